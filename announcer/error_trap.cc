@@ -1,0 +1,42 @@
+#include "announcer/error_trap.h"
+
+namespace bday::announcer {
+
+using fileio::ChannelMode;
+using fileio::ErrorNumber;
+
+std::string NumberText(int number) { return " " + std::to_string(number) + " "; }
+
+void ErrorTrap::Fail(StepLocator where, ErrorNumber error) {
+  if (busy_) FatalReport(where, error);
+  busy_ = true;
+  if (error == fileio::kFileNotFound) {
+    state_.template_missing = true;
+    busy_ = false;
+    return;
+  }
+  channels_.CloseAll();  // a screen being written keeps what it has
+  WriteErrorLog(error);
+  channels_.CloseAll();
+  throw RunEnded{};
+}
+
+// Written as pieces, one write each, so a failing write is known exactly.
+void ErrorTrap::WriteErrorLog(ErrorNumber error) {
+  Step(StepLocator::kOpenErrorLog,
+       channels_.OpenChannel(1, state_.data_prefix + "BDERROR", ChannelMode::kOutput, 128));
+  Step(StepLocator::kWriteLogHead, channels_.WriteText(1, "ERROR #"));
+  Step(StepLocator::kWriteLogNumber, channels_.WriteText(1, NumberText(error)));
+  Step(StepLocator::kWriteLogOccurredOn, channels_.WriteText(1, "OCCURRED ON "));
+  Step(StepLocator::kWriteLogDate, channels_.WriteText(1, DateText(clock_.Today())));
+  Step(StepLocator::kWriteLogLineEnd, channels_.WriteLine(1, ""));
+}
+
+void ErrorTrap::FatalReport(StepLocator where, ErrorNumber error) {
+  host_.WriteConsole("\nError" + NumberText(error) + " at pgm-ctr:" +
+                     NumberText(static_cast<int>(where)));
+  channels_.CloseAll();  // the log keeps the bytes it got
+  throw RunEnded{};
+}
+
+}  // namespace bday::announcer

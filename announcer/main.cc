@@ -1,0 +1,19 @@
+// bday: rebuilds the host's welcome screens with today's birthdays.
+// Takes no arguments, reads nothing but its files, and always exits 0.
+#include <csignal>
+
+#include "announcer/announcer_run.h"
+#include "fileio/posix_host.h"
+
+int main() {
+  // A screen sent to a closed pipe must fail as a write, not kill the run.
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    bday::fileio::PosixHost host;
+    bday::announcer::SystemClock clock;
+    bday::announcer::AnnouncerRun(host, clock);
+  } catch (...) {
+    // Nothing is left to tell; the exit status stays 0 all the same.
+  }
+  return 0;
+}

@@ -1,0 +1,51 @@
+#include "announcer/welcome_rebuild.h"
+
+#include <string>
+
+namespace bday::announcer {
+
+using fileio::ChannelMode;
+
+void RebuildWelcome(RunContext& run, std::string_view variant) {
+  RunState& state = run.state;
+  ErrorTrap& trap = run.trap;
+  fileio::FileChannels& files = run.files;
+
+  trap.Step(StepLocator::kOpenTemplate,
+            files.OpenChannel(1, state.data_prefix + std::string(variant) + ".ORI",
+                              ChannelMode::kInput, 128));
+  if (state.template_missing) {
+    files.CloseAll();
+    return;
+  }
+  trap.Step(StepLocator::kCreateScreen,
+            files.OpenChannel(2, state.screen_prefix + std::string(variant), ChannelMode::kOutput,
+                              128));
+
+  std::string line;  // one template line at a time
+  for (;;) {
+    bool at_end = true;
+    trap.Step(StepLocator::kTemplateAtEnd, files.AtEnd(1, &at_end));
+    if (at_end) break;
+    trap.Step(StepLocator::kReadTemplateLine, files.ReadLine(1, &line));
+    trap.Step(StepLocator::kWriteScreenLine, files.WriteLine(2, line));
+  }
+  trap.Step(StepLocator::kCloseTemplate, files.CloseChannel(1));
+
+  trap.Step(StepLocator::kWriteGreeting,
+            files.WriteLine(2, "Happy Birthday to the following users:"));
+  if (state.birthday_count != 0) {
+    trap.Step(StepLocator::kWriteNamesBlank, files.WriteLine(2, ""));
+    for (std::size_t i = 0; i < state.birthday_count; ++i) {
+      trap.Step(StepLocator::kWriteName, files.WriteLine(2, state.birthday_names[i]));
+    }
+  } else {
+    trap.Step(StepLocator::kWriteNoneBlankBefore, files.WriteLine(2, ""));
+    trap.Step(StepLocator::kWriteNoneText,
+              files.WriteLine(2, "None of our users have birthdays today."));
+    trap.Step(StepLocator::kWriteNoneBlankAfter, files.WriteLine(2, ""));
+  }
+  trap.Step(StepLocator::kCloseScreen, files.CloseChannel(2));
+}
+
+}  // namespace bday::announcer

@@ -1,0 +1,46 @@
+// What the channel layer holds for one open channel. Private to fileio/.
+#ifndef BDAY_FILEIO_CHANNEL_H_
+#define BDAY_FILEIO_CHANNEL_H_
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "fileio/field.h"
+#include "fileio/file_channels.h"
+#include "fileio/file_names.h"
+
+namespace bday::fileio {
+
+struct FileChannels::Channel {
+  ChannelNumber number = 0;
+  ChannelMode mode = ChannelMode::kInput;
+  Device device = Device::kNone;
+  Handle handle = -1;        // -1 until a device that is opened on first use is opened
+  bool owns_handle = false;  // false for standard input and output
+
+  // Input: one block, with room behind it for the end marker (1Ah). A block
+  // the file fills only in part gets the marker right behind its bytes, so
+  // the end of the file and a 1Ah inside it are met by the same test.
+  std::array<char, kBlockSize + 1> block{};
+  std::size_t next = 0;  // index in `block` of the next unread byte
+  std::uint64_t length_at_open = 0;
+  std::uint64_t bytes_read = 0;
+  bool bounded = true;  // files stop at length_at_open; devices when the system says so
+  bool primed = false;  // the first block has been read
+
+  // Random
+  std::size_t record_length = 0;
+  std::shared_ptr<RecordBuffer> record;
+  bool last_read_complete = false;
+};
+
+// Which directions a device allows, and the system path of those opened on
+// first use (nullptr for the others).
+bool DeviceCanRead(Device device);
+bool DeviceCanWrite(Device device);
+const char* DevicePath(Device device);
+
+}  // namespace bday::fileio
+
+#endif  // BDAY_FILEIO_CHANNEL_H_

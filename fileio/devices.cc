@@ -1,0 +1,66 @@
+// Device channels: KYBD: reads standard input, SCRN: writes standard output,
+// NULL: reads as an empty file and swallows writes, LPT1:-LPT3: and
+// COM1:-COM2: reach the system's printer and serial devices, opened on first
+// use. Settings after the colon are ignored.
+#include "fileio/channel.h"
+
+namespace bday::fileio {
+
+bool DeviceCanRead(Device device) {
+  switch (device) {
+    case Device::kKeyboard:
+    case Device::kNull:
+    case Device::kSerial1:
+    case Device::kSerial2:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool DeviceCanWrite(Device device) { return device != Device::kKeyboard; }
+
+const char* DevicePath(Device device) {
+  switch (device) {
+    case Device::kPrinter1:
+      return "/dev/lp0";
+    case Device::kPrinter2:
+      return "/dev/lp1";
+    case Device::kPrinter3:
+      return "/dev/lp2";
+    case Device::kSerial1:
+      return "/dev/ttyS0";
+    case Device::kSerial2:
+      return "/dev/ttyS1";
+    default:
+      return nullptr;
+  }
+}
+
+ErrorNumber FileChannels::DeviceHandle(Channel& channel, bool for_writing, Handle* handle) {
+  if (for_writing ? !DeviceCanWrite(channel.device) : !DeviceCanRead(channel.device)) {
+    return kWrongDirection;
+  }
+  if (channel.device == Device::kKeyboard) {
+    *handle = host_.StandardInput();
+  } else if (channel.device == Device::kScreen) {
+    *handle = host_.StandardOutput();
+  } else {
+    if (channel.handle < 0) {
+      const bool serial = channel.device == Device::kSerial1 || channel.device == Device::kSerial2;
+      const int error = host_.Open(DevicePath(channel.device),
+                                   serial ? OpenHow::kReadWriteExisting
+                                          : OpenHow::kWriteTruncateExisting,
+                                   &channel.handle);
+      if (error != 0) {
+        channel.handle = -1;
+        return ErrorNumberForErrno(error);
+      }
+      channel.owns_handle = true;
+    }
+    *handle = channel.handle;
+  }
+  return kOk;
+}
+
+}  // namespace bday::fileio

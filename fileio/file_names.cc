@@ -1,0 +1,126 @@
+#include "fileio/file_names.h"
+
+#include <array>
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+namespace bday::fileio {
+namespace {
+
+constexpr std::array<std::pair<std::string_view, Device>, 8> kDevices{{
+    {"KYBD:", Device::kKeyboard},
+    {"SCRN:", Device::kScreen},
+    {"NULL:", Device::kNull},
+    {"LPT1:", Device::kPrinter1},
+    {"LPT2:", Device::kPrinter2},
+    {"LPT3:", Device::kPrinter3},
+    {"COM1:", Device::kSerial1},
+    {"COM2:", Device::kSerial2},
+}};
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// `stored` equals the upper-cased `part` when both are upper-cased.
+bool SameIgnoringCase(std::string_view stored, std::string_view part) {
+  if (stored.size() != part.size()) return false;
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    if (Upper(stored[i]) != part[i]) return false;
+  }
+  return true;
+}
+
+// The stored name that `part` (upper-cased) stands for: the byte-equal one
+// when there is one, else the first case-insensitive match in byte order.
+std::optional<std::string> PickStoredName(const std::vector<std::string>& names,
+                                          std::string_view part) {
+  std::optional<std::string> best;
+  for (const std::string& name : names) {
+    if (name == part) return name;
+    if (SameIgnoringCase(name, part) && (!best || name < *best)) best = name;
+  }
+  return best;
+}
+
+bool PassesUnchanged(std::string_view part) { return part.empty() || part == "." || part == ".."; }
+
+struct Resolution {
+  ErrorNumber error = kOk;  // 76 or a mapped listing failure
+  bool found = false;       // the last part exists under `path`
+  std::string path;         // stored spelling; the upper-cased last part when not found
+};
+
+// Walks `name` part by part, listing each directory on the way.
+Resolution ResolveCase(Host& host, const std::string& name) {
+  Resolution result;
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = name.find('/', start);
+    const bool last = slash == std::string::npos;
+    const std::string_view part =
+        std::string_view(name).substr(start, last ? std::string::npos : slash - start);
+    if (PassesUnchanged(part)) {
+      result.path.append(part);
+    } else {
+      // The directory holding this part, as resolved so far.
+      std::string directory = result.path;
+      if (start == 0) directory = ".";
+      const int listed = host.ListDirectory(directory, &names);
+      if (listed == ENOENT || listed == ENOTDIR) {
+        result.error = kPathNotFound;
+        return result;
+      }
+      if (listed == EACCES) {
+        // Unreadable but maybe searchable: only the exact name can work.
+        names.assign(1, std::string(part));
+      } else if (listed != 0) {
+        result.error = ErrorNumberForErrno(listed);
+        return result;
+      }
+      const std::optional<std::string> stored = PickStoredName(names, part);
+      if (!stored) {
+        if (!last) {
+          result.error = kPathNotFound;
+          return result;
+        }
+        result.path.append(part);
+        return result;  // every directory exists, the file does not
+      }
+      result.path.append(*stored);
+    }
+    if (last) break;
+    result.path.push_back('/');
+    start = slash + 1;
+  }
+  result.found = true;
+  return result;
+}
+
+}  // namespace
+
+ErrorNumber PrepareName(std::string_view name, PreparedName* prepared) {
+  if (name.size() > kMaxNameLength) name = name.substr(0, kMaxNameLength);
+  if (name.empty()) return kEmptyFileName;
+  prepared->text.assign(name);
+  for (char& c : prepared->text) c = Upper(c);
+  prepared->device = Device::kNone;
+  const std::string_view head = std::string_view(prepared->text).substr(0, 5);
+  for (const auto& [device_name, device] : kDevices) {
+    if (head == device_name) prepared->device = device;
+  }
+  return kOk;
+}
+
+ErrorNumber OpenByName(Host& host, const std::string& name, OpenHow existing,
+                       std::optional<OpenHow> create, Handle* handle) {
+  const int exact = host.Open(name, existing, handle);
+  if (exact != ENOENT) return ErrorNumberForErrno(exact);
+
+  const Resolution resolved = ResolveCase(host, name);
+  if (resolved.error != kOk) return resolved.error;
+  if (!resolved.found && !create) return kFileNotFound;
+  return ErrorNumberForErrno(host.Open(resolved.path, create.value_or(existing), handle));
+}
+
+}  // namespace bday::fileio

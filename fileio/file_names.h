@@ -1,0 +1,52 @@
+// How a channel's name becomes a device or a file the system can open.
+//
+// Names are upper-cased (a-z only) and cut to 255 bytes; on this
+// case-sensitive file system each '/'-separated part is then matched against
+// the stored names ignoring ASCII case, so "bday.dat" finds BDAY.DAT,
+// bday.dat or Bday.Dat alike.
+#ifndef BDAY_FILEIO_FILE_NAMES_H_
+#define BDAY_FILEIO_FILE_NAMES_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "fileio/error_numbers.h"
+#include "fileio/host.h"
+
+namespace bday::fileio {
+
+enum class Device {
+  kNone,  // an ordinary file
+  kKeyboard,
+  kScreen,
+  kNull,
+  kPrinter1,
+  kPrinter2,
+  kPrinter3,
+  kSerial1,
+  kSerial2,
+};
+
+struct PreparedName {
+  std::string text;              // first 255 bytes, a-z upper-cased
+  Device device = Device::kNone; // set when the first five bytes name a device
+};
+
+inline constexpr std::size_t kMaxNameLength = 255;
+
+// Cuts, upper-cases and classifies `name`; 64 for an empty name.
+ErrorNumber PrepareName(std::string_view name, PreparedName* prepared);
+
+// Opens the prepared file name `name`. The exact name is tried first with
+// `existing`; only when the system says it is missing are the directories on
+// the way listed to find a stored name that differs in case. A file that is
+// still missing is created under its upper-cased name with `create`, when
+// given, or reported as 53. A missing directory on the way, or a part on the
+// way that is not a directory, gives 76.
+ErrorNumber OpenByName(Host& host, const std::string& name, OpenHow existing,
+                       std::optional<OpenHow> create, Handle* handle);
+
+}  // namespace bday::fileio
+
+#endif  // BDAY_FILEIO_FILE_NAMES_H_

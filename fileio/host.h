@@ -1,0 +1,79 @@
+// The one seam between bday and the operating system's files.
+//
+// Everything the file services do to a disk, a device or the console goes
+// through a Host. PosixHost (posix_host.h) is the real one; tests wrap it in
+// FaultHost (tests/) to count calls, record them, and fail any chosen call.
+//
+// Every call returns 0 on success or the errno value the system reported;
+// nothing here throws and nothing here maps errors (error_numbers.h does).
+//
+// Unlike the file abstractions of database engines, nothing here buffers:
+// each Write is one system call with exactly the bytes given, so whatever was
+// written before a failure is already in the file.
+#ifndef BDAY_FILEIO_HOST_H_
+#define BDAY_FILEIO_HOST_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bday::fileio {
+
+// A system file handle (a descriptor on POSIX).
+using Handle = int;
+
+// How Host::Open reaches a file.
+enum class OpenHow {
+  kReadExisting,          // read only; fails when missing
+  kReadWriteExisting,     // read and write; fails when missing
+  kReadWriteCreate,       // read and write; created empty when missing
+  kWriteTruncateExisting, // write only, cut to 0 bytes; fails when missing
+  kWriteTruncateCreate,   // write only, cut to 0 bytes; created when missing
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // Opens `path` as `how` says and sets *handle.
+  // REQUIRES: path holds no NUL byte (PosixHost answers EINVAL otherwise).
+  virtual int Open(const std::string& path, OpenHow how, Handle* handle) = 0;
+
+  // One read of up to `size` bytes at the handle's position; *got is the
+  // number of bytes delivered (0 at the end of the file).
+  virtual int Read(Handle handle, char* buffer, std::size_t size, std::size_t* got) = 0;
+
+  // One positioned read of up to `size` bytes from byte `offset`, leaving the
+  // handle's position alone.
+  virtual int ReadAt(Handle handle, std::uint64_t offset, char* buffer, std::size_t size,
+                     std::size_t* got) = 0;
+
+  // One write of `bytes`; *put is the number of bytes the system stored,
+  // which may be fewer than given (a full disk).
+  virtual int Write(Handle handle, std::string_view bytes, std::size_t* put) = 0;
+
+  // The file's current length in bytes; the position is unchanged.
+  // Answers EISDIR when the handle is a directory.
+  virtual int Length(Handle handle, std::uint64_t* length) = 0;
+
+  // Gives the handle back to the system.
+  virtual int Close(Handle handle) = 0;
+
+  // The names in directory `path` ("." and ".." left out), in no order.
+  virtual int ListDirectory(const std::string& path, std::vector<std::string>* names) = 0;
+
+  // The process's standard input and output, for the KYBD: and SCRN: devices.
+  virtual Handle StandardInput() = 0;
+  virtual Handle StandardOutput() = 0;
+
+  // Writes a last-resort message where a person at the console sees it: the
+  // controlling terminal when there is one, else standard error; never
+  // standard output. Best effort: nothing is reported back.
+  virtual void WriteConsole(std::string_view text) = 0;
+};
+
+}  // namespace bday::fileio
+
+#endif  // BDAY_FILEIO_HOST_H_
