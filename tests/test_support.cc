@@ -1,0 +1,120 @@
+#include "tests/test_support.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+namespace bday::testing {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "bday-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+  // Open to everyone, so unprivileged runs can work in it.
+  fs::permissions(path_, fs::perms::all);
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Make everything removable again, whatever a test did to the modes.
+  for (auto it = fs::recursive_directory_iterator(path_, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    if (!it->is_symlink(ignored)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+  }
+  fs::remove_all(path_, ignored);
+}
+
+void WriteFile(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string ConfigText(std::string_view screen_prefix, std::string_view data_prefix) {
+  std::string text = "Sysop's settings\r\nfor the birthday run\r\n";
+  text.append(screen_prefix).append("\r\n");
+  text.append(data_prefix).append("\r\n");
+  return text;
+}
+
+std::string UserRecord(std::string_view name, std::string_view key) {
+  std::string record(name.substr(0, 31));
+  record.resize(31, ' ');
+  record.append(key);
+  record.resize(36, ' ');
+  return record;
+}
+
+fs::path CorpusDir() { return fs::path(BDAY_SOURCE_DIR) / ".." / "shared" / "corpus"; }
+
+RunResult RunBday(const fs::path& directory, const RunOptions& options) {
+  // The captured streams and the binary's copy live apart from `directory`,
+  // so a test sees there only what bday itself left.
+  const TempDir scratch;
+  fs::path binary = BDAY_BINARY;
+  if (options.unprivileged) {
+    const fs::path copy = scratch / "bday";
+    fs::copy_file(binary, copy);
+    fs::permissions(copy, fs::perms::all);
+    binary = copy;
+  }
+  const fs::path out_path = scratch / "stdout";
+  const fs::path err_path = scratch / "stderr";
+
+  std::vector<std::string> args;
+  if (options.unprivileged) {
+    args = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+  if (!options.date.empty()) args.insert(args.end(), {"faketime", options.date + " 12:00:00"});
+  args.push_back(binary.string());
+
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    setsid();
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (in < 0 || out < 0 || err < 0 || chdir(directory.c_str()) != 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    for (const int fd : {in, out, err}) {
+      if (fd > 2) close(fd);
+    }
+    if (options.open_file_limit > 0) {
+      const rlimit limit{static_cast<rlim_t>(options.open_file_limit),
+                         static_cast<rlim_t>(options.open_file_limit)};
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  RunResult result;
+  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.standard_output = ReadFile(out_path);
+  result.standard_error = ReadFile(err_path);
+  return result;
+}
+
+}  // namespace bday::testing

@@ -1,0 +1,77 @@
+// Helpers shared by the tests: scratch directories, whole-file reads and
+// writes, a clock that says what the test wants, and a way to run the real
+// bday binary on a chosen date.
+#ifndef BDAY_TESTS_TEST_SUPPORT_H_
+#define BDAY_TESTS_TEST_SUPPORT_H_
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "announcer/clock.h"
+
+namespace bday::testing {
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void WriteFile(const std::filesystem::path& path, std::string_view bytes);
+std::string ReadFile(const std::filesystem::path& path);
+
+// Four CR LF lines: two free ones, then the two prefixes.
+std::string ConfigText(std::string_view screen_prefix, std::string_view data_prefix);
+
+// One 36-byte user record: the name blank-padded (or cut) to 31 bytes, then
+// the 5-byte key as given.
+std::string UserRecord(std::string_view name, std::string_view key);
+
+// The corpus of real screens that nobody on this project wrote.
+std::filesystem::path CorpusDir();
+
+class FixedClock final : public announcer::Clock {
+ public:
+  explicit FixedClock(announcer::CalendarDate date) : date_(date) {}
+  announcer::CalendarDate Today() override { return date_; }
+  void Set(announcer::CalendarDate date) { date_ = date; }
+
+ private:
+  announcer::CalendarDate date_;
+};
+
+struct RunOptions {
+  // The host clock the run sees (YYYY-MM-DD); empty runs on the real clock
+  // without faketime, whose library holds a descriptor of its own.
+  std::string date = "2024-07-04";
+  bool unprivileged = false;        // run as uid/gid 65534 with no groups
+  int open_file_limit = 0;          // > 0: the soft and hard RLIMIT_NOFILE
+};
+
+struct RunResult {
+  int exit_status = -1;  // -1 when the process did not exit normally
+  std::string standard_output;
+  std::string standard_error;
+};
+
+// Runs the real bday binary in `directory` under faketime, in a new session
+// (so it has no controlling terminal and its fatal report goes to standard
+// error), with standard input empty. An unprivileged run uses a copy of the
+// binary placed in `directory`, where that user can reach it.
+RunResult RunBday(const std::filesystem::path& directory, const RunOptions& options = {});
+
+}  // namespace bday::testing
+
+#endif  // BDAY_TESTS_TEST_SUPPORT_H_
