@@ -22,7 +22,8 @@ void RunSteps(RunContext& run) {
   RunState& state = run.state;
   ErrorTrap& trap = run.trap;
 
-  trap.Step(StepLocator::kOpenConfig, run.files.OpenChannel(1, "bday.dat", ChannelMode::kInput, 128));
+  trap.Step(StepLocator::kOpenConfig,
+            run.files.OpenChannel(1, "bday.dat", ChannelMode::kInput, 128));
   std::string unused;  // lines 1 and 2 are free text
   trap.Step(StepLocator::kReadConfigLine1, run.files.ReadLine(1, &unused));
   trap.Step(StepLocator::kReadConfigLine2, run.files.ReadLine(1, &unused));

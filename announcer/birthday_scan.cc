@@ -31,8 +31,7 @@ void BirthdayScan(RunContext& run) {
   // A trailing piece shorter than a record is not a record.
   const std::uint64_t records = length / kRecordLength;
   for (std::uint64_t n = 1; n <= records; ++n) {
-    run.trap.Step(StepLocator::kReadUserRecord,
-                  run.files.GetRecord(1, static_cast<double>(n)));
+    run.trap.Step(StepLocator::kReadUserRecord, run.files.GetRecord(1, static_cast<double>(n)));
     // Matches after the eleventh have no place in the greeting: passed over.
     if (birthday_key.Value() == state.today_key && state.birthday_count < kBirthdaySlots) {
       state.birthday_names[state.birthday_count] = std::string(user_name.Value());

@@ -16,7 +16,7 @@ std::string DateText(const CalendarDate& date) {
   char text[32];
   const int length =
       std::snprintf(text, sizeof text, "%02d-%02d-%04d", date.month, date.day, date.year);
-  return std::string(text, length > 0 ? static_cast<std::size_t>(length) : 0);
+  return {text, length > 0 ? static_cast<std::size_t>(length) : 0};
 }
 
 }  // namespace bday::announcer

@@ -5,7 +5,9 @@ namespace bday::announcer {
 using fileio::ChannelMode;
 using fileio::ErrorNumber;
 
-std::string NumberText(int number) { return " " + std::to_string(number) + " "; }
+std::string NumberText(int number) {
+  return " " + std::to_string(number) + " ";
+}
 
 void ErrorTrap::Fail(StepLocator where, ErrorNumber error) {
   if (busy_) FatalReport(where, error);
@@ -33,8 +35,8 @@ void ErrorTrap::WriteErrorLog(ErrorNumber error) {
 }
 
 void ErrorTrap::FatalReport(StepLocator where, ErrorNumber error) {
-  host_.WriteConsole("\nError" + NumberText(error) + " at pgm-ctr:" +
-                     NumberText(static_cast<int>(where)));
+  host_.WriteConsole("\nError" + NumberText(error) +
+                     " at pgm-ctr:" + NumberText(static_cast<int>(where)));
   channels_.CloseAll();  // the log keeps the bytes it got
   throw RunEnded{};
 }

@@ -18,9 +18,9 @@ void RebuildWelcome(RunContext& run, std::string_view variant) {
     files.CloseAll();
     return;
   }
-  trap.Step(StepLocator::kCreateScreen,
-            files.OpenChannel(2, state.screen_prefix + std::string(variant), ChannelMode::kOutput,
-                              128));
+  trap.Step(
+      StepLocator::kCreateScreen,
+      files.OpenChannel(2, state.screen_prefix + std::string(variant), ChannelMode::kOutput, 128));
 
   std::string line;  // one template line at a time
   for (;;) {

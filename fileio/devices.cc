@@ -18,7 +18,9 @@ bool DeviceCanRead(Device device) {
   }
 }
 
-bool DeviceCanWrite(Device device) { return device != Device::kKeyboard; }
+bool DeviceCanWrite(Device device) {
+  return device != Device::kKeyboard;
+}
 
 const char* DevicePath(Device device) {
   switch (device) {
@@ -48,10 +50,9 @@ ErrorNumber FileChannels::DeviceHandle(Channel& channel, bool for_writing, Handl
   } else {
     if (channel.handle < 0) {
       const bool serial = channel.device == Device::kSerial1 || channel.device == Device::kSerial2;
-      const int error = host_.Open(DevicePath(channel.device),
-                                   serial ? OpenHow::kReadWriteExisting
-                                          : OpenHow::kWriteTruncateExisting,
-                                   &channel.handle);
+      const int error = host_.Open(
+          DevicePath(channel.device),
+          serial ? OpenHow::kReadWriteExisting : OpenHow::kWriteTruncateExisting, &channel.handle);
       if (error != 0) {
         channel.handle = -1;
         return ErrorNumberForErrno(error);

@@ -24,7 +24,7 @@ class Field {
   Field(const Field&) = delete;
   Field& operator=(const Field&) = delete;
 
-  std::string_view Value() const {
+  [[nodiscard]] std::string_view Value() const {
     if (!buffer_) return {};
     return {buffer_->data() + offset_, width_};
   }

@@ -8,7 +8,9 @@ namespace bday::fileio {
 
 FileChannels::FileChannels(Host& host) : host_(host) {}
 
-FileChannels::~FileChannels() { CloseAll(); }
+FileChannels::~FileChannels() {
+  CloseAll();
+}
 
 FileChannels::Channel* FileChannels::Find(ChannelNumber number) {
   for (const auto& channel : open_) {
@@ -17,8 +19,8 @@ FileChannels::Channel* FileChannels::Find(ChannelNumber number) {
   return nullptr;
 }
 
-ErrorNumber FileChannels::OpenChannel(ChannelNumber number, std::string_view name,
-                                      ChannelMode mode, int record_length) {
+ErrorNumber FileChannels::OpenChannel(ChannelNumber number, std::string_view name, ChannelMode mode,
+                                      int record_length) {
   PreparedName prepared;
   if (const ErrorNumber error = PrepareName(name, &prepared); error != kOk) return error;
   const bool is_device = prepared.device != Device::kNone;
@@ -33,7 +35,8 @@ ErrorNumber FileChannels::OpenChannel(ChannelNumber number, std::string_view nam
     open_.reserve(open_.size() + 1);
     channel = std::make_unique<Channel>();
     if (mode == ChannelMode::kRandom) {
-      channel->record_length = static_cast<std::size_t>(std::clamp(record_length, 0, kMaxRecordLength));
+      channel->record_length =
+          static_cast<std::size_t>(std::clamp(record_length, 0, kMaxRecordLength));
       channel->record = std::make_shared<RecordBuffer>(channel->record_length, '\0');
     }
   } catch (const std::bad_alloc&) {

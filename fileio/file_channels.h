@@ -80,7 +80,8 @@ class FileChannels {
   // Binds the fields to consecutive slices of the record buffer from byte 0.
   // 50 when a field would pass the record's end: the fields before it stay
   // bound, it and those after it are left as they were.
-  [[nodiscard]] ErrorNumber FieldLayout(ChannelNumber number, std::initializer_list<FieldSpec> fields);
+  [[nodiscard]] ErrorNumber FieldLayout(ChannelNumber number,
+                                        std::initializer_list<FieldSpec> fields);
 
   // Reads record `record_number` (rounded half to even; records count from 1)
   // with one positioned read. 6 when the rounded number is outside a signed
@@ -91,7 +92,6 @@ class FileChannels {
   // The file's length now, measured by the system at each call.
   [[nodiscard]] ErrorNumber ChannelLength(ChannelNumber number, std::uint64_t* length);
 
- 
   // What is held for one open channel; defined in channel.h, which only
   // fileio/ includes.
   struct Channel;

@@ -19,7 +19,9 @@ constexpr std::array<std::pair<std::string_view, Device>, 8> kDevices{{
     {"COM2:", Device::kSerial2},
 }};
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char Upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // `stored` equals the upper-cased `part` when both are upper-cased.
 bool SameIgnoringCase(std::string_view stored, std::string_view part) {
@@ -42,7 +44,9 @@ std::optional<std::string> PickStoredName(const std::vector<std::string>& names,
   return best;
 }
 
-bool PassesUnchanged(std::string_view part) { return part.empty() || part == "." || part == ".."; }
+bool PassesUnchanged(std::string_view part) {
+  return part.empty() || part == "." || part == "..";
+}
 
 struct Resolution {
   ErrorNumber error = kOk;  // 76 or a mapped listing failure

@@ -29,8 +29,8 @@ enum class Device {
 };
 
 struct PreparedName {
-  std::string text;              // first 255 bytes, a-z upper-cased
-  Device device = Device::kNone; // set when the first five bytes name a device
+  std::string text;               // first 255 bytes, a-z upper-cased
+  Device device = Device::kNone;  // set when the first five bytes name a device
 };
 
 inline constexpr std::size_t kMaxNameLength = 255;

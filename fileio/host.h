@@ -26,11 +26,11 @@ using Handle = int;
 
 // How Host::Open reaches a file.
 enum class OpenHow {
-  kReadExisting,          // read only; fails when missing
-  kReadWriteExisting,     // read and write; fails when missing
-  kReadWriteCreate,       // read and write; created empty when missing
-  kWriteTruncateExisting, // write only, cut to 0 bytes; fails when missing
-  kWriteTruncateCreate,   // write only, cut to 0 bytes; created when missing
+  kReadExisting,           // read only; fails when missing
+  kReadWriteExisting,      // read and write; fails when missing
+  kReadWriteCreate,        // read and write; created empty when missing
+  kWriteTruncateExisting,  // write only, cut to 0 bytes; fails when missing
+  kWriteTruncateCreate,    // write only, cut to 0 bytes; created when missing
 };
 
 class Host {

@@ -69,7 +69,9 @@ int PosixHost::Length(Handle handle, std::uint64_t* length) {
   return 0;
 }
 
-int PosixHost::Close(Handle handle) { return ::close(handle) == 0 ? 0 : errno; }
+int PosixHost::Close(Handle handle) {
+  return ::close(handle) == 0 ? 0 : errno;
+}
 
 int PosixHost::ListDirectory(const std::string& path, std::vector<std::string>* names) {
   if (path.find('\0') != std::string::npos) return EINVAL;

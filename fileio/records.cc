@@ -9,7 +9,7 @@
 namespace bday::fileio {
 namespace {
 
-constexpr std::uint64_t kLastBytePosition = 0xFFFFFFFFu;  // positions are 32-bit
+constexpr std::uint64_t kLastBytePosition = 0xFFFFFFFFU;  // positions are 32-bit
 
 }  // namespace
 
@@ -49,9 +49,9 @@ ErrorNumber FileChannels::GetRecord(ChannelNumber number, double record_number) 
     got = 0;  // an empty file
   } else if (channel->device != Device::kNone) {
     return kWrongDirection;  // other devices have no records
-  } else if (const int error = host_.ReadAt(channel->handle,
-                                            (static_cast<std::uint64_t>(n) - 1) * length, buffer,
-                                            channel->record_length, &got);
+  } else if (const int error =
+                 host_.ReadAt(channel->handle, (static_cast<std::uint64_t>(n) - 1) * length, buffer,
+                              channel->record_length, &got);
              error != 0) {
     return ErrorNumberForErrno(error);
   }

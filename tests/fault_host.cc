@@ -26,8 +26,8 @@ int FaultHost::Read(fileio::Handle handle, char* buffer, std::size_t size, std::
   return Answer(base_.Read(handle, buffer, size, got));
 }
 
-int FaultHost::ReadAt(fileio::Handle handle, std::uint64_t offset, char* buffer,
-                      std::size_t size, std::size_t* got) {
+int FaultHost::ReadAt(fileio::Handle handle, std::uint64_t offset, char* buffer, std::size_t size,
+                      std::size_t* got) {
   if (Begin({HostCall::kReadAt, {}, handle, size, offset})) return Answer(fail_error_);
   return Answer(base_.ReadAt(handle, offset, buffer, size, got));
 }

@@ -17,7 +17,7 @@ enum class HostCall { kOpen, kRead, kReadAt, kWrite, kLength, kClose, kListDirec
 
 struct CallRecord {
   HostCall call;
-  std::string path;          // Open and ListDirectory
+  std::string path;  // Open and ListDirectory
   fileio::Handle handle = -1;
   std::size_t size = 0;      // bytes asked for (reads) or given (writes)
   std::uint64_t offset = 0;  // ReadAt

@@ -28,7 +28,8 @@ TempDir::~TempDir() {
   // Make everything removable again, whatever a test did to the modes.
   for (auto it = fs::recursive_directory_iterator(path_, ignored);
        it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-    if (!it->is_symlink(ignored)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    if (!it->is_symlink(ignored))
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
   }
   fs::remove_all(path_, ignored);
 }
@@ -60,7 +61,9 @@ std::string UserRecord(std::string_view name, std::string_view key) {
   return record;
 }
 
-fs::path CorpusDir() { return fs::path(BDAY_SOURCE_DIR) / ".." / "shared" / "corpus"; }
+fs::path CorpusDir() {
+  return fs::path(BDAY_SOURCE_DIR) / ".." / "shared" / "corpus";
+}
 
 RunResult RunBday(const fs::path& directory, const RunOptions& options) {
   // The captured streams and the binary's copy live apart from `directory`,

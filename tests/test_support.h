@@ -56,8 +56,8 @@ struct RunOptions {
   // The host clock the run sees (YYYY-MM-DD); empty runs on the real clock
   // without faketime, whose library holds a descriptor of its own.
   std::string date = "2024-07-04";
-  bool unprivileged = false;        // run as uid/gid 65534 with no groups
-  int open_file_limit = 0;          // > 0: the soft and hard RLIMIT_NOFILE
+  bool unprivileged = false;  // run as uid/gid 65534 with no groups
+  int open_file_limit = 0;    // > 0: the soft and hard RLIMIT_NOFILE
 };
 
 struct RunResult {
