@@ -49,16 +49,14 @@ ErrorNumber FileChannels::OpenChannel(ChannelNumber number, std::string_view nam
   if (is_device) {
     // No file-system access now; a device with a system path opens on first use.
     channel->bounded = prepared.device == Device::kNull;  // reads as an empty file
-  } else if (const ErrorNumber error = OpenFile(*channel, prepared.text, record_length);
-             error != kOk) {
+  } else if (const ErrorNumber error = OpenFile(*channel, prepared.text); error != kOk) {
     return error;
   }
   open_.push_back(std::move(channel));
   return kOk;
 }
 
-ErrorNumber FileChannels::OpenFile(Channel& channel, const std::string& name, int record_length) {
-  static_cast<void>(record_length);
+ErrorNumber FileChannels::OpenFile(Channel& channel, const std::string& name) {
   ErrorNumber error = kOk;
   switch (channel.mode) {
     case ChannelMode::kInput:

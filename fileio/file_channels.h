@@ -98,7 +98,7 @@ class FileChannels {
 
  private:
   Channel* Find(ChannelNumber number);
-  ErrorNumber OpenFile(Channel& channel, const std::string& name, int record_length);
+  ErrorNumber OpenFile(Channel& channel, const std::string& name);
   ErrorNumber FillBlock(Channel& channel);
   ErrorNumber TakeByte(Channel& channel);
   ErrorNumber DeviceHandle(Channel& channel, bool for_writing, Handle* handle);
