@@ -6,7 +6,6 @@
 // chosen write.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <array>
 #include <cerrno>
