@@ -27,7 +27,10 @@ struct FileChannels::Channel {
   std::uint64_t length_at_open = 0;
   std::uint64_t bytes_read = 0;
   bool bounded = true;  // files stop at length_at_open; devices when the system says so
-  bool primed = false;  // the first block has been read
+  // The block must be filled before its next byte is looked at: a device
+  // before its first read, and any channel whose last refill failed (the
+  // bytes behind it are still there for the next ReadLine).
+  bool refill_pending = true;
 
   // Random
   std::size_t record_length = 0;

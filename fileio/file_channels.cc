@@ -79,7 +79,6 @@ ErrorNumber FileChannels::OpenFile(Channel& channel, const std::string& name) {
   if (error == kOk && channel.mode == ChannelMode::kInput) {
     channel.length_at_open = length;
     error = FillBlock(channel);
-    channel.primed = true;
   }
   if (error != kOk) host_.Close(channel.handle);  // the open failed; its close has nothing to add
   return error;

@@ -29,7 +29,8 @@ ErrorNumber ReadableCheck(const FileChannels::Channel* channel) {
 
 ErrorNumber FileChannels::FillBlock(Channel& channel) {
   channel.next = 0;
-  channel.block[0] = kEndOfFile;  // what a failed or empty read leaves
+  channel.block[0] = kEndOfFile;
+  channel.refill_pending = false;
   if (channel.bounded && channel.bytes_read >= channel.length_at_open) return kOk;
 
   Handle handle = channel.handle;
@@ -38,6 +39,7 @@ ErrorNumber FileChannels::FillBlock(Channel& channel) {
   }
   std::size_t got = 0;
   if (const int error = host_.Read(handle, channel.block.data(), kBlockSize, &got); error != 0) {
+    channel.refill_pending = true;
     return ErrorNumberForErrno(error);
   }
   got = std::min(got, kBlockSize);
@@ -60,8 +62,7 @@ ErrorNumber FileChannels::TakeByte(Channel& channel) {
 ErrorNumber FileChannels::ReadLine(ChannelNumber number, std::string* line) {
   Channel* channel = Find(number);
   if (const ErrorNumber error = ReadableCheck(channel); error != kOk) return error;
-  if (!channel->primed) {
-    channel->primed = true;
+  if (channel->refill_pending) {
     if (const ErrorNumber error = FillBlock(*channel); error != kOk) return error;
   }
 
@@ -93,8 +94,12 @@ ErrorNumber FileChannels::AtEnd(ChannelNumber number, bool* at_end) {
     return kOk;
   }
   if (const ErrorNumber error = ReadableCheck(channel); error != kOk) return error;
-  if (!channel->primed) {
-    channel->primed = true;
+  if (channel->refill_pending) {
+    // A file knows from its length whether bytes are left; a device must read.
+    if (channel->bounded) {
+      *at_end = channel->bytes_read >= channel->length_at_open;
+      return kOk;
+    }
     if (const ErrorNumber error = FillBlock(*channel); error != kOk) return error;
   }
   *at_end = channel->block[channel->next] == kEndOfFile;

@@ -368,6 +368,46 @@ TEST(ErrorTrap, FailedTemplateReadWritesTheSameLineAgain) {
   EXPECT_EQ(ended.files.count("scr/WELCOMEC"), 0u);
 }
 
+TEST(ErrorTrap, ReadingGoesOnAfterAFailedRefill) {
+  // A read that fails takes no byte of the file away: the channel's read
+  // position stays at the first byte not yet delivered, and that byte is
+  // neither the end of the file nor 1Ah, so the next ReadLine goes on there.
+  {
+    // bday.dat: the first ReadLine takes bytes 0 to 127 of a 200-byte line
+    // and fails on the refill. The second takes the other 72 bytes, so the
+    // file's second and third lines become the prefixes.
+    const std::string config = std::string(200, 'a') + "\r\nscr/\r\ndata/\r\nother/\r\n";
+    TempDir clean_dir;
+    MakeHost(clean_dir.path(), config);
+    const Outcome clean = RunIn(clean_dir.path(), kJuly4);
+    const int fail_at = OnOpened("bday.dat", HostCall::kRead, 2)(clean.calls);
+    ASSERT_GT(fail_at, 0);
+    TempDir dir;
+    MakeHost(dir.path(), config);
+    const Outcome failed = RunIn(dir.path(), kJuly4, fail_at, ENOENT);
+    EXPECT_EQ(failed.files.count("BDERROR"), 0u);
+    // Without the failure the prefixes are "data/" and "other/", which is missing.
+    EXPECT_EQ(clean.files.count("scr/WELCOME"), 0u);
+    EXPECT_EQ(failed.files.at("scr/WELCOMEC"), "C\r\n" + Greeting({Name("Ann"), Name("Cid")}));
+  }
+  {
+    // The template: ReadLine of line 13 fails on the refill after taking
+    // its last text byte; line 12 is written again, then the copy goes on
+    // at the CR of line 13 (an empty line) and with line 14.
+    TempDir clean_dir;
+    MakeHost(clean_dir.path(), ConfigText("scr/", "data/"));
+    const Outcome clean = RunIn(clean_dir.path(), kJuly4);
+    const int fail_at = OnOpened("data/WELCOME.ORI", HostCall::kRead, 2)(clean.calls);
+    ASSERT_GT(fail_at, 0);
+    TempDir dir;
+    MakeHost(dir.path(), ConfigText("scr/", "data/"));
+    const Outcome failed = RunIn(dir.path(), kJuly4, fail_at, ENOENT);
+    EXPECT_EQ(failed.files.at("scr/WELCOME"), TemplateLines(1, 12) + TemplateLines(12, 12) +
+                                                  "\r\n" + TemplateLines(14, 14) +
+                                                  Greeting({Name("Ann"), Name("Cid")}));
+  }
+}
+
 TEST(ErrorTrap, TemplateMissingIsClearedBeforeEachVariant) {
   struct Case {
     std::string name;
