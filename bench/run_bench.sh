@@ -8,7 +8,9 @@
 # about 1 in 365 users matches).  Each program runs in its own copy of the
 # host.  Per program and size:
 #   - one run under strace -c -f      (total number of system calls)
-#   - one run under /usr/bin/time -f %M (peak RSS in KiB)
+#   - N runs under /usr/bin/time -f %M (median peak RSS in KiB: a single
+#     run's figure wanders by up to ~150 KiB from run to run, for the floor
+#     program too, whatever the host size)
 #   - N timed rounds, bday and floor alternating (median wall time)
 # and the screens WELCOME, WELCOMEC, WELCOMEG of both must be byte-identical.
 #
@@ -121,15 +123,19 @@ timed() {
   return $rc
 }
 
-median_ms() {
-  tr ' ' '\n' | grep -v '^$' | sort -n | awk '
+# median [DIVISOR] [FORMAT]: the median of the numbers on standard input
+# (separated by blanks or newlines), divided by DIVISOR.
+median() {
+  tr ' ' '\n' | grep -v '^$' | sort -n | awk -v div="${1:-1}" -v fmt="${2:-%d}" '
     { v[NR] = $1 }
     END {
       if (NR == 0) { print "n/a"; exit }
       m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-      printf "%.2f\n", m / 1000
+      printf fmt "\n", m / div
     }'
 }
+
+median_ms() { median 1000 %.2f; }
 
 syscalls_total() {
   awk '$NF == "total" { print $4 }' "$1"
@@ -185,9 +191,13 @@ for size in $sizes; do
       fi
     fi
     if [ -n "$time_bin" ]; then
-      if run "$bin" "$dir" "$log.time" "$time_bin" -f %M -o "$log.rss.txt"; then
-        rss[$prog]=$(tail -n 1 "$log.rss.txt")
-      fi
+      samples=""
+      for ((r = 1; r <= rounds; r++)); do
+        if run "$bin" "$dir" "$log.time" "$time_bin" -f %M -o "$log.rss.txt"; then
+          samples="$samples $(tail -n 1 "$log.rss.txt")"
+        fi
+      done
+      [ -z "$samples" ] || rss[$prog]=$(printf '%s\n' "$samples" | median)
     fi
   done
 
