@@ -105,6 +105,9 @@ std::vector<LineCase> LineCases() {
       {"LF last in a block, CR first in the next",
        Pattern(127) + "\n\r" + b + "\r\n",
        {Pattern(127) + "\n\r" + b}},
+      {"255-byte cut on the second block's last byte",
+       "\r" + Pattern(300),
+       {"", Pattern(255), Pattern(300).substr(255)}},
       {"1Ah first in the second block", Pattern(128) + "\x1a" + b, {Pattern(128)}},
       {"LFs skipped across two block edges", a + "\r" + std::string(300, '\n') + b, {a, b}},
   };
@@ -330,6 +333,7 @@ TEST_F(TextLines, FailedRefillSurfacesInTheReadLineThatTookTheBlocksLastByte) {
     std::string name;
     std::string bytes;
     std::string first_line;  // read before the block runs out
+    int refill = 1;          // which refill from there on fails
   };
   const std::vector<RefillCase> cases = {
       // Line 2 spans bytes 102..151; its 26th byte is the block's last.
@@ -338,6 +342,9 @@ TEST_F(TextLines, FailedRefillSurfacesInTheReadLineThatTookTheBlocksLastByte) {
       {"last byte is a skipped LF", "x\r\n" + Pattern(123) + "\r\n" + Pattern(10), "x"},
       // The 255-byte cut comes after the block's last byte.
       {"last byte inside a long line", "y\r\n" + Pattern(300), "y"},
+      // Line 2 is cut at 255 bytes exactly on the second block's last
+      // byte (byte 255): that ReadLine takes it, so it gets the failure.
+      {"255-byte cut on the block's last byte", "\r" + Pattern(300), "", 2},
   };
   for (const RefillCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -349,7 +356,7 @@ TEST_F(TextLines, FailedRefillSurfacesInTheReadLineThatTookTheBlocksLastByte) {
     ASSERT_EQ(channels_.ReadLine(1, &line), 0);
     EXPECT_EQ(line, c.first_line);
     EXPECT_EQ(host_.call_count(), before);
-    host_.FailCall(host_.call_count() + 1, EIO);
+    host_.FailCall(host_.call_count() + c.refill, EIO);
     line = "untouched";
     EXPECT_EQ(channels_.ReadLine(1, &line), 57);
     EXPECT_EQ(line, "untouched");
