@@ -8,18 +8,15 @@
 // Last, through the file seam: a user file longer than 4 GiB, which no test
 // directory can hold, to show that the record count stays exact and the
 // first record past byte 2^32 - 1 ends the run with 63.
+#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cctype>
-#include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <map>
 #include <set>
 #include <string>
@@ -233,6 +230,34 @@ TEST(RealFailures, EachEndsWithItsLogLineOrTheFatalReportAndChangesNothingElse) 
   }
 }
 
+// Marks every descriptor above 2 that this process holds close-on-exec for
+// as long as it lives, so that a run under a tight descriptor limit does not
+// inherit one (ctest, for one, hands its tests an open descriptor).
+class NoInheritedDescriptors {
+ public:
+  NoInheritedDescriptors() {
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+      const int fd = std::stoi(entry.path().filename().string());
+      if (fd <= 2) continue;
+      const int flags = fcntl(fd, F_GETFD);
+      if (flags >= 0 && (flags & FD_CLOEXEC) == 0 && fcntl(fd, F_SETFD, flags | FD_CLOEXEC) == 0) {
+        changed_.push_back(fd);
+      }
+    }
+  }
+  ~NoInheritedDescriptors() {
+    for (const int fd : changed_) {
+      const int flags = fcntl(fd, F_GETFD);
+      if (flags >= 0) fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
+    }
+  }
+  NoInheritedDescriptors(const NoInheritedDescriptors&) = delete;
+  NoInheritedDescriptors& operator=(const NoInheritedDescriptors&) = delete;
+
+ private:
+  std::vector<int> changed_;
+};
+
 // Under RLIMIT_NOFILE 4 the run has one descriptor of its own: every single
 // open succeeds until the template and its screen are wanted together. The
 // trap then closes the template and has room for the log again. No
@@ -244,7 +269,11 @@ TEST(RealFailures, OneFreeDescriptorFailsTheScreenWith67AndTheLogIsWritten) {
   fs::remove(dir / "DATA/BDAY.USR");  // the scan creates it, one open at a time
   const auto before = Snapshot(dir.path());
   const std::string date_before = LocalDateText();
-  const RunResult result = RunBday(dir.path(), {.date = "", .open_file_limit = 4});
+  RunResult result;
+  {
+    const NoInheritedDescriptors only_the_standard_three;
+    result = RunBday(dir.path(), {.date = "", .open_file_limit = 4});
+  }
   const std::string date_after = LocalDateText();
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.standard_output, "");
