@@ -230,34 +230,6 @@ TEST(RealFailures, EachEndsWithItsLogLineOrTheFatalReportAndChangesNothingElse) 
   }
 }
 
-// Marks every descriptor above 2 that this process holds close-on-exec for
-// as long as it lives, so that a run under a tight descriptor limit does not
-// inherit one (ctest, for one, hands its tests an open descriptor).
-class NoInheritedDescriptors {
- public:
-  NoInheritedDescriptors() {
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-      const int fd = std::stoi(entry.path().filename().string());
-      if (fd <= 2) continue;
-      const int flags = fcntl(fd, F_GETFD);
-      if (flags >= 0 && (flags & FD_CLOEXEC) == 0 && fcntl(fd, F_SETFD, flags | FD_CLOEXEC) == 0) {
-        changed_.push_back(fd);
-      }
-    }
-  }
-  ~NoInheritedDescriptors() {
-    for (const int fd : changed_) {
-      const int flags = fcntl(fd, F_GETFD);
-      if (flags >= 0) fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
-    }
-  }
-  NoInheritedDescriptors(const NoInheritedDescriptors&) = delete;
-  NoInheritedDescriptors& operator=(const NoInheritedDescriptors&) = delete;
-
- private:
-  std::vector<int> changed_;
-};
-
 // Under RLIMIT_NOFILE 4 the run has one descriptor of its own: every single
 // open succeeds until the template and its screen are wanted together. The
 // trap then closes the template and has room for the log again. No
@@ -269,11 +241,7 @@ TEST(RealFailures, OneFreeDescriptorFailsTheScreenWith67AndTheLogIsWritten) {
   fs::remove(dir / "DATA/BDAY.USR");  // the scan creates it, one open at a time
   const auto before = Snapshot(dir.path());
   const std::string date_before = LocalDateText();
-  RunResult result;
-  {
-    const NoInheritedDescriptors only_the_standard_three;
-    result = RunBday(dir.path(), {.date = "", .open_file_limit = 4});
-  }
+  const RunResult result = RunBday(dir.path(), {.date = "", .open_file_limit = 4});
   const std::string date_after = LocalDateText();
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.standard_output, "");

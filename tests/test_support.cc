@@ -97,9 +97,9 @@ RunResult RunBday(const fs::path& directory, const RunOptions& options) {
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    for (const int fd : {in, out, err}) {
-      if (fd > 2) close(fd);
-    }
+    // Only the standard three go to the run: a test runner's stray
+    // descriptors would count against a tight open-file limit.
+    close_range(3, ~0U, 0);
     if (options.open_file_limit > 0) {
       const rlimit limit{static_cast<rlim_t>(options.open_file_limit),
                          static_cast<rlim_t>(options.open_file_limit)};
