@@ -8,7 +8,6 @@
 // Last, through the file seam: a user file longer than 4 GiB, which no test
 // directory can hold, to show that the record count stays exact and the
 // first record past byte 2^32 - 1 ends the run with 63.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
