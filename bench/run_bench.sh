@@ -8,9 +8,10 @@
 # about 1 in 365 users matches).  Each program runs in its own copy of the
 # host.  Per program and size:
 #   - one run under strace -c -f      (total number of system calls)
-#   - N runs under /usr/bin/time -f %M (median peak RSS in KiB: a single
-#     run's figure wanders by up to ~150 KiB from run to run, for the floor
-#     program too, whatever the host size)
+#   - N runs under /usr/bin/time -f %M (median peak RSS in KiB), pinned to
+#     one CPU with address-space randomisation off (taskset, setarch -R)
+#     where those work: otherwise one run's figure wanders by up to ~170 KiB
+#     from run to run, for the floor program too, whatever the host size
 #   - N timed rounds, bday and floor alternating (median wall time)
 # and the screens WELCOME, WELCOMEC, WELCOMEG of both must be byte-identical.
 #
@@ -71,6 +72,21 @@ time_bin=/usr/bin/time
 [ -x "$time_bin" ] || time_bin=""
 [ -n "$strace_bin" ] || echo "run_bench.sh: strace not found; no system call counts" >&2
 [ -n "$time_bin" ] || echo "run_bench.sh: /usr/bin/time not found; no peak RSS" >&2
+
+# What steadies the peak RSS runs: the first CPU this script may run on, and
+# no address-space randomisation.  Each part is left out where it fails.
+rss_pin=()
+if command -v taskset >/dev/null; then
+  cpus=$(taskset -pc $$ 2>/dev/null | sed 's/.*: *//')
+  cpu=${cpus%%[-,]*}
+  case "$cpu" in
+    '' | *[!0-9]*) ;;
+    *) ! taskset -c "$cpu" true 2>/dev/null || rss_pin+=(taskset -c "$cpu") ;;
+  esac
+fi
+if command -v setarch >/dev/null && setarch -R true 2>/dev/null; then
+  rss_pin+=(setarch -R)
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/bday-bench.XXXXXX") || exit 1
 work=$(cd "$work" && pwd)
@@ -154,6 +170,7 @@ header() {
 echo "bday:  $bday"
 echo "floor: $floor"
 echo "date:  $today, rounds: $rounds"
+echo "rss:   median of $rounds run(s)${rss_pin[0]+, under ${rss_pin[*]}}"
 echo
 header
 
@@ -193,7 +210,8 @@ for size in $sizes; do
     if [ -n "$time_bin" ]; then
       samples=""
       for ((r = 1; r <= rounds; r++)); do
-        if run "$bin" "$dir" "$log.time" "$time_bin" -f %M -o "$log.rss.txt"; then
+        if run "$bin" "$dir" "$log.time" ${rss_pin[@]+"${rss_pin[@]}"} "$time_bin" -f %M \
+          -o "$log.rss.txt"; then
           samples="$samples $(tail -n 1 "$log.rss.txt")"
         fi
       done
