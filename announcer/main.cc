@@ -6,8 +6,10 @@
 #include "fileio/posix_host.h"
 
 int main() {
-  // A screen sent to a closed pipe must fail as a write, not kill the run.
+  // A screen sent to a closed pipe, or a file grown past the size limit,
+  // must fail as a write, not kill the run.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     bday::fileio::PosixHost host;
     bday::announcer::SystemClock clock;
