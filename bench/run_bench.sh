@@ -24,7 +24,7 @@
 set -u
 
 sizes="1000 100000 1000000"
-rounds=5
+rounds=11
 keep=0
 detail=0
 
