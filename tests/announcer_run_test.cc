@@ -49,21 +49,6 @@ std::string LogLine(std::string_view number, std::string_view date) {
   return "ERROR # " + std::string(number) + " OCCURRED ON " + std::string(date) + "\r\n";
 }
 
-// The process's current directory moved into `dir` for one in-process run.
-class InDirectory {
- public:
-  explicit InDirectory(const fs::path& dir) : saved_(fs::current_path()) { fs::current_path(dir); }
-  ~InDirectory() {
-    std::error_code ignored;
-    fs::current_path(saved_, ignored);
-  }
-  InDirectory(const InDirectory&) = delete;
-  InDirectory& operator=(const InDirectory&) = delete;
-
- private:
-  fs::path saved_;
-};
-
 TEST(AnnouncerRun, MissingConfigLeavesOnlyTheLogFor52InTheCurrentDirectory) {
   struct Case {
     std::string date;

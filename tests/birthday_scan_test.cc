@@ -215,21 +215,6 @@ TEST(BirthdayScan, MissingDataDirectoryGivesTheFatalReportFor76) {
   EXPECT_EQ(Tree(dir.path()), before);
 }
 
-// The process's current directory moved into `dir` for one in-process run.
-class InDirectory {
- public:
-  explicit InDirectory(const fs::path& dir) : saved_(fs::current_path()) { fs::current_path(dir); }
-  ~InDirectory() {
-    std::error_code ignored;
-    fs::current_path(saved_, ignored);
-  }
-  InDirectory(const InDirectory&) = delete;
-  InDirectory& operator=(const InDirectory&) = delete;
-
- private:
-  fs::path saved_;
-};
-
 // Runs the scan alone on "DATA/BDAY.USR" under `dir`, as the run would
 // after reading DataPrefix "data/".
 announcer::RunState ScanIn(const fs::path& dir, FaultHost& host) {

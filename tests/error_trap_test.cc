@@ -38,21 +38,6 @@ using Snapshot = std::map<std::string, std::string>;
 constexpr CalendarDate kJuly4{2024, 7, 4};     // two users match
 constexpr CalendarDate kJanuary2{2024, 1, 2};  // nobody matches
 
-// The process's current directory moved into `dir` for one in-process run.
-class InDirectory {
- public:
-  explicit InDirectory(const fs::path& dir) : saved_(fs::current_path()) { fs::current_path(dir); }
-  ~InDirectory() {
-    std::error_code ignored;
-    fs::current_path(saved_, ignored);
-  }
-  InDirectory(const InDirectory&) = delete;
-  InDirectory& operator=(const InDirectory&) = delete;
-
- private:
-  fs::path saved_;
-};
-
 Snapshot Take(const fs::path& root) {
   Snapshot files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {

@@ -233,23 +233,6 @@ class RecordingHost final : public fileio::Host {
   std::string opening_;
 };
 
-// Makes `dir` the current directory for as long as it lives.
-class ScopedCurrentDirectory {
- public:
-  explicit ScopedCurrentDirectory(const fs::path& dir) : old_(fs::current_path()) {
-    fs::current_path(dir);
-  }
-  ~ScopedCurrentDirectory() {
-    std::error_code ignored;
-    fs::current_path(old_, ignored);
-  }
-  ScopedCurrentDirectory(const ScopedCurrentDirectory&) = delete;
-  ScopedCurrentDirectory& operator=(const ScopedCurrentDirectory&) = delete;
-
- private:
-  fs::path old_;
-};
-
 // --- The hosts -------------------------------------------------------------
 
 enum class Ending { kNormal, kLog, kFatal };
@@ -452,7 +435,7 @@ RunResult Run(const Scenario& sc, int fail_at, int error, bool shorten) {
 
   RunResult result;
   {
-    const ScopedCurrentDirectory cwd(dir.path());
+    const InDirectory cwd(dir.path());
     fileio::PosixHost posix;
     FaultHost fault(posix);
     if (shorten) {

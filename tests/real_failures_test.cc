@@ -327,22 +327,6 @@ class HugeUserFileHost final : public fileio::Host {
   std::string console_;
 };
 
-class ScopedCurrentDirectory {
- public:
-  explicit ScopedCurrentDirectory(const fs::path& dir) : old_(fs::current_path()) {
-    fs::current_path(dir);
-  }
-  ~ScopedCurrentDirectory() {
-    std::error_code ignored;
-    fs::current_path(old_, ignored);
-  }
-  ScopedCurrentDirectory(const ScopedCurrentDirectory&) = delete;
-  ScopedCurrentDirectory& operator=(const ScopedCurrentDirectory&) = delete;
-
- private:
-  fs::path old_;
-};
-
 TEST(RealFailures, UserFilePast4GiBCountsRecordsExactlyAndStopsAtByte2To32With63) {
   if (kSanitizerBuild) GTEST_SKIP() << "119 million record reads: too slow under the sanitizers";
   // Positions are 32-bit: record 119,304,647 (ending at byte 4,294,967,291)
@@ -375,7 +359,7 @@ TEST(RealFailures, UserFilePast4GiBCountsRecordsExactlyAndStopsAtByte2To32With63
     HugeUserFileHost host(c.length, users.size());
     FixedClock clock({2024, 7, 4});
     {
-      const ScopedCurrentDirectory cwd(dir.path());
+      const InDirectory cwd(dir.path());
       EXPECT_NO_THROW(announcer::AnnouncerRun(host, clock));
     }
     EXPECT_EQ(host.record_reads(), kLastReadable);

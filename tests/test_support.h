@@ -42,6 +42,19 @@ std::string UserRecord(std::string_view name, std::string_view key);
 // The corpus of real screens that nobody on this project wrote.
 std::filesystem::path CorpusDir();
 
+// Makes `directory` the process's current directory for as long as it
+// lives, for runs in this process that use relative names.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::filesystem::path& directory);
+  ~InDirectory();
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
+
 class FixedClock final : public announcer::Clock {
  public:
   explicit FixedClock(announcer::CalendarDate date) : date_(date) {}

@@ -417,22 +417,6 @@ TEST(WelcomeRebuildRun, FailureEndsTheRunAndLeavesScreensAsTheyWere) {
   }
 }
 
-// Makes `dir` the current directory for as long as it lives, since the
-// program names every file relative to it.
-class InDirectory {
- public:
-  explicit InDirectory(const fs::path& dir) : saved_(fs::current_path()) { fs::current_path(dir); }
-  ~InDirectory() {
-    std::error_code ignored;
-    fs::current_path(saved_, ignored);
-  }
-  InDirectory(const InDirectory&) = delete;
-  InDirectory& operator=(const InDirectory&) = delete;
-
- private:
-  fs::path saved_;
-};
-
 TEST(WelcomeRebuildInProcess, ScreenKeepsExactlyTheWritesBeforeAFailure) {
   // Two screens, WELCOME and WELCOMEG, two names: many writes to fail.
   const std::string template_bytes =
