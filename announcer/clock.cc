@@ -1,5 +1,6 @@
 #include "announcer/clock.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -13,10 +14,12 @@ CalendarDate SystemClock::Today() {
 }
 
 std::string DateText(const CalendarDate& date) {
-  char text[32];
+  // Room for three full ints and two hyphens, so nothing is ever cut.
+  char text[40];
   const int length =
       std::snprintf(text, sizeof text, "%02d-%02d-%04d", date.month, date.day, date.year);
-  return {text, length > 0 ? static_cast<std::size_t>(length) : 0};
+  return {text, std::clamp<std::size_t>(static_cast<std::size_t>(std::max(length, 0)), 0,
+                                        sizeof text - 1)};
 }
 
 }  // namespace bday::announcer
