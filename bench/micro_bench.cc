@@ -67,8 +67,8 @@ class Workspace {
 
  private:
   Workspace() {
-    const auto& spec = bday::bench::kTemplates[0];
-    template_ = bday::bench::MakeTemplate(spec.seed, spec.title, bday::bench::kTemplateSize);
+    const auto& shape = bday::bench::kTemplates[0];
+    template_ = bday::bench::MakeTemplate(shape.seed, shape.title, bday::bench::kTemplateSize);
     bday::bench::UserRecords users{std::string(kToday)};
     users_.reserve(kRecords * bday::bench::kRecordLen);
     for (std::size_t n = 0; n < kRecords; ++n) {

@@ -18,10 +18,10 @@ ErrorNumber FileChannels::FieldLayout(ChannelNumber number,
   Channel* channel = Find(number);
   if (channel == nullptr || channel->mode != ChannelMode::kRandom) return kChannelNotOpen;
   std::size_t offset = 0;
-  for (const FieldSpec& spec : fields) {
-    if (spec.width > channel->record_length - offset) return kFieldOverflow;
-    spec.field->Bind(channel->record, offset, spec.width);
-    offset += spec.width;
+  for (const FieldSpec& slice : fields) {
+    if (slice.width > channel->record_length - offset) return kFieldOverflow;
+    slice.field->Bind(channel->record, offset, slice.width);
+    offset += slice.width;
   }
   return kOk;
 }

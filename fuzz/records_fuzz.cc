@@ -130,18 +130,18 @@ void CheckFields(const std::array<Field, 4>& fields, const Model& model) {
   }
 }
 
-ErrorNumber Layout(FileChannels& files, const std::vector<FieldSpec>& specs) {
-  switch (specs.size()) {
+ErrorNumber Layout(FileChannels& files, const std::vector<FieldSpec>& slices) {
+  switch (slices.size()) {
     case 0:
       return files.FieldLayout(1, {});
     case 1:
-      return files.FieldLayout(1, {specs[0]});
+      return files.FieldLayout(1, {slices[0]});
     case 2:
-      return files.FieldLayout(1, {specs[0], specs[1]});
+      return files.FieldLayout(1, {slices[0], slices[1]});
     case 3:
-      return files.FieldLayout(1, {specs[0], specs[1], specs[2]});
+      return files.FieldLayout(1, {slices[0], slices[1], slices[2]});
     default:
-      return files.FieldLayout(1, {specs[0], specs[1], specs[2], specs[3]});
+      return files.FieldLayout(1, {slices[0], slices[1], slices[2], slices[3]});
   }
 }
 
@@ -178,32 +178,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::size_t reads_before = host.CountOf(bday::testing::HostCall::kReadAt);
       switch (in.ConsumeIntegralInRange(0, 4)) {
         case 0: {  // FieldLayout
-          std::vector<FieldSpec> specs;
+          std::vector<FieldSpec> slices;
           std::vector<std::size_t> chosen;
           const int count = in.ConsumeIntegralInRange(0, 4);
           for (int i = 0; i < count; ++i) {
             const std::size_t which = in.ConsumeIntegralInRange<std::size_t>(0, 3);
-            specs.push_back({ConsumeWidth(in, model.record_length), &fields[which]});
+            slices.push_back({ConsumeWidth(in, model.record_length), &fields[which]});
             chosen.push_back(which);
           }
-          const ErrorNumber error = Layout(files, specs);
+          const ErrorNumber error = Layout(files, slices);
           if (!model.open) {
             FUZZ_CHECK(error == bday::fileio::kChannelNotOpen);
             break;
           }
           ErrorNumber expected = kOk;
           std::size_t offset = 0;
-          for (std::size_t i = 0; i < specs.size(); ++i) {
-            if (specs[i].width > model.record_length ||
-                offset > model.record_length - specs[i].width) {
+          for (std::size_t i = 0; i < slices.size(); ++i) {
+            if (slices[i].width > model.record_length ||
+                offset > model.record_length - slices[i].width) {
               expected = bday::fileio::kFieldOverflow;
               break;
             }
             FieldModel& m = model.fields[chosen[i]];
             m.state = FieldModel::kBound;
             m.offset = offset;
-            m.width = specs[i].width;
-            offset += specs[i].width;
+            m.width = slices[i].width;
+            offset += slices[i].width;
           }
           FUZZ_CHECK(error == expected);
           break;
