@@ -33,15 +33,17 @@ ErrorNumber FileChannels::FillBlock(Channel& channel) {
   channel.refill_pending = false;
   if (channel.bounded && channel.bytes_read >= channel.length_at_open) return kOk;
 
+  // A failure leaves the block to be filled again by the next read.
+  channel.refill_pending = true;
   Handle handle = channel.handle;
   if (channel.device != Device::kNone) {
     if (const ErrorNumber error = DeviceHandle(channel, false, &handle); error != kOk) return error;
   }
   std::size_t got = 0;
   if (const int error = host_.Read(handle, channel.block.data(), kBlockSize, &got); error != 0) {
-    channel.refill_pending = true;
     return ErrorNumberForErrno(error);
   }
+  channel.refill_pending = false;
   got = std::min(got, kBlockSize);
   if (channel.bounded) {
     got = static_cast<std::size_t>(
