@@ -26,17 +26,6 @@ constexpr std::string_view kNoneGreeting =
     "Happy Birthday to the following users:\r\n\r\n"
     "None of our users have birthdays today.\r\n\r\n";
 
-// Every path under `root`, relative to it; directories end in '/'.
-std::set<std::string> Tree(const fs::path& root) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    std::string name = fs::relative(entry.path(), root).string();
-    if (entry.is_directory()) name += '/';
-    names.insert(name);
-  }
-  return names;
-}
-
 // Runs the binary and checks what every run must do, whatever happens.
 RunResult RunChecked(const fs::path& dir, const RunOptions& options = {}) {
   RunResult result = RunBday(dir, options);
@@ -60,7 +49,7 @@ TEST(AnnouncerRun, MissingConfigLeavesOnlyTheLogFor52InTheCurrentDirectory) {
     TempDir dir;
     const RunResult result = RunChecked(dir.path(), {.date = c.date});
     EXPECT_EQ(result.standard_error, "");
-    EXPECT_EQ(Tree(dir.path()), (std::set<std::string>{"BDERROR"}));
+    EXPECT_EQ(PathsUnder(dir.path()), (std::set<std::string>{"BDERROR"}));
     EXPECT_EQ(ReadFile(dir / "BDERROR"), LogLine("52", c.date_text));
   }
 }
@@ -94,12 +83,12 @@ TEST(AnnouncerRun, UnreadableConfigEndsThroughTheLogInTheCurrentDirectory) {
     } else {
       WriteFile(dir / "bday.dat", c.config);
     }
-    const std::set<std::string> before = Tree(dir.path());
+    const std::set<std::string> before = PathsUnder(dir.path());
     RunChecked(dir.path(), {.date = "2023-12-25"});
     std::set<std::string> expected = before;
     expected.insert("BDERROR");
     // No user file is created, neither under the prefix nor here.
-    EXPECT_EQ(Tree(dir.path()), expected);
+    EXPECT_EQ(PathsUnder(dir.path()), expected);
     EXPECT_EQ(ReadFile(dir / "BDERROR"), LogLine(c.number, "12-25-2023"));
   }
 }
@@ -112,7 +101,7 @@ TEST(AnnouncerRun, EmptyDataPrefixMeansTheCurrentDirectory) {
     RunChecked(dir.path());
     // The user file is created here, the template found here, the screen
     // written here.
-    EXPECT_EQ(Tree(dir.path()),
+    EXPECT_EQ(PathsUnder(dir.path()),
               (std::set<std::string>{"bday.dat", "BDAY.USR", "WELCOME.ORI", "WELCOME"}));
     EXPECT_EQ(ReadFile(dir / "WELCOME"), "T\r\n" + std::string(kNoneGreeting));
   }
@@ -183,7 +172,7 @@ TEST(AnnouncerRun, FourthLineWithoutLineEndIsTakenWhole) {
   fs::create_directories(dir / "data" / "sub");
   WriteFile(dir / "bday.dat", "free\r\nfree\r\n\r\ndata/sub/");
   RunChecked(dir.path());
-  EXPECT_EQ(Tree(dir.path()),
+  EXPECT_EQ(PathsUnder(dir.path()),
             (std::set<std::string>{"bday.dat", "data/", "data/sub/", "data/sub/BDAY.USR"}));
 }
 
@@ -196,7 +185,7 @@ TEST(AnnouncerRun, TrailingBlanksOfThePrefixesArePartOfTheNames) {
     WriteFile(dir / "data" / " WELCOME.ORI", "with blank\r\n");
     WriteFile(dir / "data" / "WELCOME.ORI", "without blank\r\n");
     RunChecked(dir.path());
-    EXPECT_EQ(Tree(dir.path()),
+    EXPECT_EQ(PathsUnder(dir.path()),
               (std::set<std::string>{"bday.dat", "data/", "data/ WELCOME.ORI", "data/WELCOME.ORI",
                                      "data/ BDAY.USR", "scr/", "scr/ WELCOME"}));
     EXPECT_EQ(ReadFile(dir / "scr" / " WELCOME"), "with blank\r\n" + std::string(kNoneGreeting));
@@ -285,7 +274,7 @@ TEST(AnnouncerRun, MissingDataDirectoryGivesTheFatalReportAndNoFile) {
   fs::create_directory(dir / "scr");
   WriteFile(dir / "bday.dat", ConfigText("scr/", "missing/"));
   WriteFile(dir / "WELCOME.ORI", "T\r\n");
-  const std::set<std::string> before = Tree(dir.path());
+  const std::set<std::string> before = PathsUnder(dir.path());
   const RunResult result = RunChecked(dir.path());
   // The user file's open fails with 76, then the log's open under the same
   // prefix fails with 76 too, which the trap cannot log.
@@ -294,7 +283,7 @@ TEST(AnnouncerRun, MissingDataDirectoryGivesTheFatalReportAndNoFile) {
       announcer::NumberText(static_cast<int>(announcer::StepLocator::kOpenErrorLog));
   EXPECT_EQ(expected, "\nError 76  at pgm-ctr: 50 ");
   EXPECT_EQ(result.standard_error, expected);
-  EXPECT_EQ(Tree(dir.path()), before);
+  EXPECT_EQ(PathsUnder(dir.path()), before);
 }
 
 TEST(AnnouncerRun, ReadOnlyLogGivesTheFatalReportAndStaysAsItWas) {
@@ -319,7 +308,7 @@ TEST(AnnouncerRun, ReadOnlyLogGivesTheFatalReportAndStaysAsItWas) {
   EXPECT_EQ(ReadFile(dir / "data" / "BDERROR"), old_log);
   EXPECT_EQ(ReadFile(dir / "data" / "BDAY.USR"), user_file);
   EXPECT_EQ(ReadFile(dir / "scr" / "WELCOME"), "old screen\r\n");
-  EXPECT_EQ(Tree(dir.path()),
+  EXPECT_EQ(PathsUnder(dir.path()),
             (std::set<std::string>{"bday.dat", "data/", "data/WELCOME.ORI", "data/BDAY.USR",
                                    "data/BDERROR", "scr/", "scr/WELCOME"}));
 }

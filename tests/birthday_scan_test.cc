@@ -23,28 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Greeting(const std::vector<std::string>& names) {
-  std::string text = "Happy Birthday to the following users:\r\n\r\n";
-  if (names.empty()) return text + "None of our users have birthdays today.\r\n\r\n";
-  for (const std::string& name : names) text += name + "\r\n";
-  return text;
-}
-
-// The 31 name bytes that UserRecord makes of `text`.
-std::string Name(std::string_view text) {
-  return UserRecord(text, "").substr(0, 31);
-}
-
-std::set<std::string> Tree(const fs::path& root) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    std::string name = fs::relative(entry.path(), root).string();
-    if (entry.is_directory()) name += '/';
-    names.insert(name);
-  }
-  return names;
-}
-
 RunResult RunChecked(const fs::path& dir, const RunOptions& options) {
   RunResult result = RunBday(dir, options);
   EXPECT_EQ(result.exit_status, 0);
@@ -88,14 +66,14 @@ TEST(BirthdayScan, OnlyCompleteRecordsAreRead) {
   const std::string ann = UserRecord("Ann", "07-04");
   // A trailing piece of 35 bytes whose last five bytes read 07-04: it
   // would match if it were read as the last 36 bytes of the file.
-  const std::string tail = Name("Tail").substr(0, 30) + "07-04";
+  const std::string tail = PaddedName("Tail").substr(0, 30) + "07-04";
   const std::vector<ScanCase> cases = {
       {"0 bytes", "", {}},
       {"35 bytes", ann.substr(0, 35), {}},
-      {"36 bytes", ann, {Name("Ann")}},
-      {"71 bytes", ann + tail, {Name("Ann")}},
+      {"36 bytes", ann, {PaddedName("Ann")}},
+      {"71 bytes", ann + tail, {PaddedName("Ann")}},
       {"71 bytes, the first record not matching", UserRecord("Ann", "01-01") + tail, {}},
-      {"72 bytes", ann + UserRecord("Bob", "07-04"), {Name("Ann"), Name("Bob")}},
+      {"72 bytes", ann + UserRecord("Bob", "07-04"), {PaddedName("Ann"), PaddedName("Bob")}},
   };
   for (const ScanCase& c : cases) ExpectGreeting(c);
 }
@@ -104,14 +82,14 @@ TEST(BirthdayScan, KeyMatchesOnlyTheSameMonthAndDayWrittenMmDd) {
   const std::string users = UserRecord("Ann", "07-04") + UserRecord("Leap", "02-29") +
                             UserRecord("Feb28", "02-28") + UserRecord("Mar01", "03-01");
   const std::vector<ScanCase> cases = {
-      {"any year", users, {Name("Ann")}, "1999-07-04"},
-      {"any year", users, {Name("Ann")}, "2030-07-04"},
+      {"any year", users, {PaddedName("Ann")}, "1999-07-04"},
+      {"any year", users, {PaddedName("Ann")}, "2030-07-04"},
       {"the next day", users, {}, "2024-07-05"},
       {"month and day swapped", users, {}, "2024-04-07"},
-      {"leap day", users, {Name("Leap")}, "2024-02-29"},
-      {"no stand-in for 02-29 in a common year", users, {Name("Mar01")}, "2023-03-01"},
-      {"no stand-in for 02-29 in a common year", users, {Name("Feb28")}, "2023-02-28"},
-      {"the day before a leap day", users, {Name("Feb28")}, "2024-02-28"},
+      {"leap day", users, {PaddedName("Leap")}, "2024-02-29"},
+      {"no stand-in for 02-29 in a common year", users, {PaddedName("Mar01")}, "2023-03-01"},
+      {"no stand-in for 02-29 in a common year", users, {PaddedName("Feb28")}, "2023-02-28"},
+      {"the day before a leap day", users, {PaddedName("Feb28")}, "2024-02-28"},
   };
   for (const ScanCase& c : cases) ExpectGreeting(c);
 
@@ -122,9 +100,9 @@ TEST(BirthdayScan, KeyMatchesOnlyTheSameMonthAndDayWrittenMmDd) {
                                                     : UserRecord(std::string("Key ") + key, key);
   }
   // The key shifted by one byte into the name, or out of the record.
-  near_misses += Name("Shifted").substr(0, 30) + "07-04 ";
-  near_misses += Name("In name 07-04") + "01-01";
-  ExpectGreeting({"near misses", near_misses, {Name("Real")}});
+  near_misses += PaddedName("Shifted").substr(0, 30) + "07-04 ";
+  near_misses += PaddedName("In name 07-04") + "01-01";
+  ExpectGreeting({"near misses", near_misses, {PaddedName("Real")}});
 }
 
 TEST(BirthdayScan, NamesAreKeptWholeAndInFileOrder) {
@@ -136,10 +114,10 @@ TEST(BirthdayScan, NamesAreKeptWholeAndInFileOrder) {
       {"duplicates",
        UserRecord("Bob", "07-04") + UserRecord("Zed", "01-01") + UserRecord("Amy", "07-04") +
            UserRecord("Bob", "07-04"),
-       {Name("Bob"), Name("Amy"), Name("Bob")}},
+       {PaddedName("Bob"), PaddedName("Amy"), PaddedName("Bob")}},
       {"zero bytes and trailing blanks",
        raw + "07-04" + zeros + "07-04" + UserRecord("Al", "07-04"),
-       {raw, zeros, Name("Al")}},
+       {raw, zeros, PaddedName("Al")}},
   };
   for (const ScanCase& c : cases) ExpectGreeting(c);
 }
@@ -156,7 +134,7 @@ TEST(BirthdayScan, GreetingHoldsAtMostElevenNames) {
   };
   const auto first = [](int count) {
     std::vector<std::string> names;
-    for (int i = 1; i <= count; ++i) names.push_back(Name("User " + std::to_string(i)));
+    for (int i = 1; i <= count; ++i) names.push_back(PaddedName("User " + std::to_string(i)));
     return names;
   };
   // The twelfth match and later ones are passed over; the run ends
@@ -172,7 +150,7 @@ TEST(BirthdayScan, GreetingHoldsAtMostElevenNames) {
 TEST(BirthdayScan, MissingUserFileIsCreatedEmptyUnderItsUpperCasedName) {
   ScanHost host;
   RunChecked(host.dir.path(), {});
-  EXPECT_EQ(Tree(host.dir / "data"), (std::set<std::string>{"BDAY.USR", "WELCOME.ORI"}));
+  EXPECT_EQ(PathsUnder(host.dir / "data"), (std::set<std::string>{"BDAY.USR", "WELCOME.ORI"}));
   EXPECT_EQ(ReadFile(host.dir / "data" / "BDAY.USR"), "");
   EXPECT_EQ(ReadFile(host.dir / "scr" / "WELCOME"), "T\r\n" + Greeting({}));
 
@@ -180,8 +158,8 @@ TEST(BirthdayScan, MissingUserFileIsCreatedEmptyUnderItsUpperCasedName) {
   ScanHost stored;
   WriteFile(stored.dir / "data" / "Bday.Usr", UserRecord("Ann", "07-04"));
   RunChecked(stored.dir.path(), {});
-  EXPECT_EQ(Tree(stored.dir / "data"), (std::set<std::string>{"Bday.Usr", "WELCOME.ORI"}));
-  EXPECT_EQ(ReadFile(stored.dir / "scr" / "WELCOME"), "T\r\n" + Greeting({Name("Ann")}));
+  EXPECT_EQ(PathsUnder(stored.dir / "data"), (std::set<std::string>{"Bday.Usr", "WELCOME.ORI"}));
+  EXPECT_EQ(ReadFile(stored.dir / "scr" / "WELCOME"), "T\r\n" + Greeting({PaddedName("Ann")}));
 }
 
 TEST(BirthdayScan, ReadOnlyUserFileEndsTheRunBeforeAnyScreen) {
@@ -198,7 +176,7 @@ TEST(BirthdayScan, ReadOnlyUserFileEndsTheRunBeforeAnyScreen) {
   EXPECT_EQ(result.standard_error, "");
   EXPECT_EQ(ReadFile(host.dir / "data" / "BDERROR"), "ERROR # 75 OCCURRED ON 07-04-2024\r\n");
   EXPECT_EQ(ReadFile(host.dir / "scr" / "WELCOME"), "old screen\r\n");
-  EXPECT_EQ(Tree(host.dir / "scr"), (std::set<std::string>{"WELCOME"}));
+  EXPECT_EQ(PathsUnder(host.dir / "scr"), (std::set<std::string>{"WELCOME"}));
   EXPECT_EQ(ReadFile(host.UserFile()), users);
 }
 
@@ -209,10 +187,10 @@ TEST(BirthdayScan, MissingDataDirectoryGivesTheFatalReportFor76) {
   // The parent exists, the directory named last does not.
   WriteFile(dir / "bday.dat", ConfigText("scr/", "data/missing/"));
   WriteFile(dir / "data" / "WELCOME.ORI", "T\r\n");
-  const std::set<std::string> before = Tree(dir.path());
+  const std::set<std::string> before = PathsUnder(dir.path());
   const RunResult result = RunChecked(dir.path(), {});
   EXPECT_EQ(result.standard_error, "\nError 76  at pgm-ctr: 50 ");
-  EXPECT_EQ(Tree(dir.path()), before);
+  EXPECT_EQ(PathsUnder(dir.path()), before);
 }
 
 // Runs the scan alone on "DATA/BDAY.USR" under `dir`, as the run would
@@ -293,7 +271,7 @@ TEST(BirthdayScan, OnePositionedReadPerRecordAndOneCount) {
     const std::size_t kept = std::min<std::size_t>(c.records, 11);
     EXPECT_EQ(state.birthday_count, kept);
     for (std::size_t i = 0; i < kept; ++i) {
-      EXPECT_EQ(state.birthday_names[i], Name("User " + std::to_string(i + 1)));
+      EXPECT_EQ(state.birthday_names[i], PaddedName("User " + std::to_string(i + 1)));
     }
     EXPECT_EQ(state.today_key, "07-04");
   }

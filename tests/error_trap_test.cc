@@ -51,17 +51,6 @@ Snapshot Take(const fs::path& root) {
   return files;
 }
 
-std::string Name(std::string_view text) {
-  return UserRecord(text, "").substr(0, 31);
-}
-
-std::string Greeting(const std::vector<std::string>& names) {
-  std::string text = "Happy Birthday to the following users:\r\n\r\n";
-  if (names.empty()) return text + "None of our users have birthdays today.\r\n\r\n";
-  for (const std::string& name : names) text += name + "\r\n";
-  return text;
-}
-
 std::string LogLine(std::string_view number) {
   return "ERROR # " + std::string(number) + " OCCURRED ON 07-04-2024\r\n";
 }
@@ -185,8 +174,8 @@ struct ResumeCase {
 void Unchanged(Snapshot&) {}
 
 TEST(ErrorTrap, RunGoesOnAfterA53AtTheNextStepOfItsProcedure) {
-  const std::string ann = Name("Ann");
-  const std::string cid = Name("Cid");
+  const std::string ann = PaddedName("Ann");
+  const std::string cid = PaddedName("Cid");
   const std::string copied = kWelcomeTemplate;
   const auto screen = [](Snapshot& files, const std::string& bytes) {
     files["scr/WELCOME"] = bytes;
@@ -336,7 +325,7 @@ TEST(ErrorTrap, FailedTemplateReadWritesTheSameLineAgain) {
   const Outcome failed = RunIn(dir.path(), kJuly4, fail_at, ENOENT);
   const std::string& screen = failed.files.at("scr/WELCOME");
   const std::string head = TemplateLines(1, 12) + TemplateLines(12, 12);
-  const std::string tail = Greeting({Name("Ann"), Name("Cid")});
+  const std::string tail = Greeting({PaddedName("Ann"), PaddedName("Cid")});
   EXPECT_EQ(screen.substr(0, head.size()), head);
   ASSERT_GE(screen.size(), head.size() + tail.size());
   EXPECT_EQ(screen.substr(screen.size() - tail.size()), tail);
@@ -373,7 +362,8 @@ TEST(ErrorTrap, ReadingGoesOnAfterAFailedRefill) {
     EXPECT_EQ(failed.files.count("BDERROR"), 0u);
     // Without the failure the prefixes are "data/" and "other/", which is missing.
     EXPECT_EQ(clean.files.count("scr/WELCOME"), 0u);
-    EXPECT_EQ(failed.files.at("scr/WELCOMEC"), "C\r\n" + Greeting({Name("Ann"), Name("Cid")}));
+    EXPECT_EQ(failed.files.at("scr/WELCOMEC"),
+              "C\r\n" + Greeting({PaddedName("Ann"), PaddedName("Cid")}));
   }
   {
     // The template: ReadLine of line 13 fails on the refill after taking
@@ -389,7 +379,7 @@ TEST(ErrorTrap, ReadingGoesOnAfterAFailedRefill) {
     const Outcome failed = RunIn(dir.path(), kJuly4, fail_at, ENOENT);
     EXPECT_EQ(failed.files.at("scr/WELCOME"), TemplateLines(1, 12) + TemplateLines(12, 12) +
                                                   "\r\n" + TemplateLines(14, 14) +
-                                                  Greeting({Name("Ann"), Name("Cid")}));
+                                                  Greeting({PaddedName("Ann"), PaddedName("Cid")}));
   }
 }
 
@@ -413,7 +403,7 @@ TEST(ErrorTrap, TemplateMissingIsClearedBeforeEachVariant) {
       WriteFile(dir / "scr" / variant, "old screen\r\n");
     }
     const Outcome outcome = RunIn(dir.path(), kJuly4);
-    const std::string greeting = Greeting({Name("Ann"), Name("Cid")});
+    const std::string greeting = Greeting({PaddedName("Ann"), PaddedName("Cid")});
     const std::map<std::string, std::string> rebuilt = {
         {"WELCOME", kWelcomeTemplate + greeting},
         {"WELCOMEC", "C\r\n" + greeting},

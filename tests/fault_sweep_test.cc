@@ -92,13 +92,6 @@ std::string LogLine(int n, const CalendarDate& d) {
   return "ERROR #" + NumberText(n) + "OCCURRED ON " + DateString(d) + "\r\n";
 }
 
-std::string Greeting(const std::vector<std::string>& names) {
-  std::string text = "Happy Birthday to the following users:\r\n\r\n";
-  if (names.empty()) return text + "None of our users have birthdays today.\r\n\r\n";
-  for (const std::string& name : names) text += name + "\r\n";
-  return text;
-}
-
 // What copying `bytes` line by line gives: each line taken by the line
 // rules (a CR ends it unless it stands right after an LF of the line, the LFs
 // after a line-ending CR are skipped, 255 bytes at most, nothing from the

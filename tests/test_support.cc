@@ -70,9 +70,27 @@ std::string UserRecord(std::string_view name, std::string_view key) {
   return record;
 }
 
-fs::path CorpusDir() {
-  return fs::path(BDAY_SOURCE_DIR) / ".." / "shared" / "corpus";
+std::string PaddedName(std::string_view name) {
+  return UserRecord(name, "").substr(0, 31);
 }
+
+std::string Greeting(const std::vector<std::string>& names) {
+  std::string text = "Happy Birthday to the following users:\r\n\r\n";
+  if (names.empty()) return text + "None of our users have birthdays today.\r\n\r\n";
+  for (const std::string& name : names) text += name + "\r\n";
+  return text;
+}
+
+std::set<std::string> PathsUnder(const fs::path& root) {
+  std::set<std::string> paths;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    std::string name = fs::relative(entry.path(), root).string();
+    if (entry.is_directory()) name += '/';
+    paths.insert(name);
+  }
+  return paths;
+}
+
 
 RunResult RunBday(const fs::path& directory, const RunOptions& options) {
   // The captured streams and the binary's copy live apart from `directory`,

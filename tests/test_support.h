@@ -5,6 +5,7 @@
 #define BDAY_TESTS_TEST_SUPPORT_H_
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,8 +40,15 @@ std::string ConfigText(std::string_view screen_prefix, std::string_view data_pre
 // the 5-byte key as given.
 std::string UserRecord(std::string_view name, std::string_view key);
 
-// The corpus of real screens that nobody on this project wrote.
-std::filesystem::path CorpusDir();
+// The 31 name bytes that UserRecord makes of `name`.
+std::string PaddedName(std::string_view name);
+
+// The greeting a rebuilt screen ends with, for these 31-byte names; with
+// none, the no-birthday text.
+std::string Greeting(const std::vector<std::string>& names);
+
+// Every path under `root`, relative to it; directories end in '/'.
+std::set<std::string> PathsUnder(const std::filesystem::path& root);
 
 // Makes `directory` the process's current directory for as long as it
 // lives, for runs in this process that use relative names.

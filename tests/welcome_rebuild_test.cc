@@ -41,14 +41,6 @@ constexpr std::string_view kNoBirthdays =
 static_assert(kHeading.size() == 42);
 static_assert(kNoBirthdays.size() == 85);
 
-// The greeting block for these 31-byte names, in this order.
-std::string Greeting(const std::vector<std::string>& names) {
-  if (names.empty()) return std::string(kNoBirthdays);
-  std::string text(kHeading);
-  for (const std::string& name : names) text.append(name).append("\r\n");
-  return text;
-}
-
 std::string LogLine(int error) {
   return "ERROR # " + std::to_string(error) + " OCCURRED ON " + std::string(kLogDate) + "\r\n";
 }
