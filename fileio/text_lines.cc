@@ -25,6 +25,15 @@ ErrorNumber ReadableCheck(const FileChannels::Channel* channel) {
   return kOk;
 }
 
+// The same for writing: 52 when not open, 54 when the channel cannot be
+// written.
+ErrorNumber WritableCheck(const FileChannels::Channel* channel) {
+  if (channel == nullptr) return kChannelNotOpen;
+  if (channel->mode != ChannelMode::kOutput) return kWrongDirection;
+  if (channel->device != Device::kNone && !DeviceCanWrite(channel->device)) return kWrongDirection;
+  return kOk;
+}
+
 }  // namespace
 
 ErrorNumber FileChannels::FillBlock(Channel& channel) {
@@ -123,18 +132,18 @@ ErrorNumber FileChannels::Put(Channel& channel, std::string_view bytes) {
 
 ErrorNumber FileChannels::WriteText(ChannelNumber number, std::string_view text) {
   Channel* channel = Find(number);
-  if (channel == nullptr) return kChannelNotOpen;
-  if (channel->mode != ChannelMode::kOutput) return kWrongDirection;
-  if (channel->device != Device::kNone && !DeviceCanWrite(channel->device)) {
-    return kWrongDirection;
-  }
+  if (const ErrorNumber error = WritableCheck(channel); error != kOk) return error;
   if (text.empty()) return kOk;
   return Put(*channel, text);
 }
 
 ErrorNumber FileChannels::WriteLine(ChannelNumber number, std::string_view text) {
-  if (const ErrorNumber error = WriteText(number, text); error != kOk) return error;
-  return Put(*Find(number), kLineEnd);
+  Channel* channel = Find(number);
+  if (const ErrorNumber error = WritableCheck(channel); error != kOk) return error;
+  if (!text.empty()) {
+    if (const ErrorNumber error = Put(*channel, text); error != kOk) return error;
+  }
+  return Put(*channel, kLineEnd);
 }
 
 }  // namespace bday::fileio
