@@ -1,35 +1,26 @@
 #include "announcer/announcer_run.h"
 
-#include <array>
 #include <new>
 #include <string>
 #include <string_view>
 
 #include "announcer/birthday_scan.h"
+#include "announcer/config_file.h"
 #include "announcer/error_trap.h"
+#include "announcer/host_files.h"
 #include "announcer/run_context.h"
 #include "announcer/welcome_rebuild.h"
 
 namespace bday::announcer {
 namespace {
 
-using fileio::ChannelMode;
-
-constexpr std::array<std::string_view, 3> kWelcomeVariants = {"WELCOME", "WELCOMEC", "WELCOMEG"};
-
 // The straight sequence of a run; the trap decides what follows a failure.
 void RunSteps(RunContext& run) {
   RunState& state = run.state;
   ErrorTrap& trap = run.trap;
 
-  trap.Step(StepLocator::kOpenConfig,
-            run.files.OpenChannel(1, "bday.dat", ChannelMode::kInput, 128));
-  std::string unused;  // lines 1 and 2 are free text
-  trap.Step(StepLocator::kReadConfigLine1, run.files.ReadLine(1, &unused));
-  trap.Step(StepLocator::kReadConfigLine2, run.files.ReadLine(1, &unused));
-  trap.Step(StepLocator::kReadScreenPrefix, run.files.ReadLine(1, &state.screen_prefix));
-  trap.Step(StepLocator::kReadDataPrefix, run.files.ReadLine(1, &state.data_prefix));
-  trap.Step(StepLocator::kCloseConfig, run.files.CloseChannel(1));
+  ReadConfigFile(run.files, state.config,
+                 [&trap](StepLocator where, fileio::ErrorNumber error) { trap.Step(where, error); });
 
   BirthdayScan(run);
 

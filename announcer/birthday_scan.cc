@@ -1,17 +1,12 @@
 #include "announcer/birthday_scan.h"
 
+#include "announcer/host_files.h"
+#include "announcer/user_record.h"
+
 namespace bday::announcer {
 
 using fileio::ChannelMode;
 using fileio::Field;
-
-namespace {
-
-constexpr int kRecordLength = 36;
-constexpr std::size_t kNameWidth = 31;
-constexpr std::size_t kKeyWidth = 5;
-
-}  // namespace
 
 void BirthdayScan(RunContext& run) {
   RunState& state = run.state;
@@ -19,8 +14,8 @@ void BirthdayScan(RunContext& run) {
   state.birthday_count = 0;
 
   run.trap.Step(StepLocator::kOpenUserFile,
-                run.files.OpenChannel(1, state.data_prefix + "bday.usr", ChannelMode::kRandom,
-                                      kRecordLength));
+                run.files.OpenChannel(1, UserFileName(state.config.data_prefix), ChannelMode::kRandom,
+                                      static_cast<int>(kRecordLength)));
   Field user_name;
   Field birthday_key;
   run.trap.Step(StepLocator::kLayUserFields,

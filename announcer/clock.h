@@ -24,6 +24,18 @@ class SystemClock final : public Clock {
   CalendarDate Today() override;
 };
 
+// A clock that always says the date it was given: the tests' clock, and the
+// date bdayctl preview runs a night for.
+class FixedClock final : public Clock {
+ public:
+  explicit FixedClock(CalendarDate date) : date_(date) {}
+  CalendarDate Today() override { return date_; }
+  void Set(CalendarDate date) { date_ = date; }
+
+ private:
+  CalendarDate date_;
+};
+
 // MM-DD-YYYY, with leading zeros: 25 December 2023 is "12-25-2023".
 std::string DateText(const CalendarDate& date);
 

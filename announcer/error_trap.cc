@@ -1,5 +1,7 @@
 #include "announcer/error_trap.h"
 
+#include "announcer/host_files.h"
+
 namespace bday::announcer {
 
 using fileio::ChannelMode;
@@ -26,7 +28,7 @@ void ErrorTrap::Fail(StepLocator where, ErrorNumber error) {
 // Written as pieces, one write each, so a failing write is known exactly.
 void ErrorTrap::WriteErrorLog(ErrorNumber error) {
   Step(StepLocator::kOpenErrorLog,
-       channels_.OpenChannel(1, state_.data_prefix + "BDERROR", ChannelMode::kOutput, 128));
+       channels_.OpenChannel(1, ErrorLogName(state_.config.data_prefix), ChannelMode::kOutput, 128));
   Step(StepLocator::kWriteLogHead, channels_.WriteText(1, "ERROR #"));
   Step(StepLocator::kWriteLogNumber, channels_.WriteText(1, NumberText(error)));
   Step(StepLocator::kWriteLogOccurredOn, channels_.WriteText(1, "OCCURRED ON "));

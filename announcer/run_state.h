@@ -6,14 +6,13 @@
 #include <cstddef>
 #include <string>
 
+#include "announcer/config_file.h"
+#include "announcer/user_record.h"
+
 namespace bday::announcer {
 
-// The greeting names at most this many users a day.
-inline constexpr std::size_t kBirthdaySlots = 11;
-
 struct RunState {
-  std::string screen_prefix;  // line 3 of bday.dat
-  std::string data_prefix;    // line 4 of bday.dat
+  HostConfig config;  // the prefixes from bday.dat
   bool template_missing = false;
   std::string today_key;  // MM-DD, taken once at the start of the scan
   std::array<std::string, kBirthdaySlots> birthday_names;

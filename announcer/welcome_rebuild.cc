@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "announcer/greeting.h"
+#include "announcer/host_files.h"
+
 namespace bday::announcer {
 
 using fileio::ChannelMode;
@@ -12,7 +15,7 @@ void RebuildWelcome(RunContext& run, std::string_view variant) {
   fileio::FileChannels& files = run.files;
 
   trap.Step(StepLocator::kOpenTemplate,
-            files.OpenChannel(1, state.data_prefix + std::string(variant) + ".ORI",
+            files.OpenChannel(1, TemplateName(state.config.data_prefix, variant),
                               ChannelMode::kInput, 128));
   if (state.template_missing) {
     files.CloseAll();
@@ -20,7 +23,7 @@ void RebuildWelcome(RunContext& run, std::string_view variant) {
   }
   trap.Step(
       StepLocator::kCreateScreen,
-      files.OpenChannel(2, state.screen_prefix + std::string(variant), ChannelMode::kOutput, 128));
+      files.OpenChannel(2, ScreenName(state.config.screen_prefix, variant), ChannelMode::kOutput, 128));
 
   std::string line;  // one template line at a time
   for (;;) {
@@ -33,7 +36,7 @@ void RebuildWelcome(RunContext& run, std::string_view variant) {
   trap.Step(StepLocator::kCloseTemplate, files.CloseChannel(1));
 
   trap.Step(StepLocator::kWriteGreeting,
-            files.WriteLine(2, "Happy Birthday to the following users:"));
+            files.WriteLine(2, kGreetingHead));
   if (state.birthday_count != 0) {
     trap.Step(StepLocator::kWriteNamesBlank, files.WriteLine(2, ""));
     for (std::size_t i = 0; i < state.birthday_count; ++i) {
@@ -42,7 +45,7 @@ void RebuildWelcome(RunContext& run, std::string_view variant) {
   } else {
     trap.Step(StepLocator::kWriteNoneBlankBefore, files.WriteLine(2, ""));
     trap.Step(StepLocator::kWriteNoneText,
-              files.WriteLine(2, "None of our users have birthdays today."));
+              files.WriteLine(2, kNoBirthdays));
     trap.Step(StepLocator::kWriteNoneBlankAfter, files.WriteLine(2, ""));
   }
   trap.Step(StepLocator::kCloseScreen, files.CloseChannel(2));

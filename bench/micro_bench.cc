@@ -34,6 +34,7 @@
 namespace {
 
 using bday::fileio::ChannelMode;
+using bday::fileio::ErrnoHost;
 using bday::fileio::ErrorNumber;
 using bday::fileio::Field;
 using bday::fileio::FileChannels;
@@ -115,7 +116,7 @@ class Workspace {
 // A Host over files held in memory: reads copy from them, writes are
 // counted and dropped. It makes the channel layer's own work measurable
 // apart from the system's.
-class MemoryHost final : public Host {
+class MemoryHost final : public ErrnoHost {
  public:
   void AddFile(const std::string& name, const std::string& bytes) { files_[name] = bytes; }
 

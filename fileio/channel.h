@@ -38,11 +38,11 @@ struct FileChannels::Channel {
   bool last_read_complete = false;
 };
 
-// Which directions a device allows, and the system path of those opened on
-// first use (nullptr for the others).
+// Which directions a device allows, and the unit name ("LPT1", "COM2") of
+// those the host opens on first use (empty for the others).
 bool DeviceCanRead(Device device);
 bool DeviceCanWrite(Device device);
-const char* DevicePath(Device device);
+std::string_view DeviceUnit(Device device);
 
 }  // namespace bday::fileio
 

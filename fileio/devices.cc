@@ -22,20 +22,20 @@ bool DeviceCanWrite(Device device) {
   return device != Device::kKeyboard;
 }
 
-const char* DevicePath(Device device) {
+std::string_view DeviceUnit(Device device) {
   switch (device) {
     case Device::kPrinter1:
-      return "/dev/lp0";
+      return "LPT1";
     case Device::kPrinter2:
-      return "/dev/lp1";
+      return "LPT2";
     case Device::kPrinter3:
-      return "/dev/lp2";
+      return "LPT3";
     case Device::kSerial1:
-      return "/dev/ttyS0";
+      return "COM1";
     case Device::kSerial2:
-      return "/dev/ttyS1";
+      return "COM2";
     default:
-      return nullptr;
+      return {};
   }
 }
 
@@ -51,11 +51,11 @@ ErrorNumber FileChannels::DeviceHandle(Channel& channel, bool for_writing, Handl
     if (channel.handle < 0) {
       const bool serial = channel.device == Device::kSerial1 || channel.device == Device::kSerial2;
       const int error = host_.Open(
-          DevicePath(channel.device),
+          host_.DevicePath(DeviceUnit(channel.device)),
           serial ? OpenHow::kReadWriteExisting : OpenHow::kWriteTruncateExisting, &channel.handle);
       if (error != 0) {
         channel.handle = -1;
-        return ErrorNumberForErrno(error);
+        return host_.ErrorNumberFor(error);
       }
       channel.owns_handle = true;
     }

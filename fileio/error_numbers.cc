@@ -1,44 +1,59 @@
 #include "fileio/error_numbers.h"
 
-#include <cerrno>
-
 namespace bday::fileio {
 
-ErrorNumber ErrorNumberForErrno(int error) {
+std::string_view ErrorMeaning(ErrorNumber error) {
   switch (error) {
-    case 0:
-      return kOk;
-    case ENOENT:
-      return kFileNotFound;
-    case ENOTDIR:
-      return kPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case ETXTBSY:
-      return kAccessDenied;
-    case EROFS:
-      return kWriteProtected;
-    case EMFILE:
-    case ENFILE:
-      return kTooManyFiles;
-    case ENOMEM:
-      return kOutOfMemory;
-    case EXDEV:
-      return kNotSameDevice;
-    case ENOSPC:
-    case EDQUOT:
-      return kDiskFull;
-    case EIO:
-    case ENXIO:
-    case ENODEV:
-      return kDeviceError;
-    case ENOMEDIUM:
-      return kDriveNotReady;
-    case EMEDIUMTYPE:
-      return kMediumError;
+    case kOk:
+      return "no error";
+    case kBadRecordLength:
+      return "internal: a record length outside 1 to 32735";
+    case kOverflow:
+      return "internal: a record number too large";
+    case kOutOfMemory:
+      return "the system ran out of memory";
+    case kNoChannelMemory:
+      return "no memory for another open file";
+    case kOutOfPaper:
+      return "the printer is out of paper";
+    case kFieldOverflow:
+      return "internal: a record layout wider than the record";
+    case kSystemFailure:
+      return "a system failure";
+    case kChannelNotOpen:
+      return "a file that should be open is not (bday.dat missing, for example)";
+    case kFileNotFound:
+      return "file not found";
+    case kWrongDirection:
+      return "a device used in the wrong direction (reading SCRN:, say)";
+    case kChannelAlreadyOpen:
+      return "internal: a channel already open";
+    case kDeviceError:
+      return "device error";
+    case kDiskFull:
+      return "disk full";
+    case kReadPastEnd:
+      return "bday.dat has fewer than four lines ended by CR";
+    case kBadRecordNumber:
+      return "a user file too large to be addressed (beyond 4 GiB)";
+    case kEmptyFileName:
+      return "internal: an empty file name";
+    case kTooManyFiles:
+      return "too many open files";
+    case kWriteProtected:
+      return "the disk is read-only";
+    case kDriveNotReady:
+      return "drive not ready (no medium)";
+    case kMediumError:
+      return "medium error";
+    case kNotSameDevice:
+      return "not the same device";
+    case kAccessDenied:
+      return "access denied, or a directory where a file was expected";
+    case kPathNotFound:
+      return "a directory on the way does not exist";
     default:
-      return kSystemFailure;
+      return "unknown error";
   }
 }
 

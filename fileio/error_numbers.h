@@ -1,7 +1,9 @@
-// The numbers by which file operations report failure, and the one table
-// that turns a system errno into them.
+// The numbers by which file operations report failure, and what each means
+// to an operator. Each host turns its system's codes into them (host.h).
 #ifndef BDAY_FILEIO_ERROR_NUMBERS_H_
 #define BDAY_FILEIO_ERROR_NUMBERS_H_
+
+#include <string_view>
 
 namespace bday::fileio {
 
@@ -33,10 +35,9 @@ inline constexpr ErrorNumber kNotSameDevice = 74;
 inline constexpr ErrorNumber kAccessDenied = 75;
 inline constexpr ErrorNumber kPathNotFound = 76;
 
-// The number for a failure the system reported as `error` (an errno value).
-// ENOENT gives 53 here; an open that needs to tell a missing file (53) from
-// a missing directory (76) decides that itself (name_resolver.h).
-ErrorNumber ErrorNumberForErrno(int error);
+// What `error` means, in a few words for an operator ("disk full"); an
+// unknown number gives "unknown error".
+std::string_view ErrorMeaning(ErrorNumber error);
 
 }  // namespace bday::fileio
 

@@ -75,7 +75,7 @@ ErrorNumber FileChannels::OpenFile(Channel& channel, const std::string& name) {
   channel.owns_handle = true;
 
   std::uint64_t length = 0;
-  error = ErrorNumberForErrno(host_.Length(channel.handle, &length));
+  error = host_.ErrorNumberFor(host_.Length(channel.handle, &length));
   if (error == kOk && channel.mode == ChannelMode::kInput) {
     channel.length_at_open = length;
     error = FillBlock(channel);
@@ -88,7 +88,7 @@ ErrorNumber FileChannels::Close(Channel& channel) {
   // Fields keep the buffer's last bytes; the channel lets go of its share.
   channel.record.reset();
   if (!channel.owns_handle) return kOk;
-  return ErrorNumberForErrno(host_.Close(channel.handle));
+  return host_.ErrorNumberFor(host_.Close(channel.handle));
 }
 
 ErrorNumber FileChannels::CloseChannel(ChannelNumber number) {

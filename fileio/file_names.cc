@@ -1,7 +1,6 @@
 #include "fileio/file_names.h"
 
 #include <array>
-#include <cerrno>
 #include <utility>
 #include <vector>
 
@@ -21,27 +20,6 @@ constexpr std::array<std::pair<std::string_view, Device>, 8> kDevices{{
 
 char Upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-// `stored` equals the upper-cased `part` when both are upper-cased.
-bool SameIgnoringCase(std::string_view stored, std::string_view part) {
-  if (stored.size() != part.size()) return false;
-  for (std::size_t i = 0; i < stored.size(); ++i) {
-    if (Upper(stored[i]) != part[i]) return false;
-  }
-  return true;
-}
-
-// The stored name that `part` (upper-cased) stands for: the byte-equal one
-// when there is one, else the first case-insensitive match in byte order.
-std::optional<std::string> PickStoredName(const std::vector<std::string>& names,
-                                          std::string_view part) {
-  std::optional<std::string> best;
-  for (const std::string& name : names) {
-    if (name == part) return name;
-    if (SameIgnoringCase(name, part) && (!best || name < *best)) best = name;
-  }
-  return best;
 }
 
 bool PassesUnchanged(std::string_view part) {
@@ -70,16 +48,16 @@ Resolution ResolveCase(Host& host, const std::string& name) {
       // The directory holding this part, as resolved so far.
       std::string directory = result.path;
       if (start == 0) directory = ".";
-      const int listed = host.ListDirectory(directory, &names);
-      if (listed == ENOENT || listed == ENOTDIR) {
+      const ErrorNumber listed = host.ErrorNumberFor(host.ListDirectory(directory, &names));
+      if (listed == kFileNotFound || listed == kPathNotFound) {
         result.error = kPathNotFound;
         return result;
       }
-      if (listed == EACCES) {
+      if (listed == kAccessDenied) {
         // Unreadable but maybe searchable: only the exact name can work.
         names.assign(1, std::string(part));
-      } else if (listed != 0) {
-        result.error = ErrorNumberForErrno(listed);
+      } else if (listed != kOk) {
+        result.error = listed;
         return result;
       }
       const std::optional<std::string> stored = PickStoredName(names, part);
@@ -103,6 +81,24 @@ Resolution ResolveCase(Host& host, const std::string& name) {
 
 }  // namespace
 
+bool SameIgnoringCase(std::string_view stored, std::string_view part) {
+  if (stored.size() != part.size()) return false;
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    if (Upper(stored[i]) != part[i]) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> PickStoredName(const std::vector<std::string>& names,
+                                          std::string_view part) {
+  std::optional<std::string> best;
+  for (const std::string& name : names) {
+    if (name == part) return name;
+    if (SameIgnoringCase(name, part) && (!best || name < *best)) best = name;
+  }
+  return best;
+}
+
 ErrorNumber PrepareName(std::string_view name, PreparedName* prepared) {
   if (name.size() > kMaxNameLength) name = name.substr(0, kMaxNameLength);
   if (name.empty()) return kEmptyFileName;
@@ -118,13 +114,36 @@ ErrorNumber PrepareName(std::string_view name, PreparedName* prepared) {
 
 ErrorNumber OpenByName(Host& host, const std::string& name, OpenHow existing,
                        std::optional<OpenHow> create, Handle* handle) {
-  const int exact = host.Open(name, existing, handle);
-  if (exact != ENOENT) return ErrorNumberForErrno(exact);
+  const ErrorNumber exact = host.ErrorNumberFor(host.Open(name, existing, handle));
+  if (exact != kFileNotFound) return exact;
+  if (host.NamesIgnoreCase()) {
+    // The system has matched every spelling already; what is missing is missing.
+    if (!create) return kFileNotFound;
+    return host.ErrorNumberFor(host.Open(name, *create, handle));
+  }
 
   const Resolution resolved = ResolveCase(host, name);
   if (resolved.error != kOk) return resolved.error;
   if (!resolved.found && !create) return kFileNotFound;
-  return ErrorNumberForErrno(host.Open(resolved.path, create.value_or(existing), handle));
+  return host.ErrorNumberFor(host.Open(resolved.path, create.value_or(existing), handle));
+}
+
+StoredName FindStoredName(Host& host, const std::string& name) {
+  StoredName result;
+  result.path = name;
+  if (host.NamesIgnoreCase()) {
+    Handle handle = -1;
+    const ErrorNumber error = host.ErrorNumberFor(host.Open(name, OpenHow::kReadExisting, &handle));
+    if (error == kOk) host.Close(handle);
+    result.found = error != kFileNotFound && error != kPathNotFound;
+    if (error == kPathNotFound) result.error = error;
+    return result;
+  }
+  const Resolution resolved = ResolveCase(host, name);
+  result.error = resolved.error;
+  result.found = resolved.found;
+  result.path = resolved.path;
+  return result;
 }
 
 }  // namespace bday::fileio

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fileio/error_numbers.h"
 #include "fileio/host.h"
@@ -46,6 +47,25 @@ ErrorNumber PrepareName(std::string_view name, PreparedName* prepared);
 // way that is not a directory, gives 76.
 ErrorNumber OpenByName(Host& host, const std::string& name, OpenHow existing,
                        std::optional<OpenHow> create, Handle* handle);
+
+// Where OpenByName would find the prepared file name `name`, without opening
+// anything for writing: for tools that must name the file a run will use.
+struct StoredName {
+  ErrorNumber error = kOk;  // 76 when a directory on the way is missing
+  bool found = false;       // the file exists
+  std::string path;         // its stored spelling; when missing, the name it is created under
+};
+StoredName FindStoredName(Host& host, const std::string& name);
+
+// Whether the stored name `stored` matches `part`, an upper-cased name,
+// ignoring ASCII case.
+bool SameIgnoringCase(std::string_view stored, std::string_view part);
+
+// Of the stored names of one directory, the one that `part` (upper-cased)
+// stands for: the byte-equal one when there is one, else the first
+// case-insensitive match in byte order; nothing when none matches.
+std::optional<std::string> PickStoredName(const std::vector<std::string>& names,
+                                          std::string_view part);
 
 }  // namespace bday::fileio
 

@@ -4,8 +4,10 @@
 // through a Host. PosixHost (posix_host.h) is the real one; tests wrap it in
 // FaultHost (tests/) to count calls, record them, and fail any chosen call.
 //
-// Every call returns 0 on success or the errno value the system reported;
-// nothing here throws and nothing here maps errors (error_numbers.h does).
+// Every call returns 0 on success or the code the system reported (an errno
+// value on POSIX, a GetLastError code on Windows); nothing here throws. Each
+// host turns its own codes into ErrorNumbers with ErrorNumberFor, through a
+// table of its own, so nothing above the hosts knows which system runs.
 //
 // Unlike the file abstractions of database engines, nothing here buffers:
 // each Write is one system call with exactly the bytes given, so whatever was
@@ -18,6 +20,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "fileio/error_numbers.h"
 
 namespace bday::fileio {
 
@@ -72,6 +76,24 @@ class Host {
   // controlling terminal when there is one, else standard error; never
   // standard output. Best effort: nothing is reported back.
   virtual void WriteConsole(std::string_view text) = 0;
+
+  // --- What this host's answers mean. None of these reaches the system. ---
+
+  // The ErrorNumber for `code`, an answer of one of the calls above (0 gives
+  // kOk). A missing file gives 53 and a missing directory on the way 76.
+  virtual ErrorNumber ErrorNumberFor(int code) const = 0;
+
+  // The system's own words for `code`, for messages to a person.
+  virtual std::string DescribeCode(int code) const = 0;
+
+  // True when the system itself matches names without regard to case. The
+  // file layer then asks for a name as it is; otherwise it lists the
+  // directories on the way to find a stored name that differs in case.
+  virtual bool NamesIgnoreCase() const = 0;
+
+  // The path that Open is given to reach the printer or serial unit `unit`
+  // ("LPT1" to "LPT3", "COM1", "COM2").
+  virtual std::string DevicePath(std::string_view unit) const = 0;
 };
 
 }  // namespace bday::fileio

@@ -2,12 +2,14 @@
 #ifndef BDAY_FILEIO_POSIX_HOST_H_
 #define BDAY_FILEIO_POSIX_HOST_H_
 
-#include "fileio/host.h"
+#include "fileio/errno_host.h"
 
 namespace bday::fileio {
 
-class PosixHost final : public Host {
+class PosixHost final : public ErrnoHost {
  public:
+  using ErrnoHost::ErrnoHost;  // a device directory other than /dev, for tests
+
   int Open(const std::string& path, OpenHow how, Handle* handle) override;
   int Read(Handle handle, char* buffer, std::size_t size, std::size_t* got) override;
   int ReadAt(Handle handle, std::uint64_t offset, char* buffer, std::size_t size,

@@ -53,7 +53,7 @@ ErrorNumber FileChannels::GetRecord(ChannelNumber number, double record_number) 
                  host_.ReadAt(channel->handle, (static_cast<std::uint64_t>(n) - 1) * length, buffer,
                               channel->record_length, &got);
              error != 0) {
-    return ErrorNumberForErrno(error);
+    return host_.ErrorNumberFor(error);
   }
   if (got >= channel->record_length) {
     channel->last_read_complete = true;
@@ -70,7 +70,7 @@ ErrorNumber FileChannels::ChannelLength(ChannelNumber number, std::uint64_t* len
     *length = 0;
     return kOk;
   }
-  return ErrorNumberForErrno(host_.Length(channel->handle, length));
+  return host_.ErrorNumberFor(host_.Length(channel->handle, length));
 }
 
 }  // namespace bday::fileio

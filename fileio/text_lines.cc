@@ -50,7 +50,7 @@ ErrorNumber FileChannels::FillBlock(Channel& channel) {
   }
   std::size_t got = 0;
   if (const int error = host_.Read(handle, channel.block.data(), kBlockSize, &got); error != 0) {
-    return ErrorNumberForErrno(error);
+    return host_.ErrorNumberFor(error);
   }
   channel.refill_pending = false;
   got = std::min(got, kBlockSize);
@@ -125,7 +125,7 @@ ErrorNumber FileChannels::Put(Channel& channel, std::string_view bytes) {
   }
   std::size_t put = 0;
   if (const int error = host_.Write(handle, bytes, &put); error != 0) {
-    return ErrorNumberForErrno(error);
+    return host_.ErrorNumberFor(error);
   }
   return put < bytes.size() ? kDiskFull : kOk;
 }

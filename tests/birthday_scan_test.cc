@@ -199,7 +199,7 @@ announcer::RunState ScanIn(const fs::path& dir, FaultHost& host) {
   FixedClock clock({2024, 7, 4});
   fileio::FileChannels files(host);
   announcer::RunState state;
-  state.data_prefix = "data/";
+  state.config.data_prefix = "data/";
   announcer::ErrorTrap trap(files, host, clock, state);
   announcer::RunContext run{files, trap, clock, state};
   InDirectory in(dir);

@@ -60,7 +60,7 @@ struct Site {
   // Runs the failing operation and returns its number.
   std::function<int(Scenario&, int error)> run;
   bool channel_closed_after;  // the failure leaves channel 1 closed
-  bool skip_eacces = false;
+  bool skip_access_denied = false;  // the rows that give 75
 };
 
 std::vector<Site> Sites() {
@@ -114,8 +114,8 @@ std::vector<Site> Sites() {
        },
        true},
       // The exact name is missing, so the directory is listed for a stored
-      // spelling. EACCES there only means the listing is unreadable, which
-      // still leaves the exact name to try; that is not this table.
+      // spelling. Access denied there only means the listing is unreadable,
+      // which still leaves the exact name to try; that is not this table.
       {"directory listing",
        [](Scenario& s, int error) {
          s.FailNext(2, error);
@@ -195,7 +195,7 @@ TEST_F(ErrorNumbers, EveryErrnoMapsToItsNumberWhereverItHappens) {
   const std::string content = "first line\r\n" + std::string(300, 'x') + "\r\n";
   for (const Site& site : Sites()) {
     for (const ErrnoRow& row : ErrnoTable()) {
-      if (site.skip_eacces && row.error == EACCES) continue;
+      if (site.skip_access_denied && row.number == 75) continue;
       SCOPED_TRACE(site.name + ", " + strerrorname_np(row.error));
       TempDir dir;
       fs::current_path(dir.path());

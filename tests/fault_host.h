@@ -60,6 +60,12 @@ class FaultHost final : public fileio::Host {
   fileio::Handle StandardInput() override { return base_.StandardInput(); }
   fileio::Handle StandardOutput() override { return base_.StandardOutput(); }
   void WriteConsole(std::string_view text) override { console_.append(text); }
+  fileio::ErrorNumber ErrorNumberFor(int code) const override {
+    return base_.ErrorNumberFor(code);
+  }
+  std::string DescribeCode(int code) const override { return base_.DescribeCode(code); }
+  bool NamesIgnoreCase() const override { return base_.NamesIgnoreCase(); }
+  std::string DevicePath(std::string_view unit) const override { return base_.DevicePath(unit); }
 
  private:
   // Records the call; true when it is the one to fail.

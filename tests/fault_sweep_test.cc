@@ -161,7 +161,7 @@ Call MakeCall(HostCall call, const std::string& target, bool opening = false, in
 // Sits above FaultHost and notes, for every call, which file it concerns,
 // so that a failing call can be told apart from its neighbours. It numbers
 // calls exactly as FaultHost does: one per fallible call.
-class RecordingHost final : public fileio::Host {
+class RecordingHost final : public fileio::ErrnoHost {
  public:
   explicit RecordingHost(fileio::Host& inner) : inner_(inner) {}
   const std::vector<Call>& calls() const { return calls_; }

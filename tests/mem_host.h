@@ -34,11 +34,11 @@
 #include <string_view>
 #include <vector>
 
-#include "fileio/host.h"
+#include "fileio/errno_host.h"
 
 namespace bday::testing {
 
-class MemHost final : public fileio::Host {
+class MemHost final : public fileio::ErrnoHost {
  public:
   MemHost();
   ~MemHost() override;

@@ -260,7 +260,7 @@ TEST(RealFailures, OneFreeDescriptorFailsTheScreenWith67AndTheLogIsWritten) {
 
 // Answers like the real host, except that the user file claims `length`
 // bytes: reads past its real end deliver nothing, without a system call.
-class HugeUserFileHost final : public fileio::Host {
+class HugeUserFileHost final : public fileio::ErrnoHost {
  public:
   HugeUserFileHost(std::uint64_t length, std::uint64_t real_length)
       : length_(length), real_length_(real_length) {}

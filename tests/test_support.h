@@ -63,15 +63,7 @@ class InDirectory {
   std::filesystem::path previous_;
 };
 
-class FixedClock final : public announcer::Clock {
- public:
-  explicit FixedClock(announcer::CalendarDate date) : date_(date) {}
-  announcer::CalendarDate Today() override { return date_; }
-  void Set(announcer::CalendarDate date) { date_ = date; }
-
- private:
-  announcer::CalendarDate date_;
-};
+using announcer::FixedClock;
 
 struct RunOptions {
   // The host clock the run sees (YYYY-MM-DD); empty runs on the real clock

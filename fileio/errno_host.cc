@@ -1,0 +1,60 @@
+#include "fileio/errno_host.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace bday::fileio {
+
+ErrorNumber ErrorNumberForErrno(int error) {
+  switch (error) {
+    case 0:
+      return kOk;
+    case ENOENT:
+      return kFileNotFound;
+    case ENOTDIR:
+      return kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY:
+      return kAccessDenied;
+    case EROFS:
+      return kWriteProtected;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyFiles;
+    case ENOMEM:
+      return kOutOfMemory;
+    case EXDEV:
+      return kNotSameDevice;
+    case ENOSPC:
+    case EDQUOT:
+      return kDiskFull;
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+      return kDeviceError;
+    case ENOMEDIUM:
+      return kDriveNotReady;
+    case EMEDIUMTYPE:
+      return kMediumError;
+    default:
+      return kSystemFailure;
+  }
+}
+
+std::string ErrnoHost::DescribeCode(int code) const {
+  return std::strerror(code);
+}
+
+std::string ErrnoHost::DevicePath(std::string_view unit) const {
+  std::string node;
+  if (unit == "LPT1") node = "lp0";
+  if (unit == "LPT2") node = "lp1";
+  if (unit == "LPT3") node = "lp2";
+  if (unit == "COM1") node = "ttyS0";
+  if (unit == "COM2") node = "ttyS1";
+  return device_directory_ + "/" + node;
+}
+
+}  // namespace bday::fileio

@@ -1,0 +1,38 @@
+// What the hosts that answer errno values share: the POSIX host and the
+// in-memory hosts that imitate it. One table turns an errno into an
+// ErrorNumber; names tell case apart; printers and serial ports are the
+// nodes lp0-lp2 and ttyS0-ttyS1 of a device directory, /dev unless a test
+// gives one it controls.
+#ifndef BDAY_FILEIO_ERRNO_HOST_H_
+#define BDAY_FILEIO_ERRNO_HOST_H_
+
+#include <string>
+#include <string_view>
+
+#include "fileio/error_numbers.h"
+#include "fileio/host.h"
+
+namespace bday::fileio {
+
+// The number for a failure the system reported as `error`, an errno value.
+// ENOENT gives 53 here; an open that has to tell a missing file (53) from a
+// missing directory (76) decides that itself (file_names.h).
+ErrorNumber ErrorNumberForErrno(int error);
+
+class ErrnoHost : public Host {
+ public:
+  explicit ErrnoHost(std::string device_directory = "/dev")
+      : device_directory_(std::move(device_directory)) {}
+
+  ErrorNumber ErrorNumberFor(int code) const override { return ErrorNumberForErrno(code); }
+  std::string DescribeCode(int code) const override;
+  bool NamesIgnoreCase() const override { return false; }
+  std::string DevicePath(std::string_view unit) const override;
+
+ private:
+  std::string device_directory_;
+};
+
+}  // namespace bday::fileio
+
+#endif  // BDAY_FILEIO_ERRNO_HOST_H_
