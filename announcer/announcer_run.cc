@@ -19,8 +19,9 @@ void RunSteps(RunContext& run) {
   RunState& state = run.state;
   ErrorTrap& trap = run.trap;
 
-  ReadConfigFile(run.files, state.config,
-                 [&trap](StepLocator where, fileio::ErrorNumber error) { trap.Step(where, error); });
+  ReadConfigFile(run.files, state.config, [&trap](StepLocator where, fileio::ErrorNumber error) {
+    trap.Step(where, error);
+  });
 
   BirthdayScan(run);
 

@@ -14,8 +14,8 @@ void BirthdayScan(RunContext& run) {
   state.birthday_count = 0;
 
   run.trap.Step(StepLocator::kOpenUserFile,
-                run.files.OpenChannel(1, UserFileName(state.config.data_prefix), ChannelMode::kRandom,
-                                      static_cast<int>(kRecordLength)));
+                run.files.OpenChannel(1, UserFileName(state.config.data_prefix),
+                                      ChannelMode::kRandom, static_cast<int>(kRecordLength)));
   Field user_name;
   Field birthday_key;
   run.trap.Step(StepLocator::kLayUserFields,

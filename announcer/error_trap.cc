@@ -27,8 +27,8 @@ void ErrorTrap::Fail(StepLocator where, ErrorNumber error) {
 
 // Written as pieces, one write each, so a failing write is known exactly.
 void ErrorTrap::WriteErrorLog(ErrorNumber error) {
-  Step(StepLocator::kOpenErrorLog,
-       channels_.OpenChannel(1, ErrorLogName(state_.config.data_prefix), ChannelMode::kOutput, 128));
+  Step(StepLocator::kOpenErrorLog, channels_.OpenChannel(1, ErrorLogName(state_.config.data_prefix),
+                                                         ChannelMode::kOutput, 128));
   Step(StepLocator::kWriteLogHead, channels_.WriteText(1, "ERROR #"));
   Step(StepLocator::kWriteLogNumber, channels_.WriteText(1, NumberText(error)));
   Step(StepLocator::kWriteLogOccurredOn, channels_.WriteText(1, "OCCURRED ON "));

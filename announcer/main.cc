@@ -3,7 +3,7 @@
 #include <csignal>
 
 #include "announcer/announcer_run.h"
-#include "fileio/posix_host.h"
+#include "fileio/system_host.h"
 
 int main() {
   // A screen sent to a closed pipe, or a file grown past the size limit,
@@ -11,9 +11,9 @@ int main() {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
   try {
-    bday::fileio::PosixHost host;
+    const auto host = bday::fileio::MakeSystemHost();
     bday::announcer::SystemClock clock;
-    bday::announcer::AnnouncerRun(host, clock);
+    bday::announcer::AnnouncerRun(*host, clock);
   } catch (...) {
     // Nothing is left to tell; the exit status stays 0 all the same.
   }

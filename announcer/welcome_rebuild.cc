@@ -21,9 +21,9 @@ void RebuildWelcome(RunContext& run, std::string_view variant) {
     files.CloseAll();
     return;
   }
-  trap.Step(
-      StepLocator::kCreateScreen,
-      files.OpenChannel(2, ScreenName(state.config.screen_prefix, variant), ChannelMode::kOutput, 128));
+  trap.Step(StepLocator::kCreateScreen,
+            files.OpenChannel(2, ScreenName(state.config.screen_prefix, variant),
+                              ChannelMode::kOutput, 128));
 
   std::string line;  // one template line at a time
   for (;;) {
@@ -35,8 +35,7 @@ void RebuildWelcome(RunContext& run, std::string_view variant) {
   }
   trap.Step(StepLocator::kCloseTemplate, files.CloseChannel(1));
 
-  trap.Step(StepLocator::kWriteGreeting,
-            files.WriteLine(2, kGreetingHead));
+  trap.Step(StepLocator::kWriteGreeting, files.WriteLine(2, kGreetingHead));
   if (state.birthday_count != 0) {
     trap.Step(StepLocator::kWriteNamesBlank, files.WriteLine(2, ""));
     for (std::size_t i = 0; i < state.birthday_count; ++i) {
@@ -44,8 +43,7 @@ void RebuildWelcome(RunContext& run, std::string_view variant) {
     }
   } else {
     trap.Step(StepLocator::kWriteNoneBlankBefore, files.WriteLine(2, ""));
-    trap.Step(StepLocator::kWriteNoneText,
-              files.WriteLine(2, kNoBirthdays));
+    trap.Step(StepLocator::kWriteNoneText, files.WriteLine(2, kNoBirthdays));
     trap.Step(StepLocator::kWriteNoneBlankAfter, files.WriteLine(2, ""));
   }
   trap.Step(StepLocator::kCloseScreen, files.CloseChannel(2));

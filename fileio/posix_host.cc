@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "fileio/system_host.h"
+
 namespace bday::fileio {
 namespace {
 
@@ -94,6 +96,10 @@ void PosixHost::WriteConsole(std::string_view text) {
   // A console that refuses the message leaves nobody else to tell.
   [[maybe_unused]] const ssize_t ignored = ::write(fd, text.data(), text.size());
   if (tty >= 0) ::close(tty);
+}
+
+std::unique_ptr<Host> MakeSystemHost() {
+  return std::make_unique<PosixHost>();
 }
 
 }  // namespace bday::fileio

@@ -85,6 +85,18 @@ struct RunResult {
 // binary placed in `directory`, where that user can reach it.
 RunResult RunBday(const std::filesystem::path& directory, const RunOptions& options = {});
 
+struct ToolOptions {
+  std::string date;            // as RunOptions::date; empty: the real clock
+  bool unprivileged = false;   // as RunOptions::unprivileged
+  std::string standard_input;  // what the program reads on standard input
+};
+
+// Runs the real bdayctl binary with `args` in `directory`, as RunBday runs
+// bday (a new session, no controlling terminal, only the standard three
+// descriptors).
+RunResult RunBdayctl(const std::filesystem::path& directory, const std::vector<std::string>& args,
+                     const ToolOptions& options = {});
+
 }  // namespace bday::testing
 
 #endif  // BDAY_TESTS_TEST_SUPPORT_H_

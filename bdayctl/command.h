@@ -1,0 +1,53 @@
+// What every bdayctl command is given, and the shape of a row in the table
+// of commands (main.cc). A command lives in a file of its own; adding one is
+// adding that file and a row.
+#ifndef BDAY_BDAYCTL_COMMAND_H_
+#define BDAY_BDAYCTL_COMMAND_H_
+
+#include <functional>
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+namespace bday::bdayctl {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;  // the command failed, or found a problem
+inline constexpr int kExitUsage = 2;   // a usage error, or no usable bday.dat
+
+// Options that come before or after any command.
+struct GlobalOptions {
+  std::string dir;   // --dir: where bday.dat is; the current directory when empty
+  std::string file;  // --file: the user file itself, instead of the one bday.dat names
+};
+
+// Runs a parsed command and returns its exit status. By the time it runs,
+// the current directory is --dir (where a run of bday would be), and --file,
+// when given, has been made absolute.
+using CommandRunner = std::function<int()>;
+
+// Adds a command's options to its subcommand `command` and returns what runs
+// it. `global` is filled in by the time the runner is called.
+using AttachCommand = CommandRunner (*)(CLI::App& command, const GlobalOptions& global);
+
+struct CommandEntry {
+  const char* name;
+  const char* summary;  // one line for bdayctl --help
+  AttachCommand attach;
+};
+
+// One per command file.
+CommandRunner AttachList(CLI::App& command, const GlobalOptions& global);
+CommandRunner AttachAdd(CLI::App& command, const GlobalOptions& global);
+CommandRunner AttachRemove(CLI::App& command, const GlobalOptions& global);
+CommandRunner AttachImport(CLI::App& command, const GlobalOptions& global);
+CommandRunner AttachExport(CLI::App& command, const GlobalOptions& global);
+CommandRunner AttachCheck(CLI::App& command, const GlobalOptions& global);
+CommandRunner AttachStatus(CLI::App& command, const GlobalOptions& global);
+CommandRunner AttachPreview(CLI::App& command, const GlobalOptions& global);
+
+}  // namespace bday::bdayctl
+
+#endif  // BDAY_BDAYCTL_COMMAND_H_

@@ -1,0 +1,37 @@
+// CP437, the character set of the screens and of the names in the user
+// file, to and from UTF-8, what an operator types and reads. Bytes 20h-7Eh
+// are ASCII in both. The table is built in, so every build of bdayctl
+// converts the same way whatever code pages its system has.
+#ifndef BDAY_BDAYCTL_CP437_H_
+#define BDAY_BDAYCTL_CP437_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace bday::bdayctl {
+
+// How Cp437ToUtf8 treats the control bytes 00h-1Fh and 7Fh.
+enum class Controls {
+  kAsIs,      // passed through unchanged, so ANSI escapes and line ends still work
+  kAsGlyphs,  // shown as the pictures a CP437 screen draws for them (☺ ♥ ← ⌂)
+};
+
+// The UTF-8 text of the CP437 bytes `bytes`.
+std::string Cp437ToUtf8(std::string_view bytes, Controls controls);
+
+// The Unicode character CP437 shows for `byte`, taking control bytes as glyphs.
+char32_t Cp437Character(unsigned char byte);
+
+// The CP437 bytes of the UTF-8 text `text`, with no control character in
+// them. On malformed UTF-8, a character CP437 cannot hold or a control
+// character (C0, DEL or C1), returns nothing and sets *error to a message
+// that names the character: "€ (U+20AC) has no CP437 form".
+std::optional<std::string> Utf8ToCp437(std::string_view text, std::string* error);
+
+// `c` as UTF-8 bytes.
+std::string Utf8Of(char32_t c);
+
+}  // namespace bday::bdayctl
+
+#endif  // BDAY_BDAYCTL_CP437_H_

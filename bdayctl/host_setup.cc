@@ -1,0 +1,91 @@
+#include "bdayctl/host_setup.h"
+
+#include <filesystem>
+
+#include "bdayctl/tool_error.h"
+#include "fileio/file_channels.h"
+#include "fileio/file_names.h"
+
+namespace bday::bdayctl {
+
+using fileio::ErrorNumber;
+
+ConfigReading ReadHostConfig(fileio::Host& host) {
+  fileio::FileChannels files(host);
+  ConfigReading reading;
+  struct Stop {};
+  try {
+    announcer::ReadConfigFile(files, reading.config,
+                              [&reading](announcer::StepLocator where, ErrorNumber error) {
+                                if (error == fileio::kOk) return;
+                                reading.error = error;
+                                reading.failed_line = announcer::ConfigLineOf(where);
+                                throw Stop{};
+                              });
+  } catch (const Stop&) {
+    // The first failure is the one to report.
+  }
+  return reading;
+}
+
+std::string ConfigProblem(const ConfigReading& reading) {
+  const std::string name(announcer::kConfigFileName);
+  if (reading.error == fileio::kFileNotFound && reading.failed_line == 0) {
+    std::error_code ignored;
+    return name + ": not found in " + std::filesystem::current_path(ignored).string() +
+           "; bday reads it from the directory it runs in (give that one with --dir DIR)";
+  }
+  if (reading.error == fileio::kReadPastEnd) {
+    const int lines = reading.failed_line - 1;
+    return name + ": line " + std::to_string(reading.failed_line) + " is missing: the file has " +
+           std::to_string(lines) + (lines == 1 ? " line" : " lines") +
+           " ended by CR and a run needs four (lines end in CR or CR LF; an LF alone does not "
+           "end a line)";
+  }
+  std::string where = reading.failed_line == 0
+                          ? std::string()
+                          : " line " + std::to_string(reading.failed_line) + ":";
+  return name + ":" + where +
+         " cannot be read: " + std::string(fileio::ErrorMeaning(reading.error)) + " (error " +
+         std::to_string(reading.error) + ")";
+}
+
+std::optional<HostFile> LocateHostFile(fileio::Host& host, const std::string& name,
+                                       ErrorNumber* error) {
+  *error = fileio::kOk;
+  fileio::PreparedName prepared;
+  if (const ErrorNumber bad = fileio::PrepareName(name, &prepared); bad != fileio::kOk) {
+    *error = bad;
+    return std::nullopt;
+  }
+  if (prepared.device != fileio::Device::kNone) return std::nullopt;
+  const fileio::StoredName stored = fileio::FindStoredName(host, prepared.text);
+  *error = stored.error;
+  return HostFile{name, stored.path, stored.found};
+}
+
+HostFile LocateUserFile(fileio::Host& host, const GlobalOptions& global) {
+  if (!global.file.empty()) {
+    std::error_code ignored;
+    return HostFile{global.file, global.file, std::filesystem::exists(global.file, ignored)};
+  }
+  const ConfigReading reading = ReadHostConfig(host);
+  if (reading.error != fileio::kOk) throw ToolError(ConfigProblem(reading), kExitUsage);
+
+  const std::string name = announcer::UserFileName(reading.config.data_prefix);
+  ErrorNumber error = fileio::kOk;
+  const std::optional<HostFile> file = LocateHostFile(host, name, &error);
+  if (!file) {
+    throw ToolError::About(name,
+                           "the data prefix (line 4 of bday.dat) names a device, so there is "
+                           "no user file to work on; name one with --file PATH",
+                           kExitUsage);
+  }
+  if (error != fileio::kOk) {
+    throw ToolError::About(name, std::string(fileio::ErrorMeaning(error)) +
+                                     " (the data prefix is line 4 of bday.dat)");
+  }
+  return *file;
+}
+
+}  // namespace bday::bdayctl

@@ -1,0 +1,49 @@
+// Where bdayctl finds what a run of bday would use: bday.dat in the current
+// directory, read by the run's own procedure, and the user file it names,
+// found by the run's own case-insensitive lookup.
+#ifndef BDAY_BDAYCTL_HOST_SETUP_H_
+#define BDAY_BDAYCTL_HOST_SETUP_H_
+
+#include <optional>
+#include <string>
+
+#include "announcer/config_file.h"
+#include "bdayctl/command.h"
+#include "fileio/host.h"
+
+namespace bday::bdayctl {
+
+// bday.dat as a run reads it, or why it cannot be read. `failed_line` is the
+// line (1 to 4) whose read failed, 0 when the open or the close failed.
+struct ConfigReading {
+  announcer::HostConfig config;
+  fileio::ErrorNumber error = fileio::kOk;
+  int failed_line = 0;
+};
+ConfigReading ReadHostConfig(fileio::Host& host);
+
+// The words for a failed reading of bday.dat: which line, and that lines end
+// in CR. For an error message or a finding.
+std::string ConfigProblem(const ConfigReading& reading);
+
+// A file a run uses: the name as it builds it from bday.dat, and the path
+// the file layer resolves it to.
+struct HostFile {
+  std::string named;    // "data/bday.usr"
+  std::string on_disk;  // "data/BDAY.USR"; when missing, the name a run creates
+  bool exists = false;
+};
+
+// The user file bdayctl works on: --file when given, else DataPrefix +
+// bday.usr as a run finds it. Throws ToolError (exit 2) when bday.dat is
+// missing or short, and when the prefix names a device or a missing directory.
+HostFile LocateUserFile(fileio::Host& host, const GlobalOptions& global);
+
+// `name` (a name a run builds) resolved as the file layer resolves it; for a
+// device name, nothing.
+std::optional<HostFile> LocateHostFile(fileio::Host& host, const std::string& name,
+                                       fileio::ErrorNumber* error);
+
+}  // namespace bday::bdayctl
+
+#endif  // BDAY_BDAYCTL_HOST_SETUP_H_

@@ -1,0 +1,99 @@
+// bdayctl: the operator's companion to bday. It makes and checks the user
+// file, checks the whole set-up and previews tonight's screens with the
+// run's own code. This file holds the table of commands; each command is a
+// file of its own.
+//
+// Data goes to standard output, errors to standard error as
+// "bdayctl: PATH: what went wrong"; exit status 0 on success, 1 when the
+// command failed or found a problem, 2 for a usage error.
+#include <CLI/CLI.hpp>
+#include <filesystem>
+#include <iostream>
+#include <vector>
+
+#include "bdayctl/command.h"
+#include "bdayctl/tool_error.h"
+
+namespace bday::bdayctl {
+namespace {
+
+constexpr CommandEntry kCommands[] = {
+    {"list", "List the users in the user file", AttachList},
+    {"add", "Add a user with a birthday", AttachAdd},
+    {"remove", "Remove the users with a name", AttachRemove},
+    {"import", "Add or replace users from a CSV file", AttachImport},
+    {"export", "Write the users as CSV", AttachExport},
+    {"check", "Check the set-up and the user file", AttachCheck},
+    {"status", "Tell what the last run did", AttachStatus},
+    {"preview", "Show a screen as tonight's run will write it", AttachPreview},
+};
+
+// Moves to --dir, where a run of bday would be, after making --file absolute
+// so that it still names what the operator meant.
+void EnterHostDirectory(GlobalOptions& global) {
+  std::error_code error;
+  if (!global.file.empty()) {
+    global.file = std::filesystem::absolute(global.file, error).string();
+  }
+  if (global.dir.empty()) return;
+  std::filesystem::current_path(global.dir, error);
+  if (error) throw ToolError::About(global.dir, error.message(), kExitUsage);
+}
+
+int Main(int argc, char** argv) {
+  CLI::App app{
+      "Manage the user file of bday, check a host's set-up and preview tonight's welcome "
+      "screens.",
+      "bdayctl"};
+  app.set_version_flag("--version", std::string("bdayctl ") + BDAY_VERSION);
+  app.require_subcommand(1);
+  GlobalOptions global;
+  app.add_option("--dir", global.dir, "The directory bday runs in (default: the current one)")
+      ->type_name("DIR");
+  app.add_option("--file", global.file,
+                 "The user file to work on, instead of the one bday.dat names")
+      ->type_name("PATH");
+
+  std::vector<std::pair<CLI::App*, CommandRunner>> commands;
+  for (const CommandEntry& entry : kCommands) {
+    CLI::App* command = app.add_subcommand(entry.name, entry.summary);
+    command->fallthrough();  // --dir and --file may follow the command too
+    commands.emplace_back(command, entry.attach(*command, global));
+  }
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& done) {
+    return app.exit(done);  // --help, --version
+  } catch (const CLI::ParseError& usage) {
+    std::cerr << "bdayctl: " << usage.what() << "\nRun 'bdayctl --help' for usage.\n";
+    return kExitUsage;
+  }
+
+  try {
+    EnterHostDirectory(global);
+    for (const auto& [command, run] : commands) {
+      if (command->parsed()) {
+        const int status = run();
+        std::cout.flush();
+        if (!std::cout) throw ToolError("standard output: the output could not be written");
+        return status;
+      }
+    }
+  } catch (const ToolError& failure) {
+    std::cout.flush();
+    std::cerr << "bdayctl: " << failure.what() << '\n';
+    return failure.status();
+  } catch (const std::exception& failure) {
+    std::cerr << "bdayctl: " << failure.what() << '\n';
+    return kExitFailed;
+  }
+  return kExitUsage;
+}
+
+}  // namespace
+}  // namespace bday::bdayctl
+
+int main(int argc, char** argv) {
+  return bday::bdayctl::Main(argc, argv);
+}

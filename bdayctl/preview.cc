@@ -1,0 +1,17 @@
+// bdayctl preview.
+#include <CLI/CLI.hpp>
+
+#include "bdayctl/command.h"
+#include "bdayctl/tool_error.h"
+
+namespace bday::bdayctl {
+
+CommandRunner AttachPreview(CLI::App& command, const GlobalOptions& global) {
+  static_cast<void>(command);
+  return [&global]() -> int {
+    static_cast<void>(global);
+    throw ToolError("preview: not built yet");
+  };
+}
+
+}  // namespace bday::bdayctl

@@ -1,0 +1,20 @@
+// What check finds in the rest of the set-up: bday.dat, the templates, the
+// screens and the error log, read from where a run reads them.
+#ifndef BDAY_BDAYCTL_SETUP_FINDINGS_H_
+#define BDAY_BDAYCTL_SETUP_FINDINGS_H_
+
+#include <optional>
+
+#include "bdayctl/findings.h"
+#include "bdayctl/host_setup.h"
+#include "fileio/host.h"
+
+namespace bday::bdayctl {
+
+// Appends the findings of the set-up in the current directory. Returns the
+// user file that bday.dat names, when it names one that can be checked.
+std::optional<HostFile> AddSetupFindings(fileio::Host& host, Findings& findings);
+
+}  // namespace bday::bdayctl
+
+#endif  // BDAY_BDAYCTL_SETUP_FINDINGS_H_

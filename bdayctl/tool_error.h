@@ -1,0 +1,33 @@
+// A failure that ends a command. main() prints "bdayctl: " and the message
+// on standard error and exits with the status; nothing else catches it.
+#ifndef BDAY_BDAYCTL_TOOL_ERROR_H_
+#define BDAY_BDAYCTL_TOOL_ERROR_H_
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "bdayctl/command.h"
+
+namespace bday::bdayctl {
+
+class ToolError : public std::runtime_error {
+ public:
+  explicit ToolError(const std::string& message, int status = kExitFailed)
+      : std::runtime_error(message), status_(status) {}
+
+  // "PATH: message", the form of every error about a file.
+  static ToolError About(std::string_view path, std::string_view message,
+                         int status = kExitFailed) {
+    return ToolError(std::string(path) + ": " + std::string(message), status);
+  }
+
+  int status() const { return status_; }
+
+ private:
+  int status_;
+};
+
+}  // namespace bday::bdayctl
+
+#endif  // BDAY_BDAYCTL_TOOL_ERROR_H_
