@@ -125,9 +125,30 @@ char32_t Cp437Character(unsigned char byte) {
   return kHigh[byte - 0x80U];
 }
 
-std::string Cp437ToUtf8(std::string_view bytes, Controls controls) {
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 2);
+namespace {
+
+// The UTF-8 bytes of every CP437 byte, controls as glyphs.
+struct Utf8Table {
+  std::array<std::array<char, 4>, 256> bytes{};
+  std::array<unsigned char, 256> length{};
+  Utf8Table() {
+    for (std::size_t b = 0; b < 256; ++b) {
+      const std::string utf8 = Utf8Of(Cp437Character(static_cast<unsigned char>(b)));
+      for (std::size_t i = 0; i < utf8.size(); ++i) bytes[b][i] = utf8[i];
+      length[b] = static_cast<unsigned char>(utf8.size());
+    }
+  }
+};
+
+const Utf8Table& Table() {
+  static const Utf8Table table;
+  return table;
+}
+
+}  // namespace
+
+void AppendCp437AsUtf8(std::string& out, std::string_view bytes, Controls controls) {
+  const Utf8Table& table = Table();
   for (const char raw : bytes) {
     const auto byte = static_cast<unsigned char>(raw);
     if (byte >= 0x20 && byte < 0x7F) {
@@ -135,9 +156,15 @@ std::string Cp437ToUtf8(std::string_view bytes, Controls controls) {
     } else if (controls == Controls::kAsIs && (byte < 0x20 || byte == 0x7F)) {
       out.push_back(raw);
     } else {
-      out += Utf8Of(Cp437Character(byte));
+      out.append(table.bytes[byte].data(), table.length[byte]);
     }
   }
+}
+
+std::string Cp437ToUtf8(std::string_view bytes, Controls controls) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  AppendCp437AsUtf8(out, bytes, controls);
   return out;
 }
 

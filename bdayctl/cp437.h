@@ -20,6 +20,9 @@ enum class Controls {
 // The UTF-8 text of the CP437 bytes `bytes`.
 std::string Cp437ToUtf8(std::string_view bytes, Controls controls);
 
+// Cp437ToUtf8 appended to `out`, for output of many names at a time.
+void AppendCp437AsUtf8(std::string& out, std::string_view bytes, Controls controls);
+
 // The Unicode character CP437 shows for `byte`, taking control bytes as glyphs.
 char32_t Cp437Character(unsigned char byte);
 

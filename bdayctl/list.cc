@@ -1,17 +1,188 @@
-// bdayctl list.
+// bdayctl list: one line per record of the user file, record number,
+// birthday and name, in file order; a filter keeps the records of one day,
+// of today or of one month, and --days the next N days in calendar order.
 #include <CLI/CLI.hpp>
+#include <array>
+#include <charconv>
+#include <memory>
+#include <optional>
+#include <vector>
 
+#include "announcer/clock.h"
+#include "bdayctl/birthday.h"
+#include "bdayctl/block_io.h"
 #include "bdayctl/command.h"
+#include "bdayctl/cp437.h"
+#include "bdayctl/csv.h"
+#include "bdayctl/host_setup.h"
 #include "bdayctl/tool_error.h"
+#include "bdayctl/user_file.h"
+#include "bdayctl/user_name.h"
+#include "fileio/system_host.h"
 
 namespace bday::bdayctl {
+namespace {
+
+using announcer::kRecordLength;
+
+struct ListOptions {
+  std::string date;
+  bool today = false;
+  int days = 0;
+  std::string month;
+  bool csv = false;
+};
+
+// Lines of the list, plain or CSV.
+class Lines {
+ public:
+  Lines(BlockOutput& out, bool csv, std::uint64_t records) : out_(out), csv_(csv) {
+    for (std::uint64_t n = records; n >= 10; n /= 10) ++width_;
+    if (csv_) out_.text() += "record,birthday,name\r\n";
+  }
+
+  void Add(std::uint64_t number, std::string_view record) {
+    std::string& text = out_.text();
+    std::array<char, 24> digits{};
+    const auto end = std::to_chars(digits.begin(), digits.end(), number).ptr;
+    const auto length = static_cast<std::size_t>(end - digits.begin());
+    if (csv_) {
+      text.append(digits.data(), length).push_back(',');
+      scratch_.clear();
+      AppendCp437AsUtf8(scratch_, TrimmedKey(RecordKey(record)), Controls::kAsGlyphs);
+      AppendCsvField(text, scratch_);
+      text.push_back(',');
+      scratch_.clear();
+      AppendCp437AsUtf8(scratch_, TrimmedName(RecordName(record)), Controls::kAsGlyphs);
+      AppendCsvField(text, scratch_);
+      text += "\r\n";
+    } else {
+      if (length < width_) text.append(width_ - length, ' ');
+      text.append(digits.data(), length).append(2, ' ');
+      AppendCp437AsUtf8(text, RecordKey(record), Controls::kAsGlyphs);
+      text.append(2, ' ');
+      AppendCp437AsUtf8(text, TrimmedName(RecordName(record)), Controls::kAsGlyphs);
+      text.push_back('\n');
+    }
+    out_.Spill();
+  }
+
+ private:
+  BlockOutput& out_;
+  bool csv_;
+  std::size_t width_ = 1;
+  std::string scratch_;
+};
+
+// The month of --month: 1 to 12, with or without a leading zero.
+std::string MonthPrefix(const std::string& month) {
+  const bool digits = !month.empty() && month.size() <= 2 &&
+                      month.find_first_not_of("0123456789") == std::string::npos;
+  const int number = digits ? std::stoi(month) : 0;
+  if (number < 1 || number > 12) {
+    throw ToolError("--month " + month + ": a month is 01 to 12", kExitUsage);
+  }
+  return {static_cast<char>('0' + number / 10), static_cast<char>('0' + number % 10), '-'};
+}
+
+// --days: each record in the window goes to the bucket of its day, so the
+// days come out in calendar order and each day's users in file order.
+void ListDays(UserFileReader& reader, Lines& lines, int days) {
+  std::array<int, kDaysOfYear> slot{};
+  slot.fill(-1);
+  announcer::CalendarDate date = announcer::SystemClock().Today();
+  int slots = 0;
+  for (int i = 0; i < days; ++i, date = NextDay(date)) {
+    int& s = slot[static_cast<std::size_t>(DayOfYear(KeyOf(date)))];
+    if (s < 0) s = slots++;  // a window of 366 days may meet one day twice
+  }
+  // Each entry: the record number, then the record.
+  std::vector<std::string> buckets(static_cast<std::size_t>(slots));
+  std::uint64_t number = 0;
+  for (std::string_view records = reader.Next(); !records.empty(); records = reader.Next()) {
+    for (std::size_t at = 0; at < records.size(); at += kRecordLength) {
+      ++number;
+      const std::string_view record = records.substr(at, kRecordLength);
+      if (!IsBirthdayKey(RecordKey(record))) continue;
+      const int s = slot[static_cast<std::size_t>(DayOfYear(RecordKey(record)))];
+      if (s < 0) continue;
+      std::string& bucket = buckets[static_cast<std::size_t>(s)];
+      bucket.append(reinterpret_cast<const char*>(&number), sizeof number).append(record);
+    }
+  }
+  constexpr std::size_t kEntry = sizeof(std::uint64_t) + kRecordLength;
+  for (const std::string& bucket : buckets) {
+    for (std::size_t at = 0; at < bucket.size(); at += kEntry) {
+      std::uint64_t n = 0;
+      bucket.copy(reinterpret_cast<char*>(&n), sizeof n, at);
+      lines.Add(n, std::string_view(bucket).substr(at + sizeof n, kRecordLength));
+    }
+  }
+}
+
+int RunList(const ListOptions& options, const GlobalOptions& global) {
+  std::optional<std::string> key;
+  if (!options.date.empty()) {
+    std::string error;
+    key = ParseBirthday(options.date, &error);
+    if (!key) throw ToolError("--date: " + error, kExitUsage);
+  }
+  if (options.today) key = KeyOf(announcer::SystemClock().Today());
+  const std::string month = options.month.empty() ? "" : MonthPrefix(options.month);
+
+  const auto host = fileio::MakeSystemHost();
+  const HostFile file = LocateUserFile(*host, global);
+  UserFileReader reader(*host, file.on_disk);
+  BlockOutput out(*host, host->StandardOutput(), "standard output");
+  Lines lines(out, options.csv, reader.record_count());
+
+  if (options.days > 0) {
+    ListDays(reader, lines, options.days);
+  } else {
+    std::uint64_t number = 0;
+    for (std::string_view records = reader.Next(); !records.empty(); records = reader.Next()) {
+      for (std::size_t at = 0; at < records.size(); at += kRecordLength) {
+        ++number;
+        const std::string_view record = records.substr(at, kRecordLength);
+        const std::string_view stored = RecordKey(record);
+        if (key && stored != *key) continue;
+        if (!month.empty() && (!stored.starts_with(month) || !IsBirthdayKey(stored))) continue;
+        lines.Add(number, record);
+      }
+    }
+  }
+  out.Flush();
+  return kExitOk;
+}
+
+}  // namespace
 
 CommandRunner AttachList(CLI::App& command, const GlobalOptions& global) {
-  static_cast<void>(command);
-  return [&global]() -> int {
-    static_cast<void>(global);
-    throw ToolError("list: not built yet");
-  };
+  auto options = std::make_shared<ListOptions>();
+  CLI::Option* date =
+      command.add_option("--date", options->date, "Only the users born on this day")
+          ->type_name("MM-DD");
+  CLI::Option* today =
+      command.add_flag("--today", options->today, "Only the users whose birthday is today");
+  CLI::Option* days =
+      command
+          .add_option("--days", options->days,
+                      "The users whose birthday is in the next N days, today first, by day")
+          ->type_name("N")
+          ->check(CLI::Range(1, kDaysOfYear));
+  CLI::Option* month =
+      command.add_option("--month", options->month, "Only the users born in this month")
+          ->type_name("MM");
+  date->excludes(today)->excludes(days)->excludes(month);
+  today->excludes(days)->excludes(month);
+  days->excludes(month);
+  command.add_flag("--csv", options->csv, "CSV with a header line: record,birthday,name");
+  command.footer(
+      "Lists the user file, one line per record: the record number, the birthday as stored and "
+      "the name, in UTF-8 (the file holds CP437; control bytes show as the glyphs a CP437 "
+      "screen draws). Records are listed in file order, which is the order of the greeting; "
+      "--days lists the coming days in calendar order. A missing user file lists nothing.");
+  return [options, &global] { return RunList(*options, global); };
 }
 
 }  // namespace bday::bdayctl
