@@ -110,12 +110,11 @@ std::vector<Reading> Readings(std::string_view text) {
   };
   if (numbers.size() == 1 && numbers[0].size() == 4) {
     two(numbers[0].substr(0, 2), numbers[0].substr(2), '/');
-  } else if (numbers.size() == 2) {
-    two(numbers[0], numbers[1], separators[0]);
   } else if (numbers.size() == 3 && numbers[0].size() == 4 && numbers[1].size() <= 2 &&
              numbers[2].size() <= 2) {
     orders = {{Number(numbers[1]), Number(numbers[2])}};
-  } else if (numbers.size() == 3 && (numbers[2].size() == 4 || numbers[2].size() == 2)) {
+  } else if (numbers.size() == 2 ||
+             (numbers.size() == 3 && (numbers[2].size() == 4 || numbers[2].size() == 2))) {
     two(numbers[0], numbers[1], separators[0]);
   }
 
@@ -136,15 +135,28 @@ std::string MonthName(int month) {
 
 }  // namespace
 
-bool IsBirthdayKey(std::string_view key) {
-  return HasShape(key, {2, 2}) && DayExists(Number(key.substr(0, 2)), Number(key.substr(3, 2)));
-}
-
-int DayOfYear(std::string_view key) {
-  const int month = Number(key.substr(0, 2));
-  int day = Number(key.substr(3, 2)) - 1;
-  for (int m = 1; m < month; ++m) day += kMonthDays[static_cast<std::size_t>(m - 1)];
-  return day;
+int KeyDay(std::string_view key) {
+  // Checked byte by byte: every record of a large file passes through here.
+  if (key.size() != 5 || key[2] != '-') return -1;
+  const auto digit = [](char c) {
+    return static_cast<unsigned>(static_cast<unsigned char>(c) - '0');
+  };
+  const unsigned m1 = digit(key[0]);
+  const unsigned m2 = digit(key[1]);
+  const unsigned d1 = digit(key[3]);
+  const unsigned d2 = digit(key[4]);
+  if (m1 > 9 || m2 > 9 || d1 > 9 || d2 > 9) return -1;
+  const unsigned month = m1 * 10 + m2;
+  const unsigned day = d1 * 10 + d2;
+  if (month < 1 || month > 12 || day < 1 || day > static_cast<unsigned>(kMonthDays[month - 1])) {
+    return -1;
+  }
+  static constexpr std::array<int, 12> kBefore = [] {
+    std::array<int, 12> before{};
+    for (std::size_t m = 1; m < 12; ++m) before[m] = before[m - 1] + kMonthDays[m - 1];
+    return before;
+  }();
+  return kBefore[month - 1] + static_cast<int>(day) - 1;
 }
 
 std::string KeyOfDay(int day_of_year) {
@@ -180,7 +192,7 @@ std::string DayName(std::string_view key) {
 std::string SuggestBirthday(std::string_view text) {
   const std::vector<Reading> readings = Readings(Strip(text));
   if (readings.empty()) return {};
-  const std::string first = Key(readings[0].month, readings[0].day);
+  std::string first = Key(readings[0].month, readings[0].day);
   if (readings.size() == 1) return first;
   const std::string second = Key(readings[1].month, readings[1].day);
   return first + " for " + DayName(first) + ", or " + second + " for " + DayName(second);
@@ -196,9 +208,12 @@ std::optional<std::string> ParseBirthday(std::string_view text, std::string* err
     if (month < 1 || month > 12) {
       *error = "there is no month " + std::string(month_day.substr(0, 2)) + " in " +
                QuotedUtf8(text) + "; a birthday is MM-DD, month first";
-      if (DayExists(day, month)) {
-        *error +=
-            ": for " + std::to_string(month) + " " + MonthName(day) + " write " + Key(day, month);
+      // Perhaps the day came first.
+      const int swapped_month = day;
+      const int swapped_day = month;
+      if (DayExists(swapped_month, swapped_day)) {
+        *error += ": for " + std::to_string(swapped_day) + " " + MonthName(swapped_month) +
+                  " write " + Key(swapped_month, swapped_day);
       }
       return std::nullopt;
     }

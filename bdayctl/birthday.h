@@ -14,12 +14,14 @@ namespace bday::bdayctl {
 // Days of a leap year, the year every key belongs to: 02-29 is a day.
 inline constexpr int kDaysOfYear = 366;
 
-// Whether a run can ever match `key`: exactly MM-DD, of a day that exists
-// in some year (02-29 included).
-bool IsBirthdayKey(std::string_view key);
+// The place of `key` in a leap year, 0 for 01-01 to 365 for 12-31, when a
+// run can ever match it: exactly MM-DD, of a day that exists in some year
+// (02-29 included). -1 for any other key.
+int KeyDay(std::string_view key);
 
-// The place of a valid key in a leap year: 0 for 01-01 to 365 for 12-31.
-int DayOfYear(std::string_view key);
+inline bool IsBirthdayKey(std::string_view key) {
+  return KeyDay(key) >= 0;
+}
 
 // The key of a place in a leap year, 0 to 365.
 std::string KeyOfDay(int day_of_year);

@@ -1,5 +1,8 @@
 #include "bdayctl/block_io.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "bdayctl/tool_error.h"
 
 namespace bday::bdayctl {
@@ -36,13 +39,33 @@ std::size_t BlockInput::Read(char* buffer, std::size_t size) {
   return got;
 }
 
+std::size_t BlockInput::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) {
+  if (!open_) return 0;
+  std::size_t got = 0;
+  if (const int code = host_.ReadAt(handle_, offset, buffer, size, &got); code != 0) {
+    throw ToolError::About(name_, host_.DescribeCode(code));
+  }
+  return got;
+}
+
 BlockOutput::BlockOutput(fileio::Host& host, fileio::Handle handle, std::string name)
-    : host_(host), handle_(handle), name_(std::move(name)) {
-  text_.reserve(kBlockSize + kBlockSize / 8);
+    : host_(host),
+      handle_(handle),
+      name_(std::move(name)),
+      buffer_(std::make_unique_for_overwrite<char[]>(kCapacity)) {}
+
+void BlockOutput::Append(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t piece = std::min(text.size(), kBlockSize);
+    char* at = Room(piece);
+    std::memcpy(at, text.data(), piece);
+    Wrote(at + piece);
+    text.remove_prefix(piece);
+  }
 }
 
 void BlockOutput::Flush() {
-  std::string_view rest = text_;
+  std::string_view rest(buffer_.get(), used_);
   while (!rest.empty()) {
     std::size_t put = 0;
     if (const int code = host_.Write(handle_, rest, &put); code != 0) {
@@ -51,7 +74,7 @@ void BlockOutput::Flush() {
     if (put == 0) throw ToolError::About(name_, "the output could not be written");
     rest.remove_prefix(put);
   }
-  text_.clear();
+  used_ = 0;
 }
 
 }  // namespace bday::bdayctl

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -29,13 +30,16 @@ class BlockInput {
   BlockInput(const BlockInput&) = delete;
   BlockInput& operator=(const BlockInput&) = delete;
 
-  bool exists() const { return open_; }
+  [[nodiscard]] bool exists() const { return open_; }
   // The length when opened; 0 for standard input and a missing file.
-  std::uint64_t length() const { return length_; }
-  const std::string& name() const { return name_; }
+  [[nodiscard]] std::uint64_t length() const { return length_; }
+  [[nodiscard]] const std::string& name() const { return name_; }
 
   // One read of up to `size` bytes into `buffer`; 0 at the end.
   std::size_t Read(char* buffer, std::size_t size);
+  // One read of up to `size` bytes from byte `offset`, leaving the position
+  // for Read alone. REQUIRES: a file, not standard input.
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size);
 
  private:
   fileio::Host& host_;
@@ -47,25 +51,31 @@ class BlockInput {
 };
 
 // Output gathered into blocks and handed to the system a block at a time.
+// Failures throw ToolError "NAME: the system's words".
 class BlockOutput {
  public:
   BlockOutput(fileio::Host& host, fileio::Handle handle, std::string name);
-  BlockOutput(const BlockOutput&) = delete;
-  BlockOutput& operator=(const BlockOutput&) = delete;
 
-  // Where callers append; Spill after each piece keeps it within a block.
-  std::string& text() { return text_; }
-  void Spill() {
-    if (text_.size() >= kBlockSize) Flush();
+  // Where the next `size` bytes (at most kBlockSize) may be written; what
+  // is gathered goes to the system first when they would not fit.
+  char* Room(std::size_t size) {
+    if (used_ + size > kCapacity) Flush();
+    return buffer_.get() + used_;
   }
-  // Hands everything gathered to the system. Throws ToolError.
+  // The bytes up to `end`, in the last Room, are written.
+  void Wrote(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
+  void Append(std::string_view text);
+  // Hands everything gathered to the system.
   void Flush();
 
  private:
+  static constexpr std::size_t kCapacity = 2 * kBlockSize;
+
   fileio::Host& host_;
   fileio::Handle handle_;
   std::string name_;
-  std::string text_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
 };
 
 }  // namespace bday::bdayctl

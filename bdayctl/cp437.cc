@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
+
+#include "bdayctl/byte_scan.h"
 
 namespace bday::bdayctl {
 namespace {
@@ -147,18 +150,31 @@ const Utf8Table& Table() {
 
 }  // namespace
 
-void AppendCp437AsUtf8(std::string& out, std::string_view bytes, Controls controls) {
+char* WriteCp437AsUtf8(char* out, std::string_view bytes, Controls controls) {
+  // Most names are plain ASCII: one test of all their bytes, one copy.
+  if (AllPrintableAscii(bytes)) {
+    std::memcpy(out, bytes.data(), bytes.size());
+    return out + bytes.size();
+  }
   const Utf8Table& table = Table();
   for (const char raw : bytes) {
     const auto byte = static_cast<unsigned char>(raw);
-    if (byte >= 0x20 && byte < 0x7F) {
-      out.push_back(raw);
-    } else if (controls == Controls::kAsIs && (byte < 0x20 || byte == 0x7F)) {
-      out.push_back(raw);
+    if ((byte >= 0x20 && byte < 0x7F) ||
+        (controls == Controls::kAsIs && (byte < 0x20 || byte == 0x7F))) {
+      *out++ = raw;
     } else {
-      out.append(table.bytes[byte].data(), table.length[byte]);
+      std::memcpy(out, table.bytes[byte].data(), table.length[byte]);
+      out += table.length[byte];
     }
   }
+  return out;
+}
+
+void AppendCp437AsUtf8(std::string& out, std::string_view bytes, Controls controls) {
+  const std::size_t start = out.size();
+  out.resize(start + 3 * bytes.size());
+  char* end = WriteCp437AsUtf8(out.data() + start, bytes, controls);
+  out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 std::string Cp437ToUtf8(std::string_view bytes, Controls controls) {

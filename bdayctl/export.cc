@@ -55,7 +55,12 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
 
   if (options.file.empty() || options.file == "-") {
     BlockOutput out(*host, host->StandardOutput(), "standard output");
-    WriteCsv(reader, out.text(), [&out] { out.Flush(); });
+    std::string text;
+    WriteCsv(reader, text, [&] {
+      out.Append(text);
+      text.clear();
+    });
+    out.Flush();
     return kExitOk;
   }
 

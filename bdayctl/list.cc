@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "announcer/clock.h"
 #include "bdayctl/birthday.h"
 #include "bdayctl/block_io.h"
+#include "bdayctl/byte_scan.h"
 #include "bdayctl/command.h"
 #include "bdayctl/cp437.h"
 #include "bdayctl/csv.h"
@@ -38,40 +40,83 @@ class Lines {
  public:
   Lines(BlockOutput& out, bool csv, std::uint64_t records) : out_(out), csv_(csv) {
     for (std::uint64_t n = records; n >= 10; n /= 10) ++width_;
-    if (csv_) out_.text() += "record,birthday,name\r\n";
+    if (csv_) out_.Append("record,birthday,name\r\n");
   }
 
   void Add(std::uint64_t number, std::string_view record) {
-    std::string& text = out_.text();
-    std::array<char, 24> digits{};
-    const auto end = std::to_chars(digits.begin(), digits.end(), number).ptr;
-    const auto length = static_cast<std::size_t>(end - digits.begin());
-    if (csv_) {
-      text.append(digits.data(), length).push_back(',');
-      scratch_.clear();
-      AppendCp437AsUtf8(scratch_, TrimmedKey(RecordKey(record)), Controls::kAsGlyphs);
-      AppendCsvField(text, scratch_);
-      text.push_back(',');
-      scratch_.clear();
-      AppendCp437AsUtf8(scratch_, TrimmedName(RecordName(record)), Controls::kAsGlyphs);
-      AppendCsvField(text, scratch_);
-      text += "\r\n";
+    // Records are mostly listed one after another: the number's digits are
+    // counted up, not converted afresh.
+    if (number == number_ + 1 && length_ > 0) {
+      std::size_t at = length_;
+      while (at > 0 && digits_[at - 1] == '9') digits_[--at] = '0';
+      if (at == 0) {
+        std::memmove(digits_.data() + 1, digits_.data(), length_++);
+        digits_[0] = '1';
+      } else {
+        ++digits_[at - 1];
+      }
     } else {
-      if (length < width_) text.append(width_ - length, ' ');
-      text.append(digits.data(), length).append(2, ' ');
-      AppendCp437AsUtf8(text, RecordKey(record), Controls::kAsGlyphs);
-      text.append(2, ' ');
-      AppendCp437AsUtf8(text, TrimmedName(RecordName(record)), Controls::kAsGlyphs);
-      text.push_back('\n');
+      const char* end = std::to_chars(digits_.data(), digits_.data() + digits_.size(), number).ptr;
+      length_ = static_cast<std::size_t>(end - digits_.data());
     }
-    out_.Spill();
+    number_ = number;
+    const std::array<char, 24>& digits = digits_;
+    const std::size_t length = length_;
+    if (csv_) {
+      line_.assign(digits.data(), length).push_back(',');
+      field_.clear();
+      AppendCp437AsUtf8(field_, TrimmedKey(RecordKey(record)), Controls::kAsGlyphs);
+      AppendCsvField(line_, field_);
+      line_.push_back(',');
+      field_.clear();
+      AppendCp437AsUtf8(field_, TrimmedName(RecordName(record)), Controls::kAsGlyphs);
+      AppendCsvField(line_, field_);
+      line_ += "\r\n";
+      out_.Append(line_);
+      return;
+    }
+    // Number, key and name, each byte at most 3 in UTF-8.
+    // Copies of fixed sizes, each followed by what overwrites its excess.
+    char* at = out_.Room(2 * digits.size() + 2 + 3 * kRecordLength + 2 + 1);
+    static constexpr std::array<char, 24> kBlanks = [] {
+      std::array<char, 24> blanks{};
+      blanks.fill(' ');
+      return blanks;
+    }();
+    std::memcpy(at, kBlanks.data(), kBlanks.size());
+    at += width_ > length ? width_ - length : 0;
+    std::memcpy(at, digits.data(), digits.size());
+    at += length;
+    *at++ = ' ';
+    *at++ = ' ';
+    const RecordBytes bytes = ScanRecord(record.data());
+    const std::size_t name_size = bytes.name_size;
+    if (bytes.plain) {
+      std::memcpy(at, record.data() + announcer::kNameWidth, announcer::kKeyWidth);
+      at += announcer::kKeyWidth;
+      *at++ = ' ';
+      *at++ = ' ';
+      std::memcpy(at, record.data(), announcer::kNameWidth);
+      at += name_size;
+    } else {
+      at = WriteCp437AsUtf8(at, RecordKey(record), Controls::kAsGlyphs);
+      *at++ = ' ';
+      *at++ = ' ';
+      at = WriteCp437AsUtf8(at, RecordName(record).substr(0, name_size), Controls::kAsGlyphs);
+    }
+    *at++ = '\n';
+    out_.Wrote(at);
   }
 
  private:
   BlockOutput& out_;
   bool csv_;
   std::size_t width_ = 1;
-  std::string scratch_;
+  std::array<char, 24> digits_{};  // of number_
+  std::size_t length_ = 0;
+  std::uint64_t number_ = 0;
+  std::string line_;
+  std::string field_;
 };
 
 // The month of --month: 1 to 12, with or without a leading zero.
@@ -93,7 +138,7 @@ void ListDays(UserFileReader& reader, Lines& lines, int days) {
   announcer::CalendarDate date = announcer::SystemClock().Today();
   int slots = 0;
   for (int i = 0; i < days; ++i, date = NextDay(date)) {
-    int& s = slot[static_cast<std::size_t>(DayOfYear(KeyOf(date)))];
+    int& s = slot[static_cast<std::size_t>(KeyDay(KeyOf(date)))];
     if (s < 0) s = slots++;  // a window of 366 days may meet one day twice
   }
   // Each entry: the record number, then the record.
@@ -103,8 +148,9 @@ void ListDays(UserFileReader& reader, Lines& lines, int days) {
     for (std::size_t at = 0; at < records.size(); at += kRecordLength) {
       ++number;
       const std::string_view record = records.substr(at, kRecordLength);
-      if (!IsBirthdayKey(RecordKey(record))) continue;
-      const int s = slot[static_cast<std::size_t>(DayOfYear(RecordKey(record)))];
+      const int day = KeyDay(RecordKey(record));
+      if (day < 0) continue;
+      const int s = slot[static_cast<std::size_t>(day)];
       if (s < 0) continue;
       std::string& bucket = buckets[static_cast<std::size_t>(s)];
       bucket.append(reinterpret_cast<const char*>(&number), sizeof number).append(record);

@@ -11,7 +11,9 @@ UserFileEdit::UserFileEdit(fileio::Host& host, const HostFile& file)
   }
 }
 
-void UserFileEdit::Fail(const fileio::ReplaceFailure& failure) const {
+namespace {
+
+[[noreturn]] void Fail(const fileio::ReplaceFailure& failure) {
   throw ToolError::About(
       failure.path,
       failure.words + (failure.replaced ? "; the change is made but may not be on disk yet"

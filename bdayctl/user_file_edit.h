@@ -37,10 +37,9 @@ class UserFileEdit {
   void Commit();
 
   // The file edited, as the messages name it.
-  const std::string& name() const { return name_; }
+  [[nodiscard]] const std::string& name() const { return name_; }
 
  private:
-  [[noreturn]] void Fail(const fileio::ReplaceFailure& failure) const;
   void Flush();
 
   fileio::Host& host_;

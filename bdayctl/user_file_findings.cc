@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "announcer/user_record.h"
 #include "bdayctl/birthday.h"
+#include "bdayctl/byte_scan.h"
 #include "bdayctl/quoted.h"
 #include "bdayctl/user_file.h"
 #include "bdayctl/user_name.h"
@@ -77,6 +81,69 @@ struct Day {
   std::vector<PassedOver> named;  // the first of those after the 11th
 };
 
+// Finds the values that occur more than once among many hashes. Each value
+// goes to one of 256 buckets by its top 8 bits as it comes; then each
+// bucket, small enough for the first-level cache, is sorted by a radix sort
+// of the next 16 bits (two passes of 8) and runs of equal top bits by a
+// comparison sort (runs of about one value, since the bits are a hash's).
+// A few passes over memory where one comparison sort of everything takes
+// twenty, each mispredicting half its branches.
+class HashGrouping {
+ public:
+  static constexpr unsigned kDigitBits = 8;
+  static constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
+  static constexpr unsigned kBucketShift = 64 - kDigitBits;
+  static constexpr unsigned kSortedBits = 64 - 3 * kDigitBits;
+
+  // Room for `n` values in all, a little more than an even share each.
+  void reserve(std::size_t n) {
+    const std::size_t share = n / kBuckets;
+    const auto spread = static_cast<std::size_t>(8 * std::sqrt(static_cast<double>(share)));
+    for (std::vector<std::uint64_t>& bucket : buckets_) bucket.reserve(share + spread + 16);
+  }
+
+  void push_back(std::uint64_t value) { buckets_[value >> kBucketShift].push_back(value); }
+
+  // Calls `on_group` with each run of two or more values equal in all but
+  // their low `ignored` bits, in increasing order; empties the buckets.
+  template <typename OnGroup>
+  void ForEachGroup(unsigned ignored, OnGroup&& on_group) {
+    std::vector<std::uint64_t> other;
+    for (std::vector<std::uint64_t>& values : buckets_) {
+      other.resize(values.size());
+      for (const unsigned shift : {kSortedBits, kSortedBits + kDigitBits}) {
+        std::array<std::size_t, kBuckets> next{};
+        for (const std::uint64_t v : values) ++next[(v >> shift) & (kBuckets - 1)];
+        std::size_t total = 0;
+        for (std::size_t& n : next) total += std::exchange(n, total);
+        for (const std::uint64_t v : values) other[next[(v >> shift) & (kBuckets - 1)]++] = v;
+        values.swap(other);
+      }
+      for (std::size_t i = 0; i < values.size();) {
+        std::size_t end = i + 1;
+        while (end < values.size() && values[end] >> kSortedBits == values[i] >> kSortedBits) {
+          ++end;
+        }
+        if (end - i > 1) {
+          std::sort(values.begin() + static_cast<std::ptrdiff_t>(i),
+                    values.begin() + static_cast<std::ptrdiff_t>(end));
+        }
+        i = end;
+      }
+      for (std::size_t i = 0; i < values.size();) {
+        std::size_t end = i + 1;
+        while (end < values.size() && values[end] >> ignored == values[i] >> ignored) ++end;
+        if (end - i > 1) on_group(std::span<const std::uint64_t>(values).subspan(i, end - i));
+        i = end;
+      }
+      values = std::vector<std::uint64_t>();
+    }
+  }
+
+ private:
+  std::array<std::vector<std::uint64_t>, kBuckets> buckets_;
+};
+
 class UserFileCheck {
  public:
   UserFileCheck(const HostFile& file, const FindingSink& report) : file_(file), report_(report) {}
@@ -116,25 +183,16 @@ class UserFileCheck {
   }
 
   void Duplicates(fileio::Host& host, const std::string& path) {
-    if (!keep_identities_ || identities_.size() < 2) return;
-    std::sort(identities_.begin(), identities_.end());
+    if (!keep_identities_) return;
     // Records that share a hash with another, with the group of that hash.
     std::vector<std::uint64_t> candidates;  // record << 32 | group
     std::uint32_t groups = 0;
-    for (std::size_t i = 0; i < identities_.size();) {
-      std::size_t end = i + 1;
-      const std::uint64_t hash = identities_[i] >> kRecordBits;
-      while (end < identities_.size() && identities_[end] >> kRecordBits == hash) ++end;
-      if (end - i > 1) {
-        for (std::size_t k = i; k < end; ++k) {
-          candidates.push_back((identities_[k] & kRecordMask) << 32U | groups);
-        }
-        ++groups;
+    identities_.ForEachGroup(kRecordBits, [&](std::span<const std::uint64_t> group) {
+      for (const std::uint64_t identity : group) {
+        candidates.push_back((identity & kRecordMask) << 32U | groups);
       }
-      i = end;
-    }
-    identities_.clear();
-    identities_.shrink_to_fit();
+      ++groups;
+    });
     if (candidates.empty()) return;
     std::sort(candidates.begin(), candidates.end());
 
@@ -146,7 +204,33 @@ class UserFileCheck {
       std::string bytes;
     };
     std::vector<std::vector<Seen>> seen(groups);
+    const auto look = [&](std::uint64_t candidate, std::string_view record) {
+      const std::uint64_t record_number = candidate >> 32U;
+      std::vector<Seen>& group = seen[candidate & 0xFFFFFFFFU];
+      const auto same = std::find_if(group.begin(), group.end(),
+                                     [&](const Seen& s) { return SameUser(s.bytes, record); });
+      if (same == group.end()) {
+        group.push_back({record_number, std::string(record)});
+        return;
+      }
+      const std::string key(RecordKey(record));
+      Report(Severity::kWarning, Record(record_number),
+             "the same name and birthday as " + Record(same->record) + " (" +
+                 NameForDisplay(RecordName(record)) + ", " + QuotedCp437(key) + ")" +
+                 (IsBirthdayKey(key) ? ", so the greeting names this user twice" : ""),
+             "if both are one person, 'bdayctl remove' the name and birthday, then 'bdayctl "
+             "add' the user once");
+    };
+
     UserFileReader reader(host, path);
+    if (candidates.size() * 64 < records_) {
+      // Few: one positioned read each.
+      std::string record;
+      for (const std::uint64_t candidate : candidates) {
+        if (reader.ReadRecord(candidate >> 32U, &record)) look(candidate, record);
+      }
+      return;
+    }
     std::uint64_t number = 0;
     std::size_t next = 0;
     for (std::string_view records = reader.Next(); !records.empty() && next < candidates.size();
@@ -154,28 +238,12 @@ class UserFileCheck {
       const std::uint64_t first = number + 1;
       number += records.size() / kRecordLength;
       for (; next < candidates.size() && candidates[next] >> 32U <= number; ++next) {
-        const std::uint64_t record_number = candidates[next] >> 32U;
-        const std::string_view record =
-            records.substr((record_number - first) * kRecordLength, kRecordLength);
-        std::vector<Seen>& group = seen[candidates[next] & 0xFFFFFFFFU];
-        const auto same = std::find_if(group.begin(), group.end(),
-                                       [&](const Seen& s) { return SameUser(s.bytes, record); });
-        if (same == group.end()) {
-          group.push_back({record_number, std::string(record)});
-          continue;
-        }
-        const std::string key(RecordKey(record));
-        Report(Severity::kWarning, Record(record_number),
-               "the same name and birthday as " + Record(same->record) + " (" +
-                   NameForDisplay(RecordName(record)) + ", " + QuotedCp437(key) + ")" +
-                   (IsBirthdayKey(key) ? ", so the greeting names this user twice" : ""),
-               "if both are one person, 'bdayctl remove' the name and birthday, then 'bdayctl "
-               "add' the user once");
+        look(candidates[next],
+             records.substr(((candidates[next] >> 32U) - first) * kRecordLength, kRecordLength));
       }
     }
   }
 
- private:
   void Report(Severity severity, std::string where, std::string what, std::string fix) {
     report_(Finding{severity, file_.named, file_.on_disk, std::move(where), std::move(what),
                     std::move(fix)});
@@ -184,13 +252,16 @@ class UserFileCheck {
   void Look(std::uint64_t number, std::string_view record) {
     const std::string_view name = RecordName(record);
     const std::string_view key = RecordKey(record);
-    const bool valid = IsBirthdayKey(key);
+    const int day = KeyDay(key);
+    // Most records hold no control byte at all: one test of all 36 bytes.
+    const RecordBytes bytes = ScanRecord(record.data());
+    const bool control = bytes.control;
     bool text = false;
-    if (record.find_first_of("\r\n") != std::string_view::npos) {
+    if (control && record.find_first_of("\r\n") != std::string_view::npos) {
       text = true;
       if (line_ends_++ == 0) first_line_end_ = number;
     }
-    if (!valid) {
+    if (day < 0) {
       if (const std::size_t at = KeyElsewhere(record); at != 0) {
         text = true;
         if (out_of_step_++ == 0) {
@@ -200,42 +271,46 @@ class UserFileCheck {
       }
     }
     // Signs of a text file explain whatever else looks wrong in the record.
-    if (!text) LookAtRecord(number, name, key, valid);
-
-    if (valid) {
-      Day& day = days_[static_cast<std::size_t>(DayOfYear(key))];
-      if (++day.users > kBirthdaySlots && day.named.size() < kNamedPerDay) {
-        day.named.push_back({number, NameForDisplay(name)});
+    const std::string_view trimmed = name.substr(0, bytes.name_size);
+    if (!text) {
+      if (day < 0) BadKey(number, name, key);
+      if (trimmed.empty() ||
+          (trimmed[0] == ' ' && trimmed.find_first_not_of(' ') == std::string_view::npos)) {
+        Report(Severity::kWarning, Record(number),
+               "the name is blank, so the greeting shows an empty line for this user",
+               "'bdayctl remove \"\"' removes the records with a blank name");
+      } else if (control && std::any_of(trimmed.begin(), trimmed.end(), [](char c) {
+                   return IsControl(static_cast<unsigned char>(c));
+                 })) {
+        Report(Severity::kWarning, Record(number),
+               "the name " + QuotedCp437(trimmed) + " holds the control bytes " +
+                   ControlBytes(trimmed) +
+                   ", which act on the screen of every caller who sees the greeting",
+               "'bdayctl export' the users, correct the name in the CSV and 'bdayctl import "
+               "--replace' it");
       }
     }
-    if (keep_identities_) identities_.push_back(UserHash(record) << kRecordBits | number);
+
+    if (day >= 0) {
+      Day& tally = days_[static_cast<std::size_t>(day)];
+      if (++tally.users > kBirthdaySlots && tally.named.size() < kNamedPerDay) {
+        tally.named.push_back({number, NameForDisplay(name)});
+      }
+    }
+    if (keep_identities_) {
+      identities_.push_back(UserHash(record, trimmed.size()) << kRecordBits | number);
+    }
   }
 
-  void LookAtRecord(std::uint64_t number, std::string_view name, std::string_view key, bool valid) {
-    if (!valid) {
-      const std::string suggestion = SuggestBirthday(key);
-      Report(
-          Severity::kError, Record(number),
-          "birthday " + QuotedCp437(key) + " of " + NameForDisplay(name) +
-              " never matches, so this user is never greeted",
-          "write it as " +
-              (suggestion.empty() ? "MM-DD, month first and two digits each (07-04)" : suggestion) +
-              ": 'bdayctl remove' the name, then 'bdayctl add' it with that birthday");
-    }
-    const std::string_view trimmed = TrimmedName(name);
-    if (trimmed.find_first_not_of(' ') == std::string_view::npos) {
-      Report(Severity::kWarning, Record(number),
-             "the name is blank, so the greeting shows an empty line for this user",
-             "'bdayctl remove \"\"' removes the records with a blank name");
-    } else if (std::any_of(trimmed.begin(), trimmed.end(),
-                           [](char c) { return IsControl(static_cast<unsigned char>(c)); })) {
-      Report(Severity::kWarning, Record(number),
-             "the name " + QuotedCp437(trimmed) + " holds the control bytes " +
-                 ControlBytes(trimmed) +
-                 ", which act on the screen of every caller who sees the greeting",
-             "'bdayctl export' the users, correct the name in the CSV and 'bdayctl import "
-             "--replace' it");
-    }
+  void BadKey(std::uint64_t number, std::string_view name, std::string_view key) {
+    const std::string suggestion = SuggestBirthday(key);
+    Report(
+        Severity::kError, Record(number),
+        "birthday " + QuotedCp437(key) + " of " + NameForDisplay(name) +
+            " never matches, so this user is never greeted",
+        "write it as " +
+            (suggestion.empty() ? "MM-DD, month first and two digits each (07-04)" : suggestion) +
+            ": 'bdayctl remove' the name, then 'bdayctl add' it with that birthday");
   }
 
   void TextSigns() {
@@ -281,7 +356,7 @@ class UserFileCheck {
              std::to_string(day.users) + " users share the birthday " + key +
                  ", and the greeting has room for " + std::to_string(kBirthdaySlots) +
                  ": the first " + std::to_string(kBirthdaySlots) +
-                 " in file order are greeted, so never greeted are " + names,
+                 " in file order are greeted, so never greeted are " + std::move(names),
              "'bdayctl list --date " + key + "' lists them all in file order");
     }
   }
@@ -296,7 +371,7 @@ class UserFileCheck {
   std::size_t out_of_step_at_ = 0;
   std::array<Day, kDaysOfYear> days_{};
   bool keep_identities_ = false;
-  std::vector<std::uint64_t> identities_;
+  HashGrouping identities_;
 };
 
 }  // namespace

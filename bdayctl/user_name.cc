@@ -1,6 +1,7 @@
 #include "bdayctl/user_name.h"
 
 #include "announcer/user_record.h"
+#include "bdayctl/byte_scan.h"
 #include "bdayctl/cp437.h"
 #include "bdayctl/quoted.h"
 
@@ -39,8 +40,7 @@ std::optional<std::string> NameFromUtf8(std::string_view text, std::string* erro
 }
 
 std::string_view TrimmedName(std::string_view name) {
-  while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.remove_suffix(1);
-  return name;
+  return name.substr(0, SizeWithoutFiller(name));
 }
 
 std::string NameForDisplay(std::string_view name) {

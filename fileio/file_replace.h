@@ -69,9 +69,9 @@ class FileReplace {
   [[nodiscard]] bool Commit(ReplaceFailure* failure);
 
   // The file the edit replaces, links followed; valid after Lock.
-  const std::string& target() const;
+  [[nodiscard]] const std::string& target() const;
   // The new file while it exists, else empty.
-  const std::string& temporary() const;
+  [[nodiscard]] const std::string& temporary() const;
 
   // Whether `name`, a name in a directory, is one that Create makes for a
   // target whose last part is `base`; for tools that look for leftovers.
