@@ -62,6 +62,7 @@ void CsvReader::EndField() {
 
 void CsvReader::EndRow() {
   if (state_ != State::kBadRow) EndField();
+  field_.clear();
   rows_.push_back(std::move(row_));
   row_ = CsvRow{};
   row_started_ = false;

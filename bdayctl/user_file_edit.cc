@@ -20,6 +20,8 @@ namespace {
                                         : "; the user file is unchanged"));
 }
 
+}  // namespace
+
 void UserFileEdit::RequireWholeRecords(const UserFileReader& reader) const {
   const std::uint64_t piece = reader.length() % announcer::kRecordLength;
   if (piece == 0) return;

@@ -182,7 +182,7 @@ bool FileReplace::Commit(ReplaceFailure* failure) {
   struct stat fresh {};
   if (::fstat(s.temporary_fd, &fresh) != 0) return Fail(failure, s.target, Words(errno));
   struct stat old {};
-  mode_t mode = CreatedMode();
+  mode_t mode = 0;
   if (::stat(s.target.c_str(), &old) == 0) {
     mode = old.st_mode & 07777;
     if ((old.st_uid != fresh.st_uid || old.st_gid != fresh.st_gid) &&
@@ -192,7 +192,9 @@ bool FileReplace::Commit(ReplaceFailure* failure) {
                       std::to_string(old.st_uid) + ", group " + std::to_string(old.st_gid) +
                       "): " + Words(errno));
     }
-  } else if (errno != ENOENT) {
+  } else if (errno == ENOENT) {
+    mode = CreatedMode();
+  } else {
     return Fail(failure, s.target, Words(errno));
   }
   if (::fchmod(s.temporary_fd, mode) != 0) return Fail(failure, s.target, Words(errno));

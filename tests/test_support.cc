@@ -100,6 +100,7 @@ struct ProgramRun {
   bool unprivileged = false;
   int open_file_limit = 0;
   std::string standard_input;
+  std::vector<std::string> wrapper;
 };
 
 RunResult RunProgram(const fs::path& directory, const ProgramRun& run) {
@@ -124,6 +125,7 @@ RunResult RunProgram(const fs::path& directory, const ProgramRun& run) {
     args = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
   }
   if (!run.date.empty()) args.insert(args.end(), {"faketime", run.date + " 12:00:00"});
+  args.insert(args.end(), run.wrapper.begin(), run.wrapper.end());
   args.push_back(binary.string());
   args.insert(args.end(), run.args.begin(), run.args.end());
 
@@ -180,6 +182,7 @@ RunResult RunBdayctl(const fs::path& directory, const std::vector<std::string>& 
   run.date = options.date;
   run.unprivileged = options.unprivileged;
   run.standard_input = options.standard_input;
+  run.wrapper = options.wrapper;
   return RunProgram(directory, run);
 }
 
