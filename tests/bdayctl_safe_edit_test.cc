@@ -25,6 +25,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A sanitizer build takes most of a second for an import of 40,000 rows
+// and a tenth for an add, and the sweep below makes two runs per system
+// call: there it sweeps one add, and leaves the other edits, whose system
+// calls are those of the default build, to that build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitizerBuild = true;
+#else
+constexpr bool kSanitizerBuild = false;
+#endif
+#else
+constexpr bool kSanitizerBuild = false;
+#endif
+
 // A host whose DATA/ and files the unprivileged user may write too.
 void LayHost(const fs::path& dir, const std::string& users, bool missing = false) {
   fs::create_directories(dir / "DATA");
@@ -93,6 +109,7 @@ void Lay(const fs::path& dir, const Edit& edit) {
 TEST(SafeEdit, KilledAtAnySystemCallTheFileIsOldOrNewAndTheNextEditLeavesNoTemporary) {
   for (const Edit& edit : Edits()) {
     SCOPED_TRACE(edit.name);
+    if (kSanitizerBuild && edit.name != "add") continue;
     std::vector<Syscall> calls;
     {
       TempDir dir;
@@ -107,8 +124,14 @@ TEST(SafeEdit, KilledAtAnySystemCallTheFileIsOldOrNewAndTheNextEditLeavesNoTempo
                                      [](const Syscall& c) { return c.name == "rename"; });
     ASSERT_NE(lock, calls.end());
     ASSERT_NE(rename, calls.end());
+    // The calls that reach files; between them the process only computes,
+    // so a kill there is a kill at the next of them.
+    static const std::set<std::string> kFileCalls = {
+        "openat", "read",     "write",      "fsync", "fchmod",     "fchown", "close",  "rename",
+        "unlink", "unlinkat", "getdents64", "flock", "newfstatat", "lseek",  "pread64"};
     int killed = 0;
     for (auto call = lock; call != calls.end() && call->name != "exit_group"; ++call) {
+      if (!kFileCalls.contains(call->name)) continue;
       TempDir dir;
       Lay(dir.path(), edit);
       const RunResult result =

@@ -5,7 +5,9 @@
 #define BDAY_TESTS_SYSCALL_TRACE_H_
 
 #include <cstddef>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,13 +22,24 @@ struct Syscall {
   int when = 0;      // the how-manieth call of this name it is, from 1
 };
 
+// strace and what it needs in front: the leak checker of a sanitizer
+// build cannot work under ptrace, and its failure would be the run's.
+inline std::vector<std::string> Strace(std::vector<std::string> options) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::vector<std::string> command = {
+      "env", "ASAN_OPTIONS=" + std::string(asan == nullptr ? "" : asan) + ":detect_leaks=0",
+      "strace"};
+  command.insert(command.end(), options.begin(), options.end());
+  return command;
+}
+
 // The calls of one run of `args` in `dir`, in order; the run itself is the
 // one the test makes, so lay the same files before each.
 inline std::vector<Syscall> TraceCalls(const std::filesystem::path& dir,
                                        const std::vector<std::string>& args) {
   const TempDir scratch;
   const std::string log = (scratch / "trace").string();
-  RunBdayctl(dir, args, {.wrapper = {"strace", "-o", log}});
+  RunBdayctl(dir, args, {.wrapper = Strace({"-o", log})});
   std::vector<Syscall> calls;
   std::istringstream lines(ReadFile(log));
   std::map<std::string, int> seen;
@@ -45,8 +58,8 @@ inline std::vector<Syscall> TraceCalls(const std::filesystem::path& dir,
 // strace's options that make call `call` of a run do `what` ("error=EIO",
 // "signal=KILL") instead.
 inline std::vector<std::string> Inject(const Syscall& call, const std::string& what) {
-  return {"strace", "-o", "/dev/null", "-e",
-          "inject=" + call.name + ":" + what + ":when=" + std::to_string(call.when)};
+  return Strace({"-o", "/dev/null", "-e",
+                 "inject=" + call.name + ":" + what + ":when=" + std::to_string(call.when)});
 }
 
 // The descriptor the open of a path ending in `name` returned, or -1.
