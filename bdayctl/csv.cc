@@ -137,8 +137,11 @@ void CsvReader::Take(char c) {
 }
 
 void AppendCsvField(std::string& out, std::string_view field) {
+  // A byte-order mark in front of the first field would be taken for the
+  // file's own; in quotes it is text.
   const bool quote = field.find_first_of(",\"\r\n") != std::string_view::npos ||
-                     (!field.empty() && (field.front() == ' ' || field.back() == ' '));
+                     (!field.empty() && (field.front() == ' ' || field.back() == ' ')) ||
+                     field.starts_with(kByteOrderMark);
   if (!quote) {
     out.append(field);
     return;

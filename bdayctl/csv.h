@@ -53,7 +53,8 @@ class CsvReader {
 };
 
 // Appends `field` to `out` as one CSV field, in quotes when it holds a
-// comma, a quote, a CR or an LF, or starts or ends with a blank.
+// comma, a quote, a CR or an LF, starts or ends with a blank, or starts
+// with the bytes of a byte-order mark.
 void AppendCsvField(std::string& out, std::string_view field);
 
 }  // namespace bday::bdayctl
