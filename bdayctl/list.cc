@@ -85,8 +85,9 @@ class Lines {
     }();
     std::memcpy(at, kBlanks.data(), kBlanks.size());
     at += width_ > length ? width_ - length : 0;
-    std::memcpy(at, digits.data(), digits.size());
-    at += length;
+    // Byte by byte: the digits were just counted up a byte at a time, and
+    // a wide load of them would wait for those stores to land.
+    for (std::size_t i = 0; i < length; ++i) *at++ = digits[i];
     *at++ = ' ';
     *at++ = ' ';
     const RecordBytes bytes = ScanRecord(record.data());
