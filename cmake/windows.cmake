@@ -3,9 +3,10 @@
 # C library's POSIX thread-safe functions (localtime_r), and windows.h
 # without its rarely used parts and its min and max macros.
 add_compile_definitions(_POSIX_THREAD_SAFE_FUNCTIONS=200112L WIN32_LEAN_AND_MEAN NOMINMAX)
-# mingw-w64's GCC 12 warns of overlapping copies inside std::string's own
-# code at -O2 (GCC bug 105329), which -Werror would turn into a failure.
-add_compile_options(-Wno-restrict)
+# mingw-w64's GCC 12 misfires inside the standard library's own code at -O2:
+# overlapping copies in std::string (GCC bug 105329) and uninitialised
+# members of a moved std::map; -Werror would turn both into failures.
+add_compile_options(-Wno-restrict -Wno-maybe-uninitialized)
 
 set(gtest_disable_pthreads ON CACHE BOOL "GoogleTest uses Windows' own threads" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

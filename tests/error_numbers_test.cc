@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "fileio/file_channels.h"
-#include "fileio/posix_host.h"
 #include "tests/fault_host.h"
 #include "tests/test_support.h"
 
@@ -20,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using bday::fileio::ChannelMode;
 using bday::fileio::FileChannels;
-using bday::fileio::PosixHost;
+using bday::testing::SystemHost;
 using bday::testing::FaultHost;
 using bday::testing::HostCall;
 using bday::testing::ReadFile;
@@ -47,7 +46,7 @@ const std::vector<ErrnoRow>& ErrnoTable() {
 
 // One failure scenario: its own directory, host and channels.
 struct Scenario {
-  PosixHost posix;
+  SystemHost posix;
   FaultHost host{posix};
   FileChannels channels{host};
 
@@ -196,7 +195,7 @@ TEST_F(ErrorNumbers, EveryErrnoMapsToItsNumberWhereverItHappens) {
   for (const Site& site : Sites()) {
     for (const ErrnoRow& row : ErrnoTable()) {
       if (site.skip_access_denied && row.number == 75) continue;
-      SCOPED_TRACE(site.name + ", " + strerrorname_np(row.error));
+      SCOPED_TRACE(site.name + ", " + std::strerror(row.error));
       TempDir dir;
       fs::current_path(dir.path());
       WriteFile("A.TXT", content);

@@ -19,7 +19,6 @@
 
 #include "announcer/announcer_run.h"
 #include "announcer/step_locator.h"
-#include "fileio/posix_host.h"
 #include "tests/fault_host.h"
 #include "tests/test_support.h"
 
@@ -90,7 +89,7 @@ struct Outcome {
 // `error`, or stores half its bytes when `shorten` is set.
 Outcome RunIn(const fs::path& dir, CalendarDate date, int fail_at = 0, int error = 0,
               bool shorten = false) {
-  fileio::PosixHost posix;
+  SystemHost posix;
   FaultHost host(posix);
   if (shorten) {
     host.ShortenWrite(fail_at);

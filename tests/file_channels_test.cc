@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "fileio/posix_host.h"
 #include "tests/fault_host.h"
 #include "tests/test_support.h"
 
@@ -24,7 +23,7 @@ using bday::fileio::ChannelNumber;
 using bday::fileio::Field;
 using bday::fileio::FileChannels;
 using bday::fileio::Handle;
-using bday::fileio::PosixHost;
+using bday::testing::SystemHost;
 using bday::testing::FaultHost;
 using bday::testing::HostCall;
 using bday::testing::ReadFile;
@@ -63,7 +62,7 @@ class FileChannelsTest : public ::testing::Test {
 
   TempDir dir_;
   fs::path previous_;
-  PosixHost posix_;
+  SystemHost posix_;
   FaultHost host_{posix_};
   FileChannels channels_{host_};
 };

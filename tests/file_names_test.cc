@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "fileio/file_channels.h"
-#include "fileio/posix_host.h"
 #include "tests/fault_host.h"
 #include "tests/test_support.h"
 
@@ -20,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using bday::fileio::ChannelMode;
 using bday::fileio::FileChannels;
-using bday::fileio::PosixHost;
+using bday::testing::SystemHost;
 using bday::testing::FaultHost;
 using bday::testing::HostCall;
 using bday::testing::ReadFile;
@@ -81,7 +80,7 @@ class FileNames : public ::testing::Test {
   TempDir dir_;
   fs::path previous_;
   int cases_ = 0;
-  PosixHost posix_;
+  SystemHost posix_;
   FaultHost host_{posix_};
   FileChannels channels_{host_};
 };

@@ -16,7 +16,6 @@
 
 #include "announcer/announcer_run.h"
 #include "announcer/error_trap.h"
-#include "fileio/posix_host.h"
 #include "tests/fault_host.h"
 #include "tests/test_support.h"
 
@@ -265,7 +264,7 @@ TEST(MemHostLikePosix, AnswersEveryCallAsTheRealSystemDoes) {
 
     TempDir dir;
     Lay(kCallLayout, dir.path());
-    fileio::PosixHost posix;
+    SystemHost posix;
     std::vector<std::string> from_posix;
     {
       ScopedCurrentDirectory here(dir.path());
@@ -367,7 +366,7 @@ TEST(MemHostLikePosix, TheRealRunLeavesTheSameFilesAndMakesTheSameCalls) {
 
     TempDir dir;
     Lay(c.layout, dir.path());
-    fileio::PosixHost posix;
+    SystemHost posix;
     FaultHost posix_calls(posix);
     {
       ScopedCurrentDirectory here(dir.path());

@@ -24,7 +24,6 @@
 
 #include "announcer/announcer_run.h"
 #include "announcer/step_locator.h"
-#include "fileio/posix_host.h"
 #include "tests/test_support.h"
 
 namespace bday::testing {
@@ -260,7 +259,7 @@ TEST(RealFailures, OneFreeDescriptorFailsTheScreenWith67AndTheLogIsWritten) {
 
 // Answers like the real host, except that the user file claims `length`
 // bytes: reads past its real end deliver nothing, without a system call.
-class HugeUserFileHost final : public fileio::ErrnoHost {
+class HugeUserFileHost final : public fileio::Host {
  public:
   HugeUserFileHost(std::uint64_t length, std::uint64_t real_length)
       : length_(length), real_length_(real_length) {}
@@ -314,10 +313,16 @@ class HugeUserFileHost final : public fileio::ErrnoHost {
   fileio::Handle StandardInput() override { return real_.StandardInput(); }
   fileio::Handle StandardOutput() override { return real_.StandardOutput(); }
   void WriteConsole(std::string_view text) override { console_.append(text); }
+  fileio::ErrorNumber ErrorNumberFor(int code) const override {
+    return real_.ErrorNumberFor(code);
+  }
+  std::string DescribeCode(int code) const override { return real_.DescribeCode(code); }
+  bool NamesIgnoreCase() const override { return real_.NamesIgnoreCase(); }
+  std::string DevicePath(std::string_view unit) const override { return real_.DevicePath(unit); }
   const std::string& console() const { return console_; }
 
  private:
-  fileio::PosixHost real_;
+  SystemHost real_;
   std::uint64_t length_;
   std::uint64_t real_length_;
   fileio::Handle user_file_ = -1;

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "announcer/announcer_run.h"
-#include "fileio/posix_host.h"
 #include "tests/fault_host.h"
 #include "tests/test_support.h"
 
@@ -438,7 +437,7 @@ TEST(WelcomeRebuildInProcess, ScreenKeepsExactlyTheWritesBeforeAFailure) {
     TempDir dir;
     prepare(dir.path());
     InDirectory cwd(dir.path());
-    fileio::PosixHost posix;
+    SystemHost posix;
     FaultHost host(posix);
     FixedClock clock(today);
     announcer::AnnouncerRun(host, clock);
@@ -474,7 +473,7 @@ TEST(WelcomeRebuildInProcess, ScreenKeepsExactlyTheWritesBeforeAFailure) {
       prepare(dir.path());
       {
         InDirectory cwd(dir.path());
-        fileio::PosixHost posix;
+        SystemHost posix;
         FaultHost host(posix);
         if (shortened) {
           host.ShortenWrite(writes[k].call);
