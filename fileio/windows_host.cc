@@ -69,6 +69,16 @@ int WindowsHost::Open(const std::string& path, OpenHow how, Handle* handle) {
   // A NUL would silently shorten the name the system sees.
   if (path.find('\0') != std::string::npos) return kWinInvalidParameter;
   const Access access = AccessFor(how);
+  // The read-only attribute refuses writing to everyone, whatever rights
+  // the process has that would let the system itself pass it by (Wine run
+  // by root, say); checked first, since creating can cut the file.
+  if ((access.rights & GENERIC_WRITE) != 0) {
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      return kWinAccessDenied;
+    }
+  }
   // Sharing as DOS's default mode allows one program: the same file may be
   // open more than once, for reading and writing alike.
   HANDLE file = ::CreateFileA(path.c_str(), access.rights, FILE_SHARE_READ | FILE_SHARE_WRITE,

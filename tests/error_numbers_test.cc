@@ -19,10 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 using bday::fileio::ChannelMode;
 using bday::fileio::FileChannels;
-using bday::testing::SystemHost;
 using bday::testing::FaultHost;
 using bday::testing::HostCall;
 using bday::testing::ReadFile;
+using bday::testing::SystemHost;
 using bday::testing::TempDir;
 using bday::testing::WriteFile;
 
@@ -58,8 +58,9 @@ struct Site {
   std::string name;
   // Runs the failing operation and returns its number.
   std::function<int(Scenario&, int error)> run;
-  bool channel_closed_after;  // the failure leaves channel 1 closed
+  bool channel_closed_after;        // the failure leaves channel 1 closed
   bool skip_access_denied = false;  // the rows that give 75
+  bool lists_directory = false;     // only a case-sensitive system lists
 };
 
 std::vector<Site> Sites() {
@@ -122,7 +123,7 @@ std::vector<Site> Sites() {
          EXPECT_EQ(s.host.calls().back().call, HostCall::kListDirectory);
          return number;
        },
-       true, true},
+       true, true, true},
       {"block refill",
        [](Scenario& s, int error) {
          EXPECT_EQ(s.channels.OpenChannel(1, "A.TXT", ChannelMode::kInput, 128), 0);
@@ -195,6 +196,7 @@ TEST_F(ErrorNumbers, EveryErrnoMapsToItsNumberWhereverItHappens) {
   for (const Site& site : Sites()) {
     for (const ErrnoRow& row : ErrnoTable()) {
       if (site.skip_access_denied && row.number == 75) continue;
+      if (site.lists_directory && bday::testing::kOnWindows) continue;
       SCOPED_TRACE(site.name + ", " + std::strerror(row.error));
       TempDir dir;
       fs::current_path(dir.path());

@@ -40,7 +40,7 @@ constexpr CalendarDate kJanuary2{2024, 1, 2};  // nobody matches
 Snapshot Take(const fs::path& root) {
   Snapshot files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string name = fs::relative(entry.path(), root).string();
+    const std::string name = fs::relative(entry.path(), root).generic_string();
     if (entry.is_directory()) {
       files[name + "/"] = "";
     } else {

@@ -206,6 +206,7 @@ std::vector<Op> EveryWayOfOpeningEveryKindOfPath() {
 }
 
 TEST(MemHostLikePosix, AnswersEveryCallAsTheRealSystemDoes) {
+  BDAY_LINUX_ONLY("MemHost imitates the answers of a POSIX system");
   struct Case {
     const char* name;
     std::vector<Op> script;
@@ -304,6 +305,7 @@ void PrintTo(const CallTrace& trace, std::ostream* out) {
 }
 
 TEST(MemHostLikePosix, TheRealRunLeavesTheSameFilesAndMakesTheSameCalls) {
+  BDAY_LINUX_ONLY("MemHost imitates the answers of a POSIX system");
   const std::string users = UserRecord("Ada Lovelace", "07-04") + UserRecord("Bob", "12-25") +
                             UserRecord(std::string("Cy\0Zed", 6), "07-04") + "a short tail";
   const std::string odd_template = "Line one\r\nbare CR\rLF only\nCR LF LF\r\n\n\nlong " +

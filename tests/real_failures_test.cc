@@ -128,6 +128,7 @@ struct RunCase {
 };
 
 TEST(RealFailures, EachEndsWithItsLogLineOrTheFatalReportAndChangesNothingElse) {
+  BDAY_LINUX_ONLY("symlinks to /dev/full, unprivileged users and directory modes");
   const std::string old_log = "ERROR # 52 OCCURRED ON 01-02-2020\r\n";
   const std::vector<RunCase> cases = {
       {"screen is a link to /dev/full",
@@ -233,6 +234,7 @@ TEST(RealFailures, EachEndsWithItsLogLineOrTheFatalReportAndChangesNothingElse) 
 // trap then closes the template and has room for the log again. No
 // faketime here: its library would take the one free descriptor.
 TEST(RealFailures, OneFreeDescriptorFailsTheScreenWith67AndTheLogIsWritten) {
+  BDAY_LINUX_ONLY("descriptor limits");
   if (kSanitizerBuild) GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
   const TempDir dir;
   LayHost(dir.path());
@@ -313,9 +315,7 @@ class HugeUserFileHost final : public fileio::Host {
   fileio::Handle StandardInput() override { return real_.StandardInput(); }
   fileio::Handle StandardOutput() override { return real_.StandardOutput(); }
   void WriteConsole(std::string_view text) override { console_.append(text); }
-  fileio::ErrorNumber ErrorNumberFor(int code) const override {
-    return real_.ErrorNumberFor(code);
-  }
+  fileio::ErrorNumber ErrorNumberFor(int code) const override { return real_.ErrorNumberFor(code); }
   std::string DescribeCode(int code) const override { return real_.DescribeCode(code); }
   bool NamesIgnoreCase() const override { return real_.NamesIgnoreCase(); }
   std::string DevicePath(std::string_view unit) const override { return real_.DevicePath(unit); }

@@ -82,5 +82,4 @@ RunResult RunProgram(const fs::path& directory, const ProgramRun& run) {
   return result;
 }
 
-
 }  // namespace bday::testing

@@ -39,8 +39,7 @@ std::wstring Wide(std::string_view utf8) {
   const int size =
       ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                        size);
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
   return wide;
 }
 
@@ -69,10 +68,9 @@ void AppendQuoted(std::wstring* line, const std::wstring& arg) {
 
 HANDLE OpenStream(const fs::path& path, bool for_writing) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE handle = ::CreateFileW(path.c_str(), for_writing ? GENERIC_WRITE : GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                for_writing ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                nullptr);
+  HANDLE handle = ::CreateFileW(
+      path.c_str(), for_writing ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+      &inherit, for_writing ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path.string());
   return handle;
 }
@@ -124,9 +122,7 @@ class CapturingHost final : public fileio::Host {
   }
   std::string DescribeCode(int code) const override { return base_->DescribeCode(code); }
   bool NamesIgnoreCase() const override { return base_->NamesIgnoreCase(); }
-  std::string DevicePath(std::string_view unit) const override {
-    return base_->DevicePath(unit);
-  }
+  std::string DevicePath(std::string_view unit) const override { return base_->DevicePath(unit); }
 
  private:
   void Check(int error) {
@@ -142,11 +138,11 @@ class CapturingHost final : public fileio::Host {
 announcer::CalendarDate ParseDate(const std::string& date) {
   // YYYY-MM-DD
   if (date.size() != 10) throw std::runtime_error("a date is YYYY-MM-DD: " + date);
-  return {std::stoi(date.substr(0, 4)), std::stoi(date.substr(5, 2)),
-          std::stoi(date.substr(8, 2))};
+  return {std::stoi(date.substr(0, 4)), std::stoi(date.substr(5, 2)), std::stoi(date.substr(8, 2))};
 }
 
-RunResult RunBdayInProcess(const fs::path& directory, const ProgramRun& run, const TempDir& scratch) {
+RunResult RunBdayInProcess(const fs::path& directory, const ProgramRun& run,
+                           const TempDir& scratch) {
   fileio::PrepareProcess();
   RunResult result;
   std::string console;
@@ -198,8 +194,9 @@ RunResult RunProgram(const fs::path& directory, const ProgramRun& run) {
   PROCESS_INFORMATION process{};
   const std::wstring where = directory.wstring();
   // Detached: no console, as a scheduled run has none.
-  const BOOL started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
-                                        DETACHED_PROCESS, nullptr, where.c_str(), &startup, &process);
+  const BOOL started =
+      ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
+                       where.c_str(), &startup, &process);
   ::CloseHandle(in);
   ::CloseHandle(out);
   ::CloseHandle(err);

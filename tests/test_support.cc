@@ -73,7 +73,7 @@ std::string Greeting(const std::vector<std::string>& names) {
 std::set<std::string> PathsUnder(const fs::path& root) {
   std::set<std::string> paths;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    std::string name = fs::relative(entry.path(), root).string();
+    std::string name = fs::relative(entry.path(), root).generic_string();
     if (entry.is_directory()) name += '/';
     paths.insert(name);
   }

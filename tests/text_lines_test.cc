@@ -18,10 +18,10 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 using bday::fileio::ChannelMode;
 using bday::fileio::FileChannels;
-using bday::testing::SystemHost;
 using bday::testing::FaultHost;
 using bday::testing::HostCall;
 using bday::testing::ReadFile;
+using bday::testing::SystemHost;
 using bday::testing::TempDir;
 using bday::testing::WriteFile;
 

@@ -323,6 +323,7 @@ TEST(WelcomeRebuildRun, FailureEndsTheRunAndLeavesScreensAsTheyWere) {
     std::function<void(const fs::path&)> prepare;
     int error;
     std::array<Screen, 3> screens;
+    const char* linux_only = nullptr;  // why the case rests on Linux alone
   };
   const auto old_screens = [](const fs::path& dir) {
     for (const std::string_view variant : kVariants) {
@@ -341,7 +342,8 @@ TEST(WelcomeRebuildRun, FailureEndsTheRunAndLeavesScreensAsTheyWere) {
          fs::permissions(dir / "WELCOMEC.ORI", fs::perms::none);
        },
        75,
-       {Screen::kRebuilt, Screen::kOld, Screen::kOld}},
+       {Screen::kRebuilt, Screen::kOld, Screen::kOld},
+       "a file its owner may not read"},
       {"a read-only screen is refused",
        "",
        true,
@@ -365,11 +367,13 @@ TEST(WelcomeRebuildRun, FailureEndsTheRunAndLeavesScreensAsTheyWere) {
          WriteFile(dir / "WELCOMEG", OldScreenFor("WELCOMEG"));
        },
        61,
-       {Screen::kLinkToFull, Screen::kAbsent, Screen::kOld}},
+       {Screen::kLinkToFull, Screen::kAbsent, Screen::kOld},
+       "symlinks and /dev/full"},
   };
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (kOnWindows && c.linux_only != nullptr) continue;
     TempDir dir;
     WriteFile(dir / "bday.dat", ConfigText(c.screen_prefix, ""));
     std::set<std::string> expected_paths = {"bday.dat", "BDAY.USR", "BDERROR"};
