@@ -50,7 +50,14 @@ Access AccessFor(OpenHow how) {
 
 }  // namespace
 
-WindowsHost::WindowsHost() : handles_(2, nullptr) {}
+WindowsHost::WindowsHost() : handles_(2, nullptr) {
+  // Device and medium failures come back as error codes instead of a
+  // dialog, as a DOS critical-error handler that answers "ignore" would
+  // have it; and names reach the system as the bytes they are, in the OEM
+  // code page, as a DOS program's did. Both hold for the whole process.
+  ::SetErrorMode(SEM_FAILCRITICALERRORS);
+  ::SetFileApisToOEM();
+}
 
 WindowsHost::~WindowsHost() {
   for (std::size_t i = 2; i < handles_.size(); ++i) {
@@ -238,12 +245,7 @@ std::string WindowsHost::DevicePath(std::string_view unit) const {
 }
 
 void PrepareProcess() {
-  // Device and medium failures come back as error codes instead of a
-  // dialog, as a DOS critical-error handler that answers "ignore" would
-  // have it; and names reach the system as the bytes they are, in the OEM
-  // code page, as a DOS program's did.
-  ::SetErrorMode(SEM_FAILCRITICALERRORS);
-  ::SetFileApisToOEM();
+  // Windows has no signals to quiet; the host sets up the rest itself.
 }
 
 std::unique_ptr<Host> MakeSystemHost() {

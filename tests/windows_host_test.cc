@@ -7,7 +7,7 @@
 // reads, the read-only attribute, prefixes, and the real bday binary on the
 // sample host and on missing directories and templates. Runs of the real
 // binary take the date of the run: nothing sets a Windows program's date
-// from outside.
+// from outside. Last, bdayctl's arguments in UTF-8.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,7 +55,7 @@ TEST(WindowsCodes, SystemErrorsAndDeviceFailuresGiveTheirNumbers) {
   // Every other code is some other failure: sharing violations (32), a
   // file that exists (80), a bad name (123), and so on.
   for (int code = 32; code < 20000; ++code) {
-    if (table.count(code) == 0) {
+    if (!table.contains(code)) {
       ASSERT_EQ(fileio::ErrorNumberForWindowsCode(code), 51) << "code " << code;
     }
   }
@@ -231,7 +231,9 @@ TEST(SampleHostRun, SystemStylePrefixesGiveTheSameScreensAsTheSampleItself) {
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     // The templates are in the form the line rules give, so each screen is
     // its template and today's greeting.
-    EXPECT_EQ(bytes, ReadFile(native / "data" / (lower + ".ori")) + greeting);
+    std::string expected = ReadFile(native / "data" / (lower + ".ori"));
+    expected += greeting;
+    EXPECT_EQ(bytes, expected);
   }
 }
 
@@ -317,6 +319,17 @@ TEST(SampleHostRun, MissingDirectoriesAndTemplatesEndAsTheyShould) {
     EXPECT_EQ(result.standard_output, expected_output);
     EXPECT_FALSE(fs::exists(dir / "NOWHERE"));
   }
+}
+
+TEST(BdayctlRun, ArgumentsReachTheToolAndComeBackAsUtf8) {
+  // The wide command line on Windows, the bytes as they are on Linux: an
+  // argument the tool refuses comes back in its message unchanged.
+  TempDir dir;
+  const std::string odd = "--frobnicate=Zo\xc3\xab \xe2\x98\xba \xd0\x96";  // Zoë ☺ Ж
+  const RunResult result = RunBdayctl(dir.path(), {"list", odd});
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.standard_output, "");
+  EXPECT_NE(result.standard_error.find(odd), std::string::npos) << result.standard_error;
 }
 
 }  // namespace
