@@ -241,7 +241,7 @@ std::string WindowsHost::DescribeCode(int code) const {
 }
 
 std::string WindowsHost::DevicePath(std::string_view unit) const {
-  return "\\\\.\\" + std::string(unit);
+  return R"(\\.\)" + std::string(unit);
 }
 
 void PrepareProcess() {

@@ -33,18 +33,18 @@ class WindowsHost final : public Host {
   Handle StandardOutput() override { return kStandardOutput; }
   void WriteConsole(std::string_view text) override;
 
-  ErrorNumber ErrorNumberFor(int code) const override;
-  std::string DescribeCode(int code) const override;
-  bool NamesIgnoreCase() const override { return true; }
+  [[nodiscard]] ErrorNumber ErrorNumberFor(int code) const override;
+  [[nodiscard]] std::string DescribeCode(int code) const override;
+  [[nodiscard]] bool NamesIgnoreCase() const override { return true; }
   // "\\.\LPT1", "\\.\COM2": the device namespace, which no file can shadow.
-  std::string DevicePath(std::string_view unit) const override;
+  [[nodiscard]] std::string DevicePath(std::string_view unit) const override;
 
  private:
   static constexpr Handle kStandardInput = 0;
   static constexpr Handle kStandardOutput = 1;
 
   // The system handle behind `handle`, or nullptr when it is not open.
-  void* Find(Handle handle) const;
+  [[nodiscard]] void* Find(Handle handle) const;
 
   std::vector<void*> handles_;  // by Handle; nullptr marks a free slot
 };

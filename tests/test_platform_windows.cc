@@ -25,9 +25,9 @@ namespace fs = std::filesystem;
 fs::path MakeScratchDirectory() {
   static std::atomic<unsigned> serial{0};
   for (;;) {
-    const fs::path path = fs::temp_directory_path() /
-                          ("bday-test-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                           std::to_string(::GetTickCount64()) + "-" + std::to_string(serial++));
+    fs::path path = fs::temp_directory_path() /
+                    ("bday-test-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                     std::to_string(::GetTickCount64()) + "-" + std::to_string(serial++));
     if (fs::create_directory(path)) return path;
   }
 }
@@ -91,7 +91,7 @@ class CapturingHost final : public fileio::Host {
   CapturingHost(const CapturingHost&) = delete;
   CapturingHost& operator=(const CapturingHost&) = delete;
 
-  const std::string& console() const { return console_; }
+  [[nodiscard]] const std::string& console() const { return console_; }
 
   int Open(const std::string& path, fileio::OpenHow how, fileio::Handle* handle) override {
     return base_->Open(path, how, handle);
@@ -117,15 +117,19 @@ class CapturingHost final : public fileio::Host {
   fileio::Handle StandardOutput() override { return out_; }
   // A run with no console writes its last-resort report to standard error.
   void WriteConsole(std::string_view text) override { console_.append(text); }
-  fileio::ErrorNumber ErrorNumberFor(int code) const override {
+  [[nodiscard]] fileio::ErrorNumber ErrorNumberFor(int code) const override {
     return base_->ErrorNumberFor(code);
   }
-  std::string DescribeCode(int code) const override { return base_->DescribeCode(code); }
-  bool NamesIgnoreCase() const override { return base_->NamesIgnoreCase(); }
-  std::string DevicePath(std::string_view unit) const override { return base_->DevicePath(unit); }
+  [[nodiscard]] std::string DescribeCode(int code) const override {
+    return base_->DescribeCode(code);
+  }
+  [[nodiscard]] bool NamesIgnoreCase() const override { return base_->NamesIgnoreCase(); }
+  [[nodiscard]] std::string DevicePath(std::string_view unit) const override {
+    return base_->DevicePath(unit);
+  }
 
  private:
-  void Check(int error) {
+  static void Check(int error) {
     if (error != 0) throw std::runtime_error("cannot open a standard stream's file");
   }
 

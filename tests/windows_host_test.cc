@@ -167,6 +167,41 @@ TEST(SystemHostFiles, PrefixesReachTheirDirectoriesAndMissingOnesGive76) {
   EXPECT_EQ(PathsUnder(dir.path()), expected);
 }
 
+TEST(SystemHostFiles, ListingGivesTheStoredNamesAndAMissingDirectoryIsMissing) {
+  TempDir dir;
+  const InDirectory in(dir.path());
+  fs::create_directories(fs::path("DATA") / "SUB");
+  WriteFile(fs::path("DATA") / "bday.usr", "");
+  WriteFile(fs::path("DATA") / "Welcome.ORI", "");
+  SystemHost host;
+  struct Case {
+    std::string path;
+    bool missing;
+    std::vector<std::string> names;  // sorted
+  };
+  const std::vector<Case> cases = {
+      {"DATA", false, {"SUB", "Welcome.ORI", "bday.usr"}},
+      {Under("DATA"), false, {"SUB", "Welcome.ORI", "bday.usr"}},
+      {Under("DATA") + "SUB", false, {}},
+      {"NOWHERE", true, {}},
+      {Under("NOWHERE") + "SUB", true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::vector<std::string> names = {"left over"};
+    const int number = host.ErrorNumberFor(host.ListDirectory(c.path, &names));
+    if (c.missing) {
+      // 53 from an errno (ENOENT cannot tell), 76 from Windows; the file
+      // layer takes either as a missing directory.
+      EXPECT_TRUE(number == 53 || number == 76) << number;
+      continue;
+    }
+    ASSERT_EQ(number, 0);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.names);
+  }
+}
+
 // --- The real binary, on the date of the run -------------------------------
 
 std::string TodayKey() {
