@@ -119,7 +119,8 @@ struct ToolOptions {
 
 // Runs the real bdayctl binary with `args` in `directory`, as RunBday runs
 // bday (a new session, no controlling terminal, only the standard three
-// descriptors).
+// descriptors). On Windows nothing can set its date: a run with a date
+// throws there, so such a test starts with BDAY_LINUX_ONLY.
 RunResult RunBdayctl(const std::filesystem::path& directory, const std::vector<std::string>& args,
                      const ToolOptions& options = {});
 
