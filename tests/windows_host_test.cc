@@ -19,8 +19,14 @@
 #include <string_view>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#undef WriteConsole
+#endif
+
 #include "announcer/clock.h"
 #include "announcer/step_locator.h"
+#include "bdayctl/cp437.h"
 #include "fileio/file_channels.h"
 #include "fileio/windows_codes.h"
 #include "tests/test_support.h"
@@ -365,6 +371,24 @@ TEST(BdayctlRun, ArgumentsReachTheToolAndComeBackAsUtf8) {
   EXPECT_EQ(result.exit_status, 2);
   EXPECT_EQ(result.standard_output, "");
   EXPECT_NE(result.standard_error.find(odd), std::string::npos) << result.standard_error;
+}
+
+TEST(Cp437OnWindows, TheBuiltInTableIsTheSystemsCodePage437) {
+#ifdef _WIN32
+  // bdayctl converts with its own table, the same on every system; on
+  // Windows it must agree with the system's code page 437 for 80h-FFh (the
+  // system maps the control bytes below 20h to controls, not pictures).
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    const char narrow = static_cast<char>(byte);
+    wchar_t wide = 0;
+    ASSERT_EQ(::MultiByteToWideChar(437, MB_ERR_INVALID_CHARS, &narrow, 1, &wide, 1), 1);
+    EXPECT_EQ(static_cast<char32_t>(wide),
+              bdayctl::Cp437Character(static_cast<unsigned char>(byte)))
+        << "byte " << byte;
+  }
+#else
+  GTEST_SKIP() << "the system's code page 437 is a Windows one";
+#endif
 }
 
 }  // namespace
