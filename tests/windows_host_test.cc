@@ -173,6 +173,24 @@ TEST(SystemHostFiles, PrefixesReachTheirDirectoriesAndMissingOnesGive76) {
   EXPECT_EQ(PathsUnder(dir.path()), expected);
 }
 
+TEST(SystemHostFiles, AFullDeviceFailsItsWritesWith61) {
+  // Linux's /dev/full, which Wine shows as Z:\dev\full and answers with
+  // Windows' own disk-full code.
+  const std::string full = kOnWindows ? "Z:\\dev\\full" : "/dev/full";
+  SystemHost host;
+  fileio::Handle probe = -1;
+  if (host.Open(full, OpenHow::kReadExisting, &probe) != 0) {
+    GTEST_SKIP() << "no full device here: " << full;
+  }
+  host.Close(probe);
+  FileChannels channels(host);
+  ASSERT_EQ(channels.OpenChannel(2, full, ChannelMode::kOutput, 128), 0);
+  EXPECT_EQ(channels.WriteText(2, ""), 0);  // nothing to write, no call
+  EXPECT_EQ(channels.WriteLine(2, "Happy Birthday to the following users:"), 61);
+  EXPECT_EQ(channels.WriteLine(2, ""), 61);
+  EXPECT_EQ(channels.CloseChannel(2), 0);
+}
+
 TEST(SystemHostFiles, ListingGivesTheStoredNamesAndAMissingDirectoryIsMissing) {
   TempDir dir;
   const InDirectory in(dir.path());
