@@ -4,8 +4,9 @@
 // system. The rest runs on whichever host the build has, with the
 // directory separator of its system, so the same cases pass on Linux and,
 // with backslashes and drive letters, under Windows or Wine: positioned
-// reads, the read-only attribute, prefixes, and the real bday binary on the
-// sample host and on missing directories and templates. Runs of the real
+// reads, the read-only attribute, prefixes, listings, a full device, and
+// the real bday binary on the sample host and on missing directories and
+// templates. Runs of the real
 // binary take the date of the run: nothing sets a Windows program's date
 // from outside. Last, bdayctl's arguments in UTF-8.
 #include <gtest/gtest.h>
