@@ -47,8 +47,9 @@ ErrorNumber FileChannels::OpenChannel(ChannelNumber number, std::string_view nam
   channel->device = prepared.device;
 
   if (is_device) {
-    // No file-system access now; a device with a system path opens on first use.
-    channel->bounded = prepared.device == Device::kNull;  // reads as an empty file
+    // No file-system access now; a device with a system path opens on first
+    // use, and one that is read ends when the system says so.
+    channel->bounded = false;
   } else if (const ErrorNumber error = OpenFile(*channel, prepared.text); error != kOk) {
     return error;
   }

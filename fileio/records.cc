@@ -43,16 +43,13 @@ ErrorNumber FileChannels::GetRecord(ChannelNumber number, double record_number) 
     return kBadRecordNumber;
   }
 
+  if (channel->device != Device::kNone) return kWrongDirection;  // no device has records
+
   char* buffer = channel->record->data();
   std::size_t got = 0;
-  if (channel->device == Device::kNull) {
-    got = 0;  // an empty file
-  } else if (channel->device != Device::kNone) {
-    return kWrongDirection;  // other devices have no records
-  } else if (const int error =
-                 host_.ReadAt(channel->handle, (static_cast<std::uint64_t>(n) - 1) * length, buffer,
-                              channel->record_length, &got);
-             error != 0) {
+  if (const int error = host_.ReadAt(channel->handle, (static_cast<std::uint64_t>(n) - 1) * length,
+                                     buffer, channel->record_length, &got);
+      error != 0) {
     return host_.ErrorNumberFor(error);
   }
   if (got >= channel->record_length) {

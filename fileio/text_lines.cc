@@ -101,6 +101,7 @@ ErrorNumber FileChannels::ReadLine(ChannelNumber number, std::string* line) {
 ErrorNumber FileChannels::AtEnd(ChannelNumber number, bool* at_end) {
   Channel* channel = Find(number);
   if (channel != nullptr && channel->mode == ChannelMode::kRandom) {
+    if (channel->device != Device::kNone) return kWrongDirection;  // no device has records
     *at_end = !channel->last_read_complete;
     return kOk;
   }
