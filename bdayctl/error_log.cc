@@ -1,5 +1,7 @@
 #include "bdayctl/error_log.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 
@@ -27,10 +29,10 @@ bool TakeNumber(std::string_view* text, int* number) {
 
 bool IsDate(std::string_view text) {
   if (text.size() != 10 || text[2] != '-' || text[5] != '-') return false;
-  for (const std::size_t i : {0UL, 1UL, 3UL, 4UL, 6UL, 7UL, 8UL, 9UL}) {
-    if (std::isdigit(static_cast<unsigned char>(text[i])) == 0) return false;
-  }
-  return true;
+  const auto digit = [text](std::size_t i) {
+    return std::isdigit(static_cast<unsigned char>(text[i])) != 0;
+  };
+  return std::ranges::all_of(std::array<std::size_t, 8>{0, 1, 3, 4, 6, 7, 8, 9}, digit);
 }
 
 }  // namespace

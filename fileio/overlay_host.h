@@ -59,14 +59,14 @@ class OverlayHost final : public Host {
 
   // The bytes of the file `path` when this host holds it (created, cut or
   // written through it); nothing when it does not.
-  std::optional<std::string> HeldFile(const std::string& path) const;
+  [[nodiscard]] std::optional<std::string> HeldFile(const std::string& path) const;
   // The names of every held file, as their creating Open gave them.
-  std::vector<std::string> HeldNames() const;
+  [[nodiscard]] std::vector<std::string> HeldNames() const;
   // What was written to standard output (the SCRN: device), to the printer
   // or serial unit `unit` ("LPT1", "COM2"), and to the console.
-  const std::string& standard_output() const { return standard_output_; }
-  std::string DeviceOutput(std::string_view unit) const;
-  const std::string& console() const { return console_; }
+  [[nodiscard]] const std::string& standard_output() const { return standard_output_; }
+  [[nodiscard]] std::string DeviceOutput(std::string_view unit) const;
+  [[nodiscard]] const std::string& console() const { return console_; }
 
   // --- fileio::Host ---
 
@@ -81,10 +81,16 @@ class OverlayHost final : public Host {
   Handle StandardInput() override { return kStandardInput; }
   Handle StandardOutput() override { return kStandardOutput; }
   void WriteConsole(std::string_view text) override { console_.append(text); }
-  ErrorNumber ErrorNumberFor(int code) const override { return base_.ErrorNumberFor(code); }
-  std::string DescribeCode(int code) const override { return base_.DescribeCode(code); }
-  bool NamesIgnoreCase() const override { return base_.NamesIgnoreCase(); }
-  std::string DevicePath(std::string_view unit) const override { return base_.DevicePath(unit); }
+  [[nodiscard]] ErrorNumber ErrorNumberFor(int code) const override {
+    return base_.ErrorNumberFor(code);
+  }
+  [[nodiscard]] std::string DescribeCode(int code) const override {
+    return base_.DescribeCode(code);
+  }
+  [[nodiscard]] bool NamesIgnoreCase() const override { return base_.NamesIgnoreCase(); }
+  [[nodiscard]] std::string DevicePath(std::string_view unit) const override {
+    return base_.DevicePath(unit);
+  }
 
  private:
   struct Held {
@@ -104,7 +110,7 @@ class OverlayHost final : public Host {
   static constexpr Handle kStandardInput = 0;
   static constexpr Handle kStandardOutput = 1;
 
-  std::string Key(std::string_view path) const;
+  [[nodiscard]] std::string Key(std::string_view path) const;
   Handle Allocate(OpenFile file);
   OpenFile* Find(Handle handle);
   int CopyIn(OpenFile& file);

@@ -223,6 +223,9 @@ TEST(Preview, APngIsEightyColumnsOfTheFontWide) {
   if (!bdayctl::PngSupported()) {
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_NE(result.standard_error.find("no PNG support"), std::string::npos);
+    EXPECT_FALSE(fs::exists(elsewhere / "shot.png"));
+    const RunResult help = RunBdayctl(elsewhere.path(), {"--help"});
+    EXPECT_NE(help.standard_output.find("no PNG support"), std::string::npos);
     return;
   }
   ASSERT_EQ(result.exit_status, 0) << result.standard_error;
@@ -233,7 +236,9 @@ TEST(Preview, APngIsEightyColumnsOfTheFontWide) {
   const std::string png = ReadFile(elsewhere / "shot.png");
   ASSERT_GE(png.size(), 33U);
   ASSERT_EQ(png.substr(12, 4), "IHDR");
-  const auto byte = [&png](std::size_t i) { return static_cast<unsigned char>(png[i]); };
+  const auto byte = [&png](std::size_t i) {
+    return static_cast<unsigned>(static_cast<unsigned char>(png[i]));
+  };
   const unsigned width = (byte(16) << 24U) | (byte(17) << 16U) | (byte(18) << 8U) | byte(19);
   const unsigned height = (byte(20) << 24U) | (byte(21) << 16U) | (byte(22) << 8U) | byte(23);
   EXPECT_EQ(width, static_cast<unsigned>(bdayctl::kScreenColumns * bdayctl::kFontWidth));

@@ -28,7 +28,7 @@ std::string Sauce(unsigned char comments) {
 
 std::string Comments(int lines) {
   std::string block = "COMNT";
-  block.append(static_cast<std::size_t>(64 * lines), 'c');
+  block.append(64 * static_cast<std::size_t>(lines), 'c');
   return block;
 }
 
