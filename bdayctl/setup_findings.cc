@@ -62,7 +62,8 @@ std::string DirectoryPart(std::string_view path) {
   return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
 }
 
-// What using one file and not its twin that differs only in case does.
+// What the run's using one file and not the other, whose name differs only
+// in case, does tonight.
 std::string ConfigTwin(const std::string& used, const std::string& twin) {
   return "the run reads " + used + ", so what is in " + twin + " is never used";
 }
@@ -99,7 +100,7 @@ class SetupCheck {
   // would then only follow from that one.
   bool CheckConfig(const ConfigReading& reading, const HostFile& config);
   bool CheckPrefix(Prefix which, const std::string& prefix);
-  // What using `file` and not its twin does, ending in the twin's name.
+  // What the run's using `used` and not `twin` does tonight.
   using TwinEffect = std::string (*)(const std::string& used, const std::string& twin);
   void CheckCaseTwins(const HostFile& file, TwinEffect effect);
   void CheckUserFile(std::optional<HostFile>* user_file);
