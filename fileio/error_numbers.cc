@@ -49,8 +49,7 @@ std::string_view ErrorMeaning(ErrorNumber error) {
     case kNotSameDevice:
       return "not the same device";
     case kAccessDenied:
-      return "access denied: a read-only file (for root too), or a directory where a file was "
-             "expected";
+      return "access denied: a read-only file, or a directory where a file was expected";
     case kPathNotFound:
       return "a directory on the way does not exist";
     default:

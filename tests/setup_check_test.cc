@@ -170,7 +170,8 @@ TEST(SetupCheck, EachMistakeGivesItsOwnLineAndNothingChanges) {
        [](const fs::path& root) {
          WriteFile(root / "data" / "BDERROR", "ERROR # 61 OCCURRED ON 12-25-2023\r\n");
        },
-       {{"warning: data/BDERROR: ", {"the run of 12-25-2023 failed: disk full (error 61)"}}}},
+       {{"warning: data/BDERROR: ",
+         {"the run of 12-25-2023 failed: disk full, or the file size limit reached (error 61)"}}}},
   };
   for (const CraftedHost& setup : setups) {
     SCOPED_TRACE(setup.name);

@@ -111,8 +111,8 @@ TEST(Status, TellsWhetherTodaysRunRebuiltTheScreensWithTodaysGreeting) {
           },
           "2024-07-04",
           1,
-          "data/BDERROR: \"ERROR # 75 OCCURRED ON 07-04-2024\": today's run failed: access denied, "
-          "or a directory where a file was expected (error 75)\n"
+          "data/BDERROR: \"ERROR # 75 OCCURRED ON 07-04-2024\": today's run failed: access denied: "
+          "a read-only file, or a directory where a file was expected (error 75)\n"
           "gfiles/welcome: written ",
       },
       {"no bday.dat",
