@@ -39,7 +39,7 @@ const std::vector<ErrnoRow>& ErrnoTable() {
       {EROFS, 70},     {EMFILE, 67},      {ENFILE, 67}, {ENOMEM, 7},        {EXDEV, 74},
       {ENOSPC, 61},    {EDQUOT, 61},      {EIO, 57},    {ENXIO, 57},        {ENODEV, 57},
       {ENOMEDIUM, 71}, {EMEDIUMTYPE, 72}, {EINVAL, 51}, {EBADF, 51},        {ELOOP, 51},
-      {EAGAIN, 51},    {EINTR, 51},       {EFBIG, 51},  {ENAMETOOLONG, 51}, {EOVERFLOW, 51},
+      {EAGAIN, 51},    {EINTR, 51},       {EFBIG, 61},  {ENAMETOOLONG, 51}, {EOVERFLOW, 51},
   };
   return table;
 }

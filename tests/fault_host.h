@@ -28,6 +28,7 @@ struct CallRecord {
   std::size_t size = 0;      // bytes asked for (reads) or given (writes)
   std::uint64_t offset = 0;  // ReadAt
   int error = 0;             // what the call answered
+  fileio::OpenHow how = fileio::OpenHow::kReadExisting;  // Open
 };
 
 class FaultHost final : public fileio::Host {

@@ -4,6 +4,7 @@
 #ifndef BDAY_TESTS_TEST_PLATFORM_H_
 #define BDAY_TESTS_TEST_PLATFORM_H_
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,7 +23,9 @@ struct ProgramRun {
   std::vector<std::string> args;
   std::string date;  // YYYY-MM-DD; empty: the real clock
   bool unprivileged = false;
+  bool override_file_modes = false;  // with `unprivileged`: keep CAP_DAC_OVERRIDE
   int open_file_limit = 0;
+  std::uint64_t file_size_limit = 0;
   std::string standard_input;
   bool is_bday = false;  // the program is bday itself
 };

@@ -43,6 +43,9 @@ RunResult RunProgram(const fs::path& directory, const ProgramRun& run) {
   std::vector<std::string> args;
   if (run.unprivileged) {
     args = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    if (run.override_file_modes) {
+      args.insert(args.end(), {"--inh-caps=+dac_override", "--ambient-caps=+dac_override"});
+    }
   }
   if (!run.date.empty()) args.insert(args.end(), {"faketime", run.date + " 12:00:00"});
   args.push_back(binary.string());
@@ -66,6 +69,11 @@ RunResult RunProgram(const fs::path& directory, const ProgramRun& run) {
       const rlimit limit{static_cast<rlim_t>(run.open_file_limit),
                          static_cast<rlim_t>(run.open_file_limit)};
       setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (run.file_size_limit > 0) {
+      const rlimit limit{static_cast<rlim_t>(run.file_size_limit),
+                         static_cast<rlim_t>(run.file_size_limit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
     }
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());

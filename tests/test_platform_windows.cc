@@ -6,7 +6,8 @@
 // bday run for a chosen date goes through the clock seam instead: the run
 // itself, in this process, on the real Windows host in the run's directory,
 // with a fixed clock. An unprivileged run is an ordinary one, since Windows
-// holds every user to the read-only attribute.
+// holds every user to the read-only attribute (and so does the Windows
+// host, whatever rights the process has).
 #include <windows.h>
 #undef WriteConsole  // windows.h's name for its console function
 
@@ -170,8 +171,8 @@ RunResult RunBdayInProcess(const fs::path& directory, const ProgramRun& run,
 }  // namespace
 
 RunResult RunProgram(const fs::path& directory, const ProgramRun& run) {
-  if (run.open_file_limit > 0) {
-    throw std::runtime_error("Windows has no open-file limit to set; the test is Linux only");
+  if (run.open_file_limit > 0 || run.file_size_limit > 0) {
+    throw std::runtime_error("Windows has no open-file or file-size limit; the test is Linux only");
   }
   const TempDir scratch;
   WriteFile(scratch / "stdin", run.standard_input);

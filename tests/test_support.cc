@@ -85,7 +85,9 @@ RunResult RunBday(const fs::path& directory, const RunOptions& options) {
   run.binary = BDAY_BINARY;
   run.date = options.date;
   run.unprivileged = options.unprivileged;
+  run.override_file_modes = options.override_file_modes;
   run.open_file_limit = options.open_file_limit;
+  run.file_size_limit = options.file_size_limit;
   run.is_bday = true;
   return RunProgram(directory, run);
 }
