@@ -1,6 +1,10 @@
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 // shellapi.h after windows.h, which it needs.
 #include <shellapi.h>
+
+#include <cstdio>
 
 #include "fileio/console_text.h"
 
@@ -34,6 +38,11 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
 void UseUtf8Console() {
   ::SetConsoleOutputCP(CP_UTF8);
   ::SetConsoleCP(CP_UTF8);
+  // The C library's text mode would put a CR before every LF, so a screen
+  // with CR LF line ends would come out with CR CR LF.
+  ::_setmode(::_fileno(stdin), _O_BINARY);
+  ::_setmode(::_fileno(stdout), _O_BINARY);
+  ::_setmode(::_fileno(stderr), _O_BINARY);
 }
 
 }  // namespace bday::fileio

@@ -16,7 +16,7 @@ FaultHost::FaultHost(fileio::Host& base)
     : base_(base), base_speaks_errno_(dynamic_cast<const fileio::ErrnoHost*>(&base) != nullptr) {}
 
 int FaultHost::Injected() {
-  calls_.back().error = fail_error_;
+  calls_.back().error = fail_error_;  // as the test gave it
   return base_speaks_errno_ ? fail_error_ : (fail_error_ | kInjectedMark);
 }
 

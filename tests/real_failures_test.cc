@@ -290,6 +290,7 @@ TEST(RealFailures, OneFreeDescriptorFailsTheScreenWith67AndTheLogIsWritten) {
 // one that only some users may write keeps the system's answer. The screen
 // is either rebuilt or refused (75) with every old byte kept.
 TEST(RealFailures, ReadOnlyScreensAreReadOnlyForEveryUser) {
+  BDAY_LINUX_ONLY("file modes and capabilities");
   enum class Who { kRoot, kUnprivileged, kOverridingModes };
   struct Case {
     int mode;
@@ -341,6 +342,7 @@ TEST(RealFailures, ReadOnlyScreensAreReadOnlyForEveryUser) {
 // root as for anyone: a writable target is rewritten, a missing one is
 // created, a read-only one is refused (75) and keeps its bytes.
 TEST(RealFailures, AScreenThatIsALinkIsJudgedByTheFileItNames) {
+  BDAY_LINUX_ONLY("symbolic links");
   enum class Target { kWritable, kMissing, kReadOnly };
   const std::string rebuilt = "Welcome to the board\r\n" + Greeting({PaddedName("Ada Lovelace")});
   for (const bool unprivileged : {false, true}) {
@@ -376,6 +378,7 @@ TEST(RealFailures, AScreenThatIsALinkIsJudgedByTheFileItNames) {
 // (EFBIG) and one that crosses it is cut short: a full disk (61) either
 // way, and the screen keeps exactly the bytes below the limit.
 TEST(RealFailures, TheFileSizeLimitIsAFullDiskWhereverTheWriteMeetsIt) {
+  BDAY_LINUX_ONLY("the file-size limit (RLIMIT_FSIZE)");
   // Sixteen lines of 62 bytes and CR LF: each line's text starts at a
   // multiple of 64, its line end 62 bytes later.
   std::string lines;

@@ -309,6 +309,7 @@ TEST(SampleHostRun, MissingDirectoriesAndTemplatesEndAsTheyShould) {
     std::string fatal_report;  // on standard error
     std::vector<std::string> rebuilt;
     bool screens_on_standard_output = false;
+    std::vector<std::string> emptied = {};  // cut to 0 bytes
   };
   const std::string open_log =
       std::to_string(static_cast<int>(announcer::StepLocator::kOpenErrorLog));
@@ -336,6 +337,17 @@ TEST(SampleHostRun, MissingDirectoriesAndTemplatesEndAsTheyShould) {
        "",
        {}},
       {"the screens go to standard output", "SCRN:", Under("DATA"), {}, 0, "", {}, true},
+      // The first screen is cut once its template (NULL:WELCOME.ORI) is
+      // open; reading the null device then fails, and the log goes to it.
+      {"the data prefix is the null device",
+       Under("GFILES"),
+       "NULL:",
+       {},
+       0,
+       "",
+       {},
+       false,
+       {"welcome"}},
   };
   const std::string key = TodayKey();
   const std::string date = TodayText();
@@ -372,7 +384,11 @@ TEST(SampleHostRun, MissingDirectoriesAndTemplatesEndAsTheyShould) {
           EXPECT_EQ(bytes, rebuilt) << lower;
         }
       }
-      if (!is_rebuilt) {
+      const bool is_emptied =
+          std::find(c.emptied.begin(), c.emptied.end(), lower) != c.emptied.end();
+      if (is_emptied) {
+        EXPECT_EQ(bytes, "") << lower;
+      } else if (!is_rebuilt) {
         EXPECT_EQ(bytes, old_screens.at(name)) << lower;
       }
     }
