@@ -76,6 +76,7 @@ RunResult RunProgram(const fs::path& directory, const ProgramRun& run) {
       setrlimit(RLIMIT_FSIZE, &limit);
     }
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     execvp(argv[0], argv.data());

@@ -13,6 +13,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -29,6 +32,7 @@
 #include "announcer/step_locator.h"
 #include "bdayctl/cp437.h"
 #include "fileio/file_channels.h"
+#include "fileio/file_facts.h"
 #include "fileio/windows_codes.h"
 #include "tests/test_support.h"
 
@@ -225,6 +229,73 @@ TEST(SystemHostFiles, ListingGivesTheStoredNamesAndAMissingDirectoryIsMissing) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, c.names);
   }
+}
+
+// bdayctl asks whether an open with write access would be allowed without
+// opening anything; the answer must be the code the open itself gives.
+TEST(SystemFileFacts, AWriteCheckAnswersWhatTheOpenWould) {
+  struct Case {
+    const char* name;
+    std::string path;
+    OpenHow how;
+  };
+  const std::vector<Case> cases = {
+      {"a file", "FILE.TXT", OpenHow::kWriteTruncateExisting},
+      {"a file, read and write", "FILE.TXT", OpenHow::kReadWriteExisting},
+      {"a read-only file", "LOCKED.TXT", OpenHow::kWriteTruncateCreate},
+      {"a read-only file, read and write", "LOCKED.TXT", OpenHow::kReadWriteCreate},
+      {"a directory", "DATA", OpenHow::kWriteTruncateCreate},
+      {"a missing file that is not created", "MISSING.TXT", OpenHow::kWriteTruncateExisting},
+      {"a missing file that is created", Under("DATA") + "NEW.TXT", OpenHow::kWriteTruncateCreate},
+      {"a missing directory on the way", Under("NOWHERE") + "NEW.TXT", OpenHow::kReadWriteCreate},
+      {"a file on the way", Under("FILE.TXT") + "NEW.TXT", OpenHow::kWriteTruncateCreate},
+  };
+  const auto lay = [](const fs::path& root) {
+    fs::create_directory(root / "DATA");
+    WriteFile(root / "FILE.TXT", "bytes\r\n");
+    WriteFile(root / "LOCKED.TXT", "kept\r\n");
+    fs::permissions(root / "LOCKED.TXT",
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  };
+  SystemHost host;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir asked;
+    TempDir opened;
+    lay(asked.path());
+    lay(opened.path());
+    const std::set<std::string> before = PathsUnder(asked.path());
+    int checked = 0;
+    {
+      const InDirectory in(asked.path());
+      checked = fileio::CheckWriteOpen(c.path, c.how);
+    }
+    EXPECT_EQ(PathsUnder(asked.path()), before) << "the check changed the tree";
+    EXPECT_EQ(ReadFile(asked / "FILE.TXT"), "bytes\r\n");
+    int answered = 0;
+    {
+      const InDirectory in(opened.path());
+      fileio::Handle handle = -1;
+      answered = host.Open(c.path, c.how, &handle);
+      if (answered == 0) host.Close(handle);
+    }
+    EXPECT_EQ(checked, answered) << host.DescribeCode(checked) << " / "
+                                 << host.DescribeCode(answered);
+    for (const TempDir* dir : {&asked, &opened}) {
+      fs::permissions(*dir / "LOCKED.TXT", fs::perms::owner_write, fs::perm_options::add);
+    }
+  }
+}
+
+TEST(SystemFileFacts, LastModifiedIsInSecondsSince1970) {
+  TempDir dir;
+  WriteFile(dir / "NEW.TXT", "x");
+  std::int64_t seconds = 0;
+  ASSERT_EQ(fileio::LastModified((dir / "NEW.TXT").string(), &seconds), 0);
+  const auto now = static_cast<std::int64_t>(std::time(nullptr));
+  EXPECT_LE(std::abs(seconds - now), 60) << seconds << " against " << now;
+  EXPECT_NE(fileio::LastModified((dir / "MISSING.TXT").string(), &seconds), 0);
 }
 
 // --- The real binary, on the date of the run -------------------------------
