@@ -3,7 +3,8 @@
 // man-pages(7), bdayctl(1) naming every command and option the program
 // has, systemd units that systemd accepts and that start the installed
 // programs, and a cron example whose line does tonight's job and never runs
-// twice at once.
+// twice at once. Linux only, as the installation is (dist/CMakeLists.txt).
+#ifndef _WIN32
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -352,3 +353,5 @@ TEST_F(Installed, CronLineDoesTonightsJobAndNeverTwoAtOnce) {
 
 }  // namespace
 }  // namespace bday::testing
+
+#endif  // _WIN32
