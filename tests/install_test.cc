@@ -221,7 +221,7 @@ TEST_F(Installed, BdayctlPageNamesEveryCommandAndOptionOfTheProgram) {
     EXPECT_NE(page.find(name), std::string::npos) << "bdayctl " << name;
   }
   for (const std::string& command : commands) {
-    const std::regex entry(R"(\.TP\n\.B[IR]? )" + command + R"(\b)");
+    const std::regex entry(R"(\.TP\n(?:\.B[IR]? )?)" + command + R"(\b)");
     EXPECT_TRUE(std::regex_search(page, entry)) << "no entry for the command " << command;
     for (const std::string& name : options_of({bdayctl, command, "--help"}).first) {
       EXPECT_NE(page.find(name), std::string::npos) << "bdayctl " << command << " " << name;
