@@ -199,6 +199,6 @@ left=$(while read -r path; do
   if [[ -e $path || -L $path ]] && ! grep -qxF "$path" "$scratch/present-before"; then echo "$path"; fi
 done <"$scratch/paths")
 [[ -z $left ]] || fail "left behind after purge: $left"
-left=$(find /etc/systemd /var/lib/systemd -name '*bday*' 2>/dev/null || true)
-[[ -z $left ]] || fail "systemd state left behind after purge: $left"
+left=$(find /etc/systemd /var/lib/systemd /var/lib/dpkg/info -name '*bday*' 2>/dev/null || true)
+[[ -z $left ]] || fail "systemd or dpkg state left behind after purge: $left"
 echo "package_test: bday $version built, installed, run, removed and purged; nothing left"
