@@ -108,6 +108,16 @@ cmp -s "$scratch/preview.raw" "$host/gfiles/welcomeg" ||
   fail "bdayctl preview failed"
 grep -q 'Happy Birthday to the following users:' "$scratch/preview.txt" ||
   fail "bdayctl preview shows no greeting"
+# The package links libansilove, so --png draws; PNG's signature, and 80
+# columns of the font across (IHDR's width, at byte 16).
+[[ $(dpkg-deb -f "$deb" Depends) == *libansilove* ]] || fail "the package does not link libansilove"
+(cd "$host" && faketime '2024-07-04 08:00:00' bdayctl preview --png "$scratch/welcome.png") ||
+  fail "bdayctl preview --png failed"
+[[ $(head -c 8 "$scratch/welcome.png" | od -An -tx1 | tr -d ' ') == 89504e470d0a1a0a ]] ||
+  fail "bdayctl preview --png wrote no PNG"
+width=$((16#$(od -An -tx1 -j16 -N4 "$scratch/welcome.png" | tr -d ' ')))
+((width % 80 == 0 && width >= 640)) || fail "the PNG is $width pixels wide, not 80 columns"
+echo "   preview --png: a PNG $width pixels wide"
 find "$host" -printf '%p %s %T@ %m\n' | sort >"$scratch/after"
 cmp -s "$scratch/before" "$scratch/after" || fail "bdayctl preview changed the host's files"
 
@@ -144,8 +154,7 @@ echo "   systemd-analyze security, run as a user: exposure $exposure"
 awk -v e="$exposure" 'BEGIN { exit !(e != "" && e <= 1.0) }' ||
   fail "the unit's exposure rose to ${exposure:-?} (above 1.0)"
 
-# Every system call of bday and bdayctl status must pass the unit's filter:
-# the allow list of its first SystemCallFilter= line, less the ~ lines.
+# Every system call of bday and bdayctl status must pass the unit's filter.
 expand_group() {
   systemd-analyze syscall-filter --no-pager "$1" | tail -n +2 | while read -r entry _; do
     case $entry in
@@ -155,20 +164,20 @@ expand_group() {
     esac
   done
 }
-allow=() deny=()
+# The unit's lines in their order: the first is the allow list, a later one
+# adds to it, a ~ line takes its calls away.
+: >"$scratch/filter"
 while IFS= read -r line; do
   value=${line#SystemCallFilter=}
+  read -r -a groups <<<"${value#\~}"
+  for group in "${groups[@]}"; do expand_group "$group"; done | sort -u >"$scratch/groups"
   if [[ $value == '~'* ]]; then
-    read -r -a groups <<<"${value#\~}"
-    deny+=("${groups[@]}")
+    comm -23 "$scratch/filter" "$scratch/groups" >"$scratch/next"
   else
-    read -r -a groups <<<"$value"
-    allow+=("${groups[@]}")
+    sort -u "$scratch/filter" "$scratch/groups" >"$scratch/next"
   fi
+  mv "$scratch/next" "$scratch/filter"
 done < <(grep '^SystemCallFilter=' /lib/systemd/system/bday@.service)
-for group in "${allow[@]}"; do expand_group "$group"; done | sort -u >"$scratch/allowed"
-for group in "${deny[@]}"; do expand_group "$group"; done | sort -u >"$scratch/denied"
-comm -23 "$scratch/allowed" "$scratch/denied" >"$scratch/filter"
 cp -r "$root/examples/host" "$scratch/traced"
 (cd "$scratch/traced" && strace -f -qq -o "$scratch/bday.trace" bday &&
   strace -f -qq -o "$scratch/status.trace" bdayctl status -q) || true
