@@ -164,13 +164,15 @@ expand_group() {
     esac
   done
 }
-# The unit's lines in their order: the first is the allow list, a later one
-# adds to it, a ~ line takes its calls away.
+# The unit's lines in their order, each a list of groups (@name) and calls:
+# the first is the allow list, a later one adds to it, a ~ line takes away.
 : >"$scratch/filter"
 while IFS= read -r line; do
   value=${line#SystemCallFilter=}
   read -r -a groups <<<"${value#\~}"
-  for group in "${groups[@]}"; do expand_group "$group"; done | sort -u >"$scratch/groups"
+  for entry in "${groups[@]}"; do
+    if [[ $entry == @* ]]; then expand_group "$entry"; else echo "$entry"; fi
+  done | sort -u >"$scratch/groups"
   if [[ $value == '~'* ]]; then
     comm -23 "$scratch/filter" "$scratch/groups" >"$scratch/next"
   else
