@@ -180,19 +180,34 @@ while IFS= read -r line; do
   fi
   mv "$scratch/next" "$scratch/filter"
 done < <(grep '^SystemCallFilter=' /lib/systemd/system/bday@.service)
-cp -r "$root/examples/host" "$scratch/traced"
-(cd "$scratch/traced" && strace -f -qq -o "$scratch/bday.trace" bday &&
-  strace -f -qq -o "$scratch/status.trace" bdayctl status -q) || true
-sed -n 's/^[0-9]* *\([a-z0-9_]*\)(.*/\1/p' "$scratch/bday.trace" "$scratch/status.trace" |
-  sort -u >"$scratch/calls"
+# The unit's two commands, traced, on a copy of the sample host; then again on
+# a fresh copy with every call the filter refuses failing as the unit makes it
+# fail (EPERM): their screens and exit statuses must not change.
+run_job() {  # DIR TRACE-ARGS...
+  local dir=$1
+  shift
+  rm -rf "$dir"
+  cp -r "$root/examples/host" "$dir"
+  (cd "$dir" && strace -f -qq "$@" bday && strace -f -qq "$@" bdayctl status -q
+   echo "exit status $?") >"$dir.out" 2>&1 || true
+  cat "$dir"/gfiles/* >>"$dir.out"
+}
+rm -f "$scratch/job.trace"
+run_job "$scratch/traced" -A -o "$scratch/job.trace"
+sed -n 's/^[0-9]* *\([a-z0-9_]*\)(.*/\1/p' "$scratch/job.trace" | sort -u >"$scratch/calls"
 [[ -s $scratch/calls ]] || fail "strace recorded no system call"
-outside=$(comm -23 "$scratch/calls" "$scratch/filter" | tr '\n' ' ')
-[[ -z $outside ]] || fail "system calls the unit's filter refuses: $outside"
-! grep -q '^[0-9]* *socket(' "$scratch/bday.trace" "$scratch/status.trace" ||
+refused=$(comm -23 "$scratch/calls" "$scratch/filter" | paste -sd, -)
+if [[ -n $refused ]]; then
+  run_job "$scratch/refused" -o /dev/null -e inject="$refused":error=EPERM
+  cmp -s "$scratch/traced.out" "$scratch/refused.out" ||
+    fail "the job changes when the unit's filter refuses $refused: $(diff "$scratch/traced.out" "$scratch/refused.out" | head -5)"
+fi
+! grep -q '^[0-9]* *socket(' "$scratch/job.trace" ||
   fail "a socket was opened, which RestrictAddressFamilies=none refuses"
-! grep -q 'PROT_WRITE|PROT_EXEC\|PROT_EXEC|PROT_WRITE' "$scratch/bday.trace" "$scratch/status.trace" ||
+! grep -q 'PROT_WRITE|PROT_EXEC\|PROT_EXEC|PROT_WRITE' "$scratch/job.trace" ||
   fail "writable executable memory, which MemoryDenyWriteExecute=yes refuses"
-echo "   $(wc -l <"$scratch/calls") distinct system calls, all within the filter"
+echo "   $(wc -l <"$scratch/calls") distinct system calls;" \
+  "refused by the unit's filter: ${refused:-none}${refused:+ (EPERM changes nothing)}"
 
 # 4. Remove, purge, and look for leftovers.
 step "apt-get remove, then dpkg --purge"
