@@ -40,7 +40,7 @@ const std::vector<ErrnoRow>& ErrnoTable() {
       {EROFS, 70},     {EMFILE, 67},      {ENFILE, 67}, {ENOMEM, 7},        {EXDEV, 74},
       {ENOSPC, 61},    {EDQUOT, 61},      {EIO, 57},    {ENXIO, 57},        {ENODEV, 57},
       {ENOMEDIUM, 71}, {EMEDIUMTYPE, 72}, {EINVAL, 51}, {EBADF, 51},        {ELOOP, 51},
-      {EAGAIN, 51},    {EINTR, 51},       {EFBIG, 51},  {ENAMETOOLONG, 51}, {EOVERFLOW, 51},
+      {EAGAIN, 51},    {EINTR, 51},       {EFBIG, 61},  {ENAMETOOLONG, 51}, {EOVERFLOW, 51},
   };
   return table;
 }
@@ -59,7 +59,7 @@ struct Site {
   std::string name;
   // Runs the failing operation and returns its number.
   std::function<int(Scenario&, int error)> run;
-  bool channel_closed_after;  // the failure leaves channel 1 closed
+  bool channel_closed_after;        // the failure leaves channel 1 closed
   bool skip_access_denied = false;  // the rows that give 75
 };
 

@@ -15,7 +15,9 @@ bool FaultHost::Begin(CallRecord record) {
 }
 
 int FaultHost::Open(const std::string& path, fileio::OpenHow how, fileio::Handle* handle) {
-  if (Begin({HostCall::kOpen, path})) return Answer(fail_error_);
+  CallRecord record{HostCall::kOpen, path};
+  record.how = how;
+  if (Begin(std::move(record))) return Answer(fail_error_);
   const int error = base_.Open(path, how, handle);
   if (error == 0) open_.insert(*handle);
   return Answer(error);

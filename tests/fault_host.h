@@ -22,6 +22,7 @@ struct CallRecord {
   std::size_t size = 0;      // bytes asked for (reads) or given (writes)
   std::uint64_t offset = 0;  // ReadAt
   int error = 0;             // what the call answered
+  fileio::OpenHow how = fileio::OpenHow::kReadExisting;  // Open
 };
 
 class FaultHost final : public fileio::Host {
@@ -60,9 +61,7 @@ class FaultHost final : public fileio::Host {
   fileio::Handle StandardInput() override { return base_.StandardInput(); }
   fileio::Handle StandardOutput() override { return base_.StandardOutput(); }
   void WriteConsole(std::string_view text) override { console_.append(text); }
-  fileio::ErrorNumber ErrorNumberFor(int code) const override {
-    return base_.ErrorNumberFor(code);
-  }
+  fileio::ErrorNumber ErrorNumberFor(int code) const override { return base_.ErrorNumberFor(code); }
   std::string DescribeCode(int code) const override { return base_.DescribeCode(code); }
   bool NamesIgnoreCase() const override { return base_.NamesIgnoreCase(); }
   std::string DevicePath(std::string_view unit) const override { return base_.DevicePath(unit); }

@@ -308,10 +308,12 @@ const std::string kWelcomeCopy =
     "Sysop: call the voice line after 9 pm only\r\n"
     "Files: 1200 megabytes online\r\n"
     "Doors: LORD, TradeWars, BRE\r\n";
-// One line of 300 bytes: it is copied as 255, CR LF, 45, CR LF.
-const std::string kChatTemplate = "Chat\r\n" + std::string(300, 'c') + "\r\nbye\r\n";
+// A first line of 300 bytes: it is copied as 255, CR LF, 45, CR LF, and the
+// first block runs out inside it, so a refill that fails there leaves the
+// line variable as the previous template's last line left it.
+const std::string kChatTemplate = std::string(300, 'c') + "\r\nChat\r\nbye\r\n";
 const std::string kChatCopy =
-    "Chat\r\n" + std::string(255, 'c') + "\r\n" + std::string(45, 'c') + "\r\nbye\r\n";
+    std::string(255, 'c') + "\r\n" + std::string(45, 'c') + "\r\nChat\r\nbye\r\n";
 // A last line without its line end: the copy adds it.
 const std::string kGuestTemplate = "Guests welcome\r\nlast line has no end";
 const std::string kGuestCopy = "Guests welcome\r\nlast line has no end\r\n";
@@ -507,6 +509,23 @@ class Sweep {
       if (c.call == HostCall::kOpen && c.error == 0) opened_at_.emplace(c.target, index);
       if (c.call == HostCall::kWrite) writes_[c.target].push_back({index, c.bytes});
       if (c.call == HostCall::kOpen && log_start_ == 0 && IsLog(c.target)) log_start_ = index;
+      if (c.call == HostCall::kClose && variant_of_template_.count(c.target) != 0) {
+        template_closed_at_.emplace(variant_of_template_.at(c.target), index);
+      }
+    }
+    // The lines the copies wrote, in the order the run read them: a write of
+    // CR LF ends a line, whose text is the write before it, if any.
+    for (const auto& [screen, closed_at] : template_closed_at_) {
+      std::string text;
+      for (const auto& [index, w] : writes_[screen]) {
+        if (index > closed_at) break;
+        if (w == kLineEnd) {
+          copied_lines_.emplace(index, text);
+          text.clear();
+        } else {
+          text = w;
+        }
+      }
     }
     base_ = expected;
     return static_cast<int>(clean_.size());
@@ -665,18 +684,14 @@ class Sweep {
     if (c.call == HostCall::kRead) {
       if (const auto t = variant_of_template_.find(c.target); t != variant_of_template_.end()) {
         // The refill failed inside a ReadLine: the bytes that line had taken
-        // are gone and the line variable keeps the last line, which is
-        // written again; the bytes the refill did not deliver are still
-        // there, so the copy goes on from the start of that block.
+        // are gone and the run's line variable keeps the last line read, of
+        // this template or an earlier one, which is written again; the
+        // bytes the refill did not deliver are still there, so the copy goes
+        // on from the start of that block.
         const std::string& screen = t->second;
-        std::vector<std::string> before;
-        for (const auto& [index, w] : writes_.at(screen)) {
-          if (index < k) before.push_back(w);
-        }
         std::string last;
-        if (before.size() >= 2 && before.back() == kLineEnd &&
-            before[before.size() - 2] != kLineEnd) {
-          last = before[before.size() - 2];
+        for (const auto& [index, text] : copied_lines_) {
+          if (index < k) last = text;
         }
         Candidate repeated = base_;
         repeated.why = "the last line written again, the copy going on";
@@ -805,6 +820,8 @@ class Sweep {
   std::vector<Call> clean_;
   std::map<std::string, int> opened_at_;
   std::map<std::string, std::vector<std::pair<int, std::string>>> writes_;
+  std::map<std::string, int> template_closed_at_;  // screen -> close of its template
+  std::map<int, std::string> copied_lines_;        // call of a copied line's end -> its text
   int log_start_ = 0;
 };
 

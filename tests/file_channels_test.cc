@@ -286,23 +286,34 @@ TEST_F(FileChannelsTest, ALongNameIsCutTo255Bytes) {
   EXPECT_EQ(line, "long");
 }
 
-TEST_F(FileChannelsTest, NullDeviceTouchesNoFile) {
+TEST_F(FileChannelsTest, NullDeviceSwallowsWritesRefusesReadsAndTouchesNoFile) {
   for (const std::string name : {"NULL:", "null:x", "Null:C:\\WHATEVER.TXT"}) {
     SCOPED_TRACE(name);
     const int before = host_.call_count();
-    ASSERT_EQ(channels_.OpenChannel(1, name, ChannelMode::kInput, 128), 0);
-    bool at_end = false;
-    ASSERT_EQ(channels_.AtEnd(1, &at_end), 0);
-    EXPECT_TRUE(at_end);
-    std::string line = "untouched";
-    EXPECT_EQ(channels_.ReadLine(1, &line), 62);
-    EXPECT_EQ(line, "untouched");
-    ASSERT_EQ(channels_.CloseChannel(1), 0);
-
     ASSERT_EQ(channels_.OpenChannel(2, name, ChannelMode::kOutput, 128), 0);
     ASSERT_EQ(channels_.WriteText(2, "swallowed "), 0);
     ASSERT_EQ(channels_.WriteLine(2, "and gone"), 0);
     ASSERT_EQ(channels_.CloseChannel(2), 0);
+
+    // The null device can only be written: it is no empty file to read, in
+    // lines or in records, but it has a length of 0.
+    ASSERT_EQ(channels_.OpenChannel(1, name, ChannelMode::kInput, 128), 0);
+    bool at_end = false;
+    std::string line = "untouched";
+    EXPECT_EQ(channels_.AtEnd(1, &at_end), 54);
+    EXPECT_EQ(channels_.ReadLine(1, &line), 54);
+    EXPECT_EQ(line, "untouched");
+    ASSERT_EQ(channels_.CloseChannel(1), 0);
+    ASSERT_EQ(channels_.OpenChannel(1, name, ChannelMode::kRandom, 36), 0);
+    Field field;
+    ASSERT_EQ(channels_.FieldLayout(1, {{36, &field}}), 0);
+    std::uint64_t length = 77;
+    EXPECT_EQ(channels_.ChannelLength(1, &length), 0);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(channels_.GetRecord(1, 1), 54);
+    EXPECT_EQ(channels_.AtEnd(1, &at_end), 54);
+    ASSERT_EQ(channels_.CloseChannel(1), 0);
+
     EXPECT_EQ(host_.call_count(), before) << "the null device reached the system";
     EXPECT_TRUE(Entries().empty());
   }
@@ -336,7 +347,14 @@ TEST_F(FileChannelsTest, DevicesUsedAgainstTheirDirectionGive54WithoutOpeningThe
       {"LPT1:", ChannelMode::kInput, [&](FileChannels& c) { return c.ReadLine(1, &line); }},
       {"lpt3:", ChannelMode::kInput, [&](FileChannels& c) { return c.ReadLine(1, &line); }},
       {"NULL:", ChannelMode::kInput, [](FileChannels& c) { return c.WriteLine(1, "x"); }},
+      {"NULL:", ChannelMode::kInput, [&](FileChannels& c) { return c.ReadLine(1, &line); }},
+      {"NULL:", ChannelMode::kInput, [&](FileChannels& c) { return c.AtEnd(1, &at_end); }},
       {"NULL:", ChannelMode::kOutput, [&](FileChannels& c) { return c.ReadLine(1, &line); }},
+      // No device has records.
+      {"NULL:", ChannelMode::kRandom, [](FileChannels& c) { return c.GetRecord(1, 1); }},
+      {"LPT2:", ChannelMode::kRandom, [](FileChannels& c) { return c.GetRecord(1, 1); }},
+      {"COM1:", ChannelMode::kRandom, [&](FileChannels& c) { return c.AtEnd(1, &at_end); }},
+      {"KYBD:", ChannelMode::kRandom, [&](FileChannels& c) { return c.AtEnd(1, &at_end); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -98,7 +98,9 @@ struct ProgramRun {
   std::vector<std::string> args;
   std::string date;
   bool unprivileged = false;
+  bool override_file_modes = false;
   int open_file_limit = 0;
+  std::uint64_t file_size_limit = 0;
   std::string standard_input;
 };
 
@@ -122,6 +124,9 @@ RunResult RunProgram(const fs::path& directory, const ProgramRun& run) {
   std::vector<std::string> args;
   if (run.unprivileged) {
     args = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    if (run.override_file_modes) {
+      args.insert(args.end(), {"--inh-caps=+dac_override", "--ambient-caps=+dac_override"});
+    }
   }
   if (!run.date.empty()) args.insert(args.end(), {"faketime", run.date + " 12:00:00"});
   args.push_back(binary.string());
@@ -146,6 +151,11 @@ RunResult RunProgram(const fs::path& directory, const ProgramRun& run) {
                          static_cast<rlim_t>(run.open_file_limit)};
       setrlimit(RLIMIT_NOFILE, &limit);
     }
+    if (run.file_size_limit > 0) {
+      const rlimit limit{static_cast<rlim_t>(run.file_size_limit),
+                         static_cast<rlim_t>(run.file_size_limit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -168,7 +178,9 @@ RunResult RunBday(const fs::path& directory, const RunOptions& options) {
   run.binary = BDAY_BINARY;
   run.date = options.date;
   run.unprivileged = options.unprivileged;
+  run.override_file_modes = options.override_file_modes;
   run.open_file_limit = options.open_file_limit;
+  run.file_size_limit = options.file_size_limit;
   return RunProgram(directory, run);
 }
 

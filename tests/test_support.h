@@ -4,6 +4,7 @@
 #ifndef BDAY_TESTS_TEST_SUPPORT_H_
 #define BDAY_TESTS_TEST_SUPPORT_H_
 
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -70,7 +71,11 @@ struct RunOptions {
   // without faketime, whose library holds a descriptor of its own.
   std::string date = "2024-07-04";
   bool unprivileged = false;  // run as uid/gid 65534 with no groups
-  int open_file_limit = 0;    // > 0: the soft and hard RLIMIT_NOFILE
+  // With `unprivileged`: keep CAP_DAC_OVERRIDE, as a service may be given
+  // it, so the system lets the run write whatever the file modes say.
+  bool override_file_modes = false;
+  int open_file_limit = 0;            // > 0: the soft and hard RLIMIT_NOFILE
+  std::uint64_t file_size_limit = 0;  // > 0: the soft and hard RLIMIT_FSIZE, in bytes
 };
 
 struct RunResult {
