@@ -95,7 +95,8 @@ for screen in welcome welcomec welcomeg; do
 done
 
 step "bdayctl status and preview on the same host"
-(cd "$host" && faketime '2024-07-04 08:00:00' bdayctl status) || fail "bdayctl status failed"
+(cd "$host" && faketime '2024-07-04 08:00:00' bdayctl status) | sed 's/^/   /' ||
+  fail "bdayctl status failed"
 (cd "$host" && faketime '2024-07-04 08:00:00' bdayctl status -q) >"$scratch/status.out" ||
   fail "bdayctl status -q failed after a good run"
 [[ ! -s $scratch/status.out ]] || fail "bdayctl status -q printed something"
