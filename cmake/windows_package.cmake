@@ -1,36 +1,43 @@
 # The Windows release: `cmake --build --preset windows --target package`
 # makes build-windows/bday-VERSION-windows-x86_64.zip with the two programs,
-# the README as a text file with CR LF line ends, the manual pages rendered
-# as text where the tree has them (man/*.[1-8]), and the sample host.
+# the README and the manual pages (man/, rendered to plain text by groff) as
+# text files with CR LF line ends, and the sample host.
 install(TARGETS bday bdayctl RUNTIME DESTINATION .)
 
-# Text files with CR LF, so that Notepad and `type` show them as written.
-function(bday_windows_text source destination)
-  set(rendered ${CMAKE_BINARY_DIR}/package-text/${destination})
-  file(READ ${source} text)
-  string(REPLACE "\r\n" "\n" text "${text}")
-  string(REPLACE "\n" "\r\n" text "${text}")
-  file(WRITE ${rendered} "${text}")
-  install(FILES ${rendered} DESTINATION .)
-endfunction()
-bday_windows_text(${PROJECT_SOURCE_DIR}/README.md README.txt)
-bday_windows_text(${PROJECT_SOURCE_DIR}/examples/README-host.md README-host.txt)
+set(package_text ${CMAKE_BINARY_DIR}/package-text)
+set(crlf ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake)
+set(package_texts)
 
-# Manual pages, rendered to plain text by groff (no overstriking).
+foreach(document README.md examples/README-host.md)
+  get_filename_component(name ${document} NAME_WE)
+  set(text ${package_text}/${name}.txt)
+  add_custom_command(OUTPUT ${text}
+    COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/${document} -DOUT=${text} -P ${crlf}
+    DEPENDS ${PROJECT_SOURCE_DIR}/${document} ${crlf} VERBATIM)
+  list(APPEND package_texts ${text})
+  install(FILES ${text} DESTINATION .)
+endforeach()
+
+# The manual pages, with no overstriking (-P-cbou), when groff is there.
 file(GLOB manual_pages ${PROJECT_SOURCE_DIR}/man/*.[1-8])
 find_program(BDAY_GROFF groff)
 if(manual_pages AND BDAY_GROFF)
   foreach(page ${manual_pages})
     get_filename_component(name ${page} NAME)
-    set(text ${CMAKE_BINARY_DIR}/package-text/${name}.txt)
+    set(plain ${package_text}/plain/${name}.txt)
+    set(text ${package_text}/${name}.txt)
     add_custom_command(OUTPUT ${text}
-      COMMAND ${BDAY_GROFF} -man -Tascii -P-cbou ${page} > ${text}
-      DEPENDS ${page} VERBATIM)
-    list(APPEND manual_texts ${text})
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${package_text}/plain
+      COMMAND ${BDAY_GROFF} -man -Tascii -P-cbou ${page} > ${plain}
+      COMMAND ${CMAKE_COMMAND} -DIN=${plain} -DOUT=${text} -P ${crlf}
+      DEPENDS ${page} ${crlf} VERBATIM)
+    list(APPEND package_texts ${text})
+    install(FILES ${text} DESTINATION doc)
   endforeach()
-  add_custom_target(manual_text ALL DEPENDS ${manual_texts})
-  install(FILES ${manual_texts} DESTINATION doc)
+elseif(manual_pages)
+  message(STATUS "The Windows zip has no manual pages: groff is not installed")
 endif()
+add_custom_target(package_text ALL DEPENDS ${package_texts})
 
 # The sample host, byte for byte (CR LF and CP437 already).
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/host/ DESTINATION host)
