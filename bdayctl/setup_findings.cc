@@ -278,7 +278,8 @@ bool SetupCheck::CheckPrefix(Prefix which, const std::string& prefix) {
 // Names in the same directory that differ from `file`'s only in case: the
 // run uses one of them, and an edit of another never shows.
 void SetupCheck::CheckCaseTwins(const HostFile& file, TwinEffect effect) {
-  if (!file.exists) return;
+  // A file system that ignores case holds one of such names at most.
+  if (!file.exists || host_.NamesIgnoreCase()) return;
   std::string directory = DirectoryPart(file.on_disk);
   const std::string last = file.on_disk.substr(directory.size());
   if (directory.empty()) directory = ".";

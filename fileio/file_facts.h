@@ -6,7 +6,7 @@
 // Codes are those of the system host (MakeSystemHost, system_host.h): an
 // errno value on POSIX, a GetLastError code on Windows; 0 is success. That
 // host's ErrorNumberFor turns them into ErrorNumbers. posix_file_facts.cc
-// answers on POSIX.
+// answers on POSIX, windows_file_facts.cc on Windows.
 #ifndef BDAY_FILEIO_FILE_FACTS_H_
 #define BDAY_FILEIO_FILE_FACTS_H_
 

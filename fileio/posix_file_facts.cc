@@ -43,6 +43,9 @@ int CheckWriteOpen(const std::string& path, OpenHow how) {
   if (::stat(path.c_str(), &st) == 0) {
     // open() refuses write access to a directory before it looks at rights.
     if (S_ISDIR(st.st_mode)) return Writes(how) ? EISDIR : 0;
+    // No write permission bit: PosixHost refuses it to every user, the
+    // ones the system would let pass (root) included.
+    if (Writes(how) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
     const int mode = (Reads(how) ? R_OK : 0) | (Writes(how) ? W_OK : 0);
     return Access(path, mode);
   }

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "fileio/system_host.h"
@@ -145,6 +146,11 @@ void PosixHost::WriteConsole(std::string_view text) {
   // A console that refuses the message leaves nobody else to tell.
   [[maybe_unused]] const ssize_t ignored = ::write(fd, text.data(), text.size());
   if (tty >= 0) ::close(tty);
+}
+
+void PrepareProcess() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 std::unique_ptr<Host> MakeSystemHost() {

@@ -19,7 +19,6 @@
 
 #include "announcer/announcer_run.h"
 #include "announcer/step_locator.h"
-#include "fileio/posix_host.h"
 #include "tests/fault_host.h"
 #include "tests/test_support.h"
 
@@ -41,7 +40,7 @@ constexpr CalendarDate kJanuary2{2024, 1, 2};  // nobody matches
 Snapshot Take(const fs::path& root) {
   Snapshot files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string name = fs::relative(entry.path(), root).string();
+    const std::string name = fs::relative(entry.path(), root).generic_string();
     if (entry.is_directory()) {
       files[name + "/"] = "";
     } else {
@@ -90,7 +89,7 @@ struct Outcome {
 // `error`, or stores half its bytes when `shorten` is set.
 Outcome RunIn(const fs::path& dir, CalendarDate date, int fail_at = 0, int error = 0,
               bool shorten = false) {
-  fileio::PosixHost posix;
+  SystemHost posix;
   FaultHost host(posix);
   if (shorten) {
     host.ShortenWrite(fail_at);

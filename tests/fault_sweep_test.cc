@@ -33,7 +33,6 @@
 #include <vector>
 
 #include "announcer/announcer_run.h"
-#include "fileio/posix_host.h"
 #include "tests/fault_host.h"
 #include "tests/test_support.h"
 
@@ -161,7 +160,7 @@ Call MakeCall(HostCall call, const std::string& target, bool opening = false, in
 // Sits above FaultHost and notes, for every call, which file it concerns,
 // so that a failing call can be told apart from its neighbours. It numbers
 // calls exactly as FaultHost does: one per fallible call.
-class RecordingHost final : public fileio::ErrnoHost {
+class RecordingHost final : public fileio::Host {
  public:
   explicit RecordingHost(fileio::Host& inner) : inner_(inner) {}
   const std::vector<Call>& calls() const { return calls_; }
@@ -207,6 +206,12 @@ class RecordingHost final : public fileio::ErrnoHost {
   fileio::Handle StandardInput() override { return inner_.StandardInput(); }
   fileio::Handle StandardOutput() override { return inner_.StandardOutput(); }
   void WriteConsole(std::string_view text) override { inner_.WriteConsole(text); }
+  fileio::ErrorNumber ErrorNumberFor(int code) const override {
+    return inner_.ErrorNumberFor(code);
+  }
+  std::string DescribeCode(int code) const override { return inner_.DescribeCode(code); }
+  bool NamesIgnoreCase() const override { return inner_.NamesIgnoreCase(); }
+  std::string DevicePath(std::string_view unit) const override { return inner_.DevicePath(unit); }
 
  private:
   struct HandleState {
@@ -431,7 +436,7 @@ RunResult Run(const Scenario& sc, int fail_at, int error, bool shorten) {
   RunResult result;
   {
     const InDirectory cwd(dir.path());
-    fileio::PosixHost posix;
+    SystemHost posix;
     FaultHost fault(posix);
     if (shorten) {
       fault.ShortenWrite(fail_at);

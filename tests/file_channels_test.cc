@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "fileio/posix_host.h"
 #include "tests/fault_host.h"
 #include "tests/test_support.h"
 
@@ -24,10 +23,10 @@ using bday::fileio::ChannelNumber;
 using bday::fileio::Field;
 using bday::fileio::FileChannels;
 using bday::fileio::Handle;
-using bday::fileio::PosixHost;
 using bday::testing::FaultHost;
 using bday::testing::HostCall;
 using bday::testing::ReadFile;
+using bday::testing::SystemHost;
 using bday::testing::TempDir;
 using bday::testing::WriteFile;
 
@@ -63,7 +62,7 @@ class FileChannelsTest : public ::testing::Test {
 
   TempDir dir_;
   fs::path previous_;
-  PosixHost posix_;
+  SystemHost posix_;
   FaultHost host_{posix_};
   FileChannels channels_{host_};
 };
@@ -322,6 +321,8 @@ TEST_F(FileChannelsTest, NullDeviceSwallowsWritesRefusesReadsAndTouchesNoFile) {
 TEST_F(FileChannelsTest, NamesThatOnlyLookLikeDevicesAreFiles) {
   for (const std::string name : {"NULL.TXT", "null", "NUL:", " NULL:", "NULL"}) {
     SCOPED_TRACE(name);
+    // Windows itself keeps NUL: for its null device.
+    if (bday::testing::kOnWindows && name == "NUL:") continue;
     ASSERT_EQ(channels_.OpenChannel(2, name, ChannelMode::kOutput, 128), 0);
     ASSERT_EQ(channels_.WriteLine(2, "kept"), 0);
     ASSERT_EQ(channels_.CloseChannel(2), 0);

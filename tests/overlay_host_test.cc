@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -20,8 +22,8 @@
 #include "announcer/announcer_run.h"
 #include "fileio/file_channels.h"
 #include "fileio/file_facts.h"
-#include "fileio/posix_host.h"
 #include "tests/fault_host.h"
+#include "tests/mem_host.h"
 #include "tests/test_support.h"
 #include "tests/tree_snapshot.h"
 
@@ -91,7 +93,7 @@ TEST(OverlayHost, OpensAnswerAsTheSystemDoesAndTheDiskStaysAsItWas) {
       tree.lay(real.path());
       tree.lay(over.path());
 
-      fileio::PosixHost system;
+      SystemHost system;
       int real_answer = 0;
       {
         const InDirectory in(real.path());
@@ -127,7 +129,7 @@ TEST(OverlayHost, WhatWasWrittenReadsBackAndIsListedWhileTheDiskKeepsItsBytes) {
   fs::create_directory(dir / "sub");
   const TreeSnapshot before = SnapshotOf(dir.path());
   const InDirectory in(dir.path());
-  fileio::PosixHost system;
+  SystemHost system;
   fileio::OverlayHost overlay(system, SystemCheck());
 
   Handle handle = -1;
@@ -175,9 +177,10 @@ TEST(OverlayHost, WhatWasWrittenReadsBackAndIsListedWhileTheDiskKeepsItsBytes) {
 
 TEST(OverlayHost, DevicesStandardStreamsAndTheConsoleNeverReachTheSystem) {
   TempDir dir;
-  // The printer and serial units are nodes of this directory, which does
-  // not exist: any open that reached the system would fail.
-  fileio::PosixHost system((dir / "dev").string());
+  // An in-memory system underneath, with no device nodes: any open that
+  // reached it would fail and be recorded, and none can reach a real port
+  // on any system.
+  MemHost system;
   FaultHost recording(system);
   fileio::OverlayHost overlay(recording, SystemCheck());
 
@@ -211,7 +214,7 @@ TEST(OverlayHost, AFailureOfTheSystemUnderneathIsPassedOn) {
   TempDir dir;
   WriteFile(dir / "f", "some bytes");
   const InDirectory in(dir.path());
-  fileio::PosixHost system;
+  SystemHost system;
   FaultHost failing(system);
   fileio::OverlayHost overlay(failing, SystemCheck());
   Handle handle = -1;
@@ -220,7 +223,10 @@ TEST(OverlayHost, AFailureOfTheSystemUnderneathIsPassedOn) {
   // for the first write.
   failing.FailCall(failing.call_count() + 1, EIO);
   std::size_t put = 0;
-  EXPECT_EQ(overlay.Write(handle, "x", &put), EIO);
+  // The code the system underneath answered, meaning what it meant there.
+  const int code = overlay.Write(handle, "x", &put);
+  EXPECT_EQ(overlay.DescribeCode(code), std::strerror(EIO));
+  EXPECT_EQ(overlay.ErrorNumberFor(code), 57);
   EXPECT_EQ(overlay.HeldFile("f"), std::nullopt);
   ASSERT_EQ(overlay.Close(handle), 0);
   EXPECT_EQ(failing.open_handles(), 0U);
@@ -275,7 +281,7 @@ TEST(OverlayHost, ARunThroughItLeavesInMemoryWhatTheRealRunLeavesOnDisk) {
     const std::map<std::string, std::string> real_before = FilesUnder(real.path());
     const TreeSnapshot over_before = SnapshotOf(over.path());
 
-    fileio::PosixHost system;
+    SystemHost system;
     FaultHost real_console(system);
     {
       const InDirectory in(real.path());
@@ -290,13 +296,25 @@ TEST(OverlayHost, ARunThroughItLeavesInMemoryWhatTheRealRunLeavesOnDisk) {
       announcer::AnnouncerRun(overlay, clock);
     }
 
+    // Where the system matches names itself (Windows), a held file keeps
+    // the upper-cased name the run asked for, which names the stored file.
+    const auto named = [](std::string name) {
+      if (kOnWindows) {
+        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      }
+      return name;
+    };
     std::map<std::string, std::string> changed;
     for (const auto& [path, bytes] : FilesUnder(real.path())) {
       const auto before = real_before.find(path);
-      if (before == real_before.end() || before->second != bytes) changed.emplace(path, bytes);
+      if (before == real_before.end() || before->second != bytes) {
+        changed.emplace(named(path), bytes);
+      }
     }
     std::map<std::string, std::string> held;
-    for (const std::string& name : overlay.HeldNames()) held.emplace(name, *overlay.HeldFile(name));
+    for (const std::string& name : overlay.HeldNames()) {
+      held.emplace(named(name), *overlay.HeldFile(name));
+    }
     EXPECT_EQ(held, changed);
     EXPECT_EQ(overlay.console(), real_console.console());
     EXPECT_EQ(recording.CountOf(HostCall::kWrite), 0U);

@@ -59,9 +59,11 @@ TEST(Preview, OnTheSampleHostShowsWhatBdayWritesAndChangesNothing) {
       const RunResult raw = RunBdayctl(previewed.path(), Preview(date, screen));
       EXPECT_EQ(raw.exit_status, 0) << raw.standard_error;
       EXPECT_EQ(raw.standard_output, written) << screen;
-      // By default, for a UTF-8 terminal, on the day the clock says.
+      // By default, for a UTF-8 terminal, on the day the clock says: faketime
+      // sets it on Linux; nothing can on Windows, where the date is given.
       const RunResult shown =
-          RunBdayctl(previewed.path(), {"preview", "--screen", screen}, On(date));
+          kOnWindows ? RunBdayctl(previewed.path(), {"preview", "--date", date, "--screen", screen})
+                     : RunBdayctl(previewed.path(), {"preview", "--screen", screen}, On(date));
       EXPECT_EQ(shown.exit_status, 0) << shown.standard_error;
       EXPECT_EQ(shown.standard_output, bdayctl::Cp437ToUtf8(written, bdayctl::Controls::kAsIs));
     }
@@ -79,6 +81,7 @@ void LayCorpusHost(const fs::path& root, const fs::path& screen) {
 }
 
 TEST(Preview, EveryCorpusScreenAsATemplateShowsWhatBdayWrites) {
+  BDAY_LINUX_ONLY("the date bdayctl takes as today, set by faketime");
   int screens = 0;
   for (const auto& entry : fs::directory_iterator(Corpus())) {
     if (entry.path().extension() == ".md") continue;
@@ -116,6 +119,7 @@ struct FailingNight {
 };
 
 TEST(Preview, ARunThatWouldFailPrintsTheLineBdayLeavesAndExits1) {
+  BDAY_LINUX_ONLY("the date bdayctl takes as today, set by faketime, and unprivileged users");
   const std::vector<FailingNight> nights = {
       {"no bday.dat", "", false, "BDERROR", "a file that should be open is not"},
       {"a missing screen directory", ConfigText("gfils/", "data/"), false, "data/BDERROR",
@@ -161,6 +165,7 @@ TEST(Preview, ARunThatWouldFailPrintsTheLineBdayLeavesAndExits1) {
 }
 
 TEST(Preview, WhatCannotBeShownIsSaid) {
+  BDAY_LINUX_ONLY("the date bdayctl takes as today, set by faketime");
   TempDir dir;
   CopyTree(SampleHost(), dir.path());
   fs::remove(dir / "data" / "welcomec.ori");
@@ -217,9 +222,11 @@ TEST(Preview, APngIsEightyColumnsOfTheFontWide) {
   TempDir host;
   TempDir elsewhere;
   CopyTree(SampleHost(), host.path());
+  // Nothing sets the date of a Windows program, and a build without PNG
+  // support (the Windows one) refuses whatever the date.
   const RunResult result =
       RunBdayctl(elsewhere.path(), {"--dir", host.path().string(), "preview", "--png", "shot.png"},
-                 On("2024-07-04"));
+                 kOnWindows ? ToolOptions{} : On("2024-07-04"));
   if (!bdayctl::PngSupported()) {
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_NE(result.standard_error.find("no PNG support"), std::string::npos);

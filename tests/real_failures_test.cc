@@ -25,7 +25,6 @@
 
 #include "announcer/announcer_run.h"
 #include "announcer/step_locator.h"
-#include "fileio/posix_host.h"
 #include "tests/test_support.h"
 
 namespace bday::testing {
@@ -131,6 +130,7 @@ struct RunCase {
 };
 
 TEST(RealFailures, EachEndsWithItsLogLineOrTheFatalReportAndChangesNothingElse) {
+  BDAY_LINUX_ONLY("symlinks to /dev/full, unprivileged users and directory modes");
   const std::string old_log = "ERROR # 52 OCCURRED ON 01-02-2020\r\n";
   const std::vector<RunCase> cases = {
       {"screen is a link to /dev/full",
@@ -263,6 +263,7 @@ TEST(RealFailures, EachEndsWithItsLogLineOrTheFatalReportAndChangesNothingElse) 
 // trap then closes the template and has room for the log again. No
 // faketime here: its library would take the one free descriptor.
 TEST(RealFailures, OneFreeDescriptorFailsTheScreenWith67AndTheLogIsWritten) {
+  BDAY_LINUX_ONLY("descriptor limits");
   if (kSanitizerBuild) GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
   const TempDir dir;
   LayHost(dir.path());
@@ -289,6 +290,7 @@ TEST(RealFailures, OneFreeDescriptorFailsTheScreenWith67AndTheLogIsWritten) {
 // one that only some users may write keeps the system's answer. The screen
 // is either rebuilt or refused (75) with every old byte kept.
 TEST(RealFailures, ReadOnlyScreensAreReadOnlyForEveryUser) {
+  BDAY_LINUX_ONLY("file modes and capabilities");
   enum class Who { kRoot, kUnprivileged, kOverridingModes };
   struct Case {
     int mode;
@@ -340,6 +342,7 @@ TEST(RealFailures, ReadOnlyScreensAreReadOnlyForEveryUser) {
 // root as for anyone: a writable target is rewritten, a missing one is
 // created, a read-only one is refused (75) and keeps its bytes.
 TEST(RealFailures, AScreenThatIsALinkIsJudgedByTheFileItNames) {
+  BDAY_LINUX_ONLY("symbolic links");
   enum class Target { kWritable, kMissing, kReadOnly };
   const std::string rebuilt = "Welcome to the board\r\n" + Greeting({PaddedName("Ada Lovelace")});
   for (const bool unprivileged : {false, true}) {
@@ -375,6 +378,7 @@ TEST(RealFailures, AScreenThatIsALinkIsJudgedByTheFileItNames) {
 // (EFBIG) and one that crosses it is cut short: a full disk (61) either
 // way, and the screen keeps exactly the bytes below the limit.
 TEST(RealFailures, TheFileSizeLimitIsAFullDiskWhereverTheWriteMeetsIt) {
+  BDAY_LINUX_ONLY("the file-size limit (RLIMIT_FSIZE)");
   // Sixteen lines of 62 bytes and CR LF: each line's text starts at a
   // multiple of 64, its line end 62 bytes later.
   std::string lines;
@@ -413,7 +417,7 @@ TEST(RealFailures, TheFileSizeLimitIsAFullDiskWhereverTheWriteMeetsIt) {
 
 // Answers like the real host, except that the user file claims `length`
 // bytes: reads past its real end deliver nothing, without a system call.
-class HugeUserFileHost final : public fileio::ErrnoHost {
+class HugeUserFileHost final : public fileio::Host {
  public:
   HugeUserFileHost(std::uint64_t length, std::uint64_t real_length)
       : length_(length), real_length_(real_length) {}
@@ -467,10 +471,14 @@ class HugeUserFileHost final : public fileio::ErrnoHost {
   fileio::Handle StandardInput() override { return real_.StandardInput(); }
   fileio::Handle StandardOutput() override { return real_.StandardOutput(); }
   void WriteConsole(std::string_view text) override { console_.append(text); }
+  fileio::ErrorNumber ErrorNumberFor(int code) const override { return real_.ErrorNumberFor(code); }
+  std::string DescribeCode(int code) const override { return real_.DescribeCode(code); }
+  bool NamesIgnoreCase() const override { return real_.NamesIgnoreCase(); }
+  std::string DevicePath(std::string_view unit) const override { return real_.DevicePath(unit); }
   const std::string& console() const { return console_; }
 
  private:
-  fileio::PosixHost real_;
+  SystemHost real_;
   std::uint64_t length_;
   std::uint64_t real_length_;
   fileio::Handle user_file_ = -1;

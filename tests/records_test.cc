@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "fileio/file_channels.h"
-#include "fileio/posix_host.h"
 #include "tests/fault_host.h"
 #include "tests/test_support.h"
 
@@ -23,10 +22,10 @@ using namespace std::string_literals;
 using bday::fileio::ChannelMode;
 using bday::fileio::Field;
 using bday::fileio::FileChannels;
-using bday::fileio::PosixHost;
 using bday::testing::CallRecord;
 using bday::testing::FaultHost;
 using bday::testing::HostCall;
+using bday::testing::SystemHost;
 using bday::testing::TempDir;
 using bday::testing::UserRecord;
 using bday::testing::WriteFile;
@@ -47,7 +46,7 @@ std::string FourRecords() {
 }
 
 void AppendFile(const fs::path& path, std::string_view bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "ab");
+  std::FILE* file = std::fopen(path.string().c_str(), "ab");
   ASSERT_NE(file, nullptr);
   ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
   std::fclose(file);
@@ -71,7 +70,7 @@ class Records : public ::testing::Test {
 
   TempDir dir_;
   fs::path previous_;
-  PosixHost posix_;
+  SystemHost posix_;
   FaultHost host_{posix_};
   FileChannels channels_{host_};
 };

@@ -51,6 +51,8 @@ void Config(const fs::path& root, std::string_view bytes) {
 }
 
 TEST(SetupCheck, EachMistakeGivesItsOwnLineAndNothingChanges) {
+  BDAY_LINUX_ONLY(
+      "the date bdayctl takes as today, set by faketime, file modes and symbolic links");
   const std::vector<CraftedHost> setups = {
       {"the sample host as it is", [](const fs::path&) {}, {}},
       {"no bday.dat",
@@ -213,8 +215,11 @@ TEST(SetupCheck, ChecksTheHostThatDirNames) {
   fs::remove(host / "data" / "bday.usr");
   const RunResult result = RunBdayctl(elsewhere.path(), {"check", "--dir", host.path().string()});
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_TRUE(result.standard_output.starts_with("error: data/bday.usr (data/BDAY.USR on disk)"))
-      << result.standard_output;
+  // Windows matches the name itself, so the name shown is the one the run
+  // asks for; Linux shows the stored spelling of the directory.
+  const std::string first = kOnWindows ? "error: data/bday.usr (DATA/BDAY.USR on disk)"
+                                       : "error: data/bday.usr (data/BDAY.USR on disk)";
+  EXPECT_TRUE(result.standard_output.starts_with(first)) << result.standard_output;
   EXPECT_TRUE(PathsUnder(elsewhere.path()).empty());
 }
 

@@ -5,8 +5,11 @@
 #ifndef BDAY_TESTS_TREE_SNAPSHOT_H_
 #define BDAY_TESTS_TREE_SNAPSHOT_H_
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -35,6 +38,22 @@ using TreeSnapshot = std::map<std::string, PathState>;
 
 inline TreeSnapshot SnapshotOf(const std::filesystem::path& root) {
   TreeSnapshot snapshot;
+#ifdef _WIN32
+  // Windows has no owner or change time to compare: the attributes (as
+  // permissions) and the time of the last write.
+  const auto take = [&snapshot, &root](const std::filesystem::path& path) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
+    if (error) return;
+    PathState state;
+    state.mode = static_cast<unsigned>(status.permissions());
+    state.modified_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::filesystem::last_write_time(path, error).time_since_epoch())
+                            .count();
+    if (std::filesystem::is_regular_file(status)) state.bytes = ReadFile(path);
+    snapshot.emplace(std::filesystem::relative(path, root).generic_string(), std::move(state));
+  };
+#else
   const auto take = [&snapshot, &root](const std::filesystem::path& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return;
@@ -46,6 +65,7 @@ inline TreeSnapshot SnapshotOf(const std::filesystem::path& root) {
     if (S_ISREG(st.st_mode)) state.bytes = ReadFile(path);
     snapshot.emplace(std::filesystem::relative(path, root).generic_string(), std::move(state));
   };
+#endif
   take(root);
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) take(entry.path());
   return snapshot;
