@@ -1,5 +1,10 @@
 #include "announcer/birthday_scan.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
+
 #include "announcer/host_files.h"
 #include "announcer/user_record.h"
 
@@ -7,6 +12,18 @@ namespace bday::announcer {
 
 using fileio::ChannelMode;
 using fileio::Field;
+
+namespace {
+
+using Key = std::array<char, kKeyWidth>;
+
+// Byte for byte, as `key == today` would, but with the width known to the
+// compiler, so no library call is made per record.
+bool KeyIsToday(std::string_view key, const Key& today) {
+  return key.size() == kKeyWidth && std::memcmp(key.data(), today.data(), kKeyWidth) == 0;
+}
+
+}  // namespace
 
 void BirthdayScan(RunContext& run) {
   RunState& state = run.state;
@@ -25,10 +42,15 @@ void BirthdayScan(RunContext& run) {
 
   // A trailing piece shorter than a record is not a record.
   const std::uint64_t records = length / kRecordLength;
+  Key today{};
+  std::copy_n(state.today_key.begin(), std::min(state.today_key.size(), today.size()),
+              today.begin());
+  ErrorTrap& trap = run.trap;
+  fileio::FileChannels::RecordReader reader = run.files.ReadRecords(1);
   for (std::uint64_t n = 1; n <= records; ++n) {
-    run.trap.Step(StepLocator::kReadUserRecord, run.files.GetRecord(1, static_cast<double>(n)));
+    trap.Step(StepLocator::kReadUserRecord, reader.Get(static_cast<std::int64_t>(n)));
     // Matches after the eleventh have no place in the greeting: passed over.
-    if (birthday_key.Value() == state.today_key && state.birthday_count < kBirthdaySlots) {
+    if (KeyIsToday(birthday_key.Value(), today) && state.birthday_count < kBirthdaySlots) {
       state.birthday_names[state.birthday_count] = std::string(user_name.Value());
       ++state.birthday_count;
     }

@@ -1,15 +1,13 @@
 // bday: rebuilds the host's welcome screens with today's birthdays.
 // Takes no arguments, reads nothing but its files, and always exits 0.
-#include <csignal>
-
 #include "announcer/announcer_run.h"
 #include "fileio/system_host.h"
 
 int main() {
   // A screen sent to a closed pipe, or a file grown past the size limit,
-  // must fail as a write, not kill the run.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
+  // must fail as a write, not kill the run; a device failure must fail its
+  // call, not wait for an answer.
+  bday::fileio::PrepareProcess();
   try {
     const auto host = bday::fileio::MakeSystemHost();
     bday::announcer::SystemClock clock;

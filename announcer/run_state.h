@@ -17,6 +17,11 @@ struct RunState {
   std::string today_key;  // MM-DD, taken once at the start of the scan
   std::array<std::string, kBirthdaySlots> birthday_names;
   std::size_t birthday_count = 0;
+  // The one line variable of the copy, for the whole run: each ReadLine of a
+  // template overwrites it, and a ReadLine that fails leaves it as it was,
+  // so the WriteLine after it writes the last line read, from whichever
+  // template that came.
+  std::string line;
 };
 
 }  // namespace bday::announcer

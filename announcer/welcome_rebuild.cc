@@ -1,7 +1,5 @@
 #include "announcer/welcome_rebuild.h"
 
-#include <string>
-
 #include "announcer/greeting.h"
 #include "announcer/host_files.h"
 
@@ -25,13 +23,12 @@ void RebuildWelcome(RunContext& run, std::string_view variant) {
             files.OpenChannel(2, ScreenName(state.config.screen_prefix, variant),
                               ChannelMode::kOutput, 128));
 
-  std::string line;  // one template line at a time
   for (;;) {
     bool at_end = true;
     trap.Step(StepLocator::kTemplateAtEnd, files.AtEnd(1, &at_end));
     if (at_end) break;
-    trap.Step(StepLocator::kReadTemplateLine, files.ReadLine(1, &line));
-    trap.Step(StepLocator::kWriteScreenLine, files.WriteLine(2, line));
+    trap.Step(StepLocator::kReadTemplateLine, files.ReadLine(1, &state.line));
+    trap.Step(StepLocator::kWriteScreenLine, files.WriteLine(2, state.line));
   }
   trap.Step(StepLocator::kCloseTemplate, files.CloseChannel(1));
 

@@ -13,6 +13,7 @@
 
 #include "bdayctl/command.h"
 #include "bdayctl/tool_error.h"
+#include "fileio/console_text.h"
 
 namespace bday::bdayctl {
 namespace {
@@ -95,5 +96,12 @@ int Main(int argc, char** argv) {
 }  // namespace bday::bdayctl
 
 int main(int argc, char** argv) {
-  return bday::bdayctl::Main(argc, argv);
+  // UTF-8 in and out on every system: the arguments as the operator typed
+  // them, and a console that shows what the commands print.
+  bday::fileio::UseUtf8Console();
+  std::vector<std::string> args = bday::fileio::Utf8Arguments(argc, argv);
+  std::vector<char*> utf8_argv;
+  for (std::string& arg : args) utf8_argv.push_back(arg.data());
+  utf8_argv.push_back(nullptr);
+  return bday::bdayctl::Main(static_cast<int>(args.size()), utf8_argv.data());
 }

@@ -1,17 +1,134 @@
-// bdayctl preview.
+// bdayctl preview: tonight's run done now with the run's own code, on the
+// real files, with every write kept in memory; then one of the screens it
+// wrote, for a UTF-8 terminal, as raw bytes or as a PNG picture.
 #include <CLI/CLI.hpp>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
 
+#include "announcer/host_files.h"
 #include "bdayctl/command.h"
+#include "bdayctl/cp437.h"
+#include "bdayctl/screen_png.h"
+#include "bdayctl/tonight.h"
 #include "bdayctl/tool_error.h"
+#include "fileio/system_host.h"
 
 namespace bday::bdayctl {
+namespace {
+
+struct PreviewOptions {
+  std::string date;
+  std::string screen = "WELCOME";
+  bool raw = false;
+  std::string png;
+};
+
+// Writes `bytes` to `path` whole or not at all: beside it first, then
+// renamed over it.
+void WriteWhole(const std::string& path, std::string_view bytes) {
+  const std::string part = path + ".part";
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      std::error_code ignored;
+      std::filesystem::remove(part, ignored);
+      throw ToolError::About(path, "cannot be written");
+    }
+  }
+  std::error_code error;
+  std::filesystem::rename(part, path, error);
+  if (error) {
+    std::error_code ignored;
+    std::filesystem::remove(part, ignored);
+    throw ToolError::About(path, error.message());
+  }
+}
+
+int Preview(const PreviewOptions& options) {
+  const announcer::CalendarDate today = announcer::SystemClock().Today();
+  announcer::CalendarDate date = today;
+  if (!options.date.empty()) {
+    const std::optional<announcer::CalendarDate> asked = ParseDate(options.date, today);
+    if (!asked) {
+      throw ToolError("--date " + options.date + ": not a date; give MM-DD or YYYY-MM-DD",
+                      kExitUsage);
+    }
+    date = *asked;
+  }
+  const std::string night = announcer::DateText(date);
+  if (!options.png.empty() && !PngSupported()) RenderPng({});  // says why, before any work
+
+  const auto host = fileio::MakeSystemHost();
+  TonightsRun run(*host, SystemWriteCheck(), date);
+  if (run.ending() != TonightsRun::Ending::kNormal) {
+    throw ToolError("the run of " + night + " fails: " + run.DescribeEnding() +
+                    " (bdayctl check tells more)");
+  }
+
+  const TonightsRun::Screen screen = run.ScreenOf(options.screen);
+  if (screen.device) {
+    throw ToolError::About(screen.named,
+                           "the screen prefix (line 3 of bday.dat) names a device, so the run "
+                           "writes no screen file to show");
+  }
+  if (!screen.bytes) {
+    const std::string template_name =
+        announcer::TemplateName(run.config().config.data_prefix, options.screen);
+    throw ToolError::About(screen.on_disk, "not rebuilt by the run of " + night +
+                                               ": its template " + template_name + " is missing");
+  }
+
+  if (!options.png.empty()) {
+    WriteWhole(options.png, RenderPng(*screen.bytes));
+  } else if (options.raw) {
+    std::cout.write(screen.bytes->data(), static_cast<std::streamsize>(screen.bytes->size()));
+  } else {
+    std::cout << Cp437ToUtf8(*screen.bytes, Controls::kAsIs);
+  }
+  return kExitOk;
+}
+
+}  // namespace
 
 CommandRunner AttachPreview(CLI::App& command, const GlobalOptions& global) {
-  static_cast<void>(command);
-  return [&global]() -> int {
-    static_cast<void>(global);
-    throw ToolError("preview: not built yet");
-  };
+  static_cast<void>(global);
+  auto options = std::make_shared<PreviewOptions>();
+  command.add_option("--date", options->date, "The night to run for (default: today)")
+      ->type_name("MM-DD|YYYY-MM-DD");
+  command.add_option("--screen", options->screen, "The screen to show (default: WELCOME)")
+      ->type_name("WELCOME|WELCOMEC|WELCOMEG")
+      ->transform(
+          CLI::IsMember({"WELCOME", "WELCOMEC", "WELCOMEG"}, CLI::ignore_case).description(""));
+  CLI::Option* raw =
+      command.add_flag("--raw", options->raw, "Write the screen's exact bytes (CP437 and ANSI)");
+  const std::string png_help =
+      PngSupported()
+          ? "Draw the screen as an 80-column CP437 terminal shows it, into the PNG file FILE"
+          : "Draw the screen as a PNG picture (not in this build: it has no PNG support)";
+  command.add_option("--png", options->png, png_help)
+      ->type_name("FILE")
+      ->excludes(raw)
+      // Named from where bdayctl was started, before it moves to --dir.
+      ->transform(CLI::Validator(
+          [](std::string& path) {
+            std::error_code ignored;
+            path = std::filesystem::absolute(path, ignored).string();
+            return std::string();
+          },
+          ""));
+  if (!PngSupported()) {
+    command.description(command.get_description() + " (this build has no PNG support)");
+  }
+  command.footer(
+      "Runs the real job, the same code as bday, on the real files, keeping every write in "
+      "memory: nothing on disk changes. Prints the screen converted from CP437 to UTF-8 with "
+      "ANSI escapes passed through. When the run would end in its error log or its console "
+      "report, prints that instead and exits with status 1.");
+  return [options] { return Preview(*options); };
 }
 
 }  // namespace bday::bdayctl

@@ -11,8 +11,10 @@
 
 namespace bday::bdayctl {
 
-// Appends the findings of the set-up in the current directory. Returns the
-// user file that bday.dat names, when it names one that can be checked.
+// Appends the findings of the set-up in the current directory, read through
+// `host`, the system host: whether the current user may write a file is
+// asked of the system (fileio/file_facts.h). Returns the user file that
+// bday.dat names, when it names one that exists and can be checked.
 std::optional<HostFile> AddSetupFindings(fileio::Host& host, Findings& findings);
 
 }  // namespace bday::bdayctl

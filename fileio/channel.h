@@ -12,6 +12,9 @@
 
 namespace bday::fileio {
 
+// Record positions are 32-bit: no record may end past this byte.
+inline constexpr std::uint64_t kLastRecordByte = 0xFFFFFFFFU;
+
 struct FileChannels::Channel {
   ChannelNumber number = 0;
   ChannelMode mode = ChannelMode::kInput;
@@ -32,10 +35,14 @@ struct FileChannels::Channel {
   // bytes behind it are still there for the next ReadLine).
   bool refill_pending = true;
 
-  // Random
-  std::size_t record_length = 0;
+  // Random: the buffer, shared with the fields laid over it, and what its
+  // reads need.
   std::shared_ptr<RecordBuffer> record;
-  bool last_read_complete = false;
+  RecordAccess records;
+  // The highest record number a read of this file may name: the last that
+  // fits a signed 32-bit number and ends by byte 2^32 - 1. 0 on a device,
+  // which has no records.
+  std::uint64_t last_record = 0;
 };
 
 // Which directions a device allows, and the unit name ("LPT1", "COM2") of

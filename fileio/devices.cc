@@ -1,7 +1,9 @@
 // Device channels: KYBD: reads standard input, SCRN: writes standard output,
-// NULL: reads as an empty file and swallows writes, LPT1:-LPT3: and
-// COM1:-COM2: reach the system's printer and serial devices, opened on first
-// use. Settings after the colon are ignored.
+// NULL: swallows writes, LPT1:-LPT3: write to the printers and COM1:-COM2:
+// read and write the serial ports; printers and ports are the host's device
+// paths, opened on first use. Settings after the colon are ignored. A device
+// used in a direction it does not have gives 54, so reading NULL: is as
+// wrong as reading a printer, and no device has records.
 #include "fileio/channel.h"
 
 namespace bday::fileio {
@@ -9,7 +11,6 @@ namespace bday::fileio {
 bool DeviceCanRead(Device device) {
   switch (device) {
     case Device::kKeyboard:
-    case Device::kNull:
     case Device::kSerial1:
     case Device::kSerial2:
       return true;
@@ -55,7 +56,11 @@ ErrorNumber FileChannels::DeviceHandle(Channel& channel, bool for_writing, Handl
           serial ? OpenHow::kReadWriteExisting : OpenHow::kWriteTruncateExisting, &channel.handle);
       if (error != 0) {
         channel.handle = -1;
-        return host_.ErrorNumberFor(error);
+        const ErrorNumber number = host_.ErrorNumberFor(error);
+        // No node for the unit means no such unit: a hardware failure (57),
+        // never a missing file, which the run would pass over.
+        if (number == kFileNotFound || number == kPathNotFound) return kDeviceError;
+        return number;
       }
       channel.owns_handle = true;
     }

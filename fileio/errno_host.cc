@@ -29,6 +29,7 @@ ErrorNumber ErrorNumberForErrno(int error) {
       return kNotSameDevice;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:  // the file size limit: a write that only crosses it is short, 61 as well
       return kDiskFull;
     case EIO:
     case ENXIO:

@@ -6,11 +6,24 @@
 #ifndef BDAY_FILEIO_ERRNO_HOST_H_
 #define BDAY_FILEIO_ERRNO_HOST_H_
 
+#include <cerrno>
 #include <string>
 #include <string_view>
 
 #include "fileio/error_numbers.h"
 #include "fileio/host.h"
+
+// Three codes of Linux's errno that some C libraries lack (mingw-w64's,
+// where the in-memory hosts run too); there they get numbers of their own.
+#ifndef ENOMEDIUM
+#define ENOMEDIUM 10001
+#endif
+#ifndef EMEDIUMTYPE
+#define EMEDIUMTYPE 10002
+#endif
+#ifndef EDQUOT
+#define EDQUOT 10003
+#endif
 
 namespace bday::fileio {
 

@@ -25,13 +25,13 @@ std::string_view ErrorMeaning(ErrorNumber error) {
     case kFileNotFound:
       return "file not found";
     case kWrongDirection:
-      return "a device used in the wrong direction (reading SCRN:, say)";
+      return "a device used in the wrong direction (reading SCRN: or NULL:, say)";
     case kChannelAlreadyOpen:
       return "internal: a channel already open";
     case kDeviceError:
-      return "device error";
+      return "device error, or a printer or serial port that is not there";
     case kDiskFull:
-      return "disk full";
+      return "disk full, or the file size limit reached";
     case kReadPastEnd:
       return "bday.dat has fewer than four lines ended by CR";
     case kBadRecordNumber:
@@ -49,7 +49,7 @@ std::string_view ErrorMeaning(ErrorNumber error) {
     case kNotSameDevice:
       return "not the same device";
     case kAccessDenied:
-      return "access denied, or a directory where a file was expected";
+      return "access denied: a read-only file, or a directory where a file was expected";
     case kPathNotFound:
       return "a directory on the way does not exist";
     default:

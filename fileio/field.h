@@ -24,21 +24,18 @@ class Field {
   Field(const Field&) = delete;
   Field& operator=(const Field&) = delete;
 
-  [[nodiscard]] std::string_view Value() const {
-    if (!buffer_) return {};
-    return {buffer_->data() + offset_, width_};
-  }
+  [[nodiscard]] std::string_view Value() const { return {bytes_, width_}; }
 
  private:
   friend class FileChannels;
   void Bind(std::shared_ptr<const RecordBuffer> buffer, std::size_t offset, std::size_t width) {
     buffer_ = std::move(buffer);
-    offset_ = offset;
+    bytes_ = buffer_->data() + offset;
     width_ = width;
   }
 
-  std::shared_ptr<const RecordBuffer> buffer_;
-  std::size_t offset_ = 0;
+  std::shared_ptr<const RecordBuffer> buffer_;  // kept alive for bytes_, which never moves
+  const char* bytes_ = nullptr;
   std::size_t width_ = 0;
 };
 

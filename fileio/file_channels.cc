@@ -1,5 +1,6 @@
 // Opening and closing channels.
 #include <algorithm>
+#include <limits>
 #include <new>
 
 #include "fileio/channel.h"
@@ -35,9 +36,10 @@ ErrorNumber FileChannels::OpenChannel(ChannelNumber number, std::string_view nam
     open_.reserve(open_.size() + 1);
     channel = std::make_unique<Channel>();
     if (mode == ChannelMode::kRandom) {
-      channel->record_length =
+      channel->records.length =
           static_cast<std::size_t>(std::clamp(record_length, 0, kMaxRecordLength));
-      channel->record = std::make_shared<RecordBuffer>(channel->record_length, '\0');
+      channel->record = std::make_shared<RecordBuffer>(channel->records.length, '\0');
+      channel->records.buffer = channel->record->data();
     }
   } catch (const std::bad_alloc&) {
     return kNoChannelMemory;
@@ -47,10 +49,16 @@ ErrorNumber FileChannels::OpenChannel(ChannelNumber number, std::string_view nam
   channel->device = prepared.device;
 
   if (is_device) {
-    // No file-system access now; a device with a system path opens on first use.
-    channel->bounded = prepared.device == Device::kNull;  // reads as an empty file
+    // No file-system access now; a device with a system path opens on first
+    // use, and one that is read ends when the system says so.
+    channel->bounded = false;
   } else if (const ErrorNumber error = OpenFile(*channel, prepared.text); error != kOk) {
     return error;
+  } else if (mode == ChannelMode::kRandom) {
+    channel->records.host = &host_;
+    channel->records.handle = channel->handle;
+    channel->last_record = std::min<std::uint64_t>(std::numeric_limits<std::int32_t>::max(),
+                                                   kLastRecordByte / channel->records.length);
   }
   open_.push_back(std::move(channel));
   return kOk;
@@ -85,6 +93,7 @@ ErrorNumber FileChannels::OpenFile(Channel& channel, const std::string& name) {
 }
 
 ErrorNumber FileChannels::Close(Channel& channel) {
+  ++closes_;  // a RecordReader made before now asks GetRecord from here on
   // Fields keep the buffer's last bytes; the channel lets go of its share.
   channel.record.reset();
   if (!channel.owns_handle) return kOk;

@@ -12,6 +12,7 @@
 #define BDAY_FILEIO_FILE_CHANNELS_H_
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -89,6 +90,12 @@ class FileChannels {
   // unchanged then. A record partly or wholly past the end is zero-filled.
   [[nodiscard]] ErrorNumber GetRecord(ChannelNumber number, double record_number);
 
+  // GetRecord for a scan that reads many records of channel `number`, with
+  // the channel looked up here, once, instead of at every record (see
+  // RecordReader below).
+  class RecordReader;
+  [[nodiscard]] RecordReader ReadRecords(ChannelNumber number);
+
   // The file's length now, measured by the system at each call.
   [[nodiscard]] ErrorNumber ChannelLength(ChannelNumber number, std::uint64_t* length);
 
@@ -105,9 +112,63 @@ class FileChannels {
   ErrorNumber Put(Channel& channel, std::string_view bytes);
   ErrorNumber Close(Channel& channel);
 
+  // What reading a record of a Random channel needs and sets, in one place
+  // that GetRecord and RecordReader both read through.
+  struct RecordAccess {
+    Host* host = nullptr;  // null on a device, which has no records
+    Handle handle = -1;
+    char* buffer = nullptr;  // the record buffer
+    std::size_t length = 0;  // RecordLength
+    bool complete = false;   // LastReadComplete
+
+    // Record `index` (from 0) into the buffer with one positioned read,
+    // zero-filled past the end of the file; sets `complete`.
+    ErrorNumber Read(std::uint64_t index);  // inline, below
+  };
+
   Host& host_;
   std::vector<std::unique_ptr<Channel>> open_;  // in the order they were opened
+  std::uint64_t closes_ = 0;                    // channels closed so far, for RecordReader
 };
+
+// Reads the records of one Random channel as GetRecord does, number for
+// number and byte for byte, with the same one positioned read per record;
+// only the lookup of the channel is done once, by ReadRecords, which is what
+// a scan of many records saves. What the reader holds about the channel is
+// trusted until any channel closes; from then on, and when the number was
+// not open in Random mode on a file, each Get is a plain GetRecord (52 for a
+// number that is not open, for example).
+class FileChannels::RecordReader {
+ public:
+  // GetRecord(number, record_number) for a whole record number.
+  [[nodiscard]] ErrorNumber Get(std::int64_t record_number) {
+    // Record 1 is index 0; a number below 1 wraps past any count.
+    const auto index = static_cast<std::uint64_t>(record_number) - 1;
+    if (index < records_ && files_->closes_ == closes_) return read_->Read(index);
+    return files_->GetRecord(number_, static_cast<double>(record_number));
+  }
+
+ private:
+  friend class FileChannels;
+  RecordReader(FileChannels& files, ChannelNumber number) : files_(&files), number_(number) {}
+
+  FileChannels* files_;
+  ChannelNumber number_;
+  std::uint64_t closes_ = 0;   // files_->closes_ when the reader was made
+  std::uint64_t records_ = 0;  // the records that may be read; 0: every Get is GetRecord
+  RecordAccess* read_ = nullptr;
+};
+
+inline ErrorNumber FileChannels::RecordAccess::Read(std::uint64_t index) {
+  std::size_t got = 0;
+  if (const int error = host->ReadAt(handle, index * length, buffer, length, &got); error != 0) {
+    complete = false;
+    return host->ErrorNumberFor(error);
+  }
+  complete = got >= length;
+  if (got < length) std::memset(buffer + got, 0, length - got);
+  return kOk;
+}
 
 }  // namespace bday::fileio
 

@@ -1,8 +1,10 @@
 // The one seam between bday and the operating system's files.
 //
 // Everything the file services do to a disk, a device or the console goes
-// through a Host. PosixHost (posix_host.h) is the real one; tests wrap it in
-// FaultHost (tests/) to count calls, record them, and fail any chosen call.
+// through a Host. PosixHost (posix_host.h) and WindowsHost (windows_host.h)
+// are the real ones, and the build compiles one of them (system_host.h);
+// tests wrap them in FaultHost (tests/) to count calls, record them, and
+// fail any chosen call.
 //
 // Every call returns 0 on success or the code the system reported (an errno
 // value on POSIX, a GetLastError code on Windows); nothing here throws. Each
@@ -25,7 +27,8 @@
 
 namespace bday::fileio {
 
-// A system file handle (a descriptor on POSIX).
+// A system file handle: a descriptor on POSIX; on Windows a small number
+// standing for a HANDLE in the host's own table. Never negative when open.
 using Handle = int;
 
 // How Host::Open reaches a file.

@@ -2,10 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "fileio/system_host.h"
@@ -29,16 +33,62 @@ int FlagsFor(OpenHow how) {
   return O_RDONLY;
 }
 
+int OpenWithFlags(const std::string& path, int flags, Handle* handle) {
+  // O_NOCTTY: a name that happens to reach a terminal must not become ours.
+  const int fd = ::open(path.c_str(), flags | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  *handle = fd;
+  return 0;
+}
+
+// No write permission bit for owner, group or others.
+bool IsReadOnly(mode_t mode) {
+  return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Open with write access for a process the system lets write anything:
+// EACCES for a read-only file, which is neither opened nor cut.
+int OpenWritable(const std::string& path, OpenHow how, Handle* handle) {
+  const int flags = FlagsFor(how);
+  const bool creates = (flags & O_CREAT) != 0;
+  if (creates) {
+    // A file this open creates is no one's read-only file: one call.
+    const int error = OpenWithFlags(path, flags | O_EXCL, handle);
+    if (error != EEXIST) return error;
+  }
+  // The modes are asked for by name before the open, which would already
+  // cut the file: one call more than the open alone.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    // Missing, or not to be reached: the answer the open would give. A
+    // dangling symbolic link is still created through, as the open does.
+    if (!creates) return errno;
+  } else if (IsReadOnly(st.st_mode)) {
+    return EACCES;
+  }
+  return OpenWithFlags(path, flags, handle);
+}
+
 }  // namespace
 
 int PosixHost::Open(const std::string& path, OpenHow how, Handle* handle) {
   // A NUL would silently shorten the name the system sees.
   if (path.find('\0') != std::string::npos) return EINVAL;
-  // O_NOCTTY: a name that happens to reach a terminal must not become ours.
-  const int fd = ::open(path.c_str(), FlagsFor(how) | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
-  *handle = fd;
-  return 0;
+  if (how != OpenHow::kReadExisting && OverridesModes()) return OpenWritable(path, how, handle);
+  return OpenWithFlags(path, FlagsFor(how), handle);
+}
+
+bool PosixHost::OverridesModes() {
+  if (!overrides_modes_) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> data{};
+    // When the system does not say, every file is checked: that costs a
+    // call per open, never a read-only file cut.
+    overrides_modes_ =
+        ::syscall(SYS_capget, &header, data.data()) != 0 ||
+        (data[CAP_TO_INDEX(CAP_DAC_OVERRIDE)].effective & CAP_TO_MASK(CAP_DAC_OVERRIDE)) != 0;
+  }
+  return *overrides_modes_;
 }
 
 int PosixHost::Read(Handle handle, char* buffer, std::size_t size, std::size_t* got) {
@@ -96,6 +146,11 @@ void PosixHost::WriteConsole(std::string_view text) {
   // A console that refuses the message leaves nobody else to tell.
   [[maybe_unused]] const ssize_t ignored = ::write(fd, text.data(), text.size());
   if (tty >= 0) ::close(tty);
+}
+
+void PrepareProcess() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 std::unique_ptr<Host> MakeSystemHost() {

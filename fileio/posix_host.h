@@ -1,6 +1,18 @@
-// The Host that talks to a POSIX system: one system call per Host call.
+// The Host that talks to a POSIX system (Linux): one system call per Host
+// call, except where Open keeps read-only files read-only for a process the
+// system lets write anything.
+//
+// A file with no write permission bit at all, for owner, group and others,
+// is read-only, as a DOS read-only attribute would be: Open refuses it write
+// access with EACCES for every process. The system does that itself for
+// most; a process that may override file modes (root, as a cron job often
+// runs, or any process holding CAP_DAC_OVERRIDE) is checked here, before
+// anything is opened or cut. A file that only some users may write keeps
+// the system's answer.
 #ifndef BDAY_FILEIO_POSIX_HOST_H_
 #define BDAY_FILEIO_POSIX_HOST_H_
+
+#include <optional>
 
 #include "fileio/errno_host.h"
 
@@ -21,6 +33,13 @@ class PosixHost final : public ErrnoHost {
   Handle StandardInput() override { return 0; }
   Handle StandardOutput() override { return 1; }
   void WriteConsole(std::string_view text) override;
+
+ private:
+  // Whether the system lets this process write files whose modes forbid it;
+  // asked once, at the first open with write access.
+  bool OverridesModes();
+
+  std::optional<bool> overrides_modes_;
 };
 
 }  // namespace bday::fileio

@@ -9,7 +9,29 @@
 namespace bday::fileio {
 namespace {
 
-constexpr std::uint64_t kLastBytePosition = 0xFFFFFFFFU;  // positions are 32-bit
+// The record a GetRecord names, as an index from 0, or the refusal.
+struct RecordChoice {
+  ErrorNumber refused = kOk;
+  std::uint64_t index = 0;
+};
+
+// Rounds `record_number` half to even, then refuses it with 6 when that does
+// not fit a signed 32-bit number, with 63 below 1 or ending past byte
+// 2^32 - 1, and with 54 on a device.
+RecordChoice ChooseRecord(const FileChannels::Channel& channel, double record_number) {
+  // The default rounding mode rounds halves to the even neighbour.
+  const double rounded = std::nearbyint(record_number);
+  if (!(rounded >= std::numeric_limits<std::int32_t>::min() &&
+        rounded <= std::numeric_limits<std::int32_t>::max())) {
+    return {kOverflow};
+  }
+  const auto n = static_cast<std::int64_t>(rounded);
+  if (n < 1 || static_cast<std::uint64_t>(n) * channel.records.length > kLastRecordByte) {
+    return {kBadRecordNumber};
+  }
+  if (channel.device != Device::kNone) return {kWrongDirection};  // no device has records
+  return {kOk, static_cast<std::uint64_t>(n) - 1};
+}
 
 }  // namespace
 
@@ -19,7 +41,7 @@ ErrorNumber FileChannels::FieldLayout(ChannelNumber number,
   if (channel == nullptr || channel->mode != ChannelMode::kRandom) return kChannelNotOpen;
   std::size_t offset = 0;
   for (const FieldSpec& slice : fields) {
-    if (slice.width > channel->record_length - offset) return kFieldOverflow;
+    if (slice.width > channel->records.length - offset) return kFieldOverflow;
     slice.field->Bind(channel->record, offset, slice.width);
     offset += slice.width;
   }
@@ -29,38 +51,22 @@ ErrorNumber FileChannels::FieldLayout(ChannelNumber number,
 ErrorNumber FileChannels::GetRecord(ChannelNumber number, double record_number) {
   Channel* channel = Find(number);
   if (channel == nullptr || channel->mode != ChannelMode::kRandom) return kChannelNotOpen;
-  channel->last_read_complete = false;
+  channel->records.complete = false;
+  const RecordChoice record = ChooseRecord(*channel, record_number);
+  if (record.refused != kOk) return record.refused;
+  return channel->records.Read(record.index);
+}
 
-  // The default rounding mode rounds halves to the even neighbour.
-  const double rounded = std::nearbyint(record_number);
-  if (!(rounded >= std::numeric_limits<std::int32_t>::min() &&
-        rounded <= std::numeric_limits<std::int32_t>::max())) {
-    return kOverflow;
+FileChannels::RecordReader FileChannels::ReadRecords(ChannelNumber number) {
+  RecordReader reader(*this, number);
+  Channel* channel = Find(number);
+  if (channel != nullptr && channel->mode == ChannelMode::kRandom &&
+      channel->device == Device::kNone) {
+    reader.closes_ = closes_;
+    reader.records_ = channel->last_record;
+    reader.read_ = &channel->records;
   }
-  const auto n = static_cast<std::int64_t>(rounded);
-  const std::uint64_t length = channel->record_length;
-  if (n < 1 || static_cast<std::uint64_t>(n) * length > kLastBytePosition) {
-    return kBadRecordNumber;
-  }
-
-  char* buffer = channel->record->data();
-  std::size_t got = 0;
-  if (channel->device == Device::kNull) {
-    got = 0;  // an empty file
-  } else if (channel->device != Device::kNone) {
-    return kWrongDirection;  // other devices have no records
-  } else if (const int error =
-                 host_.ReadAt(channel->handle, (static_cast<std::uint64_t>(n) - 1) * length, buffer,
-                              channel->record_length, &got);
-             error != 0) {
-    return host_.ErrorNumberFor(error);
-  }
-  if (got >= channel->record_length) {
-    channel->last_read_complete = true;
-  } else {
-    std::memset(buffer + got, 0, channel->record_length - got);
-  }
-  return kOk;
+  return reader;
 }
 
 ErrorNumber FileChannels::ChannelLength(ChannelNumber number, std::uint64_t* length) {

@@ -9,6 +9,13 @@
 
 namespace bday::fileio {
 
+// Sets the process up the way bday's calls expect, once, before the first
+// of them: on POSIX a write to a closed pipe or past the file-size limit
+// fails as a write instead of killing the process. (The Windows host sets
+// itself up: device and medium failures are reported instead of asked
+// about, and names pass through the OEM code page.)
+void PrepareProcess();
+
 std::unique_ptr<Host> MakeSystemHost();
 
 }  // namespace bday::fileio

@@ -101,7 +101,8 @@ ErrorNumber FileChannels::ReadLine(ChannelNumber number, std::string* line) {
 ErrorNumber FileChannels::AtEnd(ChannelNumber number, bool* at_end) {
   Channel* channel = Find(number);
   if (channel != nullptr && channel->mode == ChannelMode::kRandom) {
-    *at_end = !channel->last_read_complete;
+    if (channel->device != Device::kNone) return kWrongDirection;  // no device has records
+    *at_end = !channel->records.complete;
     return kOk;
   }
   if (const ErrorNumber error = ReadableCheck(channel); error != kOk) return error;

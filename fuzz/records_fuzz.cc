@@ -9,7 +9,9 @@
 // when that does not fit a signed 32-bit number, 63 below 1 or past byte
 // 2^32 - 1, and then the buffer keeps its bytes and the file is not read;
 // a record read costs one positioned read of exactly the record length at
-// its offset, and what lies past the end reads as zero bytes; AtEnd tells
+// its offset, and what lies past the end reads as zero bytes; a
+// RecordReader, made at any point and used after any close, answers a whole
+// record number exactly as GetRecord does; AtEnd tells
 // whether the last read was complete; fields keep their bytes at the close;
 // nothing writes the file.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -19,6 +21,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "fileio/file_channels.h"
@@ -173,10 +176,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       model.complete = false;
     };
     open(first_length);
+    std::optional<FileChannels::RecordReader> reader;
 
     for (int step = 0; step < 64 && in.remaining_bytes() > 0; ++step) {
       const std::size_t reads_before = host.CountOf(bday::testing::HostCall::kReadAt);
-      switch (in.ConsumeIntegralInRange(0, 4)) {
+      switch (in.ConsumeIntegralInRange(0, 5)) {
         case 0: {  // FieldLayout
           std::vector<FieldSpec> slices;
           std::vector<std::size_t> chosen;
@@ -211,7 +215,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 1: {  // GetRecord
           const double number =
               ConsumeRecordNumber(in, std::max<std::size_t>(model.record_length, 1));
-          const ErrorNumber error = files.GetRecord(1, number);
+          // A whole number may go through the reader, however old it is.
+          const bool whole_number = number > -9e18 && number < 9e18 && number == std::trunc(number);
+          const ErrorNumber error = reader && whole_number && in.ConsumeBool()
+                                        ? reader->Get(static_cast<std::int64_t>(number))
+                                        : files.GetRecord(1, number);
           if (!model.open) {
             FUZZ_CHECK(error == bday::fileio::kChannelNotOpen);
             break;
@@ -266,6 +274,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           }
           break;
         }
+        case 4:  // a reader of channel 1, whether it is open or not
+          reader.emplace(files.ReadRecords(1));
+          break;
         default: {  // close, or open again
           if (model.open) {
             // The fields that were bound keep what they showed.

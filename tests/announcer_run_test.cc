@@ -13,7 +13,6 @@
 
 #include "announcer/error_trap.h"
 #include "announcer/step_locator.h"
-#include "fileio/posix_host.h"
 #include "tests/fault_host.h"
 #include "tests/test_support.h"
 
@@ -250,7 +249,7 @@ TEST(AnnouncerRun, LogLineIsTwoBytesLongerPerDigitOfTheNumber) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     if (c.config) WriteFile(dir / "bday.dat", ConfigText("", ""));
-    fileio::PosixHost posix;
+    SystemHost posix;
     FaultHost host(posix);
     if (c.fail_call > 0) host.FailCall(c.fail_call, ENOMEM);
     FixedClock clock({2024, 7, 4});

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "fileio/error_numbers.h"
 #include "tests/syscall_trace.h"
 #include "tests/test_support.h"
 
@@ -322,8 +323,8 @@ TEST(SafeEdit, WhereTheUserMayNotWriteNothingChanges) {
        [](const fs::path& d) { fs::permissions(d / "bday.dat", fs::perms(0000)); },
        {"list"},
        2,
-       "bdayctl: bday.dat: cannot be read: access denied, or a directory where a file was "
-       "expected (error 75)\n"},
+       "bdayctl: bday.dat: cannot be read: " + std::string(fileio::ErrorMeaning(75)) +
+           " (error 75)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

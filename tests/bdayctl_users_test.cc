@@ -183,6 +183,7 @@ TEST(Add, RefusesWhatARunCouldNotGreetOrWouldShowBadly) {
 }
 
 TEST(List, OneLinePerRecordWithFilters) {
+  BDAY_LINUX_ONLY("the date bdayctl takes as today, set by faketime");
   TempDir dir;
   std::string users;
   const std::vector<std::pair<std::string, std::string>> records = {
@@ -441,6 +442,7 @@ TEST(Check, EachFindingWithItsRecordAndExitOneOtherwiseZero) {
 }
 
 TEST(Errors, ASystemFailureInTheSystemsWords) {
+  BDAY_LINUX_ONLY("failures injected with strace");
   TempDir dir;
   LayHost(dir.path(), UserRecord("Ada", "07-04"));
   // The first read of the user file fails.

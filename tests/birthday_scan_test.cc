@@ -14,7 +14,6 @@
 #include "announcer/error_trap.h"
 #include "announcer/run_context.h"
 #include "fileio/file_channels.h"
-#include "fileio/posix_host.h"
 #include "tests/fault_host.h"
 #include "tests/test_support.h"
 
@@ -226,7 +225,7 @@ TEST(BirthdayScan, OnePositionedReadPerRecordAndOneCount) {
     users += std::string(c.trailing, 'x');
     WriteFile(dir / "DATA" / "BDAY.USR", users);
 
-    fileio::PosixHost posix;
+    SystemHost posix;
     FaultHost host(posix);
     const announcer::RunState state = ScanIn(dir.path(), host);
 

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "fileio/file_channels.h"
-#include "fileio/posix_host.h"
 #include "tests/fault_host.h"
 #include "tests/test_support.h"
 
@@ -20,10 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 using bday::fileio::ChannelMode;
 using bday::fileio::FileChannels;
-using bday::fileio::PosixHost;
 using bday::testing::FaultHost;
 using bday::testing::HostCall;
 using bday::testing::ReadFile;
+using bday::testing::SystemHost;
 using bday::testing::TempDir;
 using bday::testing::WriteFile;
 
@@ -40,14 +39,14 @@ const std::vector<ErrnoRow>& ErrnoTable() {
       {EROFS, 70},     {EMFILE, 67},      {ENFILE, 67}, {ENOMEM, 7},        {EXDEV, 74},
       {ENOSPC, 61},    {EDQUOT, 61},      {EIO, 57},    {ENXIO, 57},        {ENODEV, 57},
       {ENOMEDIUM, 71}, {EMEDIUMTYPE, 72}, {EINVAL, 51}, {EBADF, 51},        {ELOOP, 51},
-      {EAGAIN, 51},    {EINTR, 51},       {EFBIG, 51},  {ENAMETOOLONG, 51}, {EOVERFLOW, 51},
+      {EAGAIN, 51},    {EINTR, 51},       {EFBIG, 61},  {ENAMETOOLONG, 51}, {EOVERFLOW, 51},
   };
   return table;
 }
 
 // One failure scenario: its own directory, host and channels.
 struct Scenario {
-  PosixHost posix;
+  SystemHost posix;
   FaultHost host{posix};
   FileChannels channels{host};
 
@@ -59,8 +58,9 @@ struct Site {
   std::string name;
   // Runs the failing operation and returns its number.
   std::function<int(Scenario&, int error)> run;
-  bool channel_closed_after;  // the failure leaves channel 1 closed
+  bool channel_closed_after;        // the failure leaves channel 1 closed
   bool skip_access_denied = false;  // the rows that give 75
+  bool lists_directory = false;     // only a case-sensitive system lists
 };
 
 std::vector<Site> Sites() {
@@ -123,7 +123,7 @@ std::vector<Site> Sites() {
          EXPECT_EQ(s.host.calls().back().call, HostCall::kListDirectory);
          return number;
        },
-       true, true},
+       true, true, true},
       {"block refill",
        [](Scenario& s, int error) {
          EXPECT_EQ(s.channels.OpenChannel(1, "A.TXT", ChannelMode::kInput, 128), 0);
@@ -196,7 +196,8 @@ TEST_F(ErrorNumbers, EveryErrnoMapsToItsNumberWhereverItHappens) {
   for (const Site& site : Sites()) {
     for (const ErrnoRow& row : ErrnoTable()) {
       if (site.skip_access_denied && row.number == 75) continue;
-      SCOPED_TRACE(site.name + ", " + strerrorname_np(row.error));
+      if (site.lists_directory && bday::testing::kOnWindows) continue;
+      SCOPED_TRACE(site.name + ", " + std::strerror(row.error));
       TempDir dir;
       fs::current_path(dir.path());
       WriteFile("A.TXT", content);

@@ -19,7 +19,6 @@
 
 #include "announcer/announcer_run.h"
 #include "announcer/step_locator.h"
-#include "fileio/posix_host.h"
 #include "tests/fault_host.h"
 #include "tests/test_support.h"
 
@@ -41,7 +40,7 @@ constexpr CalendarDate kJanuary2{2024, 1, 2};  // nobody matches
 Snapshot Take(const fs::path& root) {
   Snapshot files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string name = fs::relative(entry.path(), root).string();
+    const std::string name = fs::relative(entry.path(), root).generic_string();
     if (entry.is_directory()) {
       files[name + "/"] = "";
     } else {
@@ -90,7 +89,7 @@ struct Outcome {
 // `error`, or stores half its bytes when `shorten` is set.
 Outcome RunIn(const fs::path& dir, CalendarDate date, int fail_at = 0, int error = 0,
               bool shorten = false) {
-  fileio::PosixHost posix;
+  SystemHost posix;
   FaultHost host(posix);
   if (shorten) {
     host.ShortenWrite(fail_at);
@@ -311,26 +310,70 @@ TEST(ErrorTrap, RunGoesOnAfterA53AtTheNextStepOfItsProcedure) {
   }
 }
 
-TEST(ErrorTrap, FailedTemplateReadWritesTheSameLineAgain) {
-  // The refill of the block fails inside ReadLine of line 13: no line is
-  // stored, so the WriteLine of that pass writes line 12 a second time.
+TEST(ErrorTrap, FailedTemplateReadWritesTheLineVariableOfTheRunAgain) {
+  // The refill of a template's block fails inside a ReadLine with a 53: no
+  // line is stored, so the WriteLine of that pass writes the run's one line
+  // variable as the last successful ReadLine left it, in this template or
+  // in the one before. The copy then goes on with the bytes the refill did
+  // not deliver.
+  const std::string greeting = Greeting({PaddedName("Ann"), PaddedName("Cid")});
+  struct Case {
+    std::string name;
+    std::string welcome;   // WELCOME.ORI
+    std::string welcomec;  // WELCOMEC.ORI
+    std::string failing;   // the template whose second read fails
+    std::map<std::string, std::string> screens;
+  };
+  const std::vector<Case> cases = {
+      {"inside line 13, after its last text byte: line 12 again, then the CR of line 13 "
+       "is an empty line",
+       kWelcomeTemplate,
+       "C\r\n",
+       "data/WELCOME.ORI",
+       {{"scr/WELCOME", TemplateLines(1, 12) + TemplateLines(12, 12) + "\r\n" +
+                            TemplateLines(14, 14) + greeting}}},
+      {"the first line of the second template: the last line of the first",
+       kWelcomeTemplate,
+       std::string(200, 'c') + "\r\nC\r\n",
+       "data/WELCOMEC.ORI",
+       {{"scr/WELCOME", kWelcomeTemplate + greeting},
+        {"scr/WELCOMEC", TemplateLines(14, 14) + std::string(72, 'c') + "\r\nC\r\n" + greeting}}},
+      {"the first line of the run: the variable is still empty",
+       std::string(200, 'w') + "\r\nW\r\n",
+       "C\r\n",
+       "data/WELCOME.ORI",
+       {{"scr/WELCOME", "\r\n" + std::string(72, 'w') + "\r\nW\r\n" + greeting},
+        {"scr/WELCOMEC", "C\r\n" + greeting}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto make = [&](const fs::path& dir) {
+      MakeHost(dir, ConfigText("scr/", "data/"));
+      WriteFile(dir / "data" / "WELCOME.ORI", c.welcome);
+      WriteFile(dir / "data" / "WELCOMEC.ORI", c.welcomec);
+    };
+    TempDir clean_dir;
+    make(clean_dir.path());
+    const Outcome clean = RunIn(clean_dir.path(), kJuly4);
+    const int fail_at = OnOpened(c.failing, HostCall::kRead, 2)(clean.calls);
+    ASSERT_GT(fail_at, 0);
+
+    TempDir dir;
+    make(dir.path());
+    const Outcome failed = RunIn(dir.path(), kJuly4, fail_at, ENOENT);
+    Snapshot expected = clean.files;
+    for (const auto& [path, bytes] : c.screens) expected[path] = bytes;
+    EXPECT_EQ(failed.files, expected);
+    EXPECT_EQ(failed.console, "");
+  }
+}
+
+TEST(ErrorTrap, FailedTemplateReadWithAnyOtherNumberEndsTheRun) {
   TempDir clean_dir;
   MakeHost(clean_dir.path(), ConfigText("scr/", "data/"));
   const Outcome clean = RunIn(clean_dir.path(), kJuly4);
   const int fail_at = OnOpened("data/WELCOME.ORI", HostCall::kRead, 2)(clean.calls);
   ASSERT_GT(fail_at, 0);
-
-  TempDir dir;
-  MakeHost(dir.path(), ConfigText("scr/", "data/"));
-  const Outcome failed = RunIn(dir.path(), kJuly4, fail_at, ENOENT);
-  const std::string& screen = failed.files.at("scr/WELCOME");
-  const std::string head = TemplateLines(1, 12) + TemplateLines(12, 12);
-  const std::string tail = Greeting({PaddedName("Ann"), PaddedName("Cid")});
-  EXPECT_EQ(screen.substr(0, head.size()), head);
-  ASSERT_GE(screen.size(), head.size() + tail.size());
-  EXPECT_EQ(screen.substr(screen.size() - tail.size()), tail);
-  EXPECT_EQ(failed.files.count("data/BDERROR"), 0u);
-  EXPECT_EQ(failed.files.at("scr/WELCOMEG"), clean.files.at("scr/WELCOMEG"));
 
   // Any other number ends the run there: the screen keeps the lines copied
   // so far and gets no greeting.
@@ -345,42 +388,25 @@ TEST(ErrorTrap, FailedTemplateReadWritesTheSameLineAgain) {
 TEST(ErrorTrap, ReadingGoesOnAfterAFailedRefill) {
   // A read that fails takes no byte of the file away: the channel's read
   // position stays at the first byte not yet delivered, and that byte is
-  // neither the end of the file nor 1Ah, so the next ReadLine goes on there.
-  {
-    // bday.dat: the first ReadLine takes bytes 0 to 127 of a 200-byte line
-    // and fails on the refill. The second takes the other 72 bytes, so the
-    // file's second and third lines become the prefixes.
-    const std::string config = std::string(200, 'a') + "\r\nscr/\r\ndata/\r\nother/\r\n";
-    TempDir clean_dir;
-    MakeHost(clean_dir.path(), config);
-    const Outcome clean = RunIn(clean_dir.path(), kJuly4);
-    const int fail_at = OnOpened("bday.dat", HostCall::kRead, 2)(clean.calls);
-    ASSERT_GT(fail_at, 0);
-    TempDir dir;
-    MakeHost(dir.path(), config);
-    const Outcome failed = RunIn(dir.path(), kJuly4, fail_at, ENOENT);
-    EXPECT_EQ(failed.files.count("BDERROR"), 0u);
-    // Without the failure the prefixes are "data/" and "other/", which is missing.
-    EXPECT_EQ(clean.files.count("scr/WELCOME"), 0u);
-    EXPECT_EQ(failed.files.at("scr/WELCOMEC"),
-              "C\r\n" + Greeting({PaddedName("Ann"), PaddedName("Cid")}));
-  }
-  {
-    // The template: ReadLine of line 13 fails on the refill after taking
-    // its last text byte; line 12 is written again, then the copy goes on
-    // at the CR of line 13 (an empty line) and with line 14.
-    TempDir clean_dir;
-    MakeHost(clean_dir.path(), ConfigText("scr/", "data/"));
-    const Outcome clean = RunIn(clean_dir.path(), kJuly4);
-    const int fail_at = OnOpened("data/WELCOME.ORI", HostCall::kRead, 2)(clean.calls);
-    ASSERT_GT(fail_at, 0);
-    TempDir dir;
-    MakeHost(dir.path(), ConfigText("scr/", "data/"));
-    const Outcome failed = RunIn(dir.path(), kJuly4, fail_at, ENOENT);
-    EXPECT_EQ(failed.files.at("scr/WELCOME"), TemplateLines(1, 12) + TemplateLines(12, 12) +
-                                                  "\r\n" + TemplateLines(14, 14) +
-                                                  Greeting({PaddedName("Ann"), PaddedName("Cid")}));
-  }
+  // neither the end of the file nor 1Ah, so the next ReadLine goes on there
+  // (for templates, see the line variable's test above). bday.dat: the
+  // first ReadLine takes bytes 0 to 127 of a 200-byte line and fails on the
+  // refill. The second takes the other 72 bytes, so the file's second and
+  // third lines become the prefixes.
+  const std::string config = std::string(200, 'a') + "\r\nscr/\r\ndata/\r\nother/\r\n";
+  TempDir clean_dir;
+  MakeHost(clean_dir.path(), config);
+  const Outcome clean = RunIn(clean_dir.path(), kJuly4);
+  const int fail_at = OnOpened("bday.dat", HostCall::kRead, 2)(clean.calls);
+  ASSERT_GT(fail_at, 0);
+  TempDir dir;
+  MakeHost(dir.path(), config);
+  const Outcome failed = RunIn(dir.path(), kJuly4, fail_at, ENOENT);
+  EXPECT_EQ(failed.files.count("BDERROR"), 0u);
+  // Without the failure the prefixes are "data/" and "other/", which is missing.
+  EXPECT_EQ(clean.files.count("scr/WELCOME"), 0u);
+  EXPECT_EQ(failed.files.at("scr/WELCOMEC"),
+            "C\r\n" + Greeting({PaddedName("Ann"), PaddedName("Cid")}));
 }
 
 TEST(ErrorTrap, TemplateMissingIsClearedBeforeEachVariant) {

@@ -1,6 +1,11 @@
 // A Host for tests that passes every call on to another Host, records it,
 // and can make any chosen call fail: with an errno value, or, for a write,
 // by storing only part of the bytes (a full disk).
+//
+// Injected failures are errno values whatever host is below, so a test
+// reads the same on every system. Over a host that answers other codes (the
+// Windows host) an injected errno is marked with a bit no system code uses
+// and turned into its number by the errno table.
 #ifndef BDAY_TESTS_FAULT_HOST_H_
 #define BDAY_TESTS_FAULT_HOST_H_
 
@@ -9,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fileio/errno_host.h"  // the errno values a test injects
 #include "fileio/host.h"
 
 namespace bday::testing {
@@ -22,11 +28,12 @@ struct CallRecord {
   std::size_t size = 0;      // bytes asked for (reads) or given (writes)
   std::uint64_t offset = 0;  // ReadAt
   int error = 0;             // what the call answered
+  fileio::OpenHow how = fileio::OpenHow::kReadExisting;  // Open
 };
 
 class FaultHost final : public fileio::Host {
  public:
-  explicit FaultHost(fileio::Host& base) : base_(base) {}
+  explicit FaultHost(fileio::Host& base);
 
   // Call number `n` (1-based, counting every fallible call) answers `error`
   // without reaching the base host; a failing Close still closes.
@@ -60,10 +67,8 @@ class FaultHost final : public fileio::Host {
   fileio::Handle StandardInput() override { return base_.StandardInput(); }
   fileio::Handle StandardOutput() override { return base_.StandardOutput(); }
   void WriteConsole(std::string_view text) override { console_.append(text); }
-  fileio::ErrorNumber ErrorNumberFor(int code) const override {
-    return base_.ErrorNumberFor(code);
-  }
-  std::string DescribeCode(int code) const override { return base_.DescribeCode(code); }
+  fileio::ErrorNumber ErrorNumberFor(int code) const override;
+  std::string DescribeCode(int code) const override;
   bool NamesIgnoreCase() const override { return base_.NamesIgnoreCase(); }
   std::string DevicePath(std::string_view unit) const override { return base_.DevicePath(unit); }
 
@@ -74,8 +79,11 @@ class FaultHost final : public fileio::Host {
     calls_.back().error = error;
     return error;
   }
+  // The injected failure, as the code the caller is given.
+  int Injected();
 
   fileio::Host& base_;
+  bool base_speaks_errno_;
   std::vector<CallRecord> calls_;
   std::set<fileio::Handle> open_;
   std::string console_;

@@ -33,7 +33,6 @@
 #include <vector>
 
 #include "announcer/announcer_run.h"
-#include "fileio/posix_host.h"
 #include "tests/fault_host.h"
 #include "tests/test_support.h"
 
@@ -161,7 +160,7 @@ Call MakeCall(HostCall call, const std::string& target, bool opening = false, in
 // Sits above FaultHost and notes, for every call, which file it concerns,
 // so that a failing call can be told apart from its neighbours. It numbers
 // calls exactly as FaultHost does: one per fallible call.
-class RecordingHost final : public fileio::ErrnoHost {
+class RecordingHost final : public fileio::Host {
  public:
   explicit RecordingHost(fileio::Host& inner) : inner_(inner) {}
   const std::vector<Call>& calls() const { return calls_; }
@@ -207,6 +206,12 @@ class RecordingHost final : public fileio::ErrnoHost {
   fileio::Handle StandardInput() override { return inner_.StandardInput(); }
   fileio::Handle StandardOutput() override { return inner_.StandardOutput(); }
   void WriteConsole(std::string_view text) override { inner_.WriteConsole(text); }
+  fileio::ErrorNumber ErrorNumberFor(int code) const override {
+    return inner_.ErrorNumberFor(code);
+  }
+  std::string DescribeCode(int code) const override { return inner_.DescribeCode(code); }
+  bool NamesIgnoreCase() const override { return inner_.NamesIgnoreCase(); }
+  std::string DevicePath(std::string_view unit) const override { return inner_.DevicePath(unit); }
 
  private:
   struct HandleState {
@@ -308,10 +313,12 @@ const std::string kWelcomeCopy =
     "Sysop: call the voice line after 9 pm only\r\n"
     "Files: 1200 megabytes online\r\n"
     "Doors: LORD, TradeWars, BRE\r\n";
-// One line of 300 bytes: it is copied as 255, CR LF, 45, CR LF.
-const std::string kChatTemplate = "Chat\r\n" + std::string(300, 'c') + "\r\nbye\r\n";
+// A first line of 300 bytes: it is copied as 255, CR LF, 45, CR LF, and the
+// first block runs out inside it, so a refill that fails there leaves the
+// line variable as the previous template's last line left it.
+const std::string kChatTemplate = std::string(300, 'c') + "\r\nChat\r\nbye\r\n";
 const std::string kChatCopy =
-    "Chat\r\n" + std::string(255, 'c') + "\r\n" + std::string(45, 'c') + "\r\nbye\r\n";
+    std::string(255, 'c') + "\r\n" + std::string(45, 'c') + "\r\nChat\r\nbye\r\n";
 // A last line without its line end: the copy adds it.
 const std::string kGuestTemplate = "Guests welcome\r\nlast line has no end";
 const std::string kGuestCopy = "Guests welcome\r\nlast line has no end\r\n";
@@ -429,7 +436,7 @@ RunResult Run(const Scenario& sc, int fail_at, int error, bool shorten) {
   RunResult result;
   {
     const InDirectory cwd(dir.path());
-    fileio::PosixHost posix;
+    SystemHost posix;
     FaultHost fault(posix);
     if (shorten) {
       fault.ShortenWrite(fail_at);
@@ -507,6 +514,23 @@ class Sweep {
       if (c.call == HostCall::kOpen && c.error == 0) opened_at_.emplace(c.target, index);
       if (c.call == HostCall::kWrite) writes_[c.target].push_back({index, c.bytes});
       if (c.call == HostCall::kOpen && log_start_ == 0 && IsLog(c.target)) log_start_ = index;
+      if (c.call == HostCall::kClose && variant_of_template_.count(c.target) != 0) {
+        template_closed_at_.emplace(variant_of_template_.at(c.target), index);
+      }
+    }
+    // The lines the copies wrote, in the order the run read them: a write of
+    // CR LF ends a line, whose text is the write before it, if any.
+    for (const auto& [screen, closed_at] : template_closed_at_) {
+      std::string text;
+      for (const auto& [index, w] : writes_[screen]) {
+        if (index > closed_at) break;
+        if (w == kLineEnd) {
+          copied_lines_.emplace(index, text);
+          text.clear();
+        } else {
+          text = w;
+        }
+      }
     }
     base_ = expected;
     return static_cast<int>(clean_.size());
@@ -665,18 +689,14 @@ class Sweep {
     if (c.call == HostCall::kRead) {
       if (const auto t = variant_of_template_.find(c.target); t != variant_of_template_.end()) {
         // The refill failed inside a ReadLine: the bytes that line had taken
-        // are gone and the line variable keeps the last line, which is
-        // written again; the bytes the refill did not deliver are still
-        // there, so the copy goes on from the start of that block.
+        // are gone and the run's line variable keeps the last line read, of
+        // this template or an earlier one, which is written again; the
+        // bytes the refill did not deliver are still there, so the copy goes
+        // on from the start of that block.
         const std::string& screen = t->second;
-        std::vector<std::string> before;
-        for (const auto& [index, w] : writes_.at(screen)) {
-          if (index < k) before.push_back(w);
-        }
         std::string last;
-        if (before.size() >= 2 && before.back() == kLineEnd &&
-            before[before.size() - 2] != kLineEnd) {
-          last = before[before.size() - 2];
+        for (const auto& [index, text] : copied_lines_) {
+          if (index < k) last = text;
         }
         Candidate repeated = base_;
         repeated.why = "the last line written again, the copy going on";
@@ -805,6 +825,8 @@ class Sweep {
   std::vector<Call> clean_;
   std::map<std::string, int> opened_at_;
   std::map<std::string, std::vector<std::pair<int, std::string>>> writes_;
+  std::map<std::string, int> template_closed_at_;  // screen -> close of its template
+  std::map<int, std::string> copied_lines_;        // call of a copied line's end -> its text
   int log_start_ = 0;
 };
 

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "fileio/posix_host.h"
 #include "tests/fault_host.h"
 #include "tests/test_support.h"
 
@@ -24,10 +23,10 @@ using bday::fileio::ChannelNumber;
 using bday::fileio::Field;
 using bday::fileio::FileChannels;
 using bday::fileio::Handle;
-using bday::fileio::PosixHost;
 using bday::testing::FaultHost;
 using bday::testing::HostCall;
 using bday::testing::ReadFile;
+using bday::testing::SystemHost;
 using bday::testing::TempDir;
 using bday::testing::WriteFile;
 
@@ -63,7 +62,7 @@ class FileChannelsTest : public ::testing::Test {
 
   TempDir dir_;
   fs::path previous_;
-  PosixHost posix_;
+  SystemHost posix_;
   FaultHost host_{posix_};
   FileChannels channels_{host_};
 };
@@ -286,23 +285,34 @@ TEST_F(FileChannelsTest, ALongNameIsCutTo255Bytes) {
   EXPECT_EQ(line, "long");
 }
 
-TEST_F(FileChannelsTest, NullDeviceTouchesNoFile) {
+TEST_F(FileChannelsTest, NullDeviceSwallowsWritesRefusesReadsAndTouchesNoFile) {
   for (const std::string name : {"NULL:", "null:x", "Null:C:\\WHATEVER.TXT"}) {
     SCOPED_TRACE(name);
     const int before = host_.call_count();
-    ASSERT_EQ(channels_.OpenChannel(1, name, ChannelMode::kInput, 128), 0);
-    bool at_end = false;
-    ASSERT_EQ(channels_.AtEnd(1, &at_end), 0);
-    EXPECT_TRUE(at_end);
-    std::string line = "untouched";
-    EXPECT_EQ(channels_.ReadLine(1, &line), 62);
-    EXPECT_EQ(line, "untouched");
-    ASSERT_EQ(channels_.CloseChannel(1), 0);
-
     ASSERT_EQ(channels_.OpenChannel(2, name, ChannelMode::kOutput, 128), 0);
     ASSERT_EQ(channels_.WriteText(2, "swallowed "), 0);
     ASSERT_EQ(channels_.WriteLine(2, "and gone"), 0);
     ASSERT_EQ(channels_.CloseChannel(2), 0);
+
+    // The null device can only be written: it is no empty file to read, in
+    // lines or in records, but it has a length of 0.
+    ASSERT_EQ(channels_.OpenChannel(1, name, ChannelMode::kInput, 128), 0);
+    bool at_end = false;
+    std::string line = "untouched";
+    EXPECT_EQ(channels_.AtEnd(1, &at_end), 54);
+    EXPECT_EQ(channels_.ReadLine(1, &line), 54);
+    EXPECT_EQ(line, "untouched");
+    ASSERT_EQ(channels_.CloseChannel(1), 0);
+    ASSERT_EQ(channels_.OpenChannel(1, name, ChannelMode::kRandom, 36), 0);
+    Field field;
+    ASSERT_EQ(channels_.FieldLayout(1, {{36, &field}}), 0);
+    std::uint64_t length = 77;
+    EXPECT_EQ(channels_.ChannelLength(1, &length), 0);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(channels_.GetRecord(1, 1), 54);
+    EXPECT_EQ(channels_.AtEnd(1, &at_end), 54);
+    ASSERT_EQ(channels_.CloseChannel(1), 0);
+
     EXPECT_EQ(host_.call_count(), before) << "the null device reached the system";
     EXPECT_TRUE(Entries().empty());
   }
@@ -311,6 +321,8 @@ TEST_F(FileChannelsTest, NullDeviceTouchesNoFile) {
 TEST_F(FileChannelsTest, NamesThatOnlyLookLikeDevicesAreFiles) {
   for (const std::string name : {"NULL.TXT", "null", "NUL:", " NULL:", "NULL"}) {
     SCOPED_TRACE(name);
+    // Windows itself keeps NUL: for its null device.
+    if (bday::testing::kOnWindows && name == "NUL:") continue;
     ASSERT_EQ(channels_.OpenChannel(2, name, ChannelMode::kOutput, 128), 0);
     ASSERT_EQ(channels_.WriteLine(2, "kept"), 0);
     ASSERT_EQ(channels_.CloseChannel(2), 0);
@@ -336,7 +348,14 @@ TEST_F(FileChannelsTest, DevicesUsedAgainstTheirDirectionGive54WithoutOpeningThe
       {"LPT1:", ChannelMode::kInput, [&](FileChannels& c) { return c.ReadLine(1, &line); }},
       {"lpt3:", ChannelMode::kInput, [&](FileChannels& c) { return c.ReadLine(1, &line); }},
       {"NULL:", ChannelMode::kInput, [](FileChannels& c) { return c.WriteLine(1, "x"); }},
+      {"NULL:", ChannelMode::kInput, [&](FileChannels& c) { return c.ReadLine(1, &line); }},
+      {"NULL:", ChannelMode::kInput, [&](FileChannels& c) { return c.AtEnd(1, &at_end); }},
       {"NULL:", ChannelMode::kOutput, [&](FileChannels& c) { return c.ReadLine(1, &line); }},
+      // No device has records.
+      {"NULL:", ChannelMode::kRandom, [](FileChannels& c) { return c.GetRecord(1, 1); }},
+      {"LPT2:", ChannelMode::kRandom, [](FileChannels& c) { return c.GetRecord(1, 1); }},
+      {"COM1:", ChannelMode::kRandom, [&](FileChannels& c) { return c.AtEnd(1, &at_end); }},
+      {"KYBD:", ChannelMode::kRandom, [&](FileChannels& c) { return c.AtEnd(1, &at_end); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "fileio/file_channels.h"
-#include "fileio/posix_host.h"
 #include "tests/fault_host.h"
 #include "tests/test_support.h"
 
@@ -20,10 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 using bday::fileio::ChannelMode;
 using bday::fileio::FileChannels;
-using bday::fileio::PosixHost;
 using bday::testing::FaultHost;
 using bday::testing::HostCall;
 using bday::testing::ReadFile;
+using bday::testing::SystemHost;
 using bday::testing::TempDir;
 using bday::testing::WriteFile;
 
@@ -47,7 +46,7 @@ void Build(const Tree& tree) {
 Tree Listing() {
   Tree paths;
   for (const auto& entry : fs::recursive_directory_iterator(".")) {
-    std::string path = entry.path().lexically_relative(".").string();
+    std::string path = entry.path().lexically_relative(".").generic_string();
     if (entry.is_directory()) path += '/';
     paths.push_back(path);
   }
@@ -81,12 +80,13 @@ class FileNames : public ::testing::Test {
   TempDir dir_;
   fs::path previous_;
   int cases_ = 0;
-  PosixHost posix_;
+  SystemHost posix_;
   FaultHost host_{posix_};
   FileChannels channels_{host_};
 };
 
 TEST_F(FileNames, InputFindsStoredNamesWhateverTheirCase) {
+  BDAY_LINUX_ONLY("stored names that differ only in case, and the lookup by listing");
   struct Case {
     std::string name;
     Tree tree;
@@ -304,6 +304,7 @@ TEST_F(FileNames, AnExactUpperCaseNameCostsOneOpenAndNoListing) {
 }
 
 TEST_F(FileNames, AStoredOtherCaseNameIsOpenedByItsStoredSpelling) {
+  BDAY_LINUX_ONLY("the lookup by listing of a case-sensitive file system");
   Build({"Data/", "Data/Bday.Usr"});
   ASSERT_EQ(channels_.OpenChannel(1, "data/bday.usr", ChannelMode::kRandom, 36), 0);
   ASSERT_EQ(channels_.CloseChannel(1), 0);

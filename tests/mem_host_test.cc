@@ -16,7 +16,6 @@
 
 #include "announcer/announcer_run.h"
 #include "announcer/error_trap.h"
-#include "fileio/posix_host.h"
 #include "tests/fault_host.h"
 #include "tests/test_support.h"
 
@@ -207,6 +206,7 @@ std::vector<Op> EveryWayOfOpeningEveryKindOfPath() {
 }
 
 TEST(MemHostLikePosix, AnswersEveryCallAsTheRealSystemDoes) {
+  BDAY_LINUX_ONLY("MemHost imitates the answers of a POSIX system");
   struct Case {
     const char* name;
     std::vector<Op> script;
@@ -265,7 +265,7 @@ TEST(MemHostLikePosix, AnswersEveryCallAsTheRealSystemDoes) {
 
     TempDir dir;
     Lay(kCallLayout, dir.path());
-    fileio::PosixHost posix;
+    SystemHost posix;
     std::vector<std::string> from_posix;
     {
       ScopedCurrentDirectory here(dir.path());
@@ -305,6 +305,7 @@ void PrintTo(const CallTrace& trace, std::ostream* out) {
 }
 
 TEST(MemHostLikePosix, TheRealRunLeavesTheSameFilesAndMakesTheSameCalls) {
+  BDAY_LINUX_ONLY("MemHost imitates the answers of a POSIX system");
   const std::string users = UserRecord("Ada Lovelace", "07-04") + UserRecord("Bob", "12-25") +
                             UserRecord(std::string("Cy\0Zed", 6), "07-04") + "a short tail";
   const std::string odd_template = "Line one\r\nbare CR\rLF only\nCR LF LF\r\n\n\nlong " +
@@ -367,7 +368,7 @@ TEST(MemHostLikePosix, TheRealRunLeavesTheSameFilesAndMakesTheSameCalls) {
 
     TempDir dir;
     Lay(c.layout, dir.path());
-    fileio::PosixHost posix;
+    SystemHost posix;
     FaultHost posix_calls(posix);
     {
       ScopedCurrentDirectory here(dir.path());

@@ -1,6 +1,7 @@
 // Real failures on the real binary: a full device, files the run may not
-// open, too few descriptors, directories where files belong and prefixes
-// naming missing directories, all produced by the operating system itself.
+// open (read-only ones for root too), too few descriptors, the file size
+// limit, directories where files belong and prefixes naming missing
+// directories, all produced by the operating system itself.
 // Every run must exit 0 with nothing on standard output, leave the one log
 // line (or the fatal report on standard error when the log itself fails)
 // and change nothing else on disk.
@@ -24,7 +25,6 @@
 
 #include "announcer/announcer_run.h"
 #include "announcer/step_locator.h"
-#include "fileio/posix_host.h"
 #include "tests/test_support.h"
 
 namespace bday::testing {
@@ -124,11 +124,13 @@ struct RunCase {
   std::string name;
   std::function<void(const fs::path&)> lay;
   bool unprivileged = false;
-  std::string log;  // where the one log line must be; "" for the fatal report
-  int number = 0;   // the log line's number, or the fatal report's
+  std::string log;                   // where the one log line must be; "" for the fatal report
+  int number = 0;                    // the log line's number, or the fatal report's
+  bool override_file_modes = false;  // unprivileged, but holding CAP_DAC_OVERRIDE
 };
 
 TEST(RealFailures, EachEndsWithItsLogLineOrTheFatalReportAndChangesNothingElse) {
+  BDAY_LINUX_ONLY("symlinks to /dev/full, unprivileged users and directory modes");
   const std::string old_log = "ERROR # 52 OCCURRED ON 01-02-2020\r\n";
   const std::vector<RunCase> cases = {
       {"screen is a link to /dev/full",
@@ -162,6 +164,32 @@ TEST(RealFailures, EachEndsWithItsLogLineOrTheFatalReportAndChangesNothingElse) 
          Chmod(d / "BDERROR", 0444);
        },
        true, "", 75},
+      // Read-only is read-only for root too, and for a process the system
+      // lets override file modes: Random and Output opens alike.
+      {"screen read-only, as root",
+       [](const fs::path& d) {
+         LayHost(d);
+         Chmod(d / "SCR/WELCOME", 0444);
+       },
+       false, "DATA/BDERROR", 75},
+      {"screen read-only, with CAP_DAC_OVERRIDE",
+       [](const fs::path& d) {
+         LayHost(d);
+         Chmod(d / "SCR/WELCOME", 0444);
+       },
+       true, "DATA/BDERROR", 75, true},
+      {"user file read-only, as root",
+       [](const fs::path& d) {
+         LayHost(d);
+         Chmod(d / "DATA/BDAY.USR", 0444);
+       },
+       false, "DATA/BDERROR", 75},
+      {"log read-only, no bday.dat, as root",
+       [&](const fs::path& d) {
+         WriteFile(d / "BDERROR", old_log);
+         Chmod(d / "BDERROR", 0444);
+       },
+       false, "", 75},
       {"log read-only, template unreadable",
        [&](const fs::path& d) {
          LayHost(d);
@@ -208,8 +236,9 @@ TEST(RealFailures, EachEndsWithItsLogLineOrTheFatalReportAndChangesNothingElse) 
     const TempDir dir;
     c.lay(dir.path());
     const auto before = Snapshot(dir.path());
-    const RunResult result =
-        RunBday(dir.path(), {.date = "2024-07-04", .unprivileged = c.unprivileged});
+    const RunResult result = RunBday(dir.path(), {.date = "2024-07-04",
+                                                  .unprivileged = c.unprivileged,
+                                                  .override_file_modes = c.override_file_modes});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.standard_output, "");
     if (c.log.empty()) {
@@ -234,6 +263,7 @@ TEST(RealFailures, EachEndsWithItsLogLineOrTheFatalReportAndChangesNothingElse) 
 // trap then closes the template and has room for the log again. No
 // faketime here: its library would take the one free descriptor.
 TEST(RealFailures, OneFreeDescriptorFailsTheScreenWith67AndTheLogIsWritten) {
+  BDAY_LINUX_ONLY("descriptor limits");
   if (kSanitizerBuild) GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
   const TempDir dir;
   LayHost(dir.path());
@@ -256,11 +286,138 @@ TEST(RealFailures, OneFreeDescriptorFailsTheScreenWith67AndTheLogIsWritten) {
   EXPECT_EQ(after, before);  // the old screen kept its bytes
 }
 
+// A file with no write permission bit at all is read-only for every user;
+// one that only some users may write keeps the system's answer. The screen
+// is either rebuilt or refused (75) with every old byte kept.
+TEST(RealFailures, ReadOnlyScreensAreReadOnlyForEveryUser) {
+  BDAY_LINUX_ONLY("file modes and capabilities");
+  enum class Who { kRoot, kUnprivileged, kOverridingModes };
+  struct Case {
+    int mode;
+    Who who;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {0444, Who::kRoot, true},
+      {0444, Who::kUnprivileged, true},
+      {0444, Who::kOverridingModes, true},
+      {0000, Who::kRoot, true},
+      {0555, Who::kOverridingModes, true},
+      // Only the owner (root) or the group may write: root and a process
+      // that overrides modes may, uid 65534 with no groups may not.
+      {0644, Who::kRoot, false},
+      {0464, Who::kRoot, false},
+      {0464, Who::kOverridingModes, false},
+      {0464, Who::kUnprivileged, true},
+      // Others may write.
+      {0446, Who::kUnprivileged, false},
+  };
+  const std::string rebuilt = "Welcome to the board\r\n" + Greeting({PaddedName("Ada Lovelace")});
+  for (const Case& c : cases) {
+    const char* who = c.who == Who::kRoot           ? "root"
+                      : c.who == Who::kUnprivileged ? "uid 65534"
+                                                    : "uid 65534 with CAP_DAC_OVERRIDE";
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(c.mode));
+    SCOPED_TRACE(std::string("mode ") + mode + ", " + who);
+    const TempDir dir;
+    LayHost(dir.path());
+    Chmod(dir / "SCR/WELCOME", c.mode);
+    const RunResult result =
+        RunBday(dir.path(), {.unprivileged = c.who != Who::kRoot,
+                             .override_file_modes = c.who == Who::kOverridingModes});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_error, "");
+    if (c.refused) {
+      EXPECT_EQ(ReadFile(dir / "SCR/WELCOME"), "old screen\r\n");
+      EXPECT_EQ(ReadFile(dir / "DATA/BDERROR"), LogLine(75, "07-04-2024"));
+    } else {
+      EXPECT_EQ(ReadFile(dir / "SCR/WELCOME"), rebuilt);
+      EXPECT_FALSE(fs::exists(dir / "DATA/BDERROR"));
+    }
+  }
+}
+
+// A screen that is a symbolic link is judged by the file it names, for
+// root as for anyone: a writable target is rewritten, a missing one is
+// created, a read-only one is refused (75) and keeps its bytes.
+TEST(RealFailures, AScreenThatIsALinkIsJudgedByTheFileItNames) {
+  BDAY_LINUX_ONLY("symbolic links");
+  enum class Target { kWritable, kMissing, kReadOnly };
+  const std::string rebuilt = "Welcome to the board\r\n" + Greeting({PaddedName("Ada Lovelace")});
+  for (const bool unprivileged : {false, true}) {
+    for (const Target target : {Target::kWritable, Target::kMissing, Target::kReadOnly}) {
+      SCOPED_TRACE(std::string(unprivileged ? "uid 65534, " : "root, ") +
+                   (target == Target::kWritable  ? "writable target"
+                    : target == Target::kMissing ? "missing target"
+                                                 : "read-only target"));
+      const TempDir dir;
+      LayHost(dir.path());
+      fs::remove(dir / "SCR/WELCOME");
+      fs::create_symlink("../DATA/SHOWN", dir / "SCR/WELCOME");
+      if (target != Target::kMissing) {
+        WriteFile(dir / "DATA/SHOWN", "old screen\r\n");
+        Chmod(dir / "DATA/SHOWN", target == Target::kReadOnly ? 0444 : 0666);
+      }
+      const RunResult result = RunBday(dir.path(), {.unprivileged = unprivileged});
+      EXPECT_EQ(result.exit_status, 0);
+      EXPECT_EQ(result.standard_error, "");
+      ASSERT_TRUE(fs::is_symlink(dir / "SCR/WELCOME"));
+      if (target == Target::kReadOnly) {
+        EXPECT_EQ(ReadFile(dir / "DATA/SHOWN"), "old screen\r\n");
+        EXPECT_EQ(ReadFile(dir / "DATA/BDERROR"), LogLine(75, "07-04-2024"));
+      } else {
+        EXPECT_EQ(ReadFile(dir / "DATA/SHOWN"), rebuilt);
+        EXPECT_FALSE(fs::exists(dir / "DATA/BDERROR"));
+      }
+    }
+  }
+}
+
+// Under a file size limit a write that starts at the limit is refused
+// (EFBIG) and one that crosses it is cut short: a full disk (61) either
+// way, and the screen keeps exactly the bytes below the limit.
+TEST(RealFailures, TheFileSizeLimitIsAFullDiskWhereverTheWriteMeetsIt) {
+  BDAY_LINUX_ONLY("the file-size limit (RLIMIT_FSIZE)");
+  // Sixteen lines of 62 bytes and CR LF: each line's text starts at a
+  // multiple of 64, its line end 62 bytes later.
+  std::string lines;
+  for (int i = 0; i < 17; ++i) lines += std::string(62, static_cast<char>('a' + i)) + "\r\n";
+  struct Case {
+    const char* name;
+    std::uint64_t limit;
+  };
+  const std::vector<Case> cases = {
+      {"a line's text starts at the limit", 16 * 64},
+      {"a line end starts at the limit", 15 * 64 + 62},
+      {"a line's text crosses the limit", 15 * 64 + 40},
+      {"a line end crosses the limit", 15 * 64 + 63},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir dir;
+    LayHost(dir.path());
+    WriteFile(dir / "DATA/WELCOME.ORI", lines);
+    const auto before = Snapshot(dir.path());
+    const RunResult result = RunBday(dir.path(), {.file_size_limit = c.limit});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_error, "");
+    auto after = Snapshot(dir.path());
+    EXPECT_EQ(after["DATA/BDERROR"], LogLine(61, "07-04-2024"));
+    EXPECT_EQ(after["SCR/WELCOME"], lines.substr(0, c.limit));
+    after.erase("DATA/BDERROR");
+    after.erase("SCR/WELCOME");
+    auto expected = before;
+    expected.erase("SCR/WELCOME");
+    EXPECT_EQ(after, expected);  // WELCOMEG is not rebuilt
+  }
+}
+
 // --- A user file longer than 4 GiB, through the seam -------------------------
 
 // Answers like the real host, except that the user file claims `length`
 // bytes: reads past its real end deliver nothing, without a system call.
-class HugeUserFileHost final : public fileio::ErrnoHost {
+class HugeUserFileHost final : public fileio::Host {
  public:
   HugeUserFileHost(std::uint64_t length, std::uint64_t real_length)
       : length_(length), real_length_(real_length) {}
@@ -314,10 +471,14 @@ class HugeUserFileHost final : public fileio::ErrnoHost {
   fileio::Handle StandardInput() override { return real_.StandardInput(); }
   fileio::Handle StandardOutput() override { return real_.StandardOutput(); }
   void WriteConsole(std::string_view text) override { console_.append(text); }
+  fileio::ErrorNumber ErrorNumberFor(int code) const override { return real_.ErrorNumberFor(code); }
+  std::string DescribeCode(int code) const override { return real_.DescribeCode(code); }
+  bool NamesIgnoreCase() const override { return real_.NamesIgnoreCase(); }
+  std::string DevicePath(std::string_view unit) const override { return real_.DevicePath(unit); }
   const std::string& console() const { return console_; }
 
  private:
-  fileio::PosixHost real_;
+  SystemHost real_;
   std::uint64_t length_;
   std::uint64_t real_length_;
   fileio::Handle user_file_ = -1;

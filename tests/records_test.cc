@@ -6,12 +6,12 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "fileio/file_channels.h"
-#include "fileio/posix_host.h"
 #include "tests/fault_host.h"
 #include "tests/test_support.h"
 
@@ -22,10 +22,10 @@ using namespace std::string_literals;
 using bday::fileio::ChannelMode;
 using bday::fileio::Field;
 using bday::fileio::FileChannels;
-using bday::fileio::PosixHost;
 using bday::testing::CallRecord;
 using bday::testing::FaultHost;
 using bday::testing::HostCall;
+using bday::testing::SystemHost;
 using bday::testing::TempDir;
 using bday::testing::UserRecord;
 using bday::testing::WriteFile;
@@ -46,7 +46,7 @@ std::string FourRecords() {
 }
 
 void AppendFile(const fs::path& path, std::string_view bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "ab");
+  std::FILE* file = std::fopen(path.string().c_str(), "ab");
   ASSERT_NE(file, nullptr);
   ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
   std::fclose(file);
@@ -70,7 +70,7 @@ class Records : public ::testing::Test {
 
   TempDir dir_;
   fs::path previous_;
-  PosixHost posix_;
+  SystemHost posix_;
   FaultHost host_{posix_};
   FileChannels channels_{host_};
 };
@@ -424,6 +424,109 @@ TEST_F(Records, RecordOperationsNeedAnOpenRandomChannel) {
   std::string line;
   ASSERT_EQ(channels_.ReadLine(2, &line), 0);
   EXPECT_EQ(line, FourRecords());
+}
+
+// A RecordReader, which looks its channel up once, must answer every
+// record number exactly as GetRecord does: the same number, the same bytes
+// in the buffer, the same end test, and the same single positioned read, on
+// any channel and after any close. Each case runs twice on identical
+// channels, once through GetRecord and once through a reader made after
+// `before` (and before `after`), and the two runs are compared call for call.
+TEST_F(Records, AReaderAnswersEveryRecordNumberAsGetRecordDoes) {
+  WriteFile("FOUR.DAT", FourRecords());
+  WriteFile("OTHER.DAT", std::string(36, 'z'));
+  using Setup = std::function<void(FileChannels&, Field&)>;
+  const auto random = [](int length) {
+    return [length](FileChannels& c, Field& f) {
+      ASSERT_EQ(c.OpenChannel(1, "FOUR.DAT", ChannelMode::kRandom, length), 0);
+      ASSERT_EQ(c.FieldLayout(1, {{static_cast<std::size_t>(length), &f}}), 0);
+    };
+  };
+  const Setup nothing = [](FileChannels&, Field&) {};
+  struct Case {
+    std::string name;
+    Setup before;
+    Setup after = [](FileChannels&, Field&) {};
+  };
+  const std::vector<Case> cases = {
+      {"records of 36 bytes", random(36)},
+      {"records of 1 byte", random(1)},
+      {"records of 32735 bytes", random(32735)},
+      {"an Input channel",
+       [](FileChannels& c, Field&) {
+         ASSERT_EQ(c.OpenChannel(1, "FOUR.DAT", ChannelMode::kInput, 128), 0);
+       }},
+      {"a number never opened", nothing},
+      {"the null device",
+       [](FileChannels& c, Field&) {
+         ASSERT_EQ(c.OpenChannel(1, "NULL:", ChannelMode::kRandom, 36), 0);
+       }},
+      {"a printer",
+       [](FileChannels& c, Field&) {
+         ASSERT_EQ(c.OpenChannel(1, "LPT1:", ChannelMode::kRandom, 36), 0);
+       }},
+      {"the channel closed after the reader was made", random(36),
+       [](FileChannels& c, Field&) { ASSERT_EQ(c.CloseChannel(1), 0); }},
+      {"the number opened again on another file", random(36),
+       [](FileChannels& c, Field& f) {
+         c.CloseAll();
+         ASSERT_EQ(c.OpenChannel(1, "OTHER.DAT", ChannelMode::kRandom, 36), 0);
+         ASSERT_EQ(c.FieldLayout(1, {{36, &f}}), 0);
+       }},
+      {"another channel closed",
+       [&](FileChannels& c, Field& f) {
+         random(36)(c, f);
+         ASSERT_EQ(c.OpenChannel(2, "OTHER.DAT", ChannelMode::kInput, 128), 0);
+       },
+       [](FileChannels& c, Field&) { ASSERT_EQ(c.CloseChannel(2), 0); }},
+  };
+  const std::vector<std::int64_t> numbers = {1,
+                                             2,
+                                             4,
+                                             5,
+                                             2,
+                                             9,
+                                             0,
+                                             -3,
+                                             119304647,
+                                             119304648,
+                                             2147483647,
+                                             2147483648,
+                                             -2147483648,
+                                             std::numeric_limits<std::int64_t>::min(),
+                                             std::numeric_limits<std::int64_t>::max(),
+                                             3};
+  // What one read shows: its number, the buffer, the end test, the calls.
+  const auto observe = [&](bool through_reader, const Case& c) {
+    FaultHost host(posix_);
+    FileChannels channels(host);
+    Field record;
+    c.before(channels, record);
+    FileChannels::RecordReader reader = channels.ReadRecords(1);
+    c.after(channels, record);
+    std::vector<std::string> seen;
+    for (const std::int64_t n : numbers) {
+      const std::size_t first = host.calls().size();
+      const int error =
+          through_reader ? reader.Get(n) : channels.GetRecord(1, static_cast<double>(n));
+      bool at_end = false;
+      const int end_error = channels.AtEnd(1, &at_end);
+      std::string line = std::to_string(n) + ": " + std::to_string(error) + ", end " +
+                         std::to_string(end_error) + "/" + std::to_string(at_end) + ", [" +
+                         std::string(record.Value()) + "]";
+      for (std::size_t i = first; i < host.calls().size(); ++i) {
+        const CallRecord& call = host.calls()[i];
+        line += " call " + std::to_string(static_cast<int>(call.call)) + " at " +
+                std::to_string(call.offset) + " of " + std::to_string(call.size);
+      }
+      seen.push_back(line);
+    }
+    return seen;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(observe(true, c), observe(false, c));
+  }
 }
 
 }  // namespace

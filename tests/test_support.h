@@ -4,6 +4,7 @@
 #ifndef BDAY_TESTS_TEST_SUPPORT_H_
 #define BDAY_TESTS_TEST_SUPPORT_H_
 
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -11,8 +12,32 @@
 #include <vector>
 
 #include "announcer/clock.h"
+#ifdef _WIN32
+#include "fileio/windows_host.h"
+#else
+#include "fileio/posix_host.h"
+#endif
 
 namespace bday::testing {
+
+// Whether these tests are the Windows build's, run under Wine or Windows.
+#ifdef _WIN32
+inline constexpr bool kOnWindows = true;
+#else
+inline constexpr bool kOnWindows = false;
+#endif
+
+// The real host of that system, for tests on real files.
+#ifdef _WIN32
+using SystemHost = fileio::WindowsHost;
+#else
+using SystemHost = fileio::PosixHost;
+#endif
+
+// The first statement of a test that rests on Linux alone: on Windows the
+// test is skipped, with the reason.
+#define BDAY_LINUX_ONLY(reason) \
+  if (::bday::testing::kOnWindows) GTEST_SKIP() << "Linux only: " << (reason)
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
@@ -70,7 +95,11 @@ struct RunOptions {
   // without faketime, whose library holds a descriptor of its own.
   std::string date = "2024-07-04";
   bool unprivileged = false;  // run as uid/gid 65534 with no groups
-  int open_file_limit = 0;    // > 0: the soft and hard RLIMIT_NOFILE
+  // With `unprivileged`: keep CAP_DAC_OVERRIDE, as a service may be given
+  // it, so the system lets the run write whatever the file modes say.
+  bool override_file_modes = false;
+  int open_file_limit = 0;            // > 0: the soft and hard RLIMIT_NOFILE
+  std::uint64_t file_size_limit = 0;  // > 0: the soft and hard RLIMIT_FSIZE, in bytes
 };
 
 struct RunResult {
@@ -83,6 +112,8 @@ struct RunResult {
 // (so it has no controlling terminal and its fatal report goes to standard
 // error), with standard input empty. An unprivileged run uses a copy of the
 // binary placed in `directory`, where that user can reach it.
+// On Windows (test_platform_windows.cc) a run with a date goes through the
+// clock seam in this process instead, and one without runs bday.exe.
 RunResult RunBday(const std::filesystem::path& directory, const RunOptions& options = {});
 
 struct ToolOptions {
@@ -95,7 +126,8 @@ struct ToolOptions {
 
 // Runs the real bdayctl binary with `args` in `directory`, as RunBday runs
 // bday (a new session, no controlling terminal, only the standard three
-// descriptors).
+// descriptors). On Windows nothing can set its date: a run with a date
+// throws there, so such a test starts with BDAY_LINUX_ONLY.
 RunResult RunBdayctl(const std::filesystem::path& directory, const std::vector<std::string>& args,
                      const ToolOptions& options = {});
 

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "fileio/file_channels.h"
-#include "fileio/posix_host.h"
 #include "tests/fault_host.h"
 #include "tests/test_support.h"
 
@@ -19,10 +18,10 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 using bday::fileio::ChannelMode;
 using bday::fileio::FileChannels;
-using bday::fileio::PosixHost;
 using bday::testing::FaultHost;
 using bday::testing::HostCall;
 using bday::testing::ReadFile;
+using bday::testing::SystemHost;
 using bday::testing::TempDir;
 using bday::testing::WriteFile;
 
@@ -45,7 +44,7 @@ class TextLines : public ::testing::Test {
 
   TempDir dir_;
   fs::path previous_;
-  PosixHost posix_;
+  SystemHost posix_;
   FaultHost host_{posix_};
   FileChannels channels_{host_};
 };

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "announcer/announcer_run.h"
-#include "fileio/posix_host.h"
 #include "tests/fault_host.h"
 #include "tests/test_support.h"
 
@@ -324,6 +323,7 @@ TEST(WelcomeRebuildRun, FailureEndsTheRunAndLeavesScreensAsTheyWere) {
     std::function<void(const fs::path&)> prepare;
     int error;
     std::array<Screen, 3> screens;
+    const char* linux_only = nullptr;  // why the case rests on Linux alone
   };
   const auto old_screens = [](const fs::path& dir) {
     for (const std::string_view variant : kVariants) {
@@ -342,7 +342,8 @@ TEST(WelcomeRebuildRun, FailureEndsTheRunAndLeavesScreensAsTheyWere) {
          fs::permissions(dir / "WELCOMEC.ORI", fs::perms::none);
        },
        75,
-       {Screen::kRebuilt, Screen::kOld, Screen::kOld}},
+       {Screen::kRebuilt, Screen::kOld, Screen::kOld},
+       "a file its owner may not read"},
       {"a read-only screen is refused",
        "",
        true,
@@ -366,11 +367,13 @@ TEST(WelcomeRebuildRun, FailureEndsTheRunAndLeavesScreensAsTheyWere) {
          WriteFile(dir / "WELCOMEG", OldScreenFor("WELCOMEG"));
        },
        61,
-       {Screen::kLinkToFull, Screen::kAbsent, Screen::kOld}},
+       {Screen::kLinkToFull, Screen::kAbsent, Screen::kOld},
+       "symlinks and /dev/full"},
   };
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (kOnWindows && c.linux_only != nullptr) continue;
     TempDir dir;
     WriteFile(dir / "bday.dat", ConfigText(c.screen_prefix, ""));
     std::set<std::string> expected_paths = {"bday.dat", "BDAY.USR", "BDERROR"};
@@ -438,7 +441,7 @@ TEST(WelcomeRebuildInProcess, ScreenKeepsExactlyTheWritesBeforeAFailure) {
     TempDir dir;
     prepare(dir.path());
     InDirectory cwd(dir.path());
-    fileio::PosixHost posix;
+    SystemHost posix;
     FaultHost host(posix);
     FixedClock clock(today);
     announcer::AnnouncerRun(host, clock);
@@ -474,7 +477,7 @@ TEST(WelcomeRebuildInProcess, ScreenKeepsExactlyTheWritesBeforeAFailure) {
       prepare(dir.path());
       {
         InDirectory cwd(dir.path());
-        fileio::PosixHost posix;
+        SystemHost posix;
         FaultHost host(posix);
         if (shortened) {
           host.ShortenWrite(writes[k].call);

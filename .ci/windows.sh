@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The Windows part of CI: cross-build bday.exe and bdayctl.exe with mingw-w64,
+# run the same test programs under Wine, compare bday.exe's screens on the
+# sample host with the Linux build's, and make the release zip.
+#
+# Wine gets a prefix of its own under a scratch directory, removed at the
+# end. Its server is started first, persistent and with its output sent to a
+# log: a server started by the first test would inherit ctest's output pipe
+# and keep ctest waiting for it to close.
+#
+#   bash .ci/windows.sh            everything above
+#   bash .ci/windows.sh --tests    the build and the tests only
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+scratch=$(mktemp -d /tmp/bday-wine-XXXXXX)
+export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+stop_wine() {
+  "$wineserver" -k >/dev/null 2>&1 || true
+  "$wineserver" -w >/dev/null 2>&1 || true
+  rm -rf "$scratch"
+}
+trap stop_wine EXIT
+
+start=$SECONDS
+echo "== Windows: cross-build with mingw-w64"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$(nproc)"
+
+echo "== Windows: a Wine prefix of its own"
+mkdir -p "$WINEPREFIX"
+"$wineserver" -p </dev/null >"$scratch/wineserver.log" 2>&1
+timeout 300 "$wine" wineboot --init </dev/null >"$scratch/wineboot.log" 2>&1
+
+echo "== Windows: the tests under Wine"
+timeout 1200 ctest --preset windows
+
+if [[ "${1:-}" != --tests ]]; then
+  echo "== Windows: bday.exe's screens on the sample host against the Linux build's"
+  bash .ci/compare_sample.sh "$wine"
+
+  echo "== Windows: the release zip"
+  cmake --build --preset windows --target package
+fi
+echo "== Windows: done in $((SECONDS - start)) s"

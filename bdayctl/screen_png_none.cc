@@ -1,0 +1,18 @@
+// The build without libansilove.
+#include "bdayctl/screen_png.h"
+#include "bdayctl/tool_error.h"
+
+namespace bday::bdayctl {
+
+bool PngSupported() {
+  return false;
+}
+
+std::string RenderPng(std::string_view screen) {
+  static_cast<void>(screen);
+  throw ToolError(
+      "--png: this build of bdayctl has no PNG support (it was built without libansilove)",
+      kExitUsage);
+}
+
+}  // namespace bday::bdayctl

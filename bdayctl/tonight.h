@@ -1,0 +1,97 @@
+// Tonight's run, done now: the run's own code (AnnouncerRun) on the host's
+// real files, through an OverlayHost that keeps every write and creation in
+// memory, with the clock set to the date asked for. preview shows what it
+// wrote; check and status ask how it ends and whom it greets.
+#ifndef BDAY_BDAYCTL_TONIGHT_H_
+#define BDAY_BDAYCTL_TONIGHT_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "announcer/clock.h"
+#include "bdayctl/error_log.h"
+#include "bdayctl/host_setup.h"
+#include "fileio/overlay_host.h"
+
+namespace bday::bdayctl {
+
+class TonightsRun {
+ public:
+  enum class Ending {
+    kNormal,       // every screen whose template exists was rebuilt
+    kErrorLog,     // the run wrote its error log and stopped
+    kFatalReport,  // the log could not be written; the report went to the console
+  };
+
+  // Runs at once. `check` answers for the opens with write access
+  // (fileio::CheckWriteOpen for the system host).
+  TonightsRun(fileio::Host& base, fileio::OverlayHost::WriteCheck check,
+              const announcer::CalendarDate& date);
+
+  Ending ending() const { return ending_; }
+  // bday.dat as the run read it.
+  const ConfigReading& config() const { return config_; }
+  // The error log as the run names it (DataPrefix + "BDERROR") and where
+  // it resolves, and the line the run wrote there (kErrorLog only).
+  const HostFile& log() const { return log_; }
+  const std::string& log_text() const { return log_text_; }
+  // The console report (kFatalReport only).
+  const std::string& console() const { return overlay_.console(); }
+  // The error that ended the run; nothing after a normal end.
+  std::optional<LoggedError> error() const;
+
+  // The screen of `variant` ("WELCOME") as the run named it, where that
+  // resolves, and the bytes the run wrote there; no bytes when the run did
+  // not write it (its template is missing, the run ended before it, or the
+  // screen prefix names a device).
+  struct Screen {
+    std::string named;
+    std::string on_disk;
+    bool device = false;  // the screen prefix names a device
+    std::optional<std::string> bytes;
+  };
+  Screen ScreenOf(std::string_view variant);
+
+  // One line on how the run ends, for an error message: the log's line or
+  // the console report, and what its number means.
+  std::string DescribeEnding() const;
+
+  fileio::OverlayHost& host() { return overlay_; }
+
+ private:
+  fileio::OverlayHost overlay_;
+  ConfigReading config_;
+  Ending ending_ = Ending::kNormal;
+  HostFile log_;
+  std::string log_text_;
+};
+
+// The date `text` stands for: MM-DD (in this year, or for 02-29 the next
+// leap year) or YYYY-MM-DD; nothing for anything else or a day that does
+// not exist.
+std::optional<announcer::CalendarDate> ParseDate(std::string_view text,
+                                                 const announcer::CalendarDate& today);
+
+// The system's answers for opens with write access (fileio::CheckWriteOpen).
+fileio::OverlayHost::WriteCheck SystemWriteCheck();
+
+// The same, with access denied and a read-only disk taken as allowed: for
+// questions asked on behalf of the user a run is for, whoever asks.
+fileio::OverlayHost::WriteCheck IgnoringRights(const fileio::Host& base);
+
+// The users a run on `date` greets, found by the run's own birthday scan
+// through an OverlayHost. Nothing when the scan fails; *why then says how.
+std::optional<std::vector<std::string>> GreetedOn(fileio::Host& base,
+                                                  fileio::OverlayHost::WriteCheck check,
+                                                  const announcer::HostConfig& config,
+                                                  const announcer::CalendarDate& date,
+                                                  std::string* why);
+
+// The greeting block a run writes after each template for `names`.
+std::string GreetingBlock(const std::vector<std::string>& names);
+
+}  // namespace bday::bdayctl
+
+#endif  // BDAY_BDAYCTL_TONIGHT_H_

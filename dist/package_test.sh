@@ -1,0 +1,231 @@
+#!/usr/bin/env bash
+# Builds the Debian package and tries it as an operator would, on this
+# machine (root is needed for apt-get):
+#
+#   1. the package built by build_deb.sh under OUT (default build-deb/), and
+#      lintian on it, which must report no error;
+#   2. apt-get install ./bday_*.deb, and the installed programs at work on a
+#      copy of examples/host: bday under faketime, bdayctl preview and status;
+#   3. the installed man pages (mandoc -Tlint, man --warnings, man -w by name)
+#      and units (systemd-analyze verify and security), and every system call
+#      the installed programs make, against the unit's system-call filter;
+#   4. apt-get remove, then dpkg --purge, and a check that nothing the package put
+#      on the machine is left.
+#
+#   dist/package_test.sh [OUT]
+#
+# A bday package that is already installed is left alone: the script stops.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(dirname "$here")
+out=${1:-$root/build-deb}
+export DEBIAN_FRONTEND=noninteractive
+
+fail() {
+  echo "package_test: $*" >&2
+  exit 1
+}
+step() { echo "-- $*"; }
+
+# What dpkg knows of a package named bday: nothing, or "not-installed", once
+# it is purged.
+package_state() { dpkg-query -W -f='${db:Status-Status}' bday 2>/dev/null || true; }
+case $(package_state) in
+  '' | not-installed) ;;
+  *) fail "a bday package is on this machine already ($(package_state)); purge it first" ;;
+esac
+
+scratch=$(mktemp -d)
+installed=0
+cleanup() {
+  if ((installed)); then dpkg --purge bday >/dev/null 2>&1 || true; fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# 1. Build and lint.
+step "building the package in $out"
+bash "$here/build_deb.sh" "$out" >/dev/null
+deb=$(echo "$out"/bday_*.deb)
+[[ -f $deb ]] || fail "no bday_*.deb in $out"
+version=$(dpkg-deb -f "$deb" Version)
+echo "   $(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
+
+step "lintian"
+lintian_status=0
+lintian --fail-on error --display-info --pedantic "$out"/bday_*.changes >"$out/lintian.log" 2>&1 ||
+  lintian_status=$?
+# lintian says it would rather not run as root; that line is no finding.
+grep -v 'running with root privileges' "$out/lintian.log" | sed 's/^/   /' || true
+((lintian_status == 0)) || fail "lintian reports errors"
+
+# 2. Install and run. What the package holds, and which of its paths were
+# already on the machine, decide what must be gone after the purge.
+dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -e 's|^\./|/|' -e 's|/$||' | grep -v '^/\?$' \
+  >"$scratch/paths"
+while read -r path; do
+  if [[ -e $path ]]; then echo "$path"; fi
+done <"$scratch/paths" >"$scratch/present-before"
+
+step "apt-get install ./$(basename "$deb")"
+installed=1
+(cd "$out" && apt-get install -y -qq --no-install-recommends "./$(basename "$deb")") \
+  >"$out/apt.log" 2>&1 || { cat "$out/apt.log" >&2; fail "apt-get install failed"; }
+[[ $(command -v bday) == /usr/bin/bday && $(command -v bdayctl) == /usr/bin/bdayctl ]] ||
+  fail "bday and bdayctl are not /usr/bin/bday and /usr/bin/bdayctl"
+[[ $(bdayctl --version) == "bdayctl $version" ]] ||
+  fail "bdayctl --version says '$(bdayctl --version)', the package $version"
+
+step "the installed bday on a copy of the sample host, on 4 July"
+host=$scratch/host
+cp -r "$root/examples/host" "$host"
+(cd "$host" && faketime '2024-07-04 00:05:00' bday) >"$scratch/bday.out" 2>&1
+[[ ! -s $scratch/bday.out ]] || fail "bday printed: $(cat "$scratch/bday.out")"
+[[ ! -e $host/data/BDERROR ]] || fail "bday logged: $(cat "$host/data/BDERROR")"
+# The 4 July users, in file order, each with all 31 name bytes.
+greeting=$'Happy Birthday to the following users:\r\n\r\n'
+while IFS= read -r name; do greeting+="$name"$'\r\n'; done \
+  < <(fold -w 36 "$host/data/bday.usr" | grep -a -- '07-04$' | cut -c 1-31)
+[[ $(grep -ca -- '07-04$' < <(fold -w 36 "$host/data/bday.usr")) == 2 ]] ||
+  fail "the sample host should have two users born on 4 July"
+for screen in welcome welcomec welcomeg; do
+  tail_bytes=$(tail -c "${#greeting}" "$host/gfiles/$screen"; echo x)
+  [[ ${tail_bytes%x} == "$greeting" ]] || fail "gfiles/$screen does not end in the 4 July greeting"
+done
+
+step "bdayctl status and preview on the same host"
+(cd "$host" && faketime '2024-07-04 08:00:00' bdayctl status) | sed 's/^/   /' ||
+  fail "bdayctl status failed"
+(cd "$host" && faketime '2024-07-04 08:00:00' bdayctl status -q) >"$scratch/status.out" ||
+  fail "bdayctl status -q failed after a good run"
+[[ ! -s $scratch/status.out ]] || fail "bdayctl status -q printed something"
+find "$host" -printf '%p %s %T@ %m\n' | sort >"$scratch/before"
+(cd "$host" && faketime '2024-07-04 08:00:00' bdayctl preview --raw --screen WELCOMEG) \
+  >"$scratch/preview.raw" || fail "bdayctl preview failed"
+cmp -s "$scratch/preview.raw" "$host/gfiles/welcomeg" ||
+  fail "bdayctl preview --raw differs from the screen bday wrote for the same day"
+(cd "$host" && faketime '2024-07-04 08:00:00' bdayctl preview) >"$scratch/preview.txt" ||
+  fail "bdayctl preview failed"
+grep -q 'Happy Birthday to the following users:' "$scratch/preview.txt" ||
+  fail "bdayctl preview shows no greeting"
+# The package links libansilove, so --png draws; PNG's signature, and 80
+# columns of the font across (IHDR's width, at byte 16).
+[[ $(dpkg-deb -f "$deb" Depends) == *libansilove* ]] || fail "the package does not link libansilove"
+(cd "$host" && faketime '2024-07-04 08:00:00' bdayctl preview --png "$scratch/welcome.png") ||
+  fail "bdayctl preview --png failed"
+[[ $(head -c 8 "$scratch/welcome.png" | od -An -tx1 | tr -d ' ') == 89504e470d0a1a0a ]] ||
+  fail "bdayctl preview --png wrote no PNG"
+width=$((16#$(od -An -tx1 -j16 -N4 "$scratch/welcome.png" | tr -d ' ')))
+((width % 80 == 0 && width >= 640)) || fail "the PNG is $width pixels wide, not 80 columns"
+echo "   preview --png: a PNG $width pixels wide"
+find "$host" -printf '%p %s %T@ %m\n' | sort >"$scratch/after"
+cmp -s "$scratch/before" "$scratch/after" || fail "bdayctl preview changed the host's files"
+
+# 3. Man pages and units as installed.
+step "man pages"
+for page in /usr/share/man/man1/bday.1.gz /usr/share/man/man1/bdayctl.1.gz \
+            /usr/share/man/man5/bday.5.gz; do
+  [[ -f $page ]] || fail "$page is not installed"
+  mandoc -Tlint -Wwarning "$page" || fail "mandoc -Tlint: $page"
+  warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+  [[ -z $warnings ]] || fail "man --warnings -l $page: $warnings"
+done
+for name in "1 bday" "1 bdayctl" "5 bday"; do
+  read -r section page <<<"$name"
+  [[ $(man -w "$section" "$page") == /usr/share/man/man$section/$page.$section.gz ]] ||
+    fail "man $section $page does not find the installed page"
+done
+
+step "systemd units"
+units=$scratch/units
+mkdir -p "$units"
+instance=$(systemd-escape --path "$host")
+ln -s /lib/systemd/system/bday@.service "$units/bday@$instance.service"
+ln -s /lib/systemd/system/bday@.timer "$units/bday@$instance.timer"
+systemd-analyze verify "$units/bday@$instance.service" "$units/bday@$instance.timer" ||
+  fail "systemd-analyze verify found problems in the installed units"
+# The exposure with the host's user set by a drop-in, as the README sets it.
+sed '/^WorkingDirectory=/a User=bbs\nGroup=bbs' /lib/systemd/system/bday@.service \
+  >"$units/bday@.service"
+ln -s bday@.service "$units/bday@srv-bbs.service"
+exposure=$(systemd-analyze security --offline=yes --no-pager "$units/bday@srv-bbs.service" |
+           sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+echo "   systemd-analyze security, run as a user: exposure $exposure"
+awk -v e="$exposure" 'BEGIN { exit !(e != "" && e <= 1.0) }' ||
+  fail "the unit's exposure rose to ${exposure:-?} (above 1.0)"
+
+# Every system call of bday and bdayctl status must pass the unit's filter.
+expand_group() {
+  systemd-analyze syscall-filter --no-pager "$1" | tail -n +2 | while read -r entry _; do
+    case $entry in
+      '' | '#'*) ;;
+      @*) expand_group "$entry" ;;
+      *) echo "$entry" ;;
+    esac
+  done
+}
+# The unit's lines in their order, each a list of groups (@name) and calls:
+# the first is the allow list, a later one adds to it, a ~ line takes away.
+: >"$scratch/filter"
+while IFS= read -r line; do
+  value=${line#SystemCallFilter=}
+  read -r -a groups <<<"${value#\~}"
+  for entry in "${groups[@]}"; do
+    if [[ $entry == @* ]]; then expand_group "$entry"; else echo "$entry"; fi
+  done | sort -u >"$scratch/groups"
+  if [[ $value == '~'* ]]; then
+    comm -23 "$scratch/filter" "$scratch/groups" >"$scratch/next"
+  else
+    sort -u "$scratch/filter" "$scratch/groups" >"$scratch/next"
+  fi
+  mv "$scratch/next" "$scratch/filter"
+done < <(grep '^SystemCallFilter=' /lib/systemd/system/bday@.service)
+# The unit's two commands, traced, on a copy of the sample host; then again on
+# a fresh copy with every call the filter refuses failing as the unit makes it
+# fail (EPERM): their screens and exit statuses must not change.
+run_job() {  # DIR TRACE-ARGS...
+  local dir=$1
+  shift
+  rm -rf "$dir"
+  cp -r "$root/examples/host" "$dir"
+  (cd "$dir" && strace -f -qq "$@" bday && strace -f -qq "$@" bdayctl status -q
+   echo "exit status $?") >"$dir.out" 2>&1 || true
+  cat "$dir"/gfiles/* >>"$dir.out"
+}
+rm -f "$scratch/job.trace"
+run_job "$scratch/traced" -A -o "$scratch/job.trace"
+sed -n 's/^[0-9]* *\([a-z0-9_]*\)(.*/\1/p' "$scratch/job.trace" | sort -u >"$scratch/calls"
+[[ -s $scratch/calls ]] || fail "strace recorded no system call"
+refused=$(comm -23 "$scratch/calls" "$scratch/filter" | paste -sd, -)
+if [[ -n $refused ]]; then
+  run_job "$scratch/refused" -o /dev/null -e inject="$refused":error=EPERM
+  cmp -s "$scratch/traced.out" "$scratch/refused.out" ||
+    fail "the job changes when the unit's filter refuses $refused: $(diff "$scratch/traced.out" "$scratch/refused.out" | head -5)"
+fi
+! grep -q '^[0-9]* *socket(' "$scratch/job.trace" ||
+  fail "a socket was opened, which RestrictAddressFamilies=none refuses"
+! grep -q 'PROT_WRITE|PROT_EXEC\|PROT_EXEC|PROT_WRITE' "$scratch/job.trace" ||
+  fail "writable executable memory, which MemoryDenyWriteExecute=yes refuses"
+echo "   $(wc -l <"$scratch/calls") distinct system calls;" \
+  "refused by the unit's filter: ${refused:-none}${refused:+ (EPERM changes nothing)}"
+
+# 4. Remove, purge, and look for leftovers.
+step "apt-get remove, then dpkg --purge"
+apt-get remove -y -qq bday >>"$out/apt.log" 2>&1 || fail "apt-get remove failed"
+[[ ! -e /usr/bin/bday && ! -e /usr/bin/bdayctl ]] || fail "the programs are still there after remove"
+# A package without conffiles is gone from apt's view once removed, so the
+# purge goes to dpkg, which purges whatever is left of it.
+dpkg --purge bday >>"$out/apt.log" 2>&1 || fail "dpkg --purge failed"
+installed=0
+case $(package_state) in
+  '' | not-installed) ;;
+  *) fail "dpkg still has bday as $(package_state) after the purge" ;;
+esac
+left=$(while read -r path; do
+  if [[ -e $path || -L $path ]] && ! grep -qxF "$path" "$scratch/present-before"; then echo "$path"; fi
+done <"$scratch/paths")
+[[ -z $left ]] || fail "left behind after purge: $left"
+left=$(find /etc/systemd /var/lib/systemd /var/lib/dpkg/info -name '*bday*' 2>/dev/null || true)
+[[ -z $left ]] || fail "systemd or dpkg state left behind after purge: $left"
+echo "package_test: bday $version built, installed, run, removed and purged; nothing left"

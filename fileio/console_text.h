@@ -1,0 +1,23 @@
+// What a program that talks to a person needs from the system to speak
+// UTF-8 with it: its command line as UTF-8, a console that shows UTF-8, and
+// standard streams that pass bytes as they are. On POSIX all of it is
+// already so; on Windows the command line is taken from the wide one, the
+// console's code pages are set to UTF-8 and the streams to binary mode.
+#ifndef BDAY_FILEIO_CONSOLE_TEXT_H_
+#define BDAY_FILEIO_CONSOLE_TEXT_H_
+
+#include <string>
+#include <vector>
+
+namespace bday::fileio {
+
+// The program's arguments, argv[0] included, as UTF-8.
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
+
+// Makes what the program writes to a console and reads from it UTF-8, and
+// the standard streams carry bytes unchanged (no CR added before an LF).
+void UseUtf8Console();
+
+}  // namespace bday::fileio
+
+#endif  // BDAY_FILEIO_CONSOLE_TEXT_H_

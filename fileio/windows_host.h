@@ -1,0 +1,54 @@
+// The Host that talks to Windows: one Win32 call per Host call, except that
+// a positioned read puts the file pointer back where it was.
+//
+// Names go to the system as the bytes they are, through the OEM code page,
+// and Windows matches them ignoring case itself. Handles are small numbers
+// standing for the system's HANDLEs in a table of this host; 0 and 1 are
+// standard input and output.
+#ifndef BDAY_FILEIO_WINDOWS_HOST_H_
+#define BDAY_FILEIO_WINDOWS_HOST_H_
+
+#include <vector>
+
+#include "fileio/host.h"
+
+namespace bday::fileio {
+
+class WindowsHost final : public Host {
+ public:
+  WindowsHost();
+  ~WindowsHost() override;  // closes what is still open
+  WindowsHost(const WindowsHost&) = delete;
+  WindowsHost& operator=(const WindowsHost&) = delete;
+
+  int Open(const std::string& path, OpenHow how, Handle* handle) override;
+  int Read(Handle handle, char* buffer, std::size_t size, std::size_t* got) override;
+  int ReadAt(Handle handle, std::uint64_t offset, char* buffer, std::size_t size,
+             std::size_t* got) override;
+  int Write(Handle handle, std::string_view bytes, std::size_t* put) override;
+  int Length(Handle handle, std::uint64_t* length) override;
+  int Close(Handle handle) override;
+  int ListDirectory(const std::string& path, std::vector<std::string>* names) override;
+  Handle StandardInput() override { return kStandardInput; }
+  Handle StandardOutput() override { return kStandardOutput; }
+  void WriteConsole(std::string_view text) override;
+
+  [[nodiscard]] ErrorNumber ErrorNumberFor(int code) const override;
+  [[nodiscard]] std::string DescribeCode(int code) const override;
+  [[nodiscard]] bool NamesIgnoreCase() const override { return true; }
+  // "\\.\LPT1", "\\.\COM2": the device namespace, which no file can shadow.
+  [[nodiscard]] std::string DevicePath(std::string_view unit) const override;
+
+ private:
+  static constexpr Handle kStandardInput = 0;
+  static constexpr Handle kStandardOutput = 1;
+
+  // The system handle behind `handle`, or nullptr when it is not open.
+  [[nodiscard]] void* Find(Handle handle) const;
+
+  std::vector<void*> handles_;  // by Handle; nullptr marks a free slot
+};
+
+}  // namespace bday::fileio
+
+#endif  // BDAY_FILEIO_WINDOWS_HOST_H_

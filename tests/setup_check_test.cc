@@ -1,0 +1,227 @@
+// bdayctl check on crafted hosts, end to end: each of an operator's usual
+// mistakes in the set-up gives its one line, saying how serious it is,
+// which file, what happens tonight and how to fix it; a clean host gives
+// one line saying so. Checking changes nothing on the host.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/test_support.h"
+#include "tests/tree_snapshot.h"
+
+namespace bday::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A SAUCE record of 128 bytes, with no comments.
+std::string Sauce() {
+  std::string record = "SAUCE00Welcome";
+  record.resize(128, ' ');
+  record[104] = '\0';
+  return record;
+}
+
+// Each expected line: its start ("error: bday.dat: ") and words it holds.
+struct Line {
+  std::string start;
+  std::vector<std::string> holds;
+};
+
+struct CraftedHost {
+  const char* name;
+  std::function<void(const fs::path&)> change;  // made to a copy of the sample host
+  std::vector<Line> lines;                      // in the order check prints them
+  bool unprivileged = false;
+};
+
+void Config(const fs::path& root, std::string_view bytes) {
+  WriteFile(root / "bday.dat", bytes);
+}
+
+TEST(SetupCheck, EachMistakeGivesItsOwnLineAndNothingChanges) {
+  BDAY_LINUX_ONLY(
+      "the date bdayctl takes as today, set by faketime, file modes and symbolic links");
+  const std::vector<CraftedHost> setups = {
+      {"the sample host as it is", [](const fs::path&) {}, {}},
+      {"no bday.dat",
+       [](const fs::path& root) { fs::remove(root / "bday.dat"); },
+       {{"error: bday.dat: ", {"not found in", "logs error 52", "create bday.dat"}}}},
+      {"bday.dat with LF line ends",
+       [](const fs::path& root) { Config(root, "Lakeside\nsettings\ngfiles/\ndata/\n"); },
+       {{"error: bday.dat: ",
+         {"lines end in LF alone", "logs error 62", "save bday.dat with CR LF line ends"}}}},
+      {"bday.dat with three lines",
+       [](const fs::path& root) { Config(root, "Lakeside\r\ngfiles/\r\ndata/\r\n"); },
+       {{"error: bday.dat: ", {"line 4 is missing", "logs error 62", "four lines"}}}},
+      {"one LF alone shifts the lines the run takes",
+       [](const fs::path& root) {
+         Config(root, "Lakeside\nsettings\r\ngfiles/\r\ndata/\r\nspare\r\n");
+       },
+       {{"error: bday.dat: ", {"takes \"data/\" as the screen prefix", "not lines 3 and 4"}}}},
+      {"prefixes without their slash",
+       [](const fs::path& root) { Config(root, ConfigText("gfiles", "data")); },
+       {{"error: bday.dat: ",
+         {"line 4 (the data prefix) \"data\" does not end in /", "\"databday.usr\"",
+          "greets nobody", "fix: end line 4 with a slash: \"data/\""}},
+        {"error: bday.dat: ",
+         {"line 3 (the screen prefix) \"gfiles\" does not end in /", "\"gfilesWELCOME\"",
+          "callers keep seeing the old screens", "\"gfiles/\""}}}},
+      {"blanks at the ends of the prefixes",
+       [](const fs::path& root) { Config(root, ConfigText("gfiles/ ", " data/")); },
+       {{"error: bday.dat: ", {"(the data prefix) \" data/\" has a blank at its start"}},
+        {"error: bday.dat: ", {"(the screen prefix) \"gfiles/ \" has a blank at its end"}}}},
+      {"prefix directories that do not exist",
+       [](const fs::path& root) { Config(root, ConfigText("gfils/", "dat/")); },
+       {{"error: bday.dat: ", {"\"dat/\" of line 4", "report on the console"}},
+        {"error: bday.dat: ", {"\"gfils/\" of line 3", "error 76", "dat/BDERROR"}}}},
+      {"device prefixes",
+       [](const fs::path& root) { Config(root, ConfigText("LPT1:", "NULL:")); },
+       {{"error: bday.dat: ", {"\"NULL:\" begins with the device name NULL:"}},
+        {"error: bday.dat: ", {"\"LPT1:\" begins with the device name LPT1:", "to that device"}}}},
+      {"no user file",
+       [](const fs::path& root) { fs::remove(root / "data" / "bday.usr"); },
+       {{"error: data/bday.usr (data/BDAY.USR on disk): ",
+         {"creates it empty and greets nobody"}}}},
+      {"no templates",
+       [](const fs::path& root) {
+         for (const char* name : {"welcome.ori", "welcomec.ori", "welcomeg.ori"}) {
+           fs::remove(root / "data" / name);
+         }
+       },
+       {{"error: data/WELCOME.ORI, data/WELCOMEC.ORI, data/WELCOMEG.ORI: ",
+         {"none of the three templates", "rebuilds no screen"}}}},
+      {"two templates whose names differ only in case",
+       [](const fs::path& root) { WriteFile(root / "data" / "WELCOME.ORI", "the other\r\n"); },
+       {{"warning: data/WELCOME.ORI: ",
+         {"\"data/welcome.ori\"", "the run copies \"data/WELCOME.ORI\"",
+          "edits to \"data/welcome.ori\" never show", "delete or rename \"data/welcome.ori\""}}}},
+      {"a template with LF line ends",
+       [](const fs::path& root) { WriteFile(root / "data" / "welcome.ori", "one\ntwo\n"); },
+       {{"warning: data/WELCOME.ORI (data/welcome.ori on disk): ",
+         {"lines end in LF alone", "lines of 255 bytes", "save it with CR LF line ends"}}}},
+      {"a template line of 300 bytes",
+       [](const fs::path& root) {
+         WriteFile(root / "data" / "welcomec.ori", "top\r\n" + std::string(300, '=') + "\r\n");
+       },
+       {{"warning: data/WELCOMEC.ORI (data/welcomec.ori on disk): ",
+         {"1 line is 255 bytes or longer", "line 2", "300 bytes"}}}},
+      {"a UTF-8 template",
+       [](const fs::path& root) {
+         WriteFile(root / "data" / "welcomeg.ori", "\xe2\x95\x94\xe2\x95\x90 Caf\xc3\xa9\r\n");
+       },
+       {{"warning: data/WELCOMEG.ORI (data/welcomeg.ori on disk): ",
+         {"is UTF-8 text", "3 characters", "CP437"}}}},
+      {"a 1Ah in the middle of a template",
+       [](const fs::path& root) {
+         WriteFile(root / "data" / "welcome.ori", "shown\r\n\x1ahidden line\r\nand more\r\n");
+       },
+       {{"warning: data/WELCOME.ORI (data/welcome.ori on disk): ",
+         {"a 1Ah byte on line 2 (byte 8) ends the copy", "23 bytes after it", "2 lines",
+          "\"hidden line and more\""}}}},
+      {"a 1Ah in the middle and a SAUCE record",
+       [](const fs::path& root) {
+         WriteFile(root / "data" / "welcome.ori", "shown\r\n\x1ahidden\r\n\x1a" + Sauce());
+       },
+       {{"warning: data/WELCOME.ORI (data/welcome.ori on disk): ",
+         {"8 bytes after it and before the SAUCE record", "\"hidden\""}}}},
+      {"a SAUCE record behind its 1Ah is normal",
+       [](const fs::path& root) {
+         WriteFile(root / "data" / "welcome.ori", "shown\r\n\x1a" + Sauce());
+       },
+       {}},
+      {"a SAUCE record with no 1Ah before it",
+       [](const fs::path& root) {
+         WriteFile(root / "data" / "welcome.ori", "shown\r\n" + Sauce());
+       },
+       {{"warning: data/WELCOME.ORI (data/welcome.ori on disk): ",
+         {"no 1Ah byte before it", "128 bytes"}}}},
+      {"screens the user running check may not write",
+       [](const fs::path& root) {
+         for (const auto& entry : fs::recursive_directory_iterator(root)) {
+           fs::permissions(entry.path(), fs::perms::all);
+         }
+         fs::permissions(root / "gfiles" / "welcomec", fs::perms::owner_all);
+         fs::remove(root / "gfiles" / "welcomeg");
+         fs::permissions(root / "gfiles",
+                         fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+       },
+       {{"error: gfiles/WELCOMEC (gfiles/welcomec on disk): ",
+         {"may not write it", "error 75", "logs the error in data/BDERROR"}},
+        {"error: gfiles/WELCOMEG: ", {"may not create it in \"gfiles/\"", "error 75"}}},
+       true},
+      {"an error log of today",
+       [](const fs::path& root) {
+         WriteFile(root / "data" / "BDERROR", "ERROR # 76 OCCURRED ON 07-04-2024\r\n");
+       },
+       {{"error: data/BDERROR: ",
+         {"holds \"ERROR # 76 OCCURRED ON 07-04-2024\"", "the run of 07-04-2024 (today) failed",
+          "a directory on the way does not exist (error 76)", "then delete it"}}}},
+      {"an error log of an earlier day",
+       [](const fs::path& root) {
+         WriteFile(root / "data" / "BDERROR", "ERROR # 61 OCCURRED ON 12-25-2023\r\n");
+       },
+       {{"warning: data/BDERROR: ",
+         {"the run of 12-25-2023 failed: disk full, or the file size limit reached (error 61)"}}}},
+  };
+  for (const CraftedHost& setup : setups) {
+    SCOPED_TRACE(setup.name);
+    TempDir host;
+    fs::copy(fs::path(BDAY_SOURCE_DIR) / "examples" / "host", host.path(),
+             fs::copy_options::recursive);
+    setup.change(host.path());
+    const TreeSnapshot before = SnapshotOf(host.path());
+    ToolOptions options;
+    options.date = "2024-07-04";
+    options.unprivileged = setup.unprivileged;
+    const RunResult result = RunBdayctl(host.path(), {"check"}, options);
+
+    EXPECT_EQ(result.standard_error, "");
+    const std::vector<std::string> lines = Lines(result.standard_output);
+    if (setup.lines.empty()) {
+      EXPECT_EQ(result.exit_status, 0);
+      EXPECT_EQ(result.standard_output, "No problems found.\n");
+    } else {
+      EXPECT_EQ(result.exit_status, 1);
+      ASSERT_EQ(lines.size(), setup.lines.size()) << result.standard_output;
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_TRUE(lines[i].starts_with(setup.lines[i].start)) << lines[i];
+        for (const std::string& words : setup.lines[i].holds) {
+          EXPECT_NE(lines[i].find(words), std::string::npos) << lines[i] << "\nlacks " << words;
+        }
+        EXPECT_NE(lines[i].find("; fix: "), std::string::npos) << lines[i];
+      }
+    }
+    EXPECT_EQ(SnapshotOf(host.path()), before);
+  }
+}
+
+TEST(SetupCheck, ChecksTheHostThatDirNames) {
+  TempDir host;
+  TempDir elsewhere;
+  fs::copy(fs::path(BDAY_SOURCE_DIR) / "examples" / "host", host.path(),
+           fs::copy_options::recursive);
+  fs::remove(host / "data" / "bday.usr");
+  const RunResult result = RunBdayctl(elsewhere.path(), {"check", "--dir", host.path().string()});
+  EXPECT_EQ(result.exit_status, 1);
+  // Windows matches the name itself, so the name shown is the one the run
+  // asks for; Linux shows the stored spelling of the directory.
+  const std::string first = kOnWindows ? "error: data/bday.usr (DATA/BDAY.USR on disk)"
+                                       : "error: data/bday.usr (data/BDAY.USR on disk)";
+  EXPECT_TRUE(result.standard_output.starts_with(first)) << result.standard_output;
+  EXPECT_TRUE(PathsUnder(elsewhere.path()).empty());
+}
+
+}  // namespace
+}  // namespace bday::testing

@@ -1,0 +1,501 @@
+// The Windows host and the Windows build.
+//
+// The table of Windows codes is plain numbers and is checked on every
+// system. The rest runs on whichever host the build has, with the
+// directory separator of its system, so the same cases pass on Linux and,
+// with backslashes and drive letters, under Windows or Wine: positioned
+// reads, the read-only attribute, prefixes, listings, a full device, and
+// the real bday binary on the sample host and on missing directories and
+// templates. Runs of the real
+// binary take the date of the run: nothing sets a Windows program's date
+// from outside. Last, bdayctl's arguments in UTF-8.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#undef WriteConsole
+#endif
+
+#include "announcer/clock.h"
+#include "announcer/step_locator.h"
+#include "bdayctl/cp437.h"
+#include "fileio/file_channels.h"
+#include "fileio/file_facts.h"
+#include "fileio/windows_codes.h"
+#include "tests/test_support.h"
+
+namespace bday::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using fileio::ChannelMode;
+using fileio::FileChannels;
+using fileio::OpenHow;
+
+// What joins a directory to a name on this system.
+constexpr std::string_view kSeparator = kOnWindows ? "\\" : "/";
+
+std::string Under(std::string_view directory) {
+  return std::string(directory).append(kSeparator);
+}
+
+TEST(WindowsCodes, SystemErrorsAndDeviceFailuresGiveTheirNumbers) {
+  // Code, number: the system errors 0 to 18, the device failures 19 to 31
+  // (19 plus the failure code), and the two disk-full codes.
+  const std::map<int, int> table = {
+      {0, 0},   {1, 51},  {2, 53},  {3, 76},  {4, 67},  {5, 75},  {6, 51},   {7, 51},  {8, 7},
+      {9, 51},  {10, 51}, {11, 51}, {12, 51}, {13, 51}, {14, 51}, {15, 53},  {16, 75}, {17, 74},
+      {18, 53}, {19, 70}, {20, 57}, {21, 71}, {22, 51}, {23, 72}, {24, 51},  {25, 72}, {26, 72},
+      {27, 72}, {28, 27}, {29, 72}, {30, 72}, {31, 57}, {39, 61}, {112, 61},
+  };
+  for (const auto& [code, number] : table) {
+    EXPECT_EQ(fileio::ErrorNumberForWindowsCode(code), number) << "code " << code;
+  }
+  // Every other code is some other failure: sharing violations (32), a
+  // file that exists (80), a bad name (123), and so on.
+  for (int code = 32; code < 20000; ++code) {
+    if (!table.contains(code)) {
+      ASSERT_EQ(fileio::ErrorNumberForWindowsCode(code), 51) << "code " << code;
+    }
+  }
+  EXPECT_EQ(fileio::ErrorNumberForWindowsCode(-1), 51);
+}
+
+TEST(SystemHostFiles, PositionedReadsLeaveThePositionAndTheEndIsAShortRead) {
+  TempDir dir;
+  WriteFile(dir / "TEN.DAT", "ABCDEFGHIJ");
+  SystemHost host;
+  fileio::Handle handle = -1;
+  ASSERT_EQ(host.Open((dir / "TEN.DAT").string(), OpenHow::kReadExisting, &handle), 0);
+  char buffer[8];
+  std::size_t got = 0;
+  ASSERT_EQ(host.Read(handle, buffer, 3, &got), 0);
+  EXPECT_EQ(std::string(buffer, got), "ABC");
+
+  struct Case {
+    std::uint64_t offset;
+    std::size_t size;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {6, 2, "GH"}, {0, 4, "ABCD"}, {8, 4, "IJ"}, {10, 4, ""}, {11, 1, ""}, {1ULL << 33, 8, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    got = 99;
+    ASSERT_EQ(host.ReadAt(handle, c.offset, buffer, c.size, &got), 0);
+    EXPECT_EQ(std::string(buffer, got), c.bytes);
+  }
+  // The plain reads go on where they were.
+  ASSERT_EQ(host.Read(handle, buffer, 3, &got), 0);
+  EXPECT_EQ(std::string(buffer, got), "DEF");
+  EXPECT_EQ(host.Close(handle), 0);
+}
+
+TEST(SystemHostFiles, ReadOnlyAttributeRefusesOutputAndRandomWith75) {
+  if (!kOnWindows) {
+    GTEST_SKIP() << "root passes a file's mode by on Linux; the unprivileged runs cover it there";
+  }
+  TempDir dir;
+  const InDirectory in(dir.path());
+  WriteFile("LOCKED.TXT", "kept\r\n");
+  fs::permissions("LOCKED.TXT",
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  SystemHost host;
+  FileChannels channels(host);
+  EXPECT_EQ(channels.OpenChannel(1, "locked.txt", ChannelMode::kOutput, 128), 75);
+  EXPECT_EQ(channels.OpenChannel(1, "locked.txt", ChannelMode::kRandom, 36), 75);
+  ASSERT_EQ(channels.OpenChannel(1, "locked.txt", ChannelMode::kInput, 128), 0);
+  std::string line;
+  EXPECT_EQ(channels.ReadLine(1, &line), 0);
+  EXPECT_EQ(line, "kept");
+  channels.CloseAll();
+  EXPECT_EQ(ReadFile("LOCKED.TXT"), "kept\r\n");
+  fs::permissions("LOCKED.TXT", fs::perms::owner_write, fs::perm_options::add);
+}
+
+TEST(SystemHostFiles, PrefixesReachTheirDirectoriesAndMissingOnesGive76) {
+  TempDir dir;
+  const InDirectory in(dir.path());
+  fs::create_directories(fs::path("DATA") / "SUB");
+  const std::string root = dir.path().string() + std::string(kSeparator);
+  struct Case {
+    std::string name;
+    ChannelMode mode;
+    int error;
+    std::string stored;  // where the line lands, '/'-separated from the scratch directory
+  };
+  std::vector<Case> cases = {
+      {Under("data") + "out.txt", ChannelMode::kOutput, 0, "DATA/OUT.TXT"},
+      {Under("DATA") + Under("sub") + "rnd.dat", ChannelMode::kRandom, 0, "DATA/SUB/RND.DAT"},
+      {root + Under("DATA") + "abs.txt", ChannelMode::kOutput, 0, "DATA/ABS.TXT"},
+      {Under(".") + Under("data") + "dot.txt", ChannelMode::kOutput, 0, "DATA/DOT.TXT"},
+      {Under("nodir") + "x.txt", ChannelMode::kOutput, 76, ""},
+      {Under("nodir") + "x.txt", ChannelMode::kRandom, 76, ""},
+      {Under("nodir") + "x.txt", ChannelMode::kInput, 76, ""},
+      {Under("data") + Under("nodir") + "x.txt", ChannelMode::kOutput, 76, ""},
+      {Under("data") + "missing.txt", ChannelMode::kInput, 53, ""},
+  };
+  if (kOnWindows) {
+    // A drive letter with a path from the drive's current directory, and
+    // forward slashes, which Windows takes as well.
+    const std::string drive = dir.path().string().substr(0, 2);  // "C:"
+    cases.push_back(
+        {drive + Under("DATA") + "drive.txt", ChannelMode::kOutput, 0, "DATA/DRIVE.TXT"});
+    cases.push_back({"data/sub/slash.txt", ChannelMode::kOutput, 0, "DATA/SUB/SLASH.TXT"});
+    cases.push_back({drive + Under("nodir") + "x.txt", ChannelMode::kOutput, 76, ""});
+  }
+  SystemHost host;
+  FileChannels channels(host);
+  const std::set<std::string> before = PathsUnder(dir.path());
+  std::set<std::string> expected = before;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(channels.OpenChannel(1, c.name, c.mode, 36), c.error);
+    if (c.mode == ChannelMode::kOutput && c.error == 0) {
+      EXPECT_EQ(channels.WriteLine(1, "landed"), 0);
+    }
+    EXPECT_EQ(channels.CloseChannel(1), 0);
+    if (!c.stored.empty()) {
+      expected.insert(c.stored);
+      EXPECT_EQ(ReadFile(c.stored), c.mode == ChannelMode::kOutput ? "landed\r\n" : "");
+    }
+  }
+  // Nothing but the named files appeared; no directory was made.
+  EXPECT_EQ(PathsUnder(dir.path()), expected);
+}
+
+TEST(SystemHostFiles, AFullDeviceFailsItsWritesWith61) {
+  // Linux's /dev/full, which Wine shows as Z:\dev\full and answers with
+  // Windows' own disk-full code.
+  const std::string full = kOnWindows ? "Z:\\dev\\full" : "/dev/full";
+  SystemHost host;
+  fileio::Handle probe = -1;
+  if (host.Open(full, OpenHow::kReadExisting, &probe) != 0) {
+    GTEST_SKIP() << "no full device here: " << full;
+  }
+  host.Close(probe);
+  FileChannels channels(host);
+  ASSERT_EQ(channels.OpenChannel(2, full, ChannelMode::kOutput, 128), 0);
+  EXPECT_EQ(channels.WriteText(2, ""), 0);  // nothing to write, no call
+  EXPECT_EQ(channels.WriteLine(2, "Happy Birthday to the following users:"), 61);
+  EXPECT_EQ(channels.WriteLine(2, ""), 61);
+  EXPECT_EQ(channels.CloseChannel(2), 0);
+}
+
+TEST(SystemHostFiles, ListingGivesTheStoredNamesAndAMissingDirectoryIsMissing) {
+  TempDir dir;
+  const InDirectory in(dir.path());
+  fs::create_directories(fs::path("DATA") / "SUB");
+  WriteFile(fs::path("DATA") / "bday.usr", "");
+  WriteFile(fs::path("DATA") / "Welcome.ORI", "");
+  SystemHost host;
+  struct Case {
+    std::string path;
+    bool missing;
+    std::vector<std::string> names;  // sorted
+  };
+  const std::vector<Case> cases = {
+      {"DATA", false, {"SUB", "Welcome.ORI", "bday.usr"}},
+      {Under("DATA"), false, {"SUB", "Welcome.ORI", "bday.usr"}},
+      {Under("DATA") + "SUB", false, {}},
+      {"NOWHERE", true, {}},
+      {Under("NOWHERE") + "SUB", true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::vector<std::string> names = {"left over"};
+    const int number = host.ErrorNumberFor(host.ListDirectory(c.path, &names));
+    if (c.missing) {
+      // 53 from an errno (ENOENT cannot tell), 76 from Windows; the file
+      // layer takes either as a missing directory.
+      EXPECT_TRUE(number == 53 || number == 76) << number;
+      continue;
+    }
+    ASSERT_EQ(number, 0);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.names);
+  }
+}
+
+// bdayctl asks whether an open with write access would be allowed without
+// opening anything; the answer must be the code the open itself gives.
+TEST(SystemFileFacts, AWriteCheckAnswersWhatTheOpenWould) {
+  struct Case {
+    const char* name;
+    std::string path;
+    OpenHow how;
+  };
+  const std::vector<Case> cases = {
+      {"a file", "FILE.TXT", OpenHow::kWriteTruncateExisting},
+      {"a file, read and write", "FILE.TXT", OpenHow::kReadWriteExisting},
+      {"a read-only file", "LOCKED.TXT", OpenHow::kWriteTruncateCreate},
+      {"a read-only file, read and write", "LOCKED.TXT", OpenHow::kReadWriteCreate},
+      {"a directory", "DATA", OpenHow::kWriteTruncateCreate},
+      {"a missing file that is not created", "MISSING.TXT", OpenHow::kWriteTruncateExisting},
+      {"a missing file that is created", Under("DATA") + "NEW.TXT", OpenHow::kWriteTruncateCreate},
+      {"a missing directory on the way", Under("NOWHERE") + "NEW.TXT", OpenHow::kReadWriteCreate},
+      {"a file on the way", Under("FILE.TXT") + "NEW.TXT", OpenHow::kWriteTruncateCreate},
+  };
+  const auto lay = [](const fs::path& root) {
+    fs::create_directory(root / "DATA");
+    WriteFile(root / "FILE.TXT", "bytes\r\n");
+    WriteFile(root / "LOCKED.TXT", "kept\r\n");
+    fs::permissions(root / "LOCKED.TXT",
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  };
+  SystemHost host;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir asked;
+    TempDir opened;
+    lay(asked.path());
+    lay(opened.path());
+    const std::set<std::string> before = PathsUnder(asked.path());
+    int checked = 0;
+    {
+      const InDirectory in(asked.path());
+      checked = fileio::CheckWriteOpen(c.path, c.how);
+    }
+    EXPECT_EQ(PathsUnder(asked.path()), before) << "the check changed the tree";
+    EXPECT_EQ(ReadFile(asked / "FILE.TXT"), "bytes\r\n");
+    int answered = 0;
+    {
+      const InDirectory in(opened.path());
+      fileio::Handle handle = -1;
+      answered = host.Open(c.path, c.how, &handle);
+      if (answered == 0) host.Close(handle);
+    }
+    EXPECT_EQ(checked, answered) << host.DescribeCode(checked) << " / "
+                                 << host.DescribeCode(answered);
+    for (const TempDir* dir : {&asked, &opened}) {
+      fs::permissions(*dir / "LOCKED.TXT", fs::perms::owner_write, fs::perm_options::add);
+    }
+  }
+}
+
+TEST(SystemFileFacts, LastModifiedIsInSecondsSince1970) {
+  TempDir dir;
+  WriteFile(dir / "NEW.TXT", "x");
+  std::int64_t seconds = 0;
+  ASSERT_EQ(fileio::LastModified((dir / "NEW.TXT").string(), &seconds), 0);
+  const auto now = static_cast<std::int64_t>(std::time(nullptr));
+  EXPECT_LE(std::abs(seconds - now), 60) << seconds << " against " << now;
+  EXPECT_NE(fileio::LastModified((dir / "MISSING.TXT").string(), &seconds), 0);
+}
+
+// --- The real binary, on the date of the run -------------------------------
+
+std::string TodayKey() {
+  announcer::SystemClock clock;
+  return announcer::DateText(clock.Today()).substr(0, 5);
+}
+
+std::string TodayText() {
+  announcer::SystemClock clock;
+  return announcer::DateText(clock.Today());
+}
+
+// The greeting the sample host's users get on the day whose key is `key`.
+std::string SampleGreeting(const std::string& key) {
+  const std::string users = ReadFile(fs::path(BDAY_SOURCE_DIR) / "examples/host/data/bday.usr");
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at + 36 <= users.size() && names.size() < 11; at += 36) {
+    if (users.compare(at + 31, 5, key) == 0) names.push_back(users.substr(at, 31));
+  }
+  return Greeting(names);
+}
+
+// A copy of the sample host in `dir`, with bday.dat naming `screens` and
+// `data` as its prefixes.
+void SampleHost(const fs::path& dir, const std::string& screens, const std::string& data) {
+  fs::copy(fs::path(BDAY_SOURCE_DIR) / "examples/host", dir, fs::copy_options::recursive);
+  WriteFile(dir / "bday.dat", ConfigText(screens, data));
+}
+
+std::map<std::string, std::string> Screens(const fs::path& directory) {
+  std::map<std::string, std::string> screens;
+  for (const std::string name : {"welcome", "welcomec", "welcomeg"}) {
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    // Rebuilt screens keep their stored (lower-case) names.
+    screens[upper] = ReadFile(directory / name);
+  }
+  return screens;
+}
+
+TEST(SampleHostRun, SystemStylePrefixesGiveTheSameScreensAsTheSampleItself) {
+  const std::string key = TodayKey();
+  TempDir plain;
+  TempDir native;
+  SampleHost(plain.path(), "gfiles/", "data/");
+  SampleHost(native.path(), Under("GFILES"), Under("DATA"));
+  for (const fs::path& dir : {plain.path(), native.path()}) {
+    const RunResult result = RunBday(dir, {.date = ""});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_EQ(result.standard_error, "");
+    EXPECT_FALSE(fs::exists(dir / "data" / "BDERROR"));
+  }
+  if (TodayKey() != key) GTEST_SKIP() << "the day changed during the runs";
+
+  const std::map<std::string, std::string> screens = Screens(native / "gfiles");
+  EXPECT_EQ(screens, Screens(plain / "gfiles"));
+  const std::string greeting = SampleGreeting(key);
+  for (const auto& [name, bytes] : screens) {
+    SCOPED_TRACE(name);
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // The templates are in the form the line rules give, so each screen is
+    // its template and today's greeting.
+    std::string expected = ReadFile(native / "data" / (lower + ".ori"));
+    expected += greeting;
+    EXPECT_EQ(bytes, expected);
+  }
+}
+
+TEST(SampleHostRun, MissingDirectoriesAndTemplatesEndAsTheyShould) {
+  struct Case {
+    const char* name;
+    std::string screen_prefix;
+    std::string data_prefix;
+    std::vector<std::string> removed;
+    // What the run leaves: the log line's number (0: none), and which
+    // screens it rebuilt.
+    int logged;
+    std::string fatal_report;  // on standard error
+    std::vector<std::string> rebuilt;
+    bool screens_on_standard_output = false;
+    std::vector<std::string> emptied = {};  // cut to 0 bytes
+  };
+  const std::string open_log =
+      std::to_string(static_cast<int>(announcer::StepLocator::kOpenErrorLog));
+  const std::vector<Case> cases = {
+      {"the screens' directory is missing", Under("NOWHERE"), Under("DATA"), {}, 76, "", {}},
+      {"the data directory is missing",
+       Under("GFILES"),
+       Under("NOWHERE"),
+       {},
+       0,
+       "\nError 76  at pgm-ctr: " + open_log + " ",
+       {}},
+      {"a missing template passes its screen over",
+       Under("GFILES"),
+       Under("DATA"),
+       {"data/welcomec.ori"},
+       0,
+       "",
+       {"welcome", "welcomeg"}},
+      {"every template missing",
+       Under("GFILES"),
+       Under("DATA"),
+       {"data/welcome.ori", "data/welcomec.ori", "data/welcomeg.ori"},
+       0,
+       "",
+       {}},
+      {"the screens go to standard output", "SCRN:", Under("DATA"), {}, 0, "", {}, true},
+      // The first screen is cut once its template (NULL:WELCOME.ORI) is
+      // open; reading the null device then fails, and the log goes to it.
+      {"the data prefix is the null device",
+       Under("GFILES"),
+       "NULL:",
+       {},
+       0,
+       "",
+       {},
+       false,
+       {"welcome"}},
+  };
+  const std::string key = TodayKey();
+  const std::string date = TodayText();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    SampleHost(dir.path(), c.screen_prefix, c.data_prefix);
+    for (const std::string& name : c.removed) fs::remove(dir / name);
+    const std::map<std::string, std::string> old_screens = Screens(dir / "gfiles");
+
+    const RunResult result = RunBday(dir.path(), {.date = ""});
+    if (TodayKey() != key) GTEST_SKIP() << "the day changed during the run";
+
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_error, c.fatal_report);
+    const fs::path log = dir / "data" / "BDERROR";
+    if (c.logged != 0) {
+      EXPECT_EQ(ReadFile(log),
+                "ERROR # " + std::to_string(c.logged) + " OCCURRED ON " + date + "\r\n");
+    } else {
+      EXPECT_FALSE(fs::exists(log));
+    }
+    std::string expected_output;
+    for (const auto& [name, bytes] : Screens(dir / "gfiles")) {
+      std::string lower = name;
+      for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      const bool is_rebuilt =
+          std::find(c.rebuilt.begin(), c.rebuilt.end(), lower) != c.rebuilt.end();
+      const fs::path template_file = dir / "data" / (lower + ".ori");
+      if (is_rebuilt || c.screens_on_standard_output) {
+        const std::string rebuilt = ReadFile(template_file) + SampleGreeting(key);
+        if (c.screens_on_standard_output) expected_output += rebuilt;
+        if (is_rebuilt) {
+          EXPECT_EQ(bytes, rebuilt) << lower;
+        }
+      }
+      const bool is_emptied =
+          std::find(c.emptied.begin(), c.emptied.end(), lower) != c.emptied.end();
+      if (is_emptied) {
+        EXPECT_EQ(bytes, "") << lower;
+      } else if (!is_rebuilt) {
+        EXPECT_EQ(bytes, old_screens.at(name)) << lower;
+      }
+    }
+    EXPECT_EQ(result.standard_output, expected_output);
+    EXPECT_FALSE(fs::exists(dir / "NOWHERE"));
+  }
+}
+
+TEST(BdayctlRun, ArgumentsReachTheToolAndComeBackAsUtf8) {
+  // The wide command line on Windows, the bytes as they are on Linux: an
+  // argument the tool refuses comes back in its message unchanged.
+  TempDir dir;
+  const std::string odd = "--frobnicate=Zo\xc3\xab \xe2\x98\xba \xd0\x96";  // Zoë ☺ Ж
+  const RunResult result = RunBdayctl(dir.path(), {"list", odd});
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.standard_output, "");
+  EXPECT_NE(result.standard_error.find(odd), std::string::npos) << result.standard_error;
+}
+
+TEST(Cp437OnWindows, TheBuiltInTableIsTheSystemsCodePage437) {
+#ifdef _WIN32
+  // bdayctl converts with its own table, the same on every system; on
+  // Windows it must agree with the system's code page 437 for 80h-FFh (the
+  // system maps the control bytes below 20h to controls, not pictures).
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    const char narrow = static_cast<char>(byte);
+    wchar_t wide = 0;
+    ASSERT_EQ(::MultiByteToWideChar(437, MB_ERR_INVALID_CHARS, &narrow, 1, &wide, 1), 1);
+    EXPECT_EQ(static_cast<char32_t>(wide),
+              bdayctl::Cp437Character(static_cast<unsigned char>(byte)))
+        << "byte " << byte;
+  }
+#else
+  GTEST_SKIP() << "the system's code page 437 is a Windows one";
+#endif
+}
+
+}  // namespace
+}  // namespace bday::testing
