@@ -51,12 +51,16 @@ int RunAdd(const AddOptions& options, const GlobalOptions& global) {
     }
   }
   edit.Create();
-  UserFileReader reader = edit.Read();
-  edit.CopyAll(reader);
+  std::uint64_t kept = 0;
+  {
+    // Closed before the commit: a system may refuse to replace an open file.
+    UserFileReader reader = edit.Read();
+    edit.CopyAll(reader);
+    kept = reader.records_read();
+  }
   edit.Write(record);
   edit.Commit();
-  std::cout << "record " << reader.records_read() + 1 << ": " << *key << "  "
-            << NameForDisplay(*name) << '\n';
+  std::cout << "record " << kept + 1 << ": " << *key << "  " << NameForDisplay(*name) << '\n';
   return kExitOk;
 }
 

@@ -181,6 +181,7 @@ int RunImport(const ImportOptions& options, const GlobalOptions& global) {
   edit.Create();
   std::uint64_t kept = 0;
   if (!options.replace) {
+    // Closed before the commit: a system may refuse to replace an open file.
     UserFileReader reader = edit.Read();
     edit.CopyAll(reader);
     kept = reader.records_read();

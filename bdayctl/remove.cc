@@ -55,19 +55,22 @@ int RunRemove(const RemoveOptions& options, const GlobalOptions& global) {
   }
 
   edit.Create();
-  UserFileReader reader = edit.Read();
-  for (std::string_view records = reader.Next(); !records.empty(); records = reader.Next()) {
-    // Runs of records that stay are written as they stand.
-    std::size_t kept = 0;
-    for (std::size_t at = 0; at < records.size(); at += kRecordLength) {
-      if (!matches(records.substr(at, kRecordLength))) continue;
-      edit.Write(records.substr(kept, at - kept));
-      kept = at + kRecordLength;
+  {
+    // Closed before the commit: a system may refuse to replace an open file.
+    UserFileReader reader = edit.Read();
+    for (std::string_view records = reader.Next(); !records.empty(); records = reader.Next()) {
+      // Runs of records that stay are written as they stand.
+      std::size_t kept = 0;
+      for (std::size_t at = 0; at < records.size(); at += kRecordLength) {
+        if (!matches(records.substr(at, kRecordLength))) continue;
+        edit.Write(records.substr(kept, at - kept));
+        kept = at + kRecordLength;
+      }
+      edit.Write(records.substr(kept));
     }
-    edit.Write(records.substr(kept));
+    // A trailing piece stays where it was: at the end, after whole records.
+    edit.Write(reader.trailing_piece());
   }
-  // A trailing piece stays where it was: at the end, after whole records.
-  edit.Write(reader.trailing_piece());
   edit.Commit();
   std::cout << "removed " << found << (found == 1 ? " record" : " records") << " of "
             << NameForDisplay(*name) << '\n';

@@ -241,7 +241,7 @@ class SmallDisk {
   }
   SmallDisk(const SmallDisk&) = delete;
   SmallDisk& operator=(const SmallDisk&) = delete;
-  bool mounted() const { return mounted_; }
+  [[nodiscard]] bool mounted() const { return mounted_; }
 
  private:
   fs::path path_;
@@ -373,6 +373,7 @@ TEST(SafeEdit, TwentyAddsAtOnceMakeTwentyRecords) {
   TempDir dir;
   LayHost(dir.path(), "", /*missing=*/true);
   std::vector<std::future<RunResult>> adds;
+  adds.reserve(20);
   for (int i = 0; i < 20; ++i) {
     adds.push_back(std::async(std::launch::async, [&dir, i] {
       return RunBdayctl(dir.path(), {"add", "User " + std::to_string(i), "05-05"});

@@ -101,8 +101,12 @@ TEST(WhichFile, TheUserFileARunUsesAnyDirectoryOrFileNamed) {
   EXPECT_EQ(result.standard_output, "record 2: 01-02  Bob\n");
   EXPECT_EQ(ReadFile(dir / "host/data/bday.usr"),
             UserRecord("Ada", "07-04") + UserRecord("Bob", "01-02"));
-  EXPECT_EQ(PathsUnder(dir / "host"),
-            (std::set<std::string>{"bday.dat", "data/", "data/bday.usr"}));
+  // On a file system that tells case apart the stored spelling stays; on
+  // Windows the name is the same whatever its case.
+  if (!kOnWindows) {
+    EXPECT_EQ(PathsUnder(dir / "host"),
+              (std::set<std::string>{"bday.dat", "data/", "data/bday.usr"}));
+  }
   // From within, and after the command too.
   result = Ctl(dir / "host", {"list", "--dir", "."});
   EXPECT_EQ(result.standard_output, "1  07-04  Ada\n2  01-02  Bob\n");
@@ -320,27 +324,25 @@ TEST(Import, EveryBadRowReportedAndNothingWritten) {
                 ",07-07\n"
                 "\"never closed,08-08\n"
                 "Last,09-09\n");
-  ExpectRefusals(dir.path(),
-                 {{{"import", "bad.csv"},
-                   1,
-                   {"bad.csv:1: birthday \"date of birth\" is not a date", "(a header line",
-                    "bad.csv:3: birthday \"7/4\" is not MM-DD",
-                    "bad.csv:4: the name \"Multi\\x0Aline\": the control character U+000A",
-                    "there is no 02-30", "bad.csv:6: the name \"Euro €\": € (U+20AC)",
-                    "bad.csv:7: the name \"Eve\\x1B[2J\"",
-                    "bad.csv:8: a row is name,birthday, "
-                    "and this one has 1 field",
-                    "bad.csv:9: a row is name,birthday, and this one "
-                    "has 3 fields",
-                    "bad.csv:10: a quote inside a field",
-                    "bad.csv:11: the name "
-                    "is empty",
-                    "bad.csv:12: the name", "32 bytes",
-                    "bad.csv:13: a quoted field "
-                    "is never closed",
-                    "bdayctl: bad.csv: 11 bad rows; nothing was imported"}},
-                  {{"import", "missing.csv"}, 1, {"missing.csv: No such file or directory"}},
-                  {{"import", "--replace", "DATA"}, 1, {"DATA: Is a directory"}}});
+  ExpectRefusals(
+      dir.path(),
+      {{{"import", "bad.csv"},
+        1,
+        {R"(bad.csv:1: birthday "date of birth" is not a date)", "(a header line",
+         R"(bad.csv:3: birthday "7/4" is not MM-DD)",
+         R"(bad.csv:4: the name "Multi\x0Aline": the control character U+000A)",
+         "there is no 02-30", R"(bad.csv:6: the name "Euro €": € (U+20AC))",
+         R"(bad.csv:7: the name "Eve\x1B[2J")",
+         "bad.csv:8: a row is name,birthday, and this one has 1 field",
+         "bad.csv:9: a row is name,birthday, and this one has 3 fields",
+         "bad.csv:10: a quote inside a field", "bad.csv:11: the name is empty",
+         "bad.csv:12: the name", "32 bytes", "bad.csv:13: a quoted field is never closed",
+         "bdayctl: bad.csv: 11 bad rows; nothing was imported"}},
+       // In the system's words, which are Windows' own there.
+       {{"import", "missing.csv"},
+        1,
+        {kOnWindows ? "missing.csv: " : "missing.csv: No such file or directory"}},
+       {{"import", "--replace", "DATA"}, 1, {kOnWindows ? "DATA: " : "DATA: Is a directory"}}});
 }
 
 TEST(Export, CsvThatImportTurnsBackIntoTheSameFile) {
@@ -397,18 +399,18 @@ TEST(Check, EachFindingWithItsRecordAndExitOneOtherwiseZero) {
   WriteFile(dir / "DATA/BDAY.USR", users + "piece");
   result = Ctl(dir.path(), {"--file", "DATA/BDAY.USR", "check"});
   EXPECT_EQ(result.exit_status, 1);
-  const std::string file = (dir / "DATA/BDAY.USR").string();
+  // --file as bdayctl makes it absolute, in the system's own separators.
+  const std::string file = (dir / "DATA" / "BDAY.USR").make_preferred().string();
   const std::vector<std::string> lines = {
-      "error: " + file +
-          ": record 2: birthday \"7-4  \" of Bob never matches, so this user is "
-          "never greeted; fix: write it as 07-04",
-      "warning: " + file + ": record 3: the name \"Eve\\x1B[2J\" holds the control bytes 1Bh",
+      "error: " + file + R"(: record 2: birthday "7-4  " of Bob never matches)" +
+          ", so this user is never greeted; fix: write it as 07-04",
+      "warning: " + file + R"(: record 3: the name "Eve\x1B[2J" holds the control bytes 1Bh)",
       "warning: " + file + ": record 4: the name is blank",
-      "error: " + file +
-          ": record 6: birthday \"07/04\" of Cat never matches, so this user is "
-          "never greeted; fix: write it as 07-04 for 4 July, or 04-07 for 7 April",
-      "record 7: birthday \"13-01\" of Dan never matches, so this user is never greeted; fix: "
-      "write it as 01-13",
+      "error: " + file + R"(: record 6: birthday "07/04" of Cat never matches)" +
+          ", so this user is never greeted; fix: write it as 07-04 for 4 July, or 04-07 for 7 " +
+          "April",
+      std::string(R"(record 7: birthday "13-01" of Dan never matches)") +
+          ", so this user is never greeted; fix: write it as 01-13",
       "error: " + file + ": after record 21: the file ends in a piece of 5 bytes",
       "error: " + file +
           ": 03-03: 13 users share the birthday 03-03, and the greeting has room "

@@ -112,7 +112,7 @@ TEST(CsvField, QuotedOnlyWhenItMustBe) {
   } cases[] = {
       {"Ada Lovelace", "Ada Lovelace"},
       {"Lovelace, Ada", "\"Lovelace, Ada\""},
-      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {R"(say "hi")", R"("say ""hi""")"},
       {" Ada", "\" Ada\""},
       {"Ada ", "\"Ada \""},
       {"", ""},

@@ -81,7 +81,7 @@ TEST(UserFileReader, WholeRecordsAndThePieceWhateverTheReadsDeliver) {
       EXPECT_EQ(reader.record_count(), 1000U);
       std::string record;
       ASSERT_TRUE(reader.ReadRecord(1000, &record));
-      EXPECT_EQ(record, records.substr(999 * 36));
+      EXPECT_EQ(record, records.substr(std::size_t{999} * 36));
       EXPECT_FALSE(reader.ReadRecord(1001, &record));
     }
   }
