@@ -19,9 +19,9 @@
 // new file when the object goes. One killed leaves it behind for the next
 // Lock to remove.
 //
-// A target that is a symbolic link is followed: the file it leads to is
-// replaced and the link stays. Other names of the file (hard links) are not
-// kept: they go on naming the old file.
+// On POSIX a target that is a symbolic link is followed: the file it leads
+// to is replaced and the link stays. Other names of the file (hard links)
+// are not kept: they go on naming the old file.
 //
 // Every call returns false on failure and says what went wrong in *failure:
 // the path concerned and the system's own words for the failure.

@@ -239,10 +239,10 @@ bool FileReplace::Commit(ReplaceFailure* failure) {
   const std::string target = native(s.target);
   const std::string temporary = native(s.temporary);
   const bool exists = ::GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES;
-  const BOOL moved =
-      exists ? ::ReplaceFileA(target.c_str(), temporary.c_str(), nullptr,
-                              REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-             : ::MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+  const BOOL moved = exists
+                         ? ::ReplaceFileA(target.c_str(), temporary.c_str(), nullptr,
+                                          REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                         : ::MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
   if (!moved) return Fail(failure, s.target, Words(::GetLastError()));
   s.temporary.clear();
   return true;
