@@ -1,7 +1,6 @@
 #include "bdayctl/birthday.h"
 
 #include <array>
-#include <cstdio>
 #include <vector>
 
 #include "bdayctl/quoted.h"
@@ -38,10 +37,11 @@ bool DayExists(int month, int day) {
          day <= kMonthDays[static_cast<std::size_t>(month - 1)];
 }
 
+// REQUIRES: a month and a day of two digits at most (every caller has
+// checked them). Written out by hand: an import makes a million of these.
 std::string Key(int month, int day) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d-%02d", month, day);
-  return text;
+  return {static_cast<char>('0' + month / 10), static_cast<char>('0' + month % 10), '-',
+          static_cast<char>('0' + day / 10), static_cast<char>('0' + day % 10)};
 }
 
 // True when `text` is digits, a hyphen, digits, with these counts of digits.
