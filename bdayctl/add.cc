@@ -1,17 +1,87 @@
-// bdayctl add.
+// bdayctl add NAME MM-DD: appends one record to the user file.
 #include <CLI/CLI.hpp>
+#include <iostream>
+#include <memory>
 
+#include "bdayctl/birthday.h"
 #include "bdayctl/command.h"
+#include "bdayctl/host_setup.h"
 #include "bdayctl/tool_error.h"
+#include "bdayctl/user_file.h"
+#include "bdayctl/user_file_edit.h"
+#include "bdayctl/user_name.h"
+#include "fileio/system_host.h"
 
 namespace bday::bdayctl {
+namespace {
+
+using announcer::kRecordLength;
+
+struct AddOptions {
+  std::string name;
+  std::string birthday;
+  bool duplicate = false;
+};
+
+int RunAdd(const AddOptions& options, const GlobalOptions& global) {
+  std::string error;
+  const std::optional<std::string> name = NameFromUtf8(options.name, &error);
+  if (!name) throw ToolError(error, kExitUsage);
+  const std::optional<std::string> key = ParseBirthday(options.birthday, &error);
+  if (!key) throw ToolError(error, kExitUsage);
+  const std::string record = MakeRecord(*name, *key);
+
+  const auto host = fileio::MakeSystemHost();
+  const HostFile file = LocateUserFile(*host, global);
+  UserFileEdit edit(*host, file);
+  {
+    UserFileReader reader = edit.Read();
+    edit.RequireWholeRecords(reader);
+    if (!options.duplicate) {
+      std::uint64_t number = 0;
+      for (std::string_view records = reader.Next(); !records.empty(); records = reader.Next()) {
+        for (std::size_t at = 0; at < records.size(); at += kRecordLength) {
+          ++number;
+          if (!SameUser(records.substr(at, kRecordLength), record)) continue;
+          throw ToolError::About(
+              edit.name(), NameForDisplay(*name) + ", " + *key + " is already there as record " +
+                               std::to_string(number) + "; --duplicate adds another");
+        }
+      }
+    }
+  }
+  edit.Create();
+  std::uint64_t kept = 0;
+  {
+    // Closed before the commit: a system may refuse to replace an open file.
+    UserFileReader reader = edit.Read();
+    edit.CopyAll(reader);
+    kept = reader.records_read();
+  }
+  edit.Write(record);
+  edit.Commit();
+  std::cout << "record " << kept + 1 << ": " << *key << "  " << NameForDisplay(*name) << '\n';
+  return kExitOk;
+}
+
+}  // namespace
 
 CommandRunner AttachAdd(CLI::App& command, const GlobalOptions& global) {
-  static_cast<void>(command);
-  return [&global]() -> int {
-    static_cast<void>(global);
-    throw ToolError("add: not built yet");
-  };
+  auto options = std::make_shared<AddOptions>();
+  command.add_option("NAME", options->name, "The name, as the greeting shows it")->required();
+  command.add_option("BIRTHDAY", options->birthday, "MM-DD, or YYYY-MM-DD (the year is dropped)")
+      ->required()
+      ->type_name("MM-DD");
+  command.add_flag("--duplicate", options->duplicate,
+                   "Add the user even when the same name has the same birthday already");
+  command.footer(
+      "Appends one record to the user file, creating the file when there is none. The name is "
+      "taken in UTF-8 and stored in CP437, at most 31 bytes; a character CP437 lacks, a "
+      "control character, an empty name or a longer one is refused, never cut. The birthday is "
+      "MM-DD, month first and two digits each (07-04 for 4 July); 02-29 is greeted on 29 "
+      "February only. The file is written beside the old one and renamed over it, so a run "
+      "reading it meanwhile sees the old file or the new one.");
+  return [options, &global] { return RunAdd(*options, global); };
 }
 
 }  // namespace bday::bdayctl

@@ -26,11 +26,19 @@ CommandRunner AttachCheck(CLI::App& command, const GlobalOptions& global) {
     } else {
       user_file = LocateUserFile(*host, global);
     }
-    if (user_file && user_file->exists) AddUserFileFindings(*host, *user_file, findings);
 
-    for (const Finding& finding : findings) std::cout << FormatFinding(finding) << '\n';
-    if (findings.empty()) std::cout << "No problems found.\n";
-    return findings.empty() ? kExitOk : kExitFailed;
+    // The user file's findings are printed as they are found: a large file
+    // may have many, and none is held.
+    std::uint64_t found = 0;
+    const FindingSink print = [&found](const Finding& finding) {
+      std::cout << FormatFinding(finding) << '\n';
+      ++found;
+    };
+    for (const Finding& finding : findings) print(finding);
+    if (user_file && user_file->exists) AddUserFileFindings(*host, *user_file, print);
+
+    if (found == 0) std::cout << "No problems found.\n";
+    return found == 0 ? kExitOk : kExitFailed;
   };
 }
 

@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
+
+#include "bdayctl/byte_scan.h"
 
 namespace bday::bdayctl {
 namespace {
@@ -125,19 +128,59 @@ char32_t Cp437Character(unsigned char byte) {
   return kHigh[byte - 0x80U];
 }
 
+namespace {
+
+// The UTF-8 bytes of every CP437 byte, controls as glyphs.
+struct Utf8Table {
+  std::array<std::array<char, 4>, 256> bytes{};
+  std::array<unsigned char, 256> length{};
+  Utf8Table() {
+    for (std::size_t b = 0; b < 256; ++b) {
+      const std::string utf8 = Utf8Of(Cp437Character(static_cast<unsigned char>(b)));
+      for (std::size_t i = 0; i < utf8.size(); ++i) bytes[b][i] = utf8[i];
+      length[b] = static_cast<unsigned char>(utf8.size());
+    }
+  }
+};
+
+const Utf8Table& Table() {
+  static const Utf8Table table;
+  return table;
+}
+
+}  // namespace
+
+char* WriteCp437AsUtf8(char* out, std::string_view bytes, Controls controls) {
+  // Most names are plain ASCII: one test of all their bytes, one copy.
+  if (AllPrintableAscii(bytes)) {
+    std::memcpy(out, bytes.data(), bytes.size());
+    return out + bytes.size();
+  }
+  const Utf8Table& table = Table();
+  for (const char raw : bytes) {
+    const auto byte = static_cast<unsigned char>(raw);
+    if ((byte >= 0x20 && byte < 0x7F) ||
+        (controls == Controls::kAsIs && (byte < 0x20 || byte == 0x7F))) {
+      *out++ = raw;
+    } else {
+      std::memcpy(out, table.bytes[byte].data(), table.length[byte]);
+      out += table.length[byte];
+    }
+  }
+  return out;
+}
+
+void AppendCp437AsUtf8(std::string& out, std::string_view bytes, Controls controls) {
+  const std::size_t start = out.size();
+  out.resize(start + 3 * bytes.size());
+  char* end = WriteCp437AsUtf8(out.data() + start, bytes, controls);
+  out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
 std::string Cp437ToUtf8(std::string_view bytes, Controls controls) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 2);
-  for (const char raw : bytes) {
-    const auto byte = static_cast<unsigned char>(raw);
-    if (byte >= 0x20 && byte < 0x7F) {
-      out.push_back(raw);
-    } else if (controls == Controls::kAsIs && (byte < 0x20 || byte == 0x7F)) {
-      out.push_back(raw);
-    } else {
-      out += Utf8Of(Cp437Character(byte));
-    }
-  }
+  AppendCp437AsUtf8(out, bytes, controls);
   return out;
 }
 

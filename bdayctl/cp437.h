@@ -20,6 +20,13 @@ enum class Controls {
 // The UTF-8 text of the CP437 bytes `bytes`.
 std::string Cp437ToUtf8(std::string_view bytes, Controls controls);
 
+// Cp437ToUtf8 appended to `out`, for output of many names at a time.
+void AppendCp437AsUtf8(std::string& out, std::string_view bytes, Controls controls);
+
+// Cp437ToUtf8 written at `out`, which has room for 3 bytes per byte of
+// `bytes` (no CP437 character takes more in UTF-8); returns the end.
+char* WriteCp437AsUtf8(char* out, std::string_view bytes, Controls controls);
+
 // The Unicode character CP437 shows for `byte`, taking control bytes as glyphs.
 char32_t Cp437Character(unsigned char byte);
 

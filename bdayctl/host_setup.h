@@ -35,8 +35,9 @@ struct HostFile {
 };
 
 // The user file bdayctl works on: --file when given, else DataPrefix +
-// bday.usr as a run finds it. Throws ToolError (exit 2) when bday.dat is
-// missing or short, and when the prefix names a device or a missing directory.
+// bday.usr as a run finds it. Throws ToolError with exit status 2 when
+// bday.dat cannot be read or is short, or its prefix names a device, and 1
+// when a directory on the way to the user file is missing.
 HostFile LocateUserFile(fileio::Host& host, const GlobalOptions& global);
 
 // `name` (a name a run builds) resolved as the file layer resolves it; for a

@@ -1,17 +1,94 @@
-// bdayctl remove.
+// bdayctl remove NAME [MM-DD]: removes every record with that name (and
+// birthday); when none matches, nothing changes and the exit status is 1.
 #include <CLI/CLI.hpp>
+#include <iostream>
+#include <memory>
 
+#include "bdayctl/birthday.h"
 #include "bdayctl/command.h"
+#include "bdayctl/host_setup.h"
 #include "bdayctl/tool_error.h"
+#include "bdayctl/user_file.h"
+#include "bdayctl/user_file_edit.h"
+#include "bdayctl/user_name.h"
+#include "fileio/system_host.h"
 
 namespace bday::bdayctl {
+namespace {
+
+using announcer::kRecordLength;
+
+struct RemoveOptions {
+  std::string name;
+  std::string birthday;
+};
+
+int RunRemove(const RemoveOptions& options, const GlobalOptions& global) {
+  std::string error;
+  const std::optional<std::string> name = LookupName(options.name, &error);
+  if (!name) throw ToolError(error, kExitUsage);
+  std::optional<std::string> key;
+  if (!options.birthday.empty()) {
+    key = ParseBirthday(options.birthday, &error);
+    if (!key) throw ToolError(error, kExitUsage);
+  }
+  const auto matches = [&](std::string_view record) {
+    return TrimmedName(RecordName(record)) == *name && (!key || RecordKey(record) == *key);
+  };
+
+  const auto host = fileio::MakeSystemHost();
+  const HostFile file = LocateUserFile(*host, global);
+  UserFileEdit edit(*host, file);
+  std::uint64_t found = 0;
+  {
+    UserFileReader reader = edit.Read();
+    for (std::string_view records = reader.Next(); !records.empty(); records = reader.Next()) {
+      for (std::size_t at = 0; at < records.size(); at += kRecordLength) {
+        if (matches(records.substr(at, kRecordLength))) ++found;
+      }
+    }
+  }
+  if (found == 0) {
+    throw ToolError::About(edit.name(), "no record of " + NameForDisplay(*name) +
+                                            (key ? " with the birthday " + *key : "") +
+                                            "; nothing was changed");
+  }
+
+  edit.Create();
+  {
+    // Closed before the commit: a system may refuse to replace an open file.
+    UserFileReader reader = edit.Read();
+    for (std::string_view records = reader.Next(); !records.empty(); records = reader.Next()) {
+      // Runs of records that stay are written as they stand.
+      std::size_t kept = 0;
+      for (std::size_t at = 0; at < records.size(); at += kRecordLength) {
+        if (!matches(records.substr(at, kRecordLength))) continue;
+        edit.Write(records.substr(kept, at - kept));
+        kept = at + kRecordLength;
+      }
+      edit.Write(records.substr(kept));
+    }
+    // A trailing piece stays where it was: at the end, after whole records.
+    edit.Write(reader.trailing_piece());
+  }
+  edit.Commit();
+  std::cout << "removed " << found << (found == 1 ? " record" : " records") << " of "
+            << NameForDisplay(*name) << '\n';
+  return kExitOk;
+}
+
+}  // namespace
 
 CommandRunner AttachRemove(CLI::App& command, const GlobalOptions& global) {
-  static_cast<void>(command);
-  return [&global]() -> int {
-    static_cast<void>(global);
-    throw ToolError("remove: not built yet");
-  };
+  auto options = std::make_shared<RemoveOptions>();
+  command.add_option("NAME", options->name, "The name of the records to remove")->required();
+  command.add_option("BIRTHDAY", options->birthday, "Only the records with this birthday")
+      ->type_name("MM-DD");
+  command.footer(
+      "Removes every record whose name is NAME (compared byte for byte in CP437, trailing "
+      "blanks ignored) and, when given, whose birthday is BIRTHDAY. When no record matches, "
+      "the file is not touched and the exit status is 1.");
+  return [options, &global] { return RunRemove(*options, global); };
 }
 
 }  // namespace bday::bdayctl

@@ -1,11 +1,390 @@
 #include "bdayctl/user_file_findings.h"
 
-namespace bday::bdayctl {
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <span>
+#include <utility>
+#include <vector>
 
-void AddUserFileFindings(fileio::Host& host, const HostFile& user_file, Findings& findings) {
-  static_cast<void>(host);
-  static_cast<void>(user_file);
-  static_cast<void>(findings);
+#include "announcer/user_record.h"
+#include "bdayctl/birthday.h"
+#include "bdayctl/byte_scan.h"
+#include "bdayctl/quoted.h"
+#include "bdayctl/user_file.h"
+#include "bdayctl/user_name.h"
+
+namespace bday::bdayctl {
+namespace {
+
+using announcer::kBirthdaySlots;
+using announcer::kNameWidth;
+using announcer::kRecordLength;
+
+// Never greeted users named per day; the rest are counted.
+constexpr std::size_t kNamedPerDay = 20;
+
+// Duplicates are found by sorting one number per record: the record number
+// in the low bits and its user's hash above them.
+constexpr unsigned kRecordBits = 27;
+constexpr std::uint64_t kRecordMask = (std::uint64_t{1} << kRecordBits) - 1;
+
+// A run reads records up to byte 2^32 - 1 and fails with 63 on the next.
+constexpr std::uint64_t kRunRecords = 0xFFFFFFFFU / kRecordLength;
+static_assert(kRunRecords <= kRecordMask);
+
+std::string Counted(std::uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string Record(std::uint64_t n) {
+  return "record " + std::to_string(n);
+}
+
+bool IsControl(unsigned char byte) {
+  return byte < 0x20 || byte == 0x7F;
+}
+
+// "1Bh, 07h": the control bytes of `name`, each once, in order.
+std::string ControlBytes(std::string_view name) {
+  std::string list;
+  std::array<bool, 256> seen{};
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (!IsControl(byte) || seen[byte]) continue;
+    seen[byte] = true;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%02Xh", static_cast<unsigned>(byte));
+    if (!list.empty()) list += ", ";
+    list += hex;
+  }
+  return list;
+}
+
+// Where in `record` a valid key stands other than in its place: a record out
+// of step with the 36-byte grid. 0 when nowhere.
+std::size_t KeyElsewhere(std::string_view record) {
+  for (std::size_t at = 0; at + 5 <= record.size(); ++at) {
+    if (at != kNameWidth && IsBirthdayKey(record.substr(at, 5))) return at + 1;
+  }
+  return 0;
+}
+
+struct PassedOver {
+  std::uint64_t record;
+  std::string name;
+};
+
+struct Day {
+  std::uint64_t users = 0;
+  std::vector<PassedOver> named;  // the first of those after the 11th
+};
+
+// Finds the values that occur more than once among many hashes. Each value
+// goes to one of 256 buckets by its top 8 bits as it comes; then each
+// bucket, small enough for the first-level cache, is sorted by a radix sort
+// of the next 16 bits (two passes of 8) and runs of equal top bits by a
+// comparison sort (runs of about one value, since the bits are a hash's).
+// A few passes over memory where one comparison sort of everything takes
+// twenty, each mispredicting half its branches.
+class HashGrouping {
+ public:
+  static constexpr unsigned kDigitBits = 8;
+  static constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
+  static constexpr unsigned kBucketShift = 64 - kDigitBits;
+  static constexpr unsigned kSortedBits = 64 - 3 * kDigitBits;
+
+  // Room for `n` values in all, a little more than an even share each.
+  void reserve(std::size_t n) {
+    const std::size_t share = n / kBuckets;
+    const auto spread = static_cast<std::size_t>(8 * std::sqrt(static_cast<double>(share)));
+    for (std::vector<std::uint64_t>& bucket : buckets_) bucket.reserve(share + spread + 16);
+  }
+
+  void push_back(std::uint64_t value) { buckets_[value >> kBucketShift].push_back(value); }
+
+  // Calls `on_group` with each run of two or more values equal in all but
+  // their low `ignored` bits, in increasing order; empties the buckets.
+  template <typename OnGroup>
+  void ForEachGroup(unsigned ignored, OnGroup&& on_group) {
+    std::vector<std::uint64_t> other;
+    for (std::vector<std::uint64_t>& values : buckets_) {
+      other.resize(values.size());
+      for (const unsigned shift : {kSortedBits, kSortedBits + kDigitBits}) {
+        std::array<std::size_t, kBuckets> next{};
+        for (const std::uint64_t v : values) ++next[(v >> shift) & (kBuckets - 1)];
+        std::size_t total = 0;
+        for (std::size_t& n : next) total += std::exchange(n, total);
+        for (const std::uint64_t v : values) other[next[(v >> shift) & (kBuckets - 1)]++] = v;
+        values.swap(other);
+      }
+      for (std::size_t i = 0; i < values.size();) {
+        std::size_t end = i + 1;
+        while (end < values.size() && values[end] >> kSortedBits == values[i] >> kSortedBits) {
+          ++end;
+        }
+        if (end - i > 1) {
+          std::sort(values.begin() + static_cast<std::ptrdiff_t>(i),
+                    values.begin() + static_cast<std::ptrdiff_t>(end));
+        }
+        i = end;
+      }
+      for (std::size_t i = 0; i < values.size();) {
+        std::size_t end = i + 1;
+        while (end < values.size() && values[end] >> ignored == values[i] >> ignored) ++end;
+        if (end - i > 1) on_group(std::span<const std::uint64_t>(values).subspan(i, end - i));
+        i = end;
+      }
+      values = std::vector<std::uint64_t>();
+    }
+  }
+
+ private:
+  std::array<std::vector<std::uint64_t>, kBuckets> buckets_;
+};
+
+class UserFileCheck {
+ public:
+  UserFileCheck(const HostFile& file, const FindingSink& report) : file_(file), report_(report) {}
+
+  void Scan(UserFileReader& reader) {
+    keep_identities_ = reader.record_count() <= kRecordMask;
+    if (keep_identities_) identities_.reserve(reader.record_count());
+    std::uint64_t number = 0;
+    for (std::string_view records = reader.Next(); !records.empty(); records = reader.Next()) {
+      for (std::size_t at = 0; at < records.size(); at += kRecordLength) {
+        Look(++number, records.substr(at, kRecordLength));
+      }
+    }
+    records_ = number;
+  }
+
+  void WholeFile(const UserFileReader& reader) {
+    if (const std::string_view piece = reader.trailing_piece(); !piece.empty()) {
+      Report(Severity::kError, "after " + Record(records_),
+             "the file ends in a piece of " + Counted(piece.size(), "byte", "bytes") +
+                 ", shorter than a " + std::to_string(kRecordLength) +
+                 "-byte record, which a run never reads",
+             "if it holds a user, put the missing bytes back; otherwise 'bdayctl export' and "
+             "'bdayctl import --replace' write the file again without it");
+    }
+    TextSigns();
+    if (records_ > kRunRecords) {
+      Report(Severity::kError, {},
+             "the file holds " + std::to_string(records_) +
+                 " records, and a run reads only the "
+                 "first " +
+                 std::to_string(kRunRecords) +
+                 ": it ends with error 63 at the next one, before any screen is rebuilt",
+             "remove users until it holds at most " + std::to_string(kRunRecords));
+    }
+    CrowdedDays();
+  }
+
+  void Duplicates(fileio::Host& host, const std::string& path) {
+    if (!keep_identities_) return;
+    // Records that share a hash with another, with the group of that hash.
+    std::vector<std::uint64_t> candidates;  // record << 32 | group
+    std::uint32_t groups = 0;
+    identities_.ForEachGroup(kRecordBits, [&](std::span<const std::uint64_t> group) {
+      for (const std::uint64_t identity : group) {
+        candidates.push_back((identity & kRecordMask) << 32U | groups);
+      }
+      ++groups;
+    });
+    if (candidates.empty()) return;
+    std::sort(candidates.begin(), candidates.end());
+
+    // Each group keeps the first record of each different user in it; a
+    // later record equal to one of them is a duplicate. (Users of a group
+    // differ only when their hashes collide.)
+    struct Seen {
+      std::uint64_t record;
+      std::string bytes;
+    };
+    std::vector<std::vector<Seen>> seen(groups);
+    const auto look = [&](std::uint64_t candidate, std::string_view record) {
+      const std::uint64_t record_number = candidate >> 32U;
+      std::vector<Seen>& group = seen[candidate & 0xFFFFFFFFU];
+      const auto same = std::find_if(group.begin(), group.end(),
+                                     [&](const Seen& s) { return SameUser(s.bytes, record); });
+      if (same == group.end()) {
+        group.push_back({record_number, std::string(record)});
+        return;
+      }
+      const std::string key(RecordKey(record));
+      Report(Severity::kWarning, Record(record_number),
+             "the same name and birthday as " + Record(same->record) + " (" +
+                 NameForDisplay(RecordName(record)) + ", " + QuotedCp437(key) + ")" +
+                 (IsBirthdayKey(key) ? ", so the greeting names this user twice" : ""),
+             "if both are one person, 'bdayctl remove' the name and birthday, then 'bdayctl "
+             "add' the user once");
+    };
+
+    UserFileReader reader(host, path);
+    if (candidates.size() * 64 < records_) {
+      // Few: one positioned read each.
+      std::string record;
+      for (const std::uint64_t candidate : candidates) {
+        if (reader.ReadRecord(candidate >> 32U, &record)) look(candidate, record);
+      }
+      return;
+    }
+    std::uint64_t number = 0;
+    std::size_t next = 0;
+    for (std::string_view records = reader.Next(); !records.empty() && next < candidates.size();
+         records = reader.Next()) {
+      const std::uint64_t first = number + 1;
+      number += records.size() / kRecordLength;
+      for (; next < candidates.size() && candidates[next] >> 32U <= number; ++next) {
+        look(candidates[next],
+             records.substr(((candidates[next] >> 32U) - first) * kRecordLength, kRecordLength));
+      }
+    }
+  }
+
+  void Report(Severity severity, std::string where, std::string what, std::string fix) {
+    report_(Finding{severity, file_.named, file_.on_disk, std::move(where), std::move(what),
+                    std::move(fix)});
+  }
+
+  void Look(std::uint64_t number, std::string_view record) {
+    const std::string_view name = RecordName(record);
+    const std::string_view key = RecordKey(record);
+    const int day = KeyDay(key);
+    // Most records hold no control byte at all: one test of all 36 bytes.
+    const RecordBytes bytes = ScanRecord(record.data());
+    const bool control = bytes.control;
+    bool text = false;
+    if (control && record.find_first_of("\r\n") != std::string_view::npos) {
+      text = true;
+      if (line_ends_++ == 0) first_line_end_ = number;
+    }
+    if (day < 0) {
+      if (const std::size_t at = KeyElsewhere(record); at != 0) {
+        text = true;
+        if (out_of_step_++ == 0) {
+          first_out_of_step_ = number;
+          out_of_step_at_ = at;
+        }
+      }
+    }
+    // Signs of a text file explain whatever else looks wrong in the record.
+    const std::string_view trimmed = name.substr(0, bytes.name_size);
+    if (!text) {
+      if (day < 0) BadKey(number, name, key);
+      if (trimmed.empty() ||
+          (trimmed[0] == ' ' && trimmed.find_first_not_of(' ') == std::string_view::npos)) {
+        Report(Severity::kWarning, Record(number),
+               "the name is blank, so the greeting shows an empty line for this user",
+               "'bdayctl remove \"\"' removes the records with a blank name");
+      } else if (control && std::any_of(trimmed.begin(), trimmed.end(), [](char c) {
+                   return IsControl(static_cast<unsigned char>(c));
+                 })) {
+        Report(Severity::kWarning, Record(number),
+               "the name " + QuotedCp437(trimmed) + " holds the control bytes " +
+                   ControlBytes(trimmed) +
+                   ", which act on the screen of every caller who sees the greeting",
+               "'bdayctl export' the users, correct the name in the CSV and 'bdayctl import "
+               "--replace' it");
+      }
+    }
+
+    if (day >= 0) {
+      Day& tally = days_[static_cast<std::size_t>(day)];
+      if (++tally.users > kBirthdaySlots && tally.named.size() < kNamedPerDay) {
+        tally.named.push_back({number, NameForDisplay(name)});
+      }
+    }
+    if (keep_identities_) {
+      identities_.push_back(UserHash(record, trimmed.size()) << kRecordBits | number);
+    }
+  }
+
+  void BadKey(std::uint64_t number, std::string_view name, std::string_view key) {
+    const std::string suggestion = SuggestBirthday(key);
+    Report(
+        Severity::kError, Record(number),
+        "birthday " + QuotedCp437(key) + " of " + NameForDisplay(name) +
+            " never matches, so this user is never greeted",
+        "write it as " +
+            (suggestion.empty() ? "MM-DD, month first and two digits each (07-04)" : suggestion) +
+            ": 'bdayctl remove' the name, then 'bdayctl add' it with that birthday");
+  }
+
+  void TextSigns() {
+    if (line_ends_ == 0 && out_of_step_ == 0) return;
+    std::string signs;
+    if (line_ends_ > 0) {
+      signs = "CR or LF bytes in " + std::to_string(line_ends_) + " of " +
+              Counted(records_, "record", "records") + " (the first is " + Record(first_line_end_) +
+              ")";
+    }
+    if (out_of_step_ > 0) {
+      if (!signs.empty()) signs += " and ";
+      signs += "birthdays out of place in " + std::to_string(out_of_step_) + " of " +
+               Counted(records_, "record", "records") + " (the first in " +
+               Record(first_out_of_step_) + ", at byte " + std::to_string(out_of_step_at_) +
+               " instead of " + std::to_string(kNameWidth + 1) + ")";
+    }
+    Report(Severity::kError,
+           Record(std::min(line_ends_ > 0 ? first_line_end_ : records_,
+                           out_of_step_ > 0 ? first_out_of_step_ : records_)),
+           signs + ": the file looks written as text, but a run reads records of exactly " +
+               std::to_string(kRecordLength) +
+               " bytes with no line ends, so these users are never greeted",
+           "put the users in a CSV file, one name,birthday per line, and run 'bdayctl import "
+           "--replace FILE'");
+  }
+
+  void CrowdedDays() {
+    for (int d = 0; d < kDaysOfYear; ++d) {
+      const Day& day = days_[static_cast<std::size_t>(d)];
+      if (day.users <= kBirthdaySlots) continue;
+      const std::uint64_t passed = day.users - kBirthdaySlots;
+      std::string names;
+      for (const PassedOver& p : day.named) {
+        if (!names.empty()) names += ", ";
+        names += Record(p.record) + " (" + p.name + ")";
+      }
+      if (passed > day.named.size()) {
+        names += " and " + std::to_string(passed - day.named.size()) + " more";
+      }
+      const std::string key = KeyOfDay(d);
+      Report(Severity::kError, key,
+             std::to_string(day.users) + " users share the birthday " + key +
+                 ", and the greeting has room for " + std::to_string(kBirthdaySlots) +
+                 ": the first " + std::to_string(kBirthdaySlots) +
+                 " in file order are greeted, so never greeted are " + std::move(names),
+             "'bdayctl list --date " + key + "' lists them all in file order");
+    }
+  }
+
+  const HostFile& file_;
+  const FindingSink& report_;
+  std::uint64_t records_ = 0;
+  std::uint64_t line_ends_ = 0;
+  std::uint64_t first_line_end_ = 0;
+  std::uint64_t out_of_step_ = 0;
+  std::uint64_t first_out_of_step_ = 0;
+  std::size_t out_of_step_at_ = 0;
+  std::array<Day, kDaysOfYear> days_{};
+  bool keep_identities_ = false;
+  HashGrouping identities_;
+};
+
+}  // namespace
+
+void AddUserFileFindings(fileio::Host& host, const HostFile& user_file, const FindingSink& report) {
+  UserFileCheck check(user_file, report);
+  {
+    UserFileReader reader(host, user_file.on_disk);
+    if (!reader.exists()) return;
+    check.Scan(reader);
+    check.WholeFile(reader);
+  }
+  check.Duplicates(host, user_file.on_disk);
 }
 
 }  // namespace bday::bdayctl

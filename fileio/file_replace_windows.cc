@@ -230,11 +230,19 @@ bool FileReplace::Commit(ReplaceFailure* failure) {
   s.temporary_file = INVALID_HANDLE_VALUE;
   if (!::CloseHandle(file)) return Fail(failure, s.target, Words(::GetLastError()));
 
-  const bool exists = ::GetFileAttributesA(s.target.c_str()) != INVALID_FILE_ATTRIBUTES;
-  const BOOL moved =
-      exists ? ::ReplaceFileA(s.target.c_str(), s.temporary.c_str(), nullptr,
-                              REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-             : ::MoveFileExA(s.temporary.c_str(), s.target.c_str(), MOVEFILE_WRITE_THROUGH);
+  // ReplaceFile takes no '/' for a separator (Wine's answers "directory
+  // name invalid"), though the names a run builds often hold one.
+  const auto native = [](std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+  };
+  const std::string target = native(s.target);
+  const std::string temporary = native(s.temporary);
+  const bool exists = ::GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES;
+  const BOOL moved = exists
+                         ? ::ReplaceFileA(target.c_str(), temporary.c_str(), nullptr,
+                                          REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                         : ::MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
   if (!moved) return Fail(failure, s.target, Words(::GetLastError()));
   s.temporary.clear();
   return true;

@@ -48,6 +48,7 @@ RunResult RunProgram(const fs::path& directory, const ProgramRun& run) {
     }
   }
   if (!run.date.empty()) args.insert(args.end(), {"faketime", run.date + " 12:00:00"});
+  args.insert(args.end(), run.wrapper.begin(), run.wrapper.end());
   args.push_back(binary.string());
   args.insert(args.end(), run.args.begin(), run.args.end());
 

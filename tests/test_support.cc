@@ -100,6 +100,7 @@ RunResult RunBdayctl(const fs::path& directory, const std::vector<std::string>& 
   run.date = options.date;
   run.unprivileged = options.unprivileged;
   run.standard_input = options.standard_input;
+  run.wrapper = options.wrapper;
   return RunProgram(directory, run);
 }
 

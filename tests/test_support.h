@@ -117,9 +117,11 @@ struct RunResult {
 RunResult RunBday(const std::filesystem::path& directory, const RunOptions& options = {});
 
 struct ToolOptions {
-  std::string date;            // as RunOptions::date; empty: the real clock
-  bool unprivileged = false;   // as RunOptions::unprivileged
-  std::string standard_input;  // what the program reads on standard input
+  std::string date = {};            // as RunOptions::date; empty: the real clock
+  bool unprivileged = false;        // as RunOptions::unprivileged
+  std::string standard_input = {};  // what the program reads on standard input
+  // A command the program runs under, right in front of it ("strace", ...).
+  std::vector<std::string> wrapper = {};
 };
 
 // Runs the real bdayctl binary with `args` in `directory`, as RunBday runs
