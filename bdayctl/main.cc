@@ -7,6 +7,7 @@
 // "bdayctl: PATH: what went wrong"; exit status 0 on success, 1 when the
 // command failed or found a problem, 2 for a usage error.
 #include <CLI/CLI.hpp>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <vector>
@@ -96,12 +97,18 @@ int Main(int argc, char** argv) {
 }  // namespace bday::bdayctl
 
 int main(int argc, char** argv) {
-  // UTF-8 in and out on every system: the arguments as the operator typed
-  // them, and a console that shows what the commands print.
-  bday::fileio::UseUtf8Console();
-  std::vector<std::string> args = bday::fileio::Utf8Arguments(argc, argv);
-  std::vector<char*> utf8_argv;
-  for (std::string& arg : args) utf8_argv.push_back(arg.data());
-  utf8_argv.push_back(nullptr);
-  return bday::bdayctl::Main(static_cast<int>(args.size()), utf8_argv.data());
+  try {
+    // UTF-8 in and out on every system: the arguments as the operator typed
+    // them, and a console that shows what the commands print.
+    bday::fileio::UseUtf8Console();
+    std::vector<std::string> args = bday::fileio::Utf8Arguments(argc, argv);
+    std::vector<char*> utf8_argv;
+    utf8_argv.reserve(args.size() + 1);
+    for (std::string& arg : args) utf8_argv.push_back(arg.data());
+    utf8_argv.push_back(nullptr);
+    return bday::bdayctl::Main(static_cast<int>(args.size()), utf8_argv.data());
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "bdayctl: %s\n", failure.what());
+    return bday::bdayctl::kExitFailed;
+  }
 }

@@ -37,10 +37,12 @@ class ErrnoHost : public Host {
   explicit ErrnoHost(std::string device_directory = "/dev")
       : device_directory_(std::move(device_directory)) {}
 
-  ErrorNumber ErrorNumberFor(int code) const override { return ErrorNumberForErrno(code); }
-  std::string DescribeCode(int code) const override;
-  bool NamesIgnoreCase() const override { return false; }
-  std::string DevicePath(std::string_view unit) const override;
+  [[nodiscard]] ErrorNumber ErrorNumberFor(int code) const override {
+    return ErrorNumberForErrno(code);
+  }
+  [[nodiscard]] std::string DescribeCode(int code) const override;
+  [[nodiscard]] bool NamesIgnoreCase() const override { return false; }
+  [[nodiscard]] std::string DevicePath(std::string_view unit) const override;
 
  private:
   std::string device_directory_;

@@ -84,19 +84,19 @@ class Host {
 
   // The ErrorNumber for `code`, an answer of one of the calls above (0 gives
   // kOk). A missing file gives 53 and a missing directory on the way 76.
-  virtual ErrorNumber ErrorNumberFor(int code) const = 0;
+  [[nodiscard]] virtual ErrorNumber ErrorNumberFor(int code) const = 0;
 
   // The system's own words for `code`, for messages to a person.
-  virtual std::string DescribeCode(int code) const = 0;
+  [[nodiscard]] virtual std::string DescribeCode(int code) const = 0;
 
   // True when the system itself matches names without regard to case. The
   // file layer then asks for a name as it is; otherwise it lists the
   // directories on the way to find a stored name that differs in case.
-  virtual bool NamesIgnoreCase() const = 0;
+  [[nodiscard]] virtual bool NamesIgnoreCase() const = 0;
 
   // The path that Open is given to reach the printer or serial unit `unit`
   // ("LPT1" to "LPT3", "COM1", "COM2").
-  virtual std::string DevicePath(std::string_view unit) const = 0;
+  [[nodiscard]] virtual std::string DevicePath(std::string_view unit) const = 0;
 };
 
 }  // namespace bday::fileio

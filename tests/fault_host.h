@@ -67,10 +67,12 @@ class FaultHost final : public fileio::Host {
   fileio::Handle StandardInput() override { return base_.StandardInput(); }
   fileio::Handle StandardOutput() override { return base_.StandardOutput(); }
   void WriteConsole(std::string_view text) override { console_.append(text); }
-  fileio::ErrorNumber ErrorNumberFor(int code) const override;
-  std::string DescribeCode(int code) const override;
-  bool NamesIgnoreCase() const override { return base_.NamesIgnoreCase(); }
-  std::string DevicePath(std::string_view unit) const override { return base_.DevicePath(unit); }
+  [[nodiscard]] fileio::ErrorNumber ErrorNumberFor(int code) const override;
+  [[nodiscard]] std::string DescribeCode(int code) const override;
+  [[nodiscard]] bool NamesIgnoreCase() const override { return base_.NamesIgnoreCase(); }
+  [[nodiscard]] std::string DevicePath(std::string_view unit) const override {
+    return base_.DevicePath(unit);
+  }
 
  private:
   // Records the call; true when it is the one to fail.
