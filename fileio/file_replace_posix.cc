@@ -18,13 +18,11 @@
 #include <vector>
 
 #include "fileio/file_replace.h"
+#include "fileio/file_replace_names.h"
 
 namespace bday::fileio {
 
 namespace {
-
-constexpr std::string_view kMarker = ".bdayctl-";
-constexpr std::string_view kUnique = "XXXXXX";
 
 std::string Words(int error) {
   return std::strerror(error);
@@ -73,12 +71,6 @@ const std::string& FileReplace::target() const {
 
 const std::string& FileReplace::temporary() const {
   return state_->temporary;
-}
-
-bool FileReplace::IsTemporaryName(std::string_view name, std::string_view base) {
-  const std::size_t length = 1 + base.size() + kMarker.size() + kUnique.size();
-  return name.size() == length && name.front() == '.' && name.substr(1, base.size()) == base &&
-         name.substr(1 + base.size(), kMarker.size()) == kMarker;
 }
 
 bool FileReplace::Lock(ReplaceFailure* failure) {
@@ -150,7 +142,7 @@ bool FileReplace::Create(ReplaceFailure* failure) {
   }
 
   std::string name = s.directory + "/.";
-  name.append(s.base).append(kMarker).append(kUnique);
+  name.append(s.base).append(kTemporaryMarker).append(kTemporaryUniqueLength, 'X');
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return Fail(failure, s.directory + "/", Words(errno));
   s.temporary_fd = fd;

@@ -16,13 +16,11 @@
 #include <vector>
 
 #include "fileio/file_replace.h"
+#include "fileio/file_replace_names.h"
 
 namespace bday::fileio {
 
 namespace {
-
-constexpr std::string_view kMarker = ".bdayctl-";
-constexpr std::string_view kUnique = "XXXXXX";
 
 std::string Words(DWORD error) {
   char* text = nullptr;
@@ -81,12 +79,6 @@ const std::string& FileReplace::target() const {
 
 const std::string& FileReplace::temporary() const {
   return state_->temporary;
-}
-
-bool FileReplace::IsTemporaryName(std::string_view name, std::string_view base) {
-  const std::size_t length = 1 + base.size() + kMarker.size() + kUnique.size();
-  return name.size() == length && name.front() == '.' && name.substr(1, base.size()) == base &&
-         name.substr(1 + base.size(), kMarker.size()) == kMarker;
 }
 
 bool FileReplace::Lock(ReplaceFailure* failure) {
@@ -186,8 +178,8 @@ bool FileReplace::Create(ReplaceFailure* failure) {
   std::mt19937 pick(seed());
   constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = prefix + "." + s.base + std::string(kMarker);
-    for (std::size_t i = 0; i < kUnique.size(); ++i) {
+    std::string name = prefix + "." + s.base + std::string(kTemporaryMarker);
+    for (std::size_t i = 0; i < kTemporaryUniqueLength; ++i) {
       name.push_back(kLetters[pick() % kLetters.size()]);
     }
     HANDLE file = ::CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
