@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "bdayctl/quoted.h"
 #include "bdayctl/user_file.h"
 #include "bdayctl/user_name.h"
+#include "fileio/large_buffer.h"
 
 namespace bday::bdayctl {
 namespace {
@@ -73,7 +76,7 @@ std::size_t KeyElsewhere(std::string_view record) {
 
 struct PassedOver {
   std::uint64_t record;
-  std::string name;
+  std::array<char, kNameWidth> name;  // as stored: shown only when reported
 };
 
 struct Day {
@@ -81,67 +84,97 @@ struct Day {
   std::vector<PassedOver> named;  // the first of those after the 11th
 };
 
-// Finds the values that occur more than once among many hashes. Each value
-// goes to one of 256 buckets by its top 8 bits as it comes; then each
-// bucket, small enough for the first-level cache, is sorted by a radix sort
-// of the next 16 bits (two passes of 8) and runs of equal top bits by a
-// comparison sort (runs of about one value, since the bits are a hash's).
-// A few passes over memory where one comparison sort of everything takes
-// twenty, each mispredicting half its branches.
-class HashGrouping {
+// Finds the records whose users share a hash. Each record's number goes,
+// with its user's hash above it, into one of 256 buckets by the top 8 bits
+// as it comes; the buckets lie in one piece of memory (fileio's
+// LargeBuffer: a million records' numbers would otherwise cost more in page
+// faults than the rest of the scan). Then each bucket, a few thousand
+// numbers, is looked at with two bitmaps of the next 17 bits, which the
+// first-level cache holds: those seen, and those seen again. Only the few
+// numbers whose bits were seen again are sorted, to find the equal hashes
+// among them; a sort of every number would take many times as long.
+class DuplicateFinder {
  public:
-  static constexpr unsigned kDigitBits = 8;
-  static constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
-  static constexpr unsigned kBucketShift = 64 - kDigitBits;
-  static constexpr unsigned kSortedBits = 64 - 3 * kDigitBits;
+  static constexpr unsigned kBucketBits = 8;
+  static constexpr std::size_t kBuckets = std::size_t{1} << kBucketBits;
+  static constexpr unsigned kMapBits = 17;
 
-  // Room for `n` values in all, a little more than an even share each.
-  void reserve(std::size_t n) {
-    const std::size_t share = n / kBuckets;
-    const auto spread = static_cast<std::size_t>(8 * std::sqrt(static_cast<double>(share)));
-    for (std::vector<std::uint64_t>& bucket : buckets_) bucket.reserve(share + spread + 16);
+  // Room for `records` numbers, a little more than an even share a bucket;
+  // a bucket that fills up (only when many records are one user) goes on
+  // in ordinary memory.
+  explicit DuplicateFinder(std::uint64_t records) {
+    const std::size_t share = records / kBuckets;
+    capacity_ = static_cast<std::uint32_t>(
+        share + static_cast<std::size_t>(8 * std::sqrt(static_cast<double>(share))) + 16);
+    memory_ = fileio::LargeBuffer(kBuckets * capacity_ * sizeof(std::uint64_t));
+    values_ = static_cast<std::uint64_t*>(memory_.data());
   }
 
-  void push_back(std::uint64_t value) { buckets_[value >> kBucketShift].push_back(value); }
+  // REQUIRES: number <= kRecordMask.
+  void Add(std::uint64_t hash, std::uint64_t number) {
+    const std::uint64_t value = hash << kRecordBits | number;
+    const std::size_t bucket = value >> (64 - kBucketBits);
+    std::uint32_t& fill = fill_[bucket];
+    if (fill < capacity_) [[likely]] {
+      values_[bucket * capacity_ + fill++] = value;
+    } else {
+      overflow_[bucket].push_back(value);
+    }
+  }
 
-  // Calls `on_group` with each run of two or more values equal in all but
-  // their low `ignored` bits, in increasing order; empties the buckets.
+  // Calls `on_group` with each run of two or more values whose hashes are
+  // equal, in record order.
   template <typename OnGroup>
-  void ForEachGroup(unsigned ignored, OnGroup&& on_group) {
-    std::vector<std::uint64_t> other;
-    for (std::vector<std::uint64_t>& values : buckets_) {
-      other.resize(values.size());
-      for (const unsigned shift : {kSortedBits, kSortedBits + kDigitBits}) {
-        std::array<std::size_t, kBuckets> next{};
-        for (const std::uint64_t v : values) ++next[(v >> shift) & (kBuckets - 1)];
-        std::size_t total = 0;
-        for (std::size_t& n : next) total += std::exchange(n, total);
-        for (const std::uint64_t v : values) other[next[(v >> shift) & (kBuckets - 1)]++] = v;
-        values.swap(other);
+  void ForEachGroup(OnGroup&& on_group) {
+    constexpr std::size_t kWords = (std::size_t{1} << kMapBits) / 64;
+    constexpr unsigned kShift = 64 - kBucketBits - kMapBits;
+    std::vector<std::uint64_t> seen(kWords);
+    std::vector<std::uint64_t> again(kWords);
+    std::vector<std::uint64_t> joined;
+    std::vector<std::uint64_t> twice;
+    for (std::size_t bucket = 0; bucket < kBuckets; ++bucket) {
+      std::span<const std::uint64_t> values(values_ + bucket * capacity_, fill_[bucket]);
+      if (!overflow_[bucket].empty()) {
+        joined.assign(values.begin(), values.end());
+        joined.insert(joined.end(), overflow_[bucket].begin(), overflow_[bucket].end());
+        values = joined;
       }
-      for (std::size_t i = 0; i < values.size();) {
-        std::size_t end = i + 1;
-        while (end < values.size() && values[end] >> kSortedBits == values[i] >> kSortedBits) {
-          ++end;
+      std::fill(seen.begin(), seen.end(), 0);
+      std::fill(again.begin(), again.end(), 0);
+      for (const std::uint64_t v : values) {
+        const std::size_t bit = (v >> kShift) & ((std::size_t{1} << kMapBits) - 1);
+        const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
+        again[bit / 64] |= seen[bit / 64] & mask;
+        seen[bit / 64] |= mask;
+      }
+      twice.clear();
+      for (const std::uint64_t v : values) {
+        const std::size_t bit = (v >> kShift) & ((std::size_t{1} << kMapBits) - 1);
+        if ((again[bit / 64] >> (bit % 64) & 1U) != 0) [[unlikely]]
+          twice.push_back(v);
+      }
+      // Equal hashes lie together, in record order.
+      std::sort(twice.begin(), twice.end());
+      for (std::size_t i = 0; i < twice.size();) {
+        std::size_t same = i + 1;
+        while (same < twice.size() && twice[same] >> kRecordBits == twice[i] >> kRecordBits) {
+          ++same;
         }
-        if (end - i > 1) {
-          std::sort(values.begin() + static_cast<std::ptrdiff_t>(i),
-                    values.begin() + static_cast<std::ptrdiff_t>(end));
-        }
-        i = end;
+        if (same - i > 1) on_group(std::span<const std::uint64_t>(twice).subspan(i, same - i));
+        i = same;
       }
-      for (std::size_t i = 0; i < values.size();) {
-        std::size_t end = i + 1;
-        while (end < values.size() && values[end] >> ignored == values[i] >> ignored) ++end;
-        if (end - i > 1) on_group(std::span<const std::uint64_t>(values).subspan(i, end - i));
-        i = end;
-      }
-      values = std::vector<std::uint64_t>();
     }
   }
 
  private:
-  std::array<std::vector<std::uint64_t>, kBuckets> buckets_;
+  fileio::LargeBuffer memory_;
+  std::uint64_t* values_ = nullptr;
+  // Values a bucket holds in memory_, and those it holds: 32-bit, so that
+  // the stores of values (64-bit) cannot change them and they stay in
+  // registers or the cache.
+  std::uint32_t capacity_ = 0;
+  std::array<std::uint32_t, kBuckets> fill_{};
+  std::array<std::vector<std::uint64_t>, kBuckets> overflow_;
 };
 
 class UserFileCheck {
@@ -149,15 +182,40 @@ class UserFileCheck {
   UserFileCheck(const HostFile& file, const FindingSink& report) : file_(file), report_(report) {}
 
   void Scan(UserFileReader& reader) {
-    keep_identities_ = reader.record_count() <= kRecordMask;
-    if (keep_identities_) identities_.reserve(reader.record_count());
+    if (reader.record_count() <= kRecordMask) duplicates_.emplace(reader.record_count());
+    DuplicateFinder* const duplicates = duplicates_ ? &*duplicates_ : nullptr;
     std::uint64_t number = 0;
     for (std::string_view records = reader.Next(); !records.empty(); records = reader.Next()) {
-      for (std::size_t at = 0; at < records.size(); at += kRecordLength) {
-        Look(++number, records.substr(at, kRecordLength));
+      const char* const end = records.data() + records.size();
+      for (const char* record = records.data(); record < end; record += kRecordLength) {
+        ++number;
+        const int day = RecordDay(record);
+        // Most records are printable ASCII with a name and a valid key
+        // (whose bytes are printable), which is all there is to know of
+        // them; the rest are looked at closer.
+        if (day >= 0 && IsPlainName(record) && !HasBlankName(record)) [[likely]] {
+          Tally(day, number, record);
+          if (duplicates != nullptr) duplicates->Add(PlainUserHash(record), number);
+        } else {
+          const std::string_view bytes(record, kRecordLength);
+          const std::size_t name_size = LookCloser(number, bytes, day);
+          if (day >= 0) Tally(day, number, record);
+          if (duplicates != nullptr) duplicates->Add(UserHash(bytes, name_size), number);
+        }
       }
     }
     records_ = number;
+  }
+
+  // Counts the user on its day; those after the 11th are passed over, and
+  // the first of them named.
+  void Tally(int day, std::uint64_t number, const char* record) {
+    Day& tally = days_[static_cast<std::size_t>(day)];
+    if (++tally.users - (kBirthdaySlots + 1) < kNamedPerDay) [[unlikely]] {
+      PassedOver& passed = tally.named.emplace_back();
+      passed.record = number;
+      std::memcpy(passed.name.data(), record, kNameWidth);
+    }
   }
 
   void WholeFile(const UserFileReader& reader) {
@@ -182,17 +240,18 @@ class UserFileCheck {
     CrowdedDays();
   }
 
-  void Duplicates(fileio::Host& host, const std::string& path) {
-    if (!keep_identities_) return;
+  void Duplicates(UserFileReader& reader) {
+    if (!duplicates_) return;
     // Records that share a hash with another, with the group of that hash.
     std::vector<std::uint64_t> candidates;  // record << 32 | group
     std::uint32_t groups = 0;
-    identities_.ForEachGroup(kRecordBits, [&](std::span<const std::uint64_t> group) {
+    duplicates_->ForEachGroup([&](std::span<const std::uint64_t> group) {
       for (const std::uint64_t identity : group) {
         candidates.push_back((identity & kRecordMask) << 32U | groups);
       }
       ++groups;
     });
+    duplicates_.reset();
     if (candidates.empty()) return;
     std::sort(candidates.begin(), candidates.end());
 
@@ -222,7 +281,6 @@ class UserFileCheck {
              "add' the user once");
     };
 
-    UserFileReader reader(host, path);
     if (candidates.size() * 64 < records_) {
       // Few: one positioned read each.
       std::string record;
@@ -231,6 +289,7 @@ class UserFileCheck {
       }
       return;
     }
+    reader.Rewind();
     std::uint64_t number = 0;
     std::size_t next = 0;
     for (std::string_view records = reader.Next(); !records.empty() && next < candidates.size();
@@ -249,10 +308,11 @@ class UserFileCheck {
                     std::move(fix)});
   }
 
-  void Look(std::uint64_t number, std::string_view record) {
+  // What Scan leaves out of its common case. Returns the size of the
+  // record's trimmed name.
+  [[gnu::noinline]] std::size_t LookCloser(std::uint64_t number, std::string_view record, int day) {
     const std::string_view name = RecordName(record);
     const std::string_view key = RecordKey(record);
-    const int day = KeyDay(key);
     // Most records hold no control byte at all: one test of all 36 bytes.
     const RecordBytes bytes = ScanRecord(record.data());
     const bool control = bytes.control;
@@ -290,16 +350,7 @@ class UserFileCheck {
                "--replace' it");
       }
     }
-
-    if (day >= 0) {
-      Day& tally = days_[static_cast<std::size_t>(day)];
-      if (++tally.users > kBirthdaySlots && tally.named.size() < kNamedPerDay) {
-        tally.named.push_back({number, NameForDisplay(name)});
-      }
-    }
-    if (keep_identities_) {
-      identities_.push_back(UserHash(record, trimmed.size()) << kRecordBits | number);
-    }
+    return bytes.name_size;
   }
 
   void BadKey(std::uint64_t number, std::string_view name, std::string_view key) {
@@ -346,7 +397,8 @@ class UserFileCheck {
       std::string names;
       for (const PassedOver& p : day.named) {
         if (!names.empty()) names += ", ";
-        names += Record(p.record) + " (" + p.name + ")";
+        names += Record(p.record) + " (" +
+                 NameForDisplay(std::string_view(p.name.data(), p.name.size())) + ")";
       }
       if (passed > day.named.size()) {
         names += " and " + std::to_string(passed - day.named.size()) + " more";
@@ -370,21 +422,18 @@ class UserFileCheck {
   std::uint64_t first_out_of_step_ = 0;
   std::size_t out_of_step_at_ = 0;
   std::array<Day, kDaysOfYear> days_{};
-  bool keep_identities_ = false;
-  HashGrouping identities_;
+  std::optional<DuplicateFinder> duplicates_;  // none for a file too large to number
 };
 
 }  // namespace
 
 void AddUserFileFindings(fileio::Host& host, const HostFile& user_file, const FindingSink& report) {
   UserFileCheck check(user_file, report);
-  {
-    UserFileReader reader(host, user_file.on_disk);
-    if (!reader.exists()) return;
-    check.Scan(reader);
-    check.WholeFile(reader);
-  }
-  check.Duplicates(host, user_file.on_disk);
+  UserFileReader reader(host, user_file.on_disk);
+  if (!reader.exists()) return;
+  check.Scan(reader);
+  check.WholeFile(reader);
+  check.Duplicates(reader);
 }
 
 }  // namespace bday::bdayctl
