@@ -61,15 +61,22 @@ void UserFileReader::Rewind() {
 }
 
 bool UserFileReader::ReadRecord(std::uint64_t number, std::string* record) {
-  record->resize(kRecordLength);
+  return ReadRecords(number, 1, record) == 1;
+}
+
+std::uint64_t UserFileReader::ReadRecords(std::uint64_t first, std::uint64_t count,
+                                          std::string* records) {
+  const std::size_t size = count * kRecordLength;
+  records->resize(size);
   std::size_t got = 0;
-  const std::uint64_t offset = (number - 1) * kRecordLength;
-  while (got < kRecordLength) {
-    const std::size_t more = input_.ReadAt(offset + got, record->data() + got, kRecordLength - got);
-    if (more == 0) return false;
+  const std::uint64_t offset = (first - 1) * kRecordLength;
+  while (got < size) {
+    const std::size_t more = input_.ReadAt(offset + got, records->data() + got, size - got);
+    if (more == 0) break;
     got += more;
   }
-  return true;
+  records->resize(got);
+  return got / kRecordLength;
 }
 
 }  // namespace bday::bdayctl

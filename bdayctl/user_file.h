@@ -141,6 +141,10 @@ class UserFileReader {
   // Record `number` (from 1) by itself, with one positioned read, leaving
   // Next where it was; false when the file is shorter.
   bool ReadRecord(std::uint64_t number, std::string* record);
+  // Records `first` to `first` + `count` - 1 into *records, with one
+  // positioned read as a rule, leaving Next where it was; returns how many
+  // whole ones the file holds.
+  std::uint64_t ReadRecords(std::uint64_t first, std::uint64_t count, std::string* records);
 
   // Starts again from the first record of the same open file, for another
   // pass over it: Next then reads with positioned reads.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <span>
 #include <utility>
@@ -89,10 +90,11 @@ struct Day {
 // as it comes; the buckets lie in one piece of memory (fileio's
 // LargeBuffer: a million records' numbers would otherwise cost more in page
 // faults than the rest of the scan). Then each bucket, a few thousand
-// numbers, is looked at with two bitmaps of the next 17 bits, which the
-// first-level cache holds: those seen, and those seen again. Only the few
-// numbers whose bits were seen again are sorted, to find the equal hashes
-// among them; a sort of every number would take many times as long.
+// numbers, is looked at once with a bitmap of the next 17 bits, which the
+// first-level cache holds; a number whose bits were seen before is kept
+// with the one that had them first. Only those few are sorted, to find the
+// equal hashes among them: a sort of every number would take many times as
+// long.
 class DuplicateFinder {
  public:
   static constexpr unsigned kBucketBits = 8;
@@ -126,10 +128,11 @@ class DuplicateFinder {
   // equal, in record order.
   template <typename OnGroup>
   void ForEachGroup(OnGroup&& on_group) {
-    constexpr std::size_t kWords = (std::size_t{1} << kMapBits) / 64;
+    constexpr std::size_t kBits = std::size_t{1} << kMapBits;
     constexpr unsigned kShift = 64 - kBucketBits - kMapBits;
-    std::vector<std::uint64_t> seen(kWords);
-    std::vector<std::uint64_t> again(kWords);
+    std::vector<std::uint64_t> seen(kBits / 64);
+    // Where in the bucket each bit was first seen; read only where it was.
+    std::vector<std::uint16_t> first(kBits);
     std::vector<std::uint64_t> joined;
     std::vector<std::uint64_t> twice;
     for (std::size_t bucket = 0; bucket < kBuckets; ++bucket) {
@@ -139,22 +142,28 @@ class DuplicateFinder {
         joined.insert(joined.end(), overflow_[bucket].begin(), overflow_[bucket].end());
         values = joined;
       }
-      std::fill(seen.begin(), seen.end(), 0);
-      std::fill(again.begin(), again.end(), 0);
-      for (const std::uint64_t v : values) {
-        const std::size_t bit = (v >> kShift) & ((std::size_t{1} << kMapBits) - 1);
-        const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
-        again[bit / 64] |= seen[bit / 64] & mask;
-        seen[bit / 64] |= mask;
-      }
       twice.clear();
-      for (const std::uint64_t v : values) {
-        const std::size_t bit = (v >> kShift) & ((std::size_t{1} << kMapBits) - 1);
-        if ((again[bit / 64] >> (bit % 64) & 1U) != 0) [[unlikely]]
-          twice.push_back(v);
+      if (values.size() > std::numeric_limits<std::uint16_t>::max()) {
+        // Only when many records are one user: all of them are looked at.
+        twice.assign(values.begin(), values.end());
+      } else {
+        std::fill(seen.begin(), seen.end(), 0);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+          const std::uint64_t v = values[i];
+          const std::size_t bit = (v >> kShift) & (kBits - 1);
+          const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
+          if ((seen[bit / 64] & mask) != 0) [[unlikely]] {
+            twice.push_back(values[first[bit]]);
+            twice.push_back(v);
+          } else {
+            seen[bit / 64] |= mask;
+            first[bit] = static_cast<std::uint16_t>(i);
+          }
+        }
       }
       // Equal hashes lie together, in record order.
       std::sort(twice.begin(), twice.end());
+      twice.erase(std::unique(twice.begin(), twice.end()), twice.end());
       for (std::size_t i = 0; i < twice.size();) {
         std::size_t same = i + 1;
         while (same < twice.size() && twice[same] >> kRecordBits == twice[i] >> kRecordBits) {
@@ -179,7 +188,10 @@ class DuplicateFinder {
 
 class UserFileCheck {
  public:
-  UserFileCheck(const HostFile& file, const FindingSink& report) : file_(file), report_(report) {}
+  UserFileCheck(const HostFile& file, const FindingSink& report) : report_(report) {
+    finding_.named = file.named;
+    finding_.on_disk = file.on_disk;
+  }
 
   void Scan(UserFileReader& reader) {
     if (reader.record_count() <= kRecordMask) duplicates_.emplace(reader.record_count());
@@ -282,10 +294,23 @@ class UserFileCheck {
     };
 
     if (candidates.size() * 64 < records_) {
-      // Few: one positioned read each.
-      std::string record;
-      for (const std::uint64_t candidate : candidates) {
-        if (reader.ReadRecord(candidate >> 32U, &record)) look(candidate, record);
+      // Few: one positioned read for each stretch of them close together,
+      // as a user added twice in a row is.
+      constexpr std::uint64_t kStretch = 64;  // records
+      std::string records;
+      for (std::size_t i = 0; i < candidates.size();) {
+        const std::uint64_t first = candidates[i] >> 32U;
+        std::size_t end = i + 1;
+        while (end < candidates.size() && (candidates[end] >> 32U) - first < kStretch) ++end;
+        const std::uint64_t got =
+            reader.ReadRecords(first, (candidates[end - 1] >> 32U) - first + 1, &records);
+        for (; i < end; ++i) {
+          const std::uint64_t at = (candidates[i] >> 32U) - first;
+          if (at < got) {
+            look(candidates[i],
+                 std::string_view(records).substr(at * kRecordLength, kRecordLength));
+          }
+        }
       }
       return;
     }
@@ -303,9 +328,14 @@ class UserFileCheck {
     }
   }
 
+  // One finding about the file; the file's names are set once, and each
+  // finding reuses them.
   void Report(Severity severity, std::string where, std::string what, std::string fix) {
-    report_(Finding{severity, file_.named, file_.on_disk, std::move(where), std::move(what),
-                    std::move(fix)});
+    finding_.severity = severity;
+    finding_.where = std::move(where);
+    finding_.what = std::move(what);
+    finding_.fix = std::move(fix);
+    report_(finding_);
   }
 
   // What Scan leaves out of its common case. Returns the size of the
@@ -413,8 +443,8 @@ class UserFileCheck {
     }
   }
 
-  const HostFile& file_;
   const FindingSink& report_;
+  Finding finding_;
   std::uint64_t records_ = 0;
   std::uint64_t line_ends_ = 0;
   std::uint64_t first_line_end_ = 0;
