@@ -22,6 +22,7 @@
 #include "bdayctl/tool_error.h"
 #include "bdayctl/user_file.h"
 #include "bdayctl/user_name.h"
+#include "fileio/large_buffer.h"
 #include "fileio/system_host.h"
 
 namespace bday::bdayctl {
@@ -239,39 +240,87 @@ std::string MonthPrefix(const std::string& month) {
   return {static_cast<char>('0' + number / 10), static_cast<char>('0' + number % 10), '-'};
 }
 
-// --days: each record in the window goes to the bucket of its day, so the
-// days come out in calendar order and each day's users in file order.
+// The records a pass of --days holds at most, with their numbers: 8 MiB,
+// whatever the size of the file.
+constexpr std::size_t kDaysEntry = sizeof(std::uint64_t) + kRecordLength;
+constexpr std::uint64_t kDaysPassRecords = (std::uint64_t{8} << 20) / kDaysEntry;
+
+// --days: the days of the window in calendar order, each day's records in
+// file order. A first pass over the file counts the records of each day;
+// then each further pass collects the records of as many days in a row as
+// fit kDaysPassRecords and lists them, and a day with more than that is
+// listed as its pass meets its records.
 void ListDays(UserFileReader& reader, Lines& lines, int days) {
   std::array<int, kDaysOfYear> slot{};
   slot.fill(-1);
   announcer::CalendarDate date = announcer::SystemClock().Today();
-  int slots = 0;
+  std::size_t slots = 0;
   for (int i = 0; i < days; ++i, date = NextDay(date)) {
     int& s = slot[static_cast<std::size_t>(KeyDay(KeyOf(date)))];
-    if (s < 0) s = slots++;  // a window of 366 days may meet one day twice
+    if (s < 0) s = static_cast<int>(slots++);  // a window of 366 days may meet one day twice
   }
-  // Each entry: the record number, then the record.
-  std::vector<std::string> buckets(static_cast<std::size_t>(slots));
-  std::uint64_t number = 0;
-  for (std::string_view records = reader.Next(); !records.empty(); records = reader.Next()) {
-    for (std::size_t at = 0; at < records.size(); at += kRecordLength) {
-      ++number;
-      const std::string_view record = records.substr(at, kRecordLength);
-      const int day = KeyDay(RecordKey(record));
-      if (day < 0) continue;
-      const int s = slot[static_cast<std::size_t>(day)];
-      if (s < 0) continue;
-      std::string& bucket = buckets[static_cast<std::size_t>(s)];
-      bucket.append(reinterpret_cast<const char*>(&number), sizeof number).append(record);
+  const auto slot_of = [&slot](const char* record) {
+    const int day = RecordDay(record);
+    return day < 0 ? -1 : slot[static_cast<std::size_t>(day)];
+  };
+  // Calls `take` with the number and the bytes of each record whose day is
+  // a slot from `first` to before `end`, in file order.
+  const auto pass = [&](std::size_t first, std::size_t end, auto&& take) {
+    std::uint64_t number = 0;
+    for (std::string_view records = reader.Next(); !records.empty(); records = reader.Next()) {
+      for (std::size_t at = 0; at < records.size(); at += kRecordLength) {
+        ++number;
+        const int s = slot_of(records.data() + at);
+        if (s >= static_cast<int>(first) && s < static_cast<int>(end)) {
+          take(number, static_cast<std::size_t>(s), records.data() + at);
+        }
+      }
     }
-  }
-  constexpr std::size_t kEntry = sizeof(std::uint64_t) + kRecordLength;
-  for (const std::string& bucket : buckets) {
-    for (std::size_t at = 0; at < bucket.size(); at += kEntry) {
-      std::uint64_t n = 0;
-      bucket.copy(reinterpret_cast<char*>(&n), sizeof n, at);
-      lines.Add(n, std::string_view(bucket).substr(at + sizeof n, kRecordLength));
+    reader.Rewind();
+  };
+
+  std::vector<std::uint64_t> counts(slots);
+  pass(0, slots, [&counts](std::uint64_t, std::size_t s, const char*) { ++counts[s]; });
+  for (std::size_t first = 0; first < slots;) {
+    if (counts[first] > kDaysPassRecords) {
+      pass(first, first + 1, [&lines](std::uint64_t number, std::size_t, const char* record) {
+        lines.Add(number, std::string_view(record, kRecordLength));
+      });
+      ++first;
+      continue;
     }
+    std::size_t end = first;
+    std::uint64_t total = 0;
+    while (end < slots && total + counts[end] <= kDaysPassRecords) total += counts[end++];
+    if (total > 0) {
+      // Each day's entries, the record number then the record, in a stretch
+      // of its own.
+      // of its own. (The file is the one open, so the pass meets what the
+      // count met; a day that would have more is cut at its count.)
+      fileio::LargeBuffer entries(total * kDaysEntry);
+      char* const base = static_cast<char*>(entries.data());
+      std::vector<std::uint64_t> start(end - first + 1);
+      for (std::size_t s = first; s < end; ++s) {
+        start[s - first + 1] = start[s - first] + counts[s];
+      }
+      std::vector<std::uint64_t> next(start.begin(), start.end() - 1);
+      pass(first, end, [&](std::uint64_t number, std::size_t s, const char* record) {
+        std::uint64_t& at = next[s - first];
+        if (at == start[s - first + 1]) return;
+        char* entry = base + at++ * kDaysEntry;
+        std::memcpy(entry, &number, sizeof number);
+        std::memcpy(entry + sizeof number, record, kRecordLength);
+      });
+      for (std::size_t s = first; s < end; ++s) {
+        for (std::uint64_t i = start[s - first]; i < next[s - first]; ++i) {
+          const char* entry = base + i * kDaysEntry;
+          std::uint64_t number = 0;
+          std::memcpy(&number, entry, sizeof number);
+          lines.Add(number, std::string_view(entry + sizeof number, kRecordLength));
+        }
+      }
+    }
+    first = end;
   }
 }
 
