@@ -33,10 +33,38 @@ inline constexpr std::array<int, 13> kDaysBefore = [] {
 // the valid keys apart: the last bit of the month's first digit (0 or 1),
 // the low four of its second, the low two of the day's first (0 to 3) and
 // the low four of its second. Eleven bits.
+// The bits are masked, then gathered by one multiplication: its four terms
+// move the day's second digit to bit 40, the day's first to 44, the
+// month's second to 46 and its first to 50, and no two of its products
+// meet anywhere below bit 51.
 constexpr std::size_t DigitIndex(std::uint64_t key) {
-  return static_cast<std::size_t>(((key & 0x1U) << 10U) | ((key >> 2U) & 0x3C0U) |
-                                  ((key >> 20U) & 0x30U) | ((key >> 32U) & 0xFU));
+  constexpr std::uint64_t kGather =
+      (std::uint64_t{1} << 8U) | (std::uint64_t{1} << 20U) | (std::uint64_t{1} << 38U) |
+      (std::uint64_t{1} << 50U);
+  return static_cast<std::size_t>(((key & 0x0F03000F01U) * kGather) >> 40U) & 0x7FFU;
 }
+
+// The KeyBits of MM-DD.
+constexpr std::uint64_t KeyBitsOfDay(int month, int day) {
+  return static_cast<std::uint64_t>('0' + month / 10) |
+         static_cast<std::uint64_t>('0' + month % 10) << 8U | std::uint64_t{'-'} << 16U |
+         static_cast<std::uint64_t>('0' + day / 10) << 24U |
+         static_cast<std::uint64_t>('0' + day % 10) << 32U;
+}
+
+// Every valid key gets the index its digits' bits make, and so one of its own.
+static_assert([] {
+  for (int m = 1; m <= 12; ++m) {
+    for (int d = 1; d <= kMonthDays[static_cast<std::size_t>(m)]; ++d) {
+      const std::size_t bits = static_cast<std::size_t>(m / 10 % 2) << 10U |
+                               static_cast<std::size_t>(m % 10) << 6U |
+                               static_cast<std::size_t>(d / 10 % 4) << 4U |
+                               static_cast<std::size_t>(d % 10);
+      if (DigitIndex(KeyBitsOfDay(m, d)) != bits) return false;
+    }
+  }
+  return true;
+}());
 
 // For each DigitIndex, the KeyBits of the valid key that has it and, from
 // bit 40, its day; a value no key has where none does.
@@ -46,11 +74,7 @@ inline constexpr std::array<std::uint64_t, 2048> kKeysByDigits = [] {
   int day = 0;
   for (int m = 1; m <= 12; ++m) {
     for (int d = 1; d <= kMonthDays[static_cast<std::size_t>(m)]; ++d, ++day) {
-      const std::uint64_t key = static_cast<std::uint64_t>('0' + m / 10) |
-                                static_cast<std::uint64_t>('0' + m % 10) << 8U |
-                                std::uint64_t{'-'} << 16U |
-                                static_cast<std::uint64_t>('0' + d / 10) << 24U |
-                                static_cast<std::uint64_t>('0' + d % 10) << 32U;
+      const std::uint64_t key = KeyBitsOfDay(m, d);
       keys[DigitIndex(key)] = key | static_cast<std::uint64_t>(day) << 40U;
     }
   }

@@ -80,10 +80,6 @@ struct PassedOver {
   std::array<char, kNameWidth> name;  // as stored: shown only when reported
 };
 
-struct Day {
-  std::uint64_t users = 0;
-  std::vector<PassedOver> named;  // the first of those after the 11th
-};
 
 // Finds the records whose users share a hash. Each record's number goes,
 // with its user's hash above it, into one of 256 buckets by the top 8 bits
@@ -222,9 +218,9 @@ class UserFileCheck {
   // Counts the user on its day; those after the 11th are passed over, and
   // the first of them named.
   void Tally(int day, std::uint64_t number, const char* record) {
-    Day& tally = days_[static_cast<std::size_t>(day)];
-    if (++tally.users - (kBirthdaySlots + 1) < kNamedPerDay) [[unlikely]] {
-      PassedOver& passed = tally.named.emplace_back();
+    const auto d = static_cast<std::size_t>(day);
+    if (++users_[d] - (kBirthdaySlots + 1) < kNamedPerDay) [[unlikely]] {
+      PassedOver& passed = named_[d].emplace_back();
       passed.record = number;
       std::memcpy(passed.name.data(), record, kNameWidth);
     }
@@ -421,21 +417,22 @@ class UserFileCheck {
 
   void CrowdedDays() {
     for (int d = 0; d < kDaysOfYear; ++d) {
-      const Day& day = days_[static_cast<std::size_t>(d)];
-      if (day.users <= kBirthdaySlots) continue;
-      const std::uint64_t passed = day.users - kBirthdaySlots;
+      const std::uint64_t users = users_[static_cast<std::size_t>(d)];
+      const std::vector<PassedOver>& named = named_[static_cast<std::size_t>(d)];
+      if (users <= kBirthdaySlots) continue;
+      const std::uint64_t passed = users - kBirthdaySlots;
       std::string names;
-      for (const PassedOver& p : day.named) {
+      for (const PassedOver& p : named) {
         if (!names.empty()) names += ", ";
         names += Record(p.record) + " (" +
                  NameForDisplay(std::string_view(p.name.data(), p.name.size())) + ")";
       }
-      if (passed > day.named.size()) {
-        names += " and " + std::to_string(passed - day.named.size()) + " more";
+      if (passed > named.size()) {
+        names += " and " + std::to_string(passed - named.size()) + " more";
       }
       const std::string key = KeyOfDay(d);
       Report(Severity::kError, key,
-             std::to_string(day.users) + " users share the birthday " + key +
+             std::to_string(users) + " users share the birthday " + key +
                  ", and the greeting has room for " + std::to_string(kBirthdaySlots) +
                  ": the first " + std::to_string(kBirthdaySlots) +
                  " in file order are greeted, so never greeted are " + std::move(names),
@@ -451,7 +448,9 @@ class UserFileCheck {
   std::uint64_t out_of_step_ = 0;
   std::uint64_t first_out_of_step_ = 0;
   std::size_t out_of_step_at_ = 0;
-  std::array<Day, kDaysOfYear> days_{};
+  // The users of each day, and the first of those passed over.
+  std::array<std::uint64_t, kDaysOfYear> users_{};
+  std::array<std::vector<PassedOver>, kDaysOfYear> named_;
   std::optional<DuplicateFinder> duplicates_;  // none for a file too large to number
 };
 
