@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "tests/syscall_trace.h"
 #include "tests/test_support.h"
 
 namespace bday::testing {
@@ -273,17 +274,18 @@ TEST_F(Installed, BdayctlFindsItsPngModuleWhereverTheInstallationIs) {
   const std::string bdayctl = Program("bdayctl").string();
   const std::string png = (scratch / "shot.png").string();
   const std::string trace = (scratch / "trace").string();
-  const RunResult drawn = RunCommand({"strace", "-f", "-qq", "-e", "trace=openat", "-o", trace,
-                                      bdayctl, "preview", "--date", "07-04", "--png", png},
-                                     scratch / "host");
+  std::vector<std::string> drawing =
+      Strace({"-f", "-qq", "-e", "trace=openat", "-o", trace, bdayctl});
+  drawing.insert(drawing.end(), {"preview", "--date", "07-04", "--png", png});
+  const RunResult drawn = RunCommand(drawing, scratch / "host");
   ASSERT_EQ(drawn.exit_status, 0) << drawn.standard_error;
   EXPECT_EQ(ReadFile(png).substr(0, 8), "\x89PNG\r\n\x1a\n");
   const std::string module = Staged(BDAY_INSTALL_PNG_MODULE).string();
   EXPECT_NE(ReadFile(trace).find('"' + module + '"'), std::string::npos) << ReadFile(trace);
 
-  const RunResult listed =
-      RunCommand({"strace", "-f", "-qq", "-e", "trace=openat", "-o", trace, bdayctl, "list"},
-                 scratch / "host");
+  std::vector<std::string> listing =
+      Strace({"-f", "-qq", "-e", "trace=openat", "-o", trace, bdayctl, "list"});
+  const RunResult listed = RunCommand(listing, scratch / "host");
   ASSERT_EQ(listed.exit_status, 0) << listed.standard_error;
   EXPECT_EQ(ReadFile(trace).find("bdayctl-png"), std::string::npos) << ReadFile(trace);
 }

@@ -99,12 +99,13 @@ TEST(Birthday, KeysOfEveryDayAndNothingElse) {
 // of valid keys: "27-04" and "0;-04" have the bits of "07-04" that the
 // look-up goes by, "11-31" those of a day that does not exist.
 TEST(Birthday, RecordDayAgreesWithKeyDayOnEveryKeyOfLikelyBytes) {
-  const std::string alphabet("0123479-/ \0:;p\xB0\xB1", 18);
+  const std::string alphabet("0123479-/ \0:;p\xB0\xB1", 16);
+  const std::size_t letters = alphabet.size();
   std::string record = MakeRecord("Ada", "");
   std::size_t valid = 0;
-  for (std::size_t i = 0; i < 18 * 18 * 18 * 18 * 18; ++i) {
+  for (std::size_t i = 0; i < letters * letters * letters * letters * letters; ++i) {
     std::size_t n = i;
-    for (std::size_t at = 31; at < 36; ++at, n /= 18) record[at] = alphabet[n % 18];
+    for (std::size_t at = 31; at < 36; ++at, n /= letters) record[at] = alphabet[n % letters];
     const int day = KeyDay(RecordKey(record));
     ASSERT_EQ(RecordDay(record.data()), day) << QuotedCp437(RecordKey(record));
     if (day >= 0) ++valid;
