@@ -294,7 +294,6 @@ void ListDays(UserFileReader& reader, Lines& lines, int days) {
     while (end < slots && total + counts[end] <= kDaysPassRecords) total += counts[end++];
     if (total > 0) {
       // Each day's entries, the record number then the record, in a stretch
-      // of its own.
       // of its own. (The file is the one open, so the pass meets what the
       // count met; a day that would have more is cut at its count.)
       fileio::LargeBuffer entries(total * kDaysEntry);

@@ -225,13 +225,14 @@ TEST(LargeFile, CheckNamesEveryCopyOfEveryUserWithItsFirst) {
 }
 
 // A run of bdayctl with `args` in `dir`, and its peak resident memory in
-// KiB (0 where /usr/bin/time is missing).
+// KiB (0 where /usr/bin/time is missing, and on Windows, where a path of
+// Linux may name a file that Wine cannot start).
 std::pair<RunResult, std::uint64_t> RunMeasured(const fs::path& dir,
                                                 const std::vector<std::string>& args,
                                                 const ToolOptions& options = {}) {
   const TempDir scratch;
   ToolOptions measured = options;
-  const bool have_time = fs::exists("/usr/bin/time");
+  const bool have_time = !kOnWindows && fs::exists("/usr/bin/time");
   if (have_time) {
     measured.wrapper = {"/usr/bin/time", "-f", "%M", "-o", (scratch / "rss").string()};
   }
