@@ -38,9 +38,8 @@ inline constexpr std::array<int, 13> kDaysBefore = [] {
 // month's second to 46 and its first to 50, and no two of its products
 // meet anywhere below bit 51.
 constexpr std::size_t DigitIndex(std::uint64_t key) {
-  constexpr std::uint64_t kGather =
-      (std::uint64_t{1} << 8U) | (std::uint64_t{1} << 20U) | (std::uint64_t{1} << 38U) |
-      (std::uint64_t{1} << 50U);
+  constexpr std::uint64_t kGather = (std::uint64_t{1} << 8U) | (std::uint64_t{1} << 20U) |
+                                    (std::uint64_t{1} << 38U) | (std::uint64_t{1} << 50U);
   return static_cast<std::size_t>(((key & 0x0F03000F01U) * kGather) >> 40U) & 0x7FFU;
 }
 
@@ -56,10 +55,9 @@ constexpr std::uint64_t KeyBitsOfDay(int month, int day) {
 static_assert([] {
   for (int m = 1; m <= 12; ++m) {
     for (int d = 1; d <= kMonthDays[static_cast<std::size_t>(m)]; ++d) {
-      const std::size_t bits = static_cast<std::size_t>(m / 10 % 2) << 10U |
-                               static_cast<std::size_t>(m % 10) << 6U |
-                               static_cast<std::size_t>(d / 10 % 4) << 4U |
-                               static_cast<std::size_t>(d % 10);
+      const std::size_t bits =
+          static_cast<std::size_t>(m / 10 % 2) << 10U | static_cast<std::size_t>(m % 10) << 6U |
+          static_cast<std::size_t>(d / 10 % 4) << 4U | static_cast<std::size_t>(d % 10);
       if (DigitIndex(KeyBitsOfDay(m, d)) != bits) return false;
     }
   }

@@ -80,7 +80,6 @@ struct PassedOver {
   std::array<char, kNameWidth> name;  // as stored: shown only when reported
 };
 
-
 // Finds the records whose users share a hash. Each record's number goes,
 // with its user's hash above it, into one of 256 buckets by the top 8 bits
 // as it comes; the buckets lie in one piece of memory (fileio's
