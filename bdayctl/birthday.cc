@@ -135,30 +135,6 @@ std::string MonthName(int month) {
 
 }  // namespace
 
-int KeyDay(std::string_view key) {
-  // Checked byte by byte: every record of a large file passes through here.
-  if (key.size() != 5 || key[2] != '-') return -1;
-  const auto digit = [](char c) {
-    return static_cast<unsigned>(static_cast<unsigned char>(c) - '0');
-  };
-  const unsigned m1 = digit(key[0]);
-  const unsigned m2 = digit(key[1]);
-  const unsigned d1 = digit(key[3]);
-  const unsigned d2 = digit(key[4]);
-  if (m1 > 9 || m2 > 9 || d1 > 9 || d2 > 9) return -1;
-  const unsigned month = m1 * 10 + m2;
-  const unsigned day = d1 * 10 + d2;
-  if (month < 1 || month > 12 || day < 1 || day > static_cast<unsigned>(kMonthDays[month - 1])) {
-    return -1;
-  }
-  static constexpr std::array<int, 12> kBefore = [] {
-    std::array<int, 12> before{};
-    for (std::size_t m = 1; m < 12; ++m) before[m] = before[m - 1] + kMonthDays[m - 1];
-    return before;
-  }();
-  return kBefore[month - 1] + static_cast<int>(day) - 1;
-}
-
 std::string KeyOfDay(int day_of_year) {
   int month = 1;
   while (day_of_year >= kMonthDays[static_cast<std::size_t>(month - 1)]) {

@@ -49,10 +49,13 @@ std::size_t BlockInput::ReadAt(std::uint64_t offset, char* buffer, std::size_t s
 }
 
 BlockOutput::BlockOutput(fileio::Host& host, fileio::Handle handle, std::string name)
-    : host_(host),
+    : host_(&host),
       handle_(handle),
       name_(std::move(name)),
       buffer_(std::make_unique_for_overwrite<char[]>(kCapacity)) {}
+
+BlockOutput::BlockOutput(std::function<void(std::string_view)> write)
+    : write_(std::move(write)), buffer_(std::make_unique_for_overwrite<char[]>(kCapacity)) {}
 
 void BlockOutput::Append(std::string_view text) {
   while (!text.empty()) {
@@ -66,10 +69,15 @@ void BlockOutput::Append(std::string_view text) {
 
 void BlockOutput::Flush() {
   std::string_view rest(buffer_.get(), used_);
+  if (write_) {
+    if (!rest.empty()) write_(rest);
+    used_ = 0;
+    return;
+  }
   while (!rest.empty()) {
     std::size_t put = 0;
-    if (const int code = host_.Write(handle_, rest, &put); code != 0) {
-      throw ToolError::About(name_, host_.DescribeCode(code));
+    if (const int code = host_->Write(handle_, rest, &put); code != 0) {
+      throw ToolError::About(name_, host_->DescribeCode(code));
     }
     if (put == 0) throw ToolError::About(name_, "the output could not be written");
     rest.remove_prefix(put);

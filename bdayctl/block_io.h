@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -58,6 +59,9 @@ class BlockInput {
 class BlockOutput {
  public:
   BlockOutput(fileio::Host& host, fileio::Handle handle, std::string name);
+  // Output handed to `write` a block at a time instead, which throws on
+  // failure.
+  explicit BlockOutput(std::function<void(std::string_view)> write);
 
   // Where the next `size` bytes (at most kBlockSize) may be written; what
   // is gathered goes to the system first when they would not fit.
@@ -74,9 +78,10 @@ class BlockOutput {
  private:
   static constexpr std::size_t kCapacity = 2 * kBlockSize;
 
-  fileio::Host& host_;
-  fileio::Handle handle_;
+  fileio::Host* host_ = nullptr;
+  fileio::Handle handle_ = -1;
   std::string name_;
+  std::function<void(std::string_view)> write_;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
 };

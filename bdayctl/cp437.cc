@@ -178,8 +178,8 @@ void AppendCp437AsUtf8(std::string& out, std::string_view bytes, Controls contro
 }
 
 std::string Cp437ToUtf8(std::string_view bytes, Controls controls) {
+  if (AllPrintableAscii(bytes)) return std::string(bytes);
   std::string out;
-  out.reserve(bytes.size() + bytes.size() / 2);
   AppendCp437AsUtf8(out, bytes, controls);
   return out;
 }

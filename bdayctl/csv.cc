@@ -1,5 +1,7 @@
 #include "bdayctl/csv.h"
 
+#include <cstring>
+
 namespace bday::bdayctl {
 namespace {
 
@@ -136,22 +138,30 @@ void CsvReader::Take(char c) {
   }
 }
 
-void AppendCsvField(std::string& out, std::string_view field) {
+char* WriteCsvField(char* out, std::string_view field) {
   // A byte-order mark in front of the first field would be taken for the
   // file's own; in quotes it is text.
   const bool quote = field.find_first_of(",\"\r\n") != std::string_view::npos ||
                      (!field.empty() && (field.front() == ' ' || field.back() == ' ')) ||
                      field.starts_with(kByteOrderMark);
   if (!quote) {
-    out.append(field);
-    return;
+    std::memcpy(out, field.data(), field.size());
+    return out + field.size();
   }
-  out.push_back('"');
+  *out++ = '"';
   for (const char c : field) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
+    if (c == '"') *out++ = '"';
+    *out++ = c;
   }
-  out.push_back('"');
+  *out++ = '"';
+  return out;
+}
+
+void AppendCsvField(std::string& out, std::string_view field) {
+  const std::size_t start = out.size();
+  out.resize(start + 2 * field.size() + 2);
+  char* end = WriteCsvField(out.data() + start, field);
+  out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 }  // namespace bday::bdayctl

@@ -57,6 +57,10 @@ class CsvReader {
 // with the bytes of a byte-order mark.
 void AppendCsvField(std::string& out, std::string_view field);
 
+// AppendCsvField written at `out`, which has room for 2 * field.size() + 2
+// bytes; returns the end.
+char* WriteCsvField(char* out, std::string_view field);
+
 }  // namespace bday::bdayctl
 
 #endif  // BDAY_BDAYCTL_CSV_H_

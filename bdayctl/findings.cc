@@ -3,14 +3,17 @@
 namespace bday::bdayctl {
 
 std::string FormatFinding(const Finding& finding) {
-  std::string line = finding.severity == Severity::kError ? "error: " : "warning: ";
+  const char* const severity = finding.severity == Severity::kError ? "error: " : "warning: ";
+  const bool on_disk = !finding.on_disk.empty() && finding.on_disk != finding.named;
+  std::string line;
+  line.reserve(16 + finding.named.size() + finding.on_disk.size() + finding.where.size() +
+               finding.what.size() + finding.fix.size() + 32);
+  line += severity;
   line += finding.named;
-  if (!finding.on_disk.empty() && finding.on_disk != finding.named) {
-    line += " (" + finding.on_disk + " on disk)";
-  }
-  if (!finding.where.empty()) line += ": " + finding.where;
-  line += ": " + finding.what;
-  if (!finding.fix.empty()) line += "; fix: " + finding.fix;
+  if (on_disk) line.append(" (").append(finding.on_disk).append(" on disk)");
+  if (!finding.where.empty()) line.append(": ").append(finding.where);
+  line.append(": ").append(finding.what);
+  if (!finding.fix.empty()) line.append("; fix: ").append(finding.fix);
   return line;
 }
 

@@ -1,6 +1,9 @@
 // bdayctl import FILE: users from CSV rows name,birthday, appended to the
 // user file or, with --replace, in place of it. Every row is checked before
-// anything is written; one bad row and nothing is written at all.
+// the user file is changed; one bad row and nothing is written to it at
+// all. The rows go into the new file (fileio/file_replace.h) as they are
+// checked, so memory does not grow with them; a bad one and the new file is
+// given up.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <iostream>
@@ -29,12 +32,6 @@ struct ImportOptions {
   std::string file;
   bool replace = false;
   bool duplicate = false;
-};
-
-// The rows taken, as records, and the line each came from.
-struct Rows {
-  std::string records;
-  std::vector<std::uint64_t> lines;
 };
 
 std::string_view StripBlanks(std::string_view text) {
@@ -79,19 +76,110 @@ std::string RowProblem(const CsvRow& row, bool first, std::string* record) {
   return problems;
 }
 
+// FILE:LINE: reason, written whole: standard error is not buffered, and a
+// file of many bad rows would otherwise take a system call per piece.
 void Report(const std::string& source, std::uint64_t line, const std::string& reason) {
-  std::cerr << "bdayctl: " << source << ':' << line << ": " << reason << '\n';
+  const std::string text = "bdayctl: " + source + ':' + std::to_string(line) + ": " + reason + '\n';
+  std::cerr.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
-Rows ReadRows(fileio::Host& host, const std::string& path, const std::string& source) {
-  std::optional<BlockInput> input;
-  if (path == "-") {
-    input.emplace(host, host.StandardInput(), source);
-  } else {
-    input.emplace(host, path, /*missing_is_empty=*/false);
+// The users already in the user file, by hash, for the rows that repeat
+// one: 16 bytes per record, where the rows need nothing.
+class KnownUsers {
+ public:
+  explicit KnownUsers(std::uint64_t records) { users_.reserve(records); }
+
+  void Add(std::string_view record, std::uint64_t number) {
+    users_.push_back({UserHash(record), number});
   }
-  Rows rows;
+
+  // After the last Add: sorted by hash, with where each value of the top
+  // 16 bits starts, so that a look-up goes to a few neighbours instead of
+  // halving a million users twenty times.
+  void Index() {
+    std::sort(users_.begin(), users_.end());
+    starts_.assign(kStarts + 1, 0);
+    for (const User& user : users_) ++starts_[(user.hash >> (64 - kTopBits)) + 1];
+    for (std::size_t i = 1; i <= kStarts; ++i) starts_[i] += starts_[i - 1];
+  }
+
+  // The first record of `reader` (the file the users were added from) that
+  // is the user of `record`, or 0.
+  std::uint64_t Find(std::string_view record, UserFileReader& reader) {
+    const std::uint64_t hash = UserHash(record);
+    const std::size_t top = hash >> (64 - kTopBits);
+    const auto end = users_.begin() + static_cast<std::ptrdiff_t>(starts_[top + 1]);
+    auto it = std::lower_bound(users_.begin() + static_cast<std::ptrdiff_t>(starts_[top]), end,
+                               User{hash, 0});
+    for (; it != end && it->hash == hash; ++it) {
+      // The same hash is the same user but for a collision: compared.
+      if (reader.ReadRecord(it->record, &stored_) && SameUser(stored_, record)) return it->record;
+    }
+    return 0;
+  }
+
+ private:
+  static constexpr unsigned kTopBits = 16;
+  static constexpr std::size_t kStarts = std::size_t{1} << kTopBits;
+
+  struct User {
+    std::uint64_t hash;
+    std::uint64_t record;
+    bool operator<(const User& other) const {
+      return hash != other.hash ? hash < other.hash : record < other.record;
+    }
+  };
+  std::vector<User> users_;
+  std::vector<std::uint64_t> starts_;
+  std::string stored_;
+};
+
+// The CSV, opened before anything else is done: one that cannot be read
+// changes nothing.
+std::unique_ptr<BlockInput> OpenRows(fileio::Host& host, const std::string& path,
+                                     const std::string& source) {
+  if (path == "-") return std::make_unique<BlockInput>(host, host.StandardInput(), source);
+  return std::make_unique<BlockInput>(host, path, /*missing_is_empty=*/false);
+}
+
+std::string Rows(std::uint64_t n, const char* verb) {
+  return std::to_string(n) + (n == 1 ? " row " : " rows ") + verb;
+}
+
+int RunImport(const ImportOptions& options, const GlobalOptions& global) {
+  const auto host = fileio::MakeSystemHost();
+  const std::string source = options.file == "-" ? "standard input" : options.file;
+  const std::unique_ptr<BlockInput> input = OpenRows(*host, options.file, source);
+
+  const HostFile file = LocateUserFile(*host, global);
+  UserFileEdit edit(*host, file);
+  std::optional<UserFileReader> old;
+  std::optional<KnownUsers> known;
+  std::uint64_t kept = 0;
+  if (!options.replace) {
+    old.emplace(*host, edit.target());
+    edit.RequireWholeRecords(*old);
+  }
+  edit.Create();
+  if (old) {
+    // The records as they stand, and what is known of them.
+    if (!options.duplicate && old->record_count() > 0) known.emplace(old->record_count());
+    for (std::string_view records = old->Next(); !records.empty(); records = old->Next()) {
+      edit.Write(records);
+      if (!known) continue;
+      for (std::size_t at = 0; at < records.size(); at += kRecordLength) {
+        known->Add(records.substr(at, kRecordLength), ++kept);
+      }
+    }
+    kept = old->records_read();
+    if (known) known->Index();
+  }
+
+  // Every row is checked; the good ones go into the new file as long as
+  // no row was refused.
+  std::uint64_t added = 0;
   std::uint64_t bad = 0;
+  std::uint64_t repeated = 0;
   bool first = true;
   std::string record;
   const auto take = [&](const std::vector<CsvRow>& batch) {
@@ -103,8 +191,19 @@ Rows ReadRows(fileio::Host& host, const std::string& path, const std::string& so
         ++bad;
         continue;
       }
-      rows.records += record;
-      rows.lines.push_back(row.line);
+      if (known) {
+        if (const std::uint64_t number = known->Find(record, *old); number != 0) {
+          Report(source, row.line,
+                 NameForDisplay(RecordName(record)) + ", " + std::string(RecordKey(record)) +
+                     " is already in the user file as record " + std::to_string(number) +
+                     " (--duplicate imports it all the same)");
+          ++repeated;
+          continue;
+        }
+      }
+      if (bad + repeated > 0) continue;
+      edit.Write(record);
+      ++added;
     }
   };
   CsvReader csv;
@@ -114,81 +213,17 @@ Rows ReadRows(fileio::Host& host, const std::string& path, const std::string& so
     take(csv.Feed({buffer.data(), got}));
   }
   take(csv.Finish());
-  if (bad > 0) {
-    throw ToolError::About(source, std::to_string(bad) + (bad == 1 ? " bad row" : " bad rows") +
-                                       "; nothing was imported");
+  if (bad > 0 || repeated > 0) {
+    // The new file goes with the edit, and the user file stays as it was.
+    std::string what;
+    if (bad > 0) what = std::to_string(bad) + (bad == 1 ? " bad row" : " bad rows");
+    if (bad > 0 && repeated > 0) what += " and " + Rows(repeated, "already in the user file");
+    if (bad == 0) what = Rows(repeated, repeated == 1 ? "is" : "are") + " already in the user file";
+    throw ToolError::About(source, what + "; nothing was imported");
   }
-  return rows;
-}
-
-// Reports each row that is already in the user file; throws when any is.
-void RefuseKnownUsers(UserFileReader& reader, const Rows& rows, const std::string& source) {
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> index;  // hash, row
-  index.reserve(rows.lines.size());
-  for (std::uint32_t i = 0; i < rows.lines.size(); ++i) {
-    index.emplace_back(UserHash(std::string_view(rows.records).substr(i * kRecordLength)), i);
-  }
-  std::sort(index.begin(), index.end());
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> known;  // row, record number
-  std::vector<bool> reported(rows.lines.size());
-  std::uint64_t number = 0;
-  for (std::string_view records = reader.Next(); !records.empty(); records = reader.Next()) {
-    for (std::size_t at = 0; at < records.size(); at += kRecordLength) {
-      ++number;
-      const std::string_view record = records.substr(at, kRecordLength);
-      const std::uint64_t hash = UserHash(record);
-      auto it = std::lower_bound(index.begin(), index.end(), std::make_pair(hash, 0U));
-      for (; it != index.end() && it->first == hash; ++it) {
-        const std::uint32_t row = it->second;
-        if (reported[row] ||
-            !SameUser(record,
-                      std::string_view(rows.records).substr(row * kRecordLength, kRecordLength))) {
-          continue;
-        }
-        reported[row] = true;
-        known.emplace_back(row, number);
-      }
-    }
-  }
-  if (known.empty()) return;
-  std::sort(known.begin(), known.end());
-  for (const auto& [row, record_number] : known) {
-    const std::string_view record =
-        std::string_view(rows.records).substr(row * kRecordLength, kRecordLength);
-    Report(source, rows.lines[row],
-           NameForDisplay(RecordName(record)) + ", " + std::string(RecordKey(record)) +
-               " is already in the user file as record " + std::to_string(record_number) +
-               " (--duplicate imports it all the same)");
-  }
-  throw ToolError::About(source, std::to_string(known.size()) +
-                                     (known.size() == 1 ? " row is" : " rows are") +
-                                     " already in the user file; nothing was imported");
-}
-
-int RunImport(const ImportOptions& options, const GlobalOptions& global) {
-  const auto host = fileio::MakeSystemHost();
-  const std::string source = options.file == "-" ? "standard input" : options.file;
-  // The rows are read before the lock is taken: standard input may be slow.
-  const Rows rows = ReadRows(*host, options.file, source);
-
-  const HostFile file = LocateUserFile(*host, global);
-  UserFileEdit edit(*host, file);
-  if (!options.replace) {
-    UserFileReader reader = edit.Read();
-    edit.RequireWholeRecords(reader);
-    if (!options.duplicate && reader.record_count() > 0) RefuseKnownUsers(reader, rows, source);
-  }
-  edit.Create();
-  std::uint64_t kept = 0;
-  if (!options.replace) {
-    // Closed before the commit: a system may refuse to replace an open file.
-    UserFileReader reader = edit.Read();
-    edit.CopyAll(reader);
-    kept = reader.records_read();
-  }
-  edit.Write(rows.records);
+  // Closed before the commit: a system may refuse to replace an open file.
+  old.reset();
   edit.Commit();
-  const std::size_t added = rows.lines.size();
   std::cout << "imported " << added << (added == 1 ? " user" : " users") << " into " << edit.name()
             << ", which now holds " << kept + added << (kept + added == 1 ? " record" : " records")
             << '\n';

@@ -85,8 +85,10 @@ std::string QuotedCp437(std::string_view bytes) {
     } else if (byte == '"' || byte == '\\') {
       out.push_back('\\');
       out.push_back(raw);
+    } else if (byte < 0x80) {
+      out.push_back(raw);
     } else {
-      out += Cp437ToUtf8(std::string_view(&raw, 1), Controls::kAsIs);
+      AppendCp437AsUtf8(out, std::string_view(&raw, 1), Controls::kAsIs);
     }
   }
   out.push_back('"');

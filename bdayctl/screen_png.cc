@@ -1,10 +1,16 @@
+// The build with PNG support: the renderer is the PNG module, loaded the
+// first time a screen is drawn, from where cmake --install puts it or, in
+// the build tree, from beside the program.
 #include "bdayctl/screen_png.h"
 
-#include <ansilove.h>
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <new>
 
-#include <vector>
-
+#include "bdayctl/png_module.h"
 #include "bdayctl/tool_error.h"
+#include "fileio/loadable_module.h"
 
 namespace bday::bdayctl {
 
@@ -12,37 +18,56 @@ bool PngSupported() {
   return true;
 }
 
-std::string RenderPng(std::string_view screen) {
-  ansilove_ctx context{};
-  ansilove_options options{};
-  if (ansilove_init(&context, &options) != 0) {
-    throw ToolError("PNG: the renderer could not start: " + std::string(ansilove_error(&context)));
-  }
-  // The renderer reads the bytes from its context's buffer, which it would
-  // otherwise map from a file; it is put back before the context is freed.
-  std::vector<std::uint8_t> bytes(screen.begin(), screen.end());
-  std::uint8_t* const unmapped = context.buffer;
-  context.buffer = bytes.data();
-  context.length = bytes.size();
-  context.maplen = 0;
-  options.columns = kScreenColumns;
-  options.font = ANSILOVE_FONT_CP437;
-  options.bits = kFontWidth;
+namespace {
 
-  const bool drawn = ansilove_ansi(&context, &options) == 0;
+struct Drawn {
   std::string png;
-  std::string error;
-  if (drawn && context.png.buffer != nullptr && context.png.length > 0) {
-    png.assign(reinterpret_cast<const char*>(context.png.buffer),
-               static_cast<std::size_t>(context.png.length));
-  } else {
-    error = ansilove_error(&context);
+  bool out_of_memory = false;
+};
+
+void Take(void* context, const unsigned char* png, std::size_t size) {
+  auto* drawn = static_cast<Drawn*>(context);
+  try {
+    drawn->png.assign(reinterpret_cast<const char*>(png), size);
+  } catch (const std::bad_alloc&) {
+    drawn->out_of_memory = true;  // nothing may be thrown back through the module
   }
-  context.buffer = unmapped;
-  context.maplen = 0;
-  ansilove_clean(&context);
-  if (png.empty()) throw ToolError("PNG: the screen could not be drawn: " + error);
-  return png;
+}
+
+// The module, from the first place that has one.
+std::unique_ptr<fileio::LoadableModule> LoadPngModule() {
+  const std::string program = fileio::ProgramDirectory();
+  const std::filesystem::path from = program;
+  const std::array<std::string, 2> places = {
+      (from / BDAY_PNG_MODULE_FROM_PROGRAM / BDAY_PNG_MODULE_NAME).lexically_normal().string(),
+      (from / BDAY_PNG_MODULE_NAME).string(),
+  };
+  for (const std::string& place : places) {
+    fileio::LoadableModule::Failure failure;
+    if (auto module = fileio::LoadableModule::Load(place, &failure)) return module;
+    if (!failure.missing)
+      throw ToolError("--png: the PNG renderer cannot be loaded: " + failure.words);
+  }
+  throw ToolError("--png: the PNG renderer is not installed: " + places[0] + " is missing");
+}
+
+}  // namespace
+
+std::string RenderPng(std::string_view screen) {
+  const std::unique_ptr<fileio::LoadableModule> module = LoadPngModule();
+  const auto draw = reinterpret_cast<DrawPng>(module->Find(kDrawPngSymbol));
+  if (draw == nullptr) {
+    throw ToolError(
+        std::string("--png: the PNG renderer belongs to another version of bdayctl (it has no ") +
+        kDrawPngSymbol + ")");
+  }
+  Drawn drawn;
+  std::array<char, 512> error{};
+  const int failed = draw(reinterpret_cast<const unsigned char*>(screen.data()), screen.size(),
+                          Take, &drawn, error.data(), error.size());
+  if (failed != 0) throw ToolError("PNG: " + std::string(error.data()));
+  if (drawn.out_of_memory) throw std::bad_alloc();
+  return std::move(drawn.png);
 }
 
 }  // namespace bday::bdayctl

@@ -22,6 +22,8 @@ class UserFileEdit {
 
   // The file as it stands; read it as often as needed before Commit.
   UserFileReader Read() { return {host_, replace_.target()}; }
+  // Where it is, links followed.
+  [[nodiscard]] const std::string& target() const { return replace_.target(); }
 
   // Throws ToolError when the file ends in a piece shorter than a record:
   // records appended behind it would be out of step and never read.

@@ -4,6 +4,9 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <limits>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "bdayctl/quoted.h"
 #include "bdayctl/user_file.h"
 #include "bdayctl/user_name.h"
+#include "fileio/large_buffer.h"
 
 namespace bday::bdayctl {
 namespace {
@@ -73,91 +77,152 @@ std::size_t KeyElsewhere(std::string_view record) {
 
 struct PassedOver {
   std::uint64_t record;
-  std::string name;
+  std::array<char, kNameWidth> name;  // as stored: shown only when reported
 };
 
-struct Day {
-  std::uint64_t users = 0;
-  std::vector<PassedOver> named;  // the first of those after the 11th
-};
-
-// Finds the values that occur more than once among many hashes. Each value
-// goes to one of 256 buckets by its top 8 bits as it comes; then each
-// bucket, small enough for the first-level cache, is sorted by a radix sort
-// of the next 16 bits (two passes of 8) and runs of equal top bits by a
-// comparison sort (runs of about one value, since the bits are a hash's).
-// A few passes over memory where one comparison sort of everything takes
-// twenty, each mispredicting half its branches.
-class HashGrouping {
+// Finds the records whose users share a hash. Each record's number goes,
+// with its user's hash above it, into one of 256 buckets by the top 8 bits
+// as it comes; the buckets lie in one piece of memory (fileio's
+// LargeBuffer: a million records' numbers would otherwise cost more in page
+// faults than the rest of the scan). Then each bucket, a few thousand
+// numbers, is looked at once with a bitmap of the next 17 bits, which the
+// first-level cache holds; a number whose bits were seen before is kept
+// with the one that had them first. Only those few are sorted, to find the
+// equal hashes among them: a sort of every number would take many times as
+// long.
+class DuplicateFinder {
  public:
-  static constexpr unsigned kDigitBits = 8;
-  static constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
-  static constexpr unsigned kBucketShift = 64 - kDigitBits;
-  static constexpr unsigned kSortedBits = 64 - 3 * kDigitBits;
+  static constexpr unsigned kBucketBits = 8;
+  static constexpr std::size_t kBuckets = std::size_t{1} << kBucketBits;
+  static constexpr unsigned kMapBits = 17;
 
-  // Room for `n` values in all, a little more than an even share each.
-  void reserve(std::size_t n) {
-    const std::size_t share = n / kBuckets;
-    const auto spread = static_cast<std::size_t>(8 * std::sqrt(static_cast<double>(share)));
-    for (std::vector<std::uint64_t>& bucket : buckets_) bucket.reserve(share + spread + 16);
+  // Room for `records` numbers, a little more than an even share a bucket;
+  // a bucket that fills up (only when many records are one user) goes on
+  // in ordinary memory.
+  explicit DuplicateFinder(std::uint64_t records) {
+    const std::size_t share = records / kBuckets;
+    capacity_ = static_cast<std::uint32_t>(
+        share + static_cast<std::size_t>(8 * std::sqrt(static_cast<double>(share))) + 16);
+    memory_ = fileio::LargeBuffer(kBuckets * capacity_ * sizeof(std::uint64_t));
+    values_ = static_cast<std::uint64_t*>(memory_.data());
   }
 
-  void push_back(std::uint64_t value) { buckets_[value >> kBucketShift].push_back(value); }
+  // REQUIRES: number <= kRecordMask.
+  void Add(std::uint64_t hash, std::uint64_t number) {
+    const std::uint64_t value = hash << kRecordBits | number;
+    const std::size_t bucket = value >> (64 - kBucketBits);
+    std::uint32_t& fill = fill_[bucket];
+    if (fill < capacity_) [[likely]] {
+      values_[bucket * capacity_ + fill++] = value;
+    } else {
+      overflow_[bucket].push_back(value);
+    }
+  }
 
-  // Calls `on_group` with each run of two or more values equal in all but
-  // their low `ignored` bits, in increasing order; empties the buckets.
+  // Calls `on_group` with each run of two or more values whose hashes are
+  // equal, in record order.
   template <typename OnGroup>
-  void ForEachGroup(unsigned ignored, OnGroup&& on_group) {
-    std::vector<std::uint64_t> other;
-    for (std::vector<std::uint64_t>& values : buckets_) {
-      other.resize(values.size());
-      for (const unsigned shift : {kSortedBits, kSortedBits + kDigitBits}) {
-        std::array<std::size_t, kBuckets> next{};
-        for (const std::uint64_t v : values) ++next[(v >> shift) & (kBuckets - 1)];
-        std::size_t total = 0;
-        for (std::size_t& n : next) total += std::exchange(n, total);
-        for (const std::uint64_t v : values) other[next[(v >> shift) & (kBuckets - 1)]++] = v;
-        values.swap(other);
+  void ForEachGroup(OnGroup&& on_group) {
+    constexpr std::size_t kBits = std::size_t{1} << kMapBits;
+    constexpr unsigned kShift = 64 - kBucketBits - kMapBits;
+    std::vector<std::uint64_t> seen(kBits / 64);
+    // Where in the bucket each bit was first seen; read only where it was.
+    std::vector<std::uint16_t> first(kBits);
+    std::vector<std::uint64_t> joined;
+    std::vector<std::uint64_t> twice;
+    for (std::size_t bucket = 0; bucket < kBuckets; ++bucket) {
+      std::span<const std::uint64_t> values(values_ + bucket * capacity_, fill_[bucket]);
+      if (!overflow_[bucket].empty()) {
+        joined.assign(values.begin(), values.end());
+        joined.insert(joined.end(), overflow_[bucket].begin(), overflow_[bucket].end());
+        values = joined;
       }
-      for (std::size_t i = 0; i < values.size();) {
-        std::size_t end = i + 1;
-        while (end < values.size() && values[end] >> kSortedBits == values[i] >> kSortedBits) {
-          ++end;
+      twice.clear();
+      if (values.size() > std::numeric_limits<std::uint16_t>::max()) {
+        // Only when many records are one user: all of them are looked at.
+        twice.assign(values.begin(), values.end());
+      } else {
+        std::fill(seen.begin(), seen.end(), 0);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+          const std::uint64_t v = values[i];
+          const std::size_t bit = (v >> kShift) & (kBits - 1);
+          const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
+          if ((seen[bit / 64] & mask) != 0) [[unlikely]] {
+            twice.push_back(values[first[bit]]);
+            twice.push_back(v);
+          } else {
+            seen[bit / 64] |= mask;
+            first[bit] = static_cast<std::uint16_t>(i);
+          }
         }
-        if (end - i > 1) {
-          std::sort(values.begin() + static_cast<std::ptrdiff_t>(i),
-                    values.begin() + static_cast<std::ptrdiff_t>(end));
+      }
+      // Equal hashes lie together, in record order.
+      std::sort(twice.begin(), twice.end());
+      twice.erase(std::unique(twice.begin(), twice.end()), twice.end());
+      for (std::size_t i = 0; i < twice.size();) {
+        std::size_t same = i + 1;
+        while (same < twice.size() && twice[same] >> kRecordBits == twice[i] >> kRecordBits) {
+          ++same;
         }
-        i = end;
+        if (same - i > 1) on_group(std::span<const std::uint64_t>(twice).subspan(i, same - i));
+        i = same;
       }
-      for (std::size_t i = 0; i < values.size();) {
-        std::size_t end = i + 1;
-        while (end < values.size() && values[end] >> ignored == values[i] >> ignored) ++end;
-        if (end - i > 1) on_group(std::span<const std::uint64_t>(values).subspan(i, end - i));
-        i = end;
-      }
-      values = std::vector<std::uint64_t>();
     }
   }
 
  private:
-  std::array<std::vector<std::uint64_t>, kBuckets> buckets_;
+  fileio::LargeBuffer memory_;
+  std::uint64_t* values_ = nullptr;
+  // Values a bucket holds in memory_, and those it holds: 32-bit, so that
+  // the stores of values (64-bit) cannot change them and they stay in
+  // registers or the cache.
+  std::uint32_t capacity_ = 0;
+  std::array<std::uint32_t, kBuckets> fill_{};
+  std::array<std::vector<std::uint64_t>, kBuckets> overflow_;
 };
 
 class UserFileCheck {
  public:
-  UserFileCheck(const HostFile& file, const FindingSink& report) : file_(file), report_(report) {}
+  UserFileCheck(const HostFile& file, const FindingSink& report) : report_(report) {
+    finding_.named = file.named;
+    finding_.on_disk = file.on_disk;
+  }
 
   void Scan(UserFileReader& reader) {
-    keep_identities_ = reader.record_count() <= kRecordMask;
-    if (keep_identities_) identities_.reserve(reader.record_count());
+    if (reader.record_count() <= kRecordMask) duplicates_.emplace(reader.record_count());
+    DuplicateFinder* const duplicates = duplicates_ ? &*duplicates_ : nullptr;
     std::uint64_t number = 0;
     for (std::string_view records = reader.Next(); !records.empty(); records = reader.Next()) {
-      for (std::size_t at = 0; at < records.size(); at += kRecordLength) {
-        Look(++number, records.substr(at, kRecordLength));
+      const char* const end = records.data() + records.size();
+      for (const char* record = records.data(); record < end; record += kRecordLength) {
+        ++number;
+        const int day = RecordDay(record);
+        // Most records are printable ASCII with a name and a valid key
+        // (whose bytes are printable), which is all there is to know of
+        // them; the rest are looked at closer.
+        if (day >= 0 && IsPlainName(record) && !HasBlankName(record)) [[likely]] {
+          Tally(day, number, record);
+          if (duplicates != nullptr) duplicates->Add(PlainUserHash(record), number);
+        } else {
+          const std::string_view bytes(record, kRecordLength);
+          const std::size_t name_size = LookCloser(number, bytes, day);
+          if (day >= 0) Tally(day, number, record);
+          if (duplicates != nullptr) duplicates->Add(UserHash(bytes, name_size), number);
+        }
       }
     }
     records_ = number;
+  }
+
+  // Counts the user on its day; those after the 11th are passed over, and
+  // the first of them named.
+  void Tally(int day, std::uint64_t number, const char* record) {
+    const auto d = static_cast<std::size_t>(day);
+    if (++users_[d] - (kBirthdaySlots + 1) < kNamedPerDay) [[unlikely]] {
+      PassedOver& passed = named_[d].emplace_back();
+      passed.record = number;
+      std::memcpy(passed.name.data(), record, kNameWidth);
+    }
   }
 
   void WholeFile(const UserFileReader& reader) {
@@ -182,17 +247,18 @@ class UserFileCheck {
     CrowdedDays();
   }
 
-  void Duplicates(fileio::Host& host, const std::string& path) {
-    if (!keep_identities_) return;
+  void Duplicates(UserFileReader& reader) {
+    if (!duplicates_) return;
     // Records that share a hash with another, with the group of that hash.
     std::vector<std::uint64_t> candidates;  // record << 32 | group
     std::uint32_t groups = 0;
-    identities_.ForEachGroup(kRecordBits, [&](std::span<const std::uint64_t> group) {
+    duplicates_->ForEachGroup([&](std::span<const std::uint64_t> group) {
       for (const std::uint64_t identity : group) {
         candidates.push_back((identity & kRecordMask) << 32U | groups);
       }
       ++groups;
     });
+    duplicates_.reset();
     if (candidates.empty()) return;
     std::sort(candidates.begin(), candidates.end());
 
@@ -222,15 +288,28 @@ class UserFileCheck {
              "add' the user once");
     };
 
-    UserFileReader reader(host, path);
     if (candidates.size() * 64 < records_) {
-      // Few: one positioned read each.
-      std::string record;
-      for (const std::uint64_t candidate : candidates) {
-        if (reader.ReadRecord(candidate >> 32U, &record)) look(candidate, record);
+      // Few: one positioned read for each stretch of them close together,
+      // as a user added twice in a row is.
+      constexpr std::uint64_t kStretch = 64;  // records
+      std::string records;
+      for (std::size_t i = 0; i < candidates.size();) {
+        const std::uint64_t first = candidates[i] >> 32U;
+        std::size_t end = i + 1;
+        while (end < candidates.size() && (candidates[end] >> 32U) - first < kStretch) ++end;
+        const std::uint64_t got =
+            reader.ReadRecords(first, (candidates[end - 1] >> 32U) - first + 1, &records);
+        for (; i < end; ++i) {
+          const std::uint64_t at = (candidates[i] >> 32U) - first;
+          if (at < got) {
+            look(candidates[i],
+                 std::string_view(records).substr(at * kRecordLength, kRecordLength));
+          }
+        }
       }
       return;
     }
+    reader.Rewind();
     std::uint64_t number = 0;
     std::size_t next = 0;
     for (std::string_view records = reader.Next(); !records.empty() && next < candidates.size();
@@ -244,15 +323,21 @@ class UserFileCheck {
     }
   }
 
+  // One finding about the file; the file's names are set once, and each
+  // finding reuses them.
   void Report(Severity severity, std::string where, std::string what, std::string fix) {
-    report_(Finding{severity, file_.named, file_.on_disk, std::move(where), std::move(what),
-                    std::move(fix)});
+    finding_.severity = severity;
+    finding_.where = std::move(where);
+    finding_.what = std::move(what);
+    finding_.fix = std::move(fix);
+    report_(finding_);
   }
 
-  void Look(std::uint64_t number, std::string_view record) {
+  // What Scan leaves out of its common case. Returns the size of the
+  // record's trimmed name.
+  [[gnu::noinline]] std::size_t LookCloser(std::uint64_t number, std::string_view record, int day) {
     const std::string_view name = RecordName(record);
     const std::string_view key = RecordKey(record);
-    const int day = KeyDay(key);
     // Most records hold no control byte at all: one test of all 36 bytes.
     const RecordBytes bytes = ScanRecord(record.data());
     const bool control = bytes.control;
@@ -290,16 +375,7 @@ class UserFileCheck {
                "--replace' it");
       }
     }
-
-    if (day >= 0) {
-      Day& tally = days_[static_cast<std::size_t>(day)];
-      if (++tally.users > kBirthdaySlots && tally.named.size() < kNamedPerDay) {
-        tally.named.push_back({number, NameForDisplay(name)});
-      }
-    }
-    if (keep_identities_) {
-      identities_.push_back(UserHash(record, trimmed.size()) << kRecordBits | number);
-    }
+    return bytes.name_size;
   }
 
   void BadKey(std::uint64_t number, std::string_view name, std::string_view key) {
@@ -340,20 +416,22 @@ class UserFileCheck {
 
   void CrowdedDays() {
     for (int d = 0; d < kDaysOfYear; ++d) {
-      const Day& day = days_[static_cast<std::size_t>(d)];
-      if (day.users <= kBirthdaySlots) continue;
-      const std::uint64_t passed = day.users - kBirthdaySlots;
+      const std::uint64_t users = users_[static_cast<std::size_t>(d)];
+      const std::vector<PassedOver>& named = named_[static_cast<std::size_t>(d)];
+      if (users <= kBirthdaySlots) continue;
+      const std::uint64_t passed = users - kBirthdaySlots;
       std::string names;
-      for (const PassedOver& p : day.named) {
+      for (const PassedOver& p : named) {
         if (!names.empty()) names += ", ";
-        names += Record(p.record) + " (" + p.name + ")";
+        names += Record(p.record) + " (" +
+                 NameForDisplay(std::string_view(p.name.data(), p.name.size())) + ")";
       }
-      if (passed > day.named.size()) {
-        names += " and " + std::to_string(passed - day.named.size()) + " more";
+      if (passed > named.size()) {
+        names += " and " + std::to_string(passed - named.size()) + " more";
       }
       const std::string key = KeyOfDay(d);
       Report(Severity::kError, key,
-             std::to_string(day.users) + " users share the birthday " + key +
+             std::to_string(users) + " users share the birthday " + key +
                  ", and the greeting has room for " + std::to_string(kBirthdaySlots) +
                  ": the first " + std::to_string(kBirthdaySlots) +
                  " in file order are greeted, so never greeted are " + std::move(names),
@@ -361,30 +439,29 @@ class UserFileCheck {
     }
   }
 
-  const HostFile& file_;
   const FindingSink& report_;
+  Finding finding_;
   std::uint64_t records_ = 0;
   std::uint64_t line_ends_ = 0;
   std::uint64_t first_line_end_ = 0;
   std::uint64_t out_of_step_ = 0;
   std::uint64_t first_out_of_step_ = 0;
   std::size_t out_of_step_at_ = 0;
-  std::array<Day, kDaysOfYear> days_{};
-  bool keep_identities_ = false;
-  HashGrouping identities_;
+  // The users of each day, and the first of those passed over.
+  std::array<std::uint64_t, kDaysOfYear> users_{};
+  std::array<std::vector<PassedOver>, kDaysOfYear> named_;
+  std::optional<DuplicateFinder> duplicates_;  // none for a file too large to number
 };
 
 }  // namespace
 
 void AddUserFileFindings(fileio::Host& host, const HostFile& user_file, const FindingSink& report) {
   UserFileCheck check(user_file, report);
-  {
-    UserFileReader reader(host, user_file.on_disk);
-    if (!reader.exists()) return;
-    check.Scan(reader);
-    check.WholeFile(reader);
-  }
-  check.Duplicates(host, user_file.on_disk);
+  UserFileReader reader(host, user_file.on_disk);
+  if (!reader.exists()) return;
+  check.Scan(reader);
+  check.WholeFile(reader);
+  check.Duplicates(reader);
 }
 
 }  // namespace bday::bdayctl

@@ -17,7 +17,9 @@
 #include <memory>
 #include <regex>
 #include <sstream>
+#include <string_view>
 
+#include "tests/syscall_trace.h"
 #include "tests/test_support.h"
 
 namespace bday::testing {
@@ -135,6 +137,9 @@ TEST_F(Installed, EveryPartIsInItsPlaceAndNothingElse) {
                                ManPage("bdayctl.1"), ManPage("bday.5"), Unit("bday@.service"),
                                Unit("bday@.timer"), Doc("README.md"), Doc("examples/bday.cron")}) {
     expected.insert(fs::relative(path, root_->path()).string());
+  }
+  if (!std::string_view(BDAY_INSTALL_PNG_MODULE).empty()) {
+    expected.insert(fs::relative(Staged(BDAY_INSTALL_PNG_MODULE), root_->path()).string());
   }
   EXPECT_EQ(files, expected);
 
@@ -254,6 +259,35 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() &&
          text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The installed bdayctl draws with the module installed beside it, found
+// from where the program is (here under DESTDIR, not the configured
+// prefix), and no other command loads it.
+TEST_F(Installed, BdayctlFindsItsPngModuleWhereverTheInstallationIs) {
+  if (std::string_view(BDAY_INSTALL_PNG_MODULE).empty()) {
+    GTEST_SKIP() << "this build has no PNG support";
+  }
+  if (!HaveCommand("strace")) GTEST_SKIP() << "needs strace";
+  const TempDir scratch;
+  CopySampleHost(scratch / "host");
+  const std::string bdayctl = Program("bdayctl").string();
+  const std::string png = (scratch / "shot.png").string();
+  const std::string trace = (scratch / "trace").string();
+  std::vector<std::string> drawing =
+      Strace({"-f", "-qq", "-e", "trace=openat", "-o", trace, bdayctl});
+  drawing.insert(drawing.end(), {"preview", "--date", "07-04", "--png", png});
+  const RunResult drawn = RunCommand(drawing, scratch / "host");
+  ASSERT_EQ(drawn.exit_status, 0) << drawn.standard_error;
+  EXPECT_EQ(ReadFile(png).substr(0, 8), "\x89PNG\r\n\x1a\n");
+  const std::string module = Staged(BDAY_INSTALL_PNG_MODULE).string();
+  EXPECT_NE(ReadFile(trace).find('"' + module + '"'), std::string::npos) << ReadFile(trace);
+
+  std::vector<std::string> listing =
+      Strace({"-f", "-qq", "-e", "trace=openat", "-o", trace, bdayctl, "list"});
+  const RunResult listed = RunCommand(listing, scratch / "host");
+  ASSERT_EQ(listed.exit_status, 0) << listed.standard_error;
+  EXPECT_EQ(ReadFile(trace).find("bdayctl-png"), std::string::npos) << ReadFile(trace);
 }
 
 TEST_F(Installed, UnitsPassSystemdVerifyAndStartTheInstalledPrograms) {

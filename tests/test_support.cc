@@ -95,7 +95,7 @@ RunResult RunBday(const fs::path& directory, const RunOptions& options) {
 RunResult RunBdayctl(const fs::path& directory, const std::vector<std::string>& args,
                      const ToolOptions& options) {
   ProgramRun run;
-  run.binary = BDAYCTL_BINARY;
+  run.binary = options.binary.empty() ? fs::path(BDAYCTL_BINARY) : options.binary;
   run.args = args;
   run.date = options.date;
   run.unprivileged = options.unprivileged;

@@ -122,6 +122,9 @@ struct ToolOptions {
   std::string standard_input = {};  // what the program reads on standard input
   // A command the program runs under, right in front of it ("strace", ...).
   std::vector<std::string> wrapper = {};
+  // Another copy of bdayctl to run instead of the build's (one placed
+  // apart from what the build puts beside it, say).
+  std::filesystem::path binary = {};
 };
 
 // Runs the real bdayctl binary with `args` in `directory`, as RunBday runs

@@ -94,6 +94,26 @@ TEST(Birthday, KeysOfEveryDayAndNothingElse) {
   for (const std::string& key : never) EXPECT_EQ(KeyDay(key), -1) << QuotedCp437(key);
 }
 
+// RecordDay, the look-up the loops over every record use, says what KeyDay
+// says of every key made of bytes that resemble, or share bits with, those
+// of valid keys: "27-04" and "0;-04" have the bits of "07-04" that the
+// look-up goes by, "11-31" those of a day that does not exist.
+TEST(Birthday, RecordDayAgreesWithKeyDayOnEveryKeyOfLikelyBytes) {
+  const std::string alphabet("0123479-/ \0:;p\xB0\xB1", 16);
+  const std::size_t letters = alphabet.size();
+  std::string record = MakeRecord("Ada", "");
+  std::size_t valid = 0;
+  for (std::size_t i = 0; i < letters * letters * letters * letters * letters; ++i) {
+    std::size_t n = i;
+    for (std::size_t at = 31; at < 36; ++at, n /= letters) record[at] = alphabet[n % letters];
+    const int day = KeyDay(RecordKey(record));
+    ASSERT_EQ(RecordDay(record.data()), day) << QuotedCp437(RecordKey(record));
+    if (day >= 0) ++valid;
+  }
+  // The days whose digits are all in the alphabet.
+  EXPECT_EQ(valid, 193U);
+}
+
 TEST(Birthday, SuggestsWhatAStoredKeyMeant) {
   const struct {
     std::string stored;
@@ -222,6 +242,13 @@ TEST(RecordScan, WordWideScansAgreeWithByteByByte) {
     ASSERT_EQ(TrimmedName(RecordName(record)).size(), expected.name_size);
     ASSERT_EQ(AnyControl(record), expected.control);
     ASSERT_EQ(AllPrintableAscii(record), expected.plain);
+    ASSERT_EQ(IsPlainRecord(record.data()), expected.plain) << QuotedCp437(record);
+    ASSERT_EQ(IsPlainName(record.data()), ReferenceScan(record.substr(0, 32) + "0000").plain)
+        << QuotedCp437(record);
+    if (expected.plain) {
+      ASSERT_EQ(PlainNameSize(record.data()), expected.name_size) << QuotedCp437(record);
+      ASSERT_EQ(HasBlankName(record.data()), expected.name_size == 0) << QuotedCp437(record);
+    }
     // Every length, for the texts shorter than a word and the overlaps.
     for (std::size_t n = 0; n <= record.size(); ++n) {
       const std::string_view part = std::string_view(record).substr(0, n);
@@ -259,6 +286,10 @@ TEST(UserIdentity, SameUserAfterTrimmingAndOnlyThen) {
     users.insert(std::string(TrimmedName(RecordName(record))) + '|' +
                  std::string(RecordKey(record)));
     hashes.insert(UserHash(record));
+    // What check hashes most records with, without trimming them.
+    if (IsPlainRecord(record.data())) {
+      ASSERT_EQ(PlainUserHash(record.data()), UserHash(record)) << QuotedCp437(record);
+    }
   }
   EXPECT_EQ(hashes.size(), users.size());
   // The filler of a full name: the key's first byte is never part of it.
