@@ -302,7 +302,11 @@ TEST(LargeFile, ListDaysTakesTheDaysInPassesOfBoundedMemory) {
 TEST(LargeFile, ImportHoldsNoRowAndGivesUpTheNewFileOnABadOne) {
   const std::size_t small = kSanitizerBuild ? 5000 : 100000;
   std::vector<std::uint64_t> peaks;
-  for (const std::size_t count : {small, 4 * small}) {
+  // Windows measures no memory here (RunMeasured): the larger CSV would
+  // only cost Wine time.
+  const std::vector<std::size_t> counts =
+      kOnWindows ? std::vector<std::size_t>{small} : std::vector<std::size_t>{small, 4 * small};
+  for (const std::size_t count : counts) {
     TempDir dir;
     std::string csv = "name,birthday\r\n";
     for (std::size_t i = 0; i < count; ++i) {

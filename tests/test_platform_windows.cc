@@ -198,14 +198,24 @@ RunResult RunProgram(const fs::path& directory, const ProgramRun& run) {
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
   const std::wstring where = directory.wstring();
-  // Detached: no console, as a scheduled run has none.
-  const BOOL started =
-      ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
-                       where.c_str(), &startup, &process);
+  // Detached: no console, as a scheduled run has none. Wine on a busy
+  // machine now and then fails to start a process that starts the next
+  // time: a few tries, and the last code is kept for the message.
+  BOOL started = FALSE;
+  DWORD failure = 0;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    if (attempt > 0) ::Sleep(500);
+    started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS,
+                               nullptr, where.c_str(), &startup, &process);
+    if (!started) failure = ::GetLastError();
+  }
   ::CloseHandle(in);
   ::CloseHandle(out);
   ::CloseHandle(err);
-  if (!started) throw std::runtime_error("cannot start " + run.binary.string());
+  if (!started) {
+    throw std::runtime_error("cannot start " + run.binary.string() + ": system code " +
+                             std::to_string(failure));
+  }
   ::WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
   RunResult result;
