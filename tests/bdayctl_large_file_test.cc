@@ -25,18 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitizerBuild = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitizerBuild = true;
-#else
-constexpr bool kSanitizerBuild = false;
-#endif
-#else
-constexpr bool kSanitizerBuild = false;
-#endif
-
 // The records of one shape each, in turn, from a seed: names of every
 // length of plain ASCII, with commas, quotes and blanks in front, CP437
 // letters and lines, control bytes, NUL filler, blank names; valid keys

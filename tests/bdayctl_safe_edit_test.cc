@@ -26,22 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A sanitizer build takes most of a second for an import of 40,000 rows
-// and a tenth for an add, and the sweep below makes two runs per system
-// call: there it sweeps one add, and leaves the other edits, whose system
-// calls are those of the default build, to that build.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitizerBuild = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitizerBuild = true;
-#else
-constexpr bool kSanitizerBuild = false;
-#endif
-#else
-constexpr bool kSanitizerBuild = false;
-#endif
-
 // A host whose DATA/ and files the unprivileged user may write too.
 void LayHost(const fs::path& dir, const std::string& users, bool missing = false) {
   fs::create_directories(dir / "DATA");
@@ -110,6 +94,10 @@ void Lay(const fs::path& dir, const Edit& edit) {
 TEST(SafeEdit, KilledAtAnySystemCallTheFileIsOldOrNewAndTheNextEditLeavesNoTemporary) {
   for (const Edit& edit : Edits()) {
     SCOPED_TRACE(edit.name);
+    // A sanitizer build takes most of a second for an import of 40,000
+    // rows and a tenth for an add, and the sweep makes two runs per system
+    // call: there it sweeps one add, and leaves the other edits, whose
+    // system calls are those of the default build, to that build.
     if (kSanitizerBuild && edit.name != "add") continue;
     std::vector<Syscall> calls;
     {

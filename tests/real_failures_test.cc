@@ -61,19 +61,8 @@ std::string LocalDateText() {
 // tests: its runtime needs descriptors of its own (UBSan checks each new
 // dynamic type through a pipe, so with one free descriptor every virtual
 // call is reported as an invalid object), and the 119 million record reads
-// of a 4 GiB user file take about 50 s there instead of 3 s.
-#if defined(__SANITIZE_ADDRESS__)
-#define BDAY_SANITIZER_BUILD 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BDAY_SANITIZER_BUILD 1
-#endif
-#endif
-#ifdef BDAY_SANITIZER_BUILD
-constexpr bool kSanitizerBuild = true;
-#else
-constexpr bool kSanitizerBuild = false;
-#endif
+// of a 4 GiB user file take about 50 s there instead of 3 s
+// (kSanitizerBuild).
 
 // Everything under `dir`, so a test can tell exactly what a run changed:
 // file bytes, symbolic links by their target, directories by a marker.

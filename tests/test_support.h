@@ -27,6 +27,20 @@ inline constexpr bool kOnWindows = true;
 inline constexpr bool kOnWindows = false;
 #endif
 
+// Whether these tests run under AddressSanitizer, which makes each run of
+// a program several times slower and its memory the sanitizer's own.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitizerBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitizerBuild = true;
+#else
+inline constexpr bool kSanitizerBuild = false;
+#endif
+#else
+inline constexpr bool kSanitizerBuild = false;
+#endif
+
 // The real host of that system, for tests on real files.
 #ifdef _WIN32
 using SystemHost = fileio::WindowsHost;
