@@ -8,7 +8,7 @@
 namespace bday::bdayctl {
 namespace {
 
-constexpr std::array<int, 12> kMonthDays = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+using birthday_tables::kMonthDays;  // of a leap year, by month from 1
 constexpr std::array<const char*, 12> kMonthNames = {
     "January", "February", "March",     "April",   "May",      "June",
     "July",    "August",   "September", "October", "November", "December"};
@@ -23,18 +23,9 @@ int Number(std::string_view digits) {
   return n;
 }
 
-bool IsLeapYear(int year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int DaysIn(int month, int year) {
-  if (month == 2 && !IsLeapYear(year)) return 28;
-  return kMonthDays[static_cast<std::size_t>(month - 1)];
-}
-
 bool DayExists(int month, int day) {
   return month >= 1 && month <= 12 && day >= 1 &&
-         day <= kMonthDays[static_cast<std::size_t>(month - 1)];
+         day <= kMonthDays[static_cast<std::size_t>(month)];
 }
 
 // REQUIRES: a month and a day of two digits at most (every caller has
@@ -135,10 +126,19 @@ std::string MonthName(int month) {
 
 }  // namespace
 
+bool IsLeapYear(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int DaysInMonth(int year, int month) {
+  if (month == 2 && !IsLeapYear(year)) return 28;
+  return kMonthDays[static_cast<std::size_t>(month)];
+}
+
 std::string KeyOfDay(int day_of_year) {
   int month = 1;
-  while (day_of_year >= kMonthDays[static_cast<std::size_t>(month - 1)]) {
-    day_of_year -= kMonthDays[static_cast<std::size_t>(month - 1)];
+  while (day_of_year >= kMonthDays[static_cast<std::size_t>(month)]) {
+    day_of_year -= kMonthDays[static_cast<std::size_t>(month)];
     ++month;
   }
   return Key(month, day_of_year + 1);
@@ -150,7 +150,7 @@ std::string KeyOf(const announcer::CalendarDate& date) {
 
 announcer::CalendarDate NextDay(const announcer::CalendarDate& date) {
   announcer::CalendarDate next = date;
-  if (++next.day > DaysIn(next.month, next.year)) {
+  if (++next.day > DaysInMonth(next.year, next.month)) {
     next.day = 1;
     if (++next.month > 12) {
       next.month = 1;
@@ -193,12 +193,13 @@ std::optional<std::string> ParseBirthday(std::string_view text, std::string* err
       }
       return std::nullopt;
     }
-    if (day < 1 || day > DaysIn(month, year)) {
+    if (day < 1 || day > DaysInMonth(year, month)) {
       *error = "there is no " + std::string(text);
       if (day == 29 && month == 2) {
         *error += ": " + std::to_string(year) + " is not a leap year";
       } else {
-        *error += ": " + MonthName(month) + " has " + std::to_string(DaysIn(month, year)) + " days";
+        *error +=
+            ": " + MonthName(month) + " has " + std::to_string(DaysInMonth(year, month)) + " days";
       }
       return std::nullopt;
     }

@@ -123,6 +123,11 @@ inline int RecordDay(const char* record) {
   }
 }
 
+bool IsLeapYear(int year);
+
+// The days of `month` (1 to 12) in `year`.
+int DaysInMonth(int year, int month);
+
 // The key of a place in a leap year, 0 to 365.
 std::string KeyOfDay(int day_of_year);
 

@@ -4,7 +4,6 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -55,7 +54,7 @@ class CountedNumber {
       ++digit_count_;
       next_power_ *= 10;
     }
-    text_ |= kBlanks;
+    text_ |= byte_scan::kBlanks;
   }
 
   [[nodiscard]] std::uint64_t number() const { return number_; }
@@ -84,8 +83,6 @@ class CountedNumber {
   }
 
  private:
-  static constexpr std::uint64_t kBlanks = 0x2020202020202020U;
-
   std::uint64_t number_;
   std::uint64_t digits_ = 0;
   std::uint64_t text_ = 0;  // blanks, with 10h more in the bytes of digits (30h)
@@ -173,9 +170,6 @@ class Lines {
       counted.Increment();
     }
     const std::size_t width = width_;
-    const __m128i one = _mm_set1_epi8(1);
-    const __m128i below = _mm_set1_epi8(0x20);
-    const __m128i blank = _mm_set1_epi8(' ');
     constexpr std::size_t kChunk = kBlockSize / kLongestLine * kRecordLength;
     for (std::size_t chunk = 0; chunk < records.size(); chunk += kChunk) {
       const std::size_t end = std::min(records.size(), chunk + kChunk);
@@ -183,24 +177,13 @@ class Lines {
       for (std::size_t at = chunk; at < end; at += kRecordLength) {
         if (at > 0) counted.Increment();
         const char* record = records.data() + at;
-        const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record));
-        const __m128i middle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + 16));
-        const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + 20));
-        // Printable ASCII, 20h-7Eh, is what one more than it leaves above 20h
-        // counted as signed: 7Fh and 80h-FFh come out negative.
-        const __m128i printable =
-            _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi8(_mm_add_epi8(head, one), below),
-                                        _mm_cmpgt_epi8(_mm_add_epi8(middle, one), below)),
-                          _mm_cmpgt_epi8(_mm_add_epi8(tail, one), below));
-        if (_mm_movemask_epi8(printable) != 0xFFFF) {
+        if (!IsPlainRecord(record)) {
           line = WriteLine(line, counted.number(), std::string_view(record, kRecordLength));
           continue;
         }
-        // No NUL in such a name: its filler is blanks.
-        const auto blanks =
-            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(head, blank)) |
-                                       (_mm_movemask_epi8(_mm_cmpeq_epi8(middle, blank)) << 16));
-        const auto name_size = static_cast<std::size_t>(std::bit_width(~blanks & 0x7FFFFFFFU));
+        const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record));
+        const __m128i middle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + 16));
+        const std::size_t name_size = PlainNameSize(record);
 
         const std::uint64_t number = counted.Text(width);
         std::memcpy(line, &number, 8);

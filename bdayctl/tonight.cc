@@ -7,6 +7,7 @@
 #include "announcer/greeting.h"
 #include "announcer/host_files.h"
 #include "announcer/run_context.h"
+#include "bdayctl/birthday.h"
 #include "fileio/file_facts.h"
 #include "fileio/file_names.h"
 
@@ -79,15 +80,6 @@ std::string TonightsRun::DescribeEnding() const {
 
 namespace {
 
-bool IsLeap(int year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int DaysIn(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
-}
-
 // A number of exactly `digits` digits at the front of `text`.
 bool TakeDigits(std::string_view* text, std::size_t digits, int* number) {
   if (text->size() < digits) return false;
@@ -115,9 +107,9 @@ std::optional<CalendarDate> ParseDate(std::string_view text, const CalendarDate&
   if (!TakeDigits(&text, 2, &date.day) || !text.empty()) return std::nullopt;
   if (date.month < 1 || date.month > 12 || date.day < 1) return std::nullopt;
   if (!with_year && date.month == 2 && date.day == 29) {
-    while (!IsLeap(date.year)) ++date.year;
+    while (!IsLeapYear(date.year)) ++date.year;
   }
-  if (date.day > DaysIn(date.year, date.month)) return std::nullopt;
+  if (date.day > DaysInMonth(date.year, date.month)) return std::nullopt;
   return date;
 }
 
