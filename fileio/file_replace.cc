@@ -1,7 +1,7 @@
 // What FileReplace does the same way on every system.
 #include "fileio/file_replace.h"
 
-#include "fileio/file_replace_names.h"
+#include "fileio/file_replace_common.h"
 
 namespace bday::fileio {
 

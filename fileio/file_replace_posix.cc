@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "fileio/file_replace.h"
-#include "fileio/file_replace_names.h"
+#include "fileio/file_replace_common.h"
 
 namespace bday::fileio {
 
@@ -26,13 +26,6 @@ namespace {
 
 std::string Words(int error) {
   return std::strerror(error);
-}
-
-bool Fail(ReplaceFailure* failure, std::string path, std::string words) {
-  failure->path = std::move(path);
-  failure->words = std::move(words);
-  failure->replaced = false;
-  return false;
 }
 
 // The mode a file created with 0666 gets under this process's umask.

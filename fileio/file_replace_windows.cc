@@ -16,32 +16,15 @@
 #include <vector>
 
 #include "fileio/file_replace.h"
-#include "fileio/file_replace_names.h"
+#include "fileio/file_replace_common.h"
+#include "fileio/windows_host.h"
 
 namespace bday::fileio {
 
 namespace {
 
 std::string Words(DWORD error) {
-  char* text = nullptr;
-  const DWORD length = ::FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string words = length > 0 ? std::string(text, length) : std::string();
-  if (text != nullptr) ::LocalFree(text);
-  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == '.' ||
-                            words.back() == ' ')) {
-    words.pop_back();
-  }
-  if (words.empty()) words = "system error " + std::to_string(error);
-  return words;
-}
-
-bool Fail(ReplaceFailure* failure, std::string path, std::string words) {
-  failure->path = std::move(path);
-  failure->words = std::move(words);
-  failure->replaced = false;
-  return false;
+  return WindowsCodeWords(static_cast<int>(error));
 }
 
 bool IsSeparator(char c) {

@@ -226,6 +226,10 @@ ErrorNumber WindowsHost::ErrorNumberFor(int code) const {
 }
 
 std::string WindowsHost::DescribeCode(int code) const {
+  return WindowsCodeWords(code);
+}
+
+std::string WindowsCodeWords(int code) {
   char* text = nullptr;
   const DWORD length = ::FormatMessageA(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,

@@ -8,11 +8,16 @@
 #ifndef BDAY_FILEIO_WINDOWS_HOST_H_
 #define BDAY_FILEIO_WINDOWS_HOST_H_
 
+#include <string>
 #include <vector>
 
 #include "fileio/host.h"
 
 namespace bday::fileio {
+
+// The system's own words for the Windows code `code`, without the full stop
+// and line end it ends them with; "system error N" when it has none.
+std::string WindowsCodeWords(int code);
 
 class WindowsHost final : public Host {
  public:
