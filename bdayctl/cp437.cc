@@ -59,40 +59,6 @@ std::optional<unsigned char> ControlByteFor(char32_t c) {
   return std::nullopt;
 }
 
-// Decodes one UTF-8 character at `text[*at]` and moves past it; nothing for
-// a malformed sequence (overlong, surrogate, past U+10FFFF, cut short).
-std::optional<char32_t> DecodeOne(std::string_view text, std::size_t* at) {
-  const auto lead = static_cast<unsigned char>(text[*at]);
-  std::size_t length = 0;
-  char32_t c = 0;
-  if (lead < 0x80) {
-    ++*at;
-    return lead;
-  }
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    c = lead & 0x1FU;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    c = lead & 0x0FU;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    c = lead & 0x07U;
-  } else {
-    return std::nullopt;
-  }
-  if (text.size() - *at < length) return std::nullopt;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[*at + i]);
-    if ((next & 0xC0U) != 0x80U) return std::nullopt;
-    c = (c << 6U) | (next & 0x3FU);
-  }
-  const bool overlong = (length == 3 && c < 0x800) || (length == 4 && c < 0x10000);
-  if (overlong || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
-  *at += length;
-  return c;
-}
-
 std::string CodePoint(char32_t c) {
   char text[16];
   std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c));
@@ -184,13 +150,45 @@ std::string Cp437ToUtf8(std::string_view bytes, Controls controls) {
   return out;
 }
 
+std::optional<char32_t> DecodeUtf8(std::string_view text, std::size_t* at) {
+  const auto lead = static_cast<unsigned char>(text[*at]);
+  std::size_t length = 0;
+  char32_t c = 0;
+  if (lead < 0x80) {
+    ++*at;
+    return lead;
+  }
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    c = lead & 0x1FU;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    c = lead & 0x0FU;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    c = lead & 0x07U;
+  } else {
+    return std::nullopt;
+  }
+  if (text.size() - *at < length) return std::nullopt;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[*at + i]);
+    if ((next & 0xC0U) != 0x80U) return std::nullopt;
+    c = (c << 6U) | (next & 0x3FU);
+  }
+  const bool overlong = (length == 3 && c < 0x800) || (length == 4 && c < 0x10000);
+  if (overlong || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+  *at += length;
+  return c;
+}
+
 std::optional<std::string> Utf8ToCp437(std::string_view text, std::string* error) {
   std::string out;
   out.reserve(text.size());
   std::size_t at = 0;
   while (at < text.size()) {
     const std::size_t start = at;
-    const std::optional<char32_t> c = DecodeOne(text, &at);
+    const std::optional<char32_t> c = DecodeUtf8(text, &at);
     if (!c) {
       char byte[8];
       std::snprintf(byte, sizeof byte, "%02X",

@@ -36,6 +36,11 @@ char32_t Cp437Character(unsigned char byte);
 // that names the character: "€ (U+20AC) has no CP437 form".
 std::optional<std::string> Utf8ToCp437(std::string_view text, std::string* error);
 
+// Decodes the UTF-8 character at text[*at] and moves *at past it; nothing,
+// with *at unchanged, for a malformed sequence (overlong, a surrogate, past
+// U+10FFFF, cut short).
+std::optional<char32_t> DecodeUtf8(std::string_view text, std::size_t* at);
+
 // `c` as UTF-8 bytes.
 std::string Utf8Of(char32_t c);
 

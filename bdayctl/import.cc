@@ -164,11 +164,12 @@ int RunImport(const ImportOptions& options, const GlobalOptions& global) {
   if (old) {
     // The records as they stand, and what is known of them.
     if (!options.duplicate && old->record_count() > 0) known.emplace(old->record_count());
+    std::uint64_t number = 0;
     for (std::string_view records = old->Next(); !records.empty(); records = old->Next()) {
       edit.Write(records);
       if (!known) continue;
       for (std::size_t at = 0; at < records.size(); at += kRecordLength) {
-        known->Add(records.substr(at, kRecordLength), ++kept);
+        known->Add(records.substr(at, kRecordLength), ++number);
       }
     }
     kept = old->records_read();

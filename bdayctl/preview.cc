@@ -60,7 +60,7 @@ int Preview(const PreviewOptions& options) {
     date = *asked;
   }
   const std::string night = announcer::DateText(date);
-  if (!options.png.empty() && !PngSupported()) RenderPng({});  // says why, before any work
+  if (!options.png.empty()) RequirePngSupport();
 
   const auto host = fileio::MakeSystemHost();
   TonightsRun run(*host, SystemWriteCheck(), date);

@@ -1,6 +1,7 @@
 #include "bdayctl/quoted.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "bdayctl/cp437.h"
 
@@ -23,20 +24,6 @@ bool IsControl(unsigned char byte) {
   return byte < 0x20 || byte == 0x7F;
 }
 
-// The length of the UTF-8 sequence at `text[at]`, or 0 when it is not one.
-std::size_t SequenceLength(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-  if (lead >= 0xE0 && lead <= 0xEF) length = 3;
-  if (lead >= 0xF0 && lead <= 0xF4) length = 4;
-  if (length == 0 || text.size() - at < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((static_cast<unsigned char>(text[at + i]) & 0xC0U) != 0x80U) return 0;
-  }
-  return length;
-}
-
 }  // namespace
 
 std::string QuotedUtf8(std::string_view text) {
@@ -57,15 +44,14 @@ std::string QuotedUtf8(std::string_view text) {
         out.push_back(static_cast<char>(byte));
       }
       ++at;
-    } else if (const std::size_t length = SequenceLength(text, at); length > 0) {
+    } else if (std::size_t next = at; const std::optional<char32_t> c = DecodeUtf8(text, &next)) {
       // C1 controls (U+0080-U+009F) act on some terminals too.
-      if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0) {
-        AppendEscape(out, byte);
-        AppendEscape(out, static_cast<unsigned char>(text[at + 1]));
+      if (*c < 0xA0) {
+        for (; at < next; ++at) AppendEscape(out, static_cast<unsigned char>(text[at]));
       } else {
-        out.append(text.substr(at, length));
+        out.append(text.substr(at, next - at));
+        at = next;
       }
-      at += length;
     } else {
       AppendEscape(out, byte);
       ++at;

@@ -18,6 +18,8 @@ bool PngSupported() {
   return true;
 }
 
+void RequirePngSupport() {}
+
 namespace {
 
 struct Drawn {

@@ -15,6 +15,10 @@ inline constexpr int kFontWidth = 8;  // pixels
 
 bool PngSupported();
 
+// Throws ToolError (a usage error) when the build has no PNG support, so a
+// command can refuse --png before it does any work.
+void RequirePngSupport();
+
 // The PNG bytes of `screen`. Throws ToolError when the build has no PNG
 // support or the rendering fails.
 std::string RenderPng(std::string_view screen);

@@ -8,11 +8,16 @@ bool PngSupported() {
   return false;
 }
 
-std::string RenderPng(std::string_view screen) {
-  static_cast<void>(screen);
+void RequirePngSupport() {
   throw ToolError(
       "--png: this build of bdayctl has no PNG support (it was built without libansilove)",
       kExitUsage);
+}
+
+std::string RenderPng(std::string_view screen) {
+  static_cast<void>(screen);
+  RequirePngSupport();
+  return {};
 }
 
 }  // namespace bday::bdayctl

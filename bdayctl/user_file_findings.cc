@@ -359,8 +359,7 @@ class UserFileCheck {
     const std::string_view trimmed = name.substr(0, bytes.name_size);
     if (!text) {
       if (day < 0) BadKey(number, name, key);
-      if (trimmed.empty() ||
-          (trimmed[0] == ' ' && trimmed.find_first_not_of(' ') == std::string_view::npos)) {
+      if (trimmed.empty()) {
         Report(Severity::kWarning, Record(number),
                "the name is blank, so the greeting shows an empty line for this user",
                "'bdayctl remove \"\"' removes the records with a blank name");
