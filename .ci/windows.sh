@@ -36,7 +36,19 @@ mkdir -p "$WINEPREFIX"
 timeout 300 "$wine" wineboot --init </dev/null >"$scratch/wineboot.log" 2>&1
 
 echo "== Windows: the tests under Wine"
-timeout 1200 ctest --preset windows
+# tests/wine_run.sh starts a test program again only when Wine did not start
+# it, and notes each such start here; a test that ran and failed fails.
+export BDAY_WINE_RETRY_LOG=$scratch/wine-retries.log
+: >"$BDAY_WINE_RETRY_LOG"
+tests_status=0
+timeout 1200 ctest --preset windows || tests_status=$?
+if [[ -s "$BDAY_WINE_RETRY_LOG" ]]; then
+  echo "== Windows: test programs Wine did not start at once, and what became of them:"
+  cat "$BDAY_WINE_RETRY_LOG"
+else
+  echo "== Windows: Wine started every test program at the first try"
+fi
+((tests_status == 0)) || exit "$tests_status"
 
 if [[ "${1:-}" != --tests ]]; then
   echo "== Windows: bday.exe's screens on the sample host against the Linux build's"
