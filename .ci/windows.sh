@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows part of CI: cross-build bday.exe and bdayctl.exe with mingw-w64,
 # run the same test programs under Wine, compare bday.exe's screens on the
-# sample host with the Linux build's, and make the release zip.
+# sample host with the Linux build's, and make the release zip and try it.
 #
 # Wine gets a prefix of its own under a scratch directory, removed at the
 # end. Its server is started first, persistent and with its output sent to a
@@ -54,7 +54,9 @@ if [[ "${1:-}" != --tests ]]; then
   echo "== Windows: bday.exe's screens on the sample host against the Linux build's"
   bash .ci/compare_sample.sh "$wine"
 
-  echo "== Windows: the release zip"
+  echo "== Windows: the release zip, unpacked and tried as README.txt says"
   cmake --build --preset windows --target package
+  version=$(sed -n 's/^project(bday VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+  bash dist/zip_test.sh "build-windows/bday-$version-windows-x86_64.zip" "$wine"
 fi
 echo "== Windows: done in $((SECONDS - start)) s"
