@@ -39,7 +39,8 @@ inline constexpr std::size_t kMaxNameLength = 255;
 // Cuts, upper-cases and classifies `name`; 64 for an empty name.
 ErrorNumber PrepareName(std::string_view name, PreparedName* prepared);
 
-// Opens the prepared file name `name`. The exact name is tried first with
+// Opens the prepared file name `name`, given to the host as its SystemName
+// (host.h). The exact name is tried first with
 // `existing`; only when the system says it is missing are the directories on
 // the way listed to find a stored name that differs in case. A file that is
 // still missing is created under its upper-cased name with `create`, when
@@ -53,7 +54,8 @@ ErrorNumber OpenByName(Host& host, const std::string& name, OpenHow existing,
 struct StoredName {
   ErrorNumber error = kOk;  // 76 when a directory on the way is missing
   bool found = false;       // the file exists
-  std::string path;         // its stored spelling; when missing, the name it is created under
+  std::string path;         // its stored spelling, in the host's form (Host::SystemName);
+                            // when missing, the name it is created under
 };
 StoredName FindStoredName(Host& host, const std::string& name);
 

@@ -464,6 +464,7 @@ class HugeUserFileHost final : public fileio::Host {
   std::string DescribeCode(int code) const override { return real_.DescribeCode(code); }
   bool NamesIgnoreCase() const override { return real_.NamesIgnoreCase(); }
   std::string DevicePath(std::string_view unit) const override { return real_.DevicePath(unit); }
+  std::string SystemName(std::string_view name) const override { return real_.SystemName(name); }
   const std::string& console() const { return console_; }
 
  private:

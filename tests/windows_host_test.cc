@@ -53,18 +53,22 @@ std::string Under(std::string_view directory) {
 
 TEST(WindowsCodes, SystemErrorsAndDeviceFailuresGiveTheirNumbers) {
   // Code, number: the system errors 0 to 18, the device failures 19 to 31
-  // (19 plus the failure code), and the two disk-full codes.
+  // (19 plus the failure code), and the later codes that plainly mean one of
+  // those numbers: out of memory, sharing and lock violations, network paths
+  // and names that are not there or have gone, an I/O device failure, the
+  // disk-full and file-too-large codes, and a name the system cannot take.
   const std::map<int, int> table = {
-      {0, 0},   {1, 51},  {2, 53},  {3, 76},  {4, 67},  {5, 75},  {6, 51},   {7, 51},  {8, 7},
-      {9, 51},  {10, 51}, {11, 51}, {12, 51}, {13, 51}, {14, 51}, {15, 53},  {16, 75}, {17, 74},
-      {18, 53}, {19, 70}, {20, 57}, {21, 71}, {22, 51}, {23, 72}, {24, 51},  {25, 72}, {26, 72},
-      {27, 72}, {28, 27}, {29, 72}, {30, 72}, {31, 57}, {39, 61}, {112, 61},
+      {0, 0},   {1, 51},  {2, 53},  {3, 76},   {4, 67},   {5, 75},   {6, 51},    {7, 51},  {8, 7},
+      {9, 51},  {10, 51}, {11, 51}, {12, 51},  {13, 51},  {14, 7},   {15, 53},   {16, 75}, {17, 74},
+      {18, 53}, {19, 70}, {20, 57}, {21, 71},  {22, 51},  {23, 72},  {24, 51},   {25, 72}, {26, 72},
+      {27, 72}, {28, 27}, {29, 72}, {30, 72},  {31, 57},  {32, 75},  {33, 75},   {39, 61}, {53, 76},
+      {59, 57}, {64, 57}, {67, 76}, {112, 61}, {123, 64}, {223, 61}, {1117, 57},
   };
   for (const auto& [code, number] : table) {
     EXPECT_EQ(fileio::ErrorNumberForWindowsCode(code), number) << "code " << code;
   }
-  // Every other code is some other failure: sharing violations (32), a
-  // file that exists (80), a bad name (123), and so on.
+  // Every other code is some other failure: a file that exists (80), the
+  // partial failures of a replace (1175 to 1177), and so on.
   for (int code = 32; code < 20000; ++code) {
     if (!table.contains(code)) {
       ASSERT_EQ(fileio::ErrorNumberForWindowsCode(code), 51) << "code " << code;
