@@ -46,7 +46,6 @@ constexpr DWORD kRenamePosixSemantics = 0x2;   // FILE_RENAME_FLAG_POSIX_SEMANTI
 constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-constexpr std::string_view kLockName = ".bdayctl-lock";
 
 std::string Words(int error) {
   return WindowsCodeWords(error);
@@ -165,7 +164,7 @@ bool FileReplace::Lock(ReplaceFailure* failure) {
 
   // The lock file stays: removing it would let two edits lock two files.
   HANDLE lock = INVALID_HANDLE_VALUE;
-  const std::string lock_name = s.prefix + std::string(kLockName);
+  const std::string lock_name = s.prefix + std::string(kEditLockName);
   if (const int error = Open(Wide(lock_name), GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS,
                              FILE_ATTRIBUTE_HIDDEN, &lock);
       error != 0) {

@@ -69,6 +69,7 @@ std::string LocalDateText() {
 std::map<std::string, std::string> Snapshot(const fs::path& dir) {
   std::map<std::string, std::string> entries;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (IsEditLock(entry.path())) continue;
     const std::string name = fs::relative(entry.path(), dir).generic_string();
     if (entry.is_symlink()) {
       entries[name] = "symlink to " + fs::read_symlink(entry.path()).string();

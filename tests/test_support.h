@@ -63,6 +63,10 @@ using SystemHost = fileio::PosixHost;
 #define BDAY_LINUX_ONLY(reason) \
   if (::bday::testing::kOnWindows) GTEST_SKIP() << "Linux only: " << (reason)
 
+// Whether `path` is the file that holds the edit lock on Windows, which
+// every edit leaves in its directory; snapshots of a tree leave it out.
+bool IsEditLock(const std::filesystem::path& path);
+
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
 class TempDir {
