@@ -149,7 +149,11 @@ TEST(SystemHostFiles, AFileNameWindowsTakesAsTheNullDeviceIsABadName) {
       }
       channels.CloseAll();
     }
-    if (!kOnWindows) fs::remove(name);
+    if (!kOnWindows) {
+      std::string stored = name;  // as the file layer upper-cases it
+      for (char& c : stored) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      fs::remove(stored);
+    }
   }
   EXPECT_EQ(PathsUnder(dir.path()), std::set<std::string>{"SUB/"});
 }
