@@ -41,6 +41,7 @@ RunResult Ctl(const fs::path& dir, const std::vector<std::string>& args,
 std::map<std::string, std::string> Snapshot(const fs::path& dir) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (IsEditLock(entry.path())) continue;
     files[fs::relative(entry.path(), dir).string()] =
         entry.is_regular_file() ? ReadFile(entry.path()) : "(directory)";
   }
