@@ -81,6 +81,10 @@ int Status::Run(std::ostream& out) {
     out << ConfigProblem(reading_) << '\n';
     return kExitFailed;
   }
+  // A prefix no run can use, and what bday.dat most likely is.
+  if (const std::optional<NulPrefix> nul = FindNulPrefix(host_, reading_.config)) {
+    out << announcer::kConfigFileName << ": " << nul->what << "; " << nul->fix << '\n';
+  }
   std::string why;
   const std::optional<std::vector<std::string>> names =
       GreetedOn(host_, IgnoringRights(host_), reading_.config, today_, &why);

@@ -296,7 +296,8 @@ TEST(SetupCheck, NulBytesInBdayDatAreShownAndWhatTheRunDoesWithThemTold) {
         {{"add", "Ada", "07-04"}, "bdayctl: bday.dat: line 4 (the data prefix) " + data_prefix},
         {{"check"}, "error: bday.dat: line 4 (the data prefix) " + data_prefix},
         {{"preview"}, R"(cannot write its error log \0\x0A\0D\0A\0T\0A\0/\0BDERROR)"},
-        {{"status"}, R"(\0\x0A\0S\0C\0R\0/\0WELCOME: not there)"}},
+        {{"status"}, R"(\0\x0A\0S\0C\0R\0/\0WELCOME: not there)"},
+        {{"status"}, "bday.dat: line 4 (the data prefix) " + data_prefix + " holds NUL bytes"}},
        ""},
       {"a NUL in the screen prefix",
        std::string("one\r\ntwo\r\nS\0CR/\r\nDATA/\r\n", 22),
@@ -327,6 +328,7 @@ TEST(SetupCheck, NulBytesInBdayDatAreShownAndWhatTheRunDoesWithThemTold) {
       for (const std::string& each : Lines(out)) {
         EXPECT_TRUE(each.starts_with("bdayctl: ") || each.starts_with("error: ") ||
                     each.find(": not there") != std::string::npos ||
+                    each.starts_with("bday.dat: line ") ||
                     each.starts_with("No screen was rebuilt"))
             << args[0] << ": " << each;
       }
