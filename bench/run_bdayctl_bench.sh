@@ -5,14 +5,15 @@
 #
 # Writes a CSV of N users (default 1,000,000; names "User 0000001" and so
 # on, birthdays spread over a leap year, every 1000th row a duplicate of the
-# row before), imports it with `bdayctl import --replace` into a fresh user
-# file, and then, per command, prints the median wall time of R rounds
-# (default 11) and the median peak RSS:
+# row before, which import takes only with --duplicate), imports it with
+# `bdayctl import --replace --duplicate` into a fresh user file, and then,
+# per command, prints the median wall time of R rounds (default 11) and the
+# median peak RSS:
 #   cat FILE > /dev/null          the floor: reading the file and nothing else
 #   bdayctl list > /dev/null      ratio to cat
 #   bdayctl check > /dev/null     ratio to cat (duplicate detection included)
 #   bdayctl export > /dev/null
-#   bdayctl import --replace      of the N-row CSV (3 rounds at most)
+#   bdayctl import --replace --duplicate  of the N-row CSV (3 rounds at most)
 # and checks that export gives back the CSV and that the import made
 # exactly N records.
 #
@@ -117,7 +118,7 @@ rss() {
 }
 
 import_rounds=$((rounds < 3 ? rounds : 3))
-import_ms=$(timed "$import_rounds" "$bdayctl" --file "$usr" import --replace "$csv")
+import_ms=$(timed "$import_rounds" "$bdayctl" --file "$usr" import --replace --duplicate "$csv")
 size=$(wc -c <"$usr")
 if [ "$size" -ne $((records * 36)) ]; then
   echo "run_bdayctl_bench.sh: the import made $size bytes, not $((records * 36))" >&2
@@ -141,6 +142,6 @@ for command in list check export; do
   printf '%-28s %10s %8s %10s\n' "bdayctl $command" "$ms" "$ratio" \
     "$(rss "$bdayctl" --file "$usr" "$command")"
 done
-printf '%-28s %10s %8s %10s\n' "bdayctl import --replace" "$import_ms" "" \
-  "$(rss "$bdayctl" --file "$work/rss.usr" import --replace "$csv")"
+printf '%-28s %10s %8s %10s\n' "bdayctl import --replace --duplicate" "$import_ms" "" \
+  "$(rss "$bdayctl" --file "$work/rss.usr" import --replace --duplicate "$csv")"
 exit $status
