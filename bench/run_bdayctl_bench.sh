@@ -132,16 +132,16 @@ fi
 echo "bdayctl: $bdayctl"
 echo "records: $records ($size bytes), rounds: $rounds, times are medians"
 echo
-printf '%-28s %10s %8s %10s\n' command "ms" "x cat" "peak KiB"
-printf '%-28s %10s %8s %10s\n' ---------------------------- ---------- -------- ----------
+printf '%-36s %10s %8s %10s\n' command "ms" "x cat" "peak KiB"
+printf '%-36s %10s %8s %10s\n' ------------------------------------ ---------- -------- ----------
 cat_ms=$(timed "$rounds" cat "$usr")
-printf '%-28s %10s %8s %10s\n' "cat FILE" "$cat_ms" 1.00 "$(rss cat "$usr")"
+printf '%-36s %10s %8s %10s\n' "cat FILE" "$cat_ms" 1.00 "$(rss cat "$usr")"
 for command in list check export; do
   ms=$(timed "$rounds" "$bdayctl" --file "$usr" "$command")
   ratio=$(awk -v a="$ms" -v b="$cat_ms" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }')
-  printf '%-28s %10s %8s %10s\n' "bdayctl $command" "$ms" "$ratio" \
+  printf '%-36s %10s %8s %10s\n' "bdayctl $command" "$ms" "$ratio" \
     "$(rss "$bdayctl" --file "$usr" "$command")"
 done
-printf '%-28s %10s %8s %10s\n' "bdayctl import --replace --duplicate" "$import_ms" "" \
+printf '%-36s %10s %8s %10s\n' "bdayctl import --replace --duplicate" "$import_ms" "" \
   "$(rss "$bdayctl" --file "$work/rss.usr" import --replace --duplicate "$csv")"
 exit $status
