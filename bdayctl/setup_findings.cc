@@ -397,7 +397,7 @@ void SetupCheck::CheckTonight() {
     return f.severity == Severity::kError;
   });
   if (explained) return;
-  const TonightsRun run(host_, SystemWriteCheck(), today_);
+  const TonightsRun run(host_, SystemWriteCheck(), today_, SystemRoomCheck());
   if (run.ending() == TonightsRun::Ending::kNormal) return;
   Add(Severity::kError, run.log(), "tonight's run fails: " + run.DescribeEnding(),
       "bdayctl preview shows the same; put the cause right");

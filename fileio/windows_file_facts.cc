@@ -1,13 +1,23 @@
-// File facts on Windows, from a file's attributes: what CreateFile would
-// answer for an open with write access, short of the access rights of the
-// file's security descriptor, which are not consulted.
+// File facts on Windows. Whether an open with write access would succeed
+// is asked of the system itself, by an open with that access that neither
+// creates nor cuts anything, closed at once: the file's security
+// descriptor and the other processes that hold it open answer as they
+// would answer the run (5 access denied, 32 sharing violation). Links are
+// followed to their target, as the run's open follows them. A printer or
+// serial unit is only looked up, never opened.
 #include <windows.h>
+
+#include <limits>
 
 #include "fileio/file_facts.h"
 #include "fileio/windows_codes.h"
 
 namespace bday::fileio {
 namespace {
+
+int LastError() {
+  return static_cast<int>(::GetLastError());
+}
 
 bool Creates(OpenHow how) {
   return how == OpenHow::kReadWriteCreate || how == OpenHow::kWriteTruncateCreate;
@@ -16,6 +26,23 @@ bool Creates(OpenHow how) {
 bool Writes(OpenHow how) {
   return how != OpenHow::kReadExisting;
 }
+
+DWORD RightsFor(OpenHow how) {
+  switch (how) {
+    case OpenHow::kReadExisting:
+      return GENERIC_READ;
+    case OpenHow::kReadWriteExisting:
+    case OpenHow::kReadWriteCreate:
+      return GENERIC_READ | GENERIC_WRITE;
+    case OpenHow::kWriteTruncateExisting:
+    case OpenHow::kWriteTruncateCreate:
+      return GENERIC_WRITE;
+  }
+  return GENERIC_READ;
+}
+
+// The sharing the host's own opens ask for.
+constexpr DWORD kSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 // The directory that holds `path`'s last part, as a name Windows takes.
 std::string Parent(const std::string& path) {
@@ -26,23 +53,72 @@ std::string Parent(const std::string& path) {
   return path.substr(0, cut);
 }
 
+constexpr std::string_view kDeviceNamespace = R"(\\.\)";
+
+// Whether the unit of `path` ("\\.\LPT1") is known to the system, asked
+// without opening it.
+int UnitKnown(const std::string& path) {
+  const std::string unit = path.substr(kDeviceNamespace.size());
+  char target[MAX_PATH] = {};
+  return ::QueryDosDeviceA(unit.c_str(), target, MAX_PATH) != 0 ? 0 : LastError();
+}
+
 }  // namespace
 
 int CheckWriteOpen(const std::string& path, OpenHow how) {
   if (path.find('\0') != std::string::npos) return kWinInvalidParameter;
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
-    // CreateFile refuses a directory, and the host a read-only file, to any
-    // open with write access.
-    const bool refused = (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0;
-    return Writes(how) && refused ? kWinAccessDenied : 0;
+  if (path.starts_with(kDeviceNamespace)) return UnitKnown(path);
+  HANDLE file = ::CreateFileA(path.c_str(), RightsFor(how), kSharing, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    // The target's own attributes: the host refuses a read-only file to
+    // any open with write access, whoever asks.
+    BY_HANDLE_FILE_INFORMATION facts{};
+    const bool known = ::GetFileInformationByHandle(file, &facts) != 0;
+    ::CloseHandle(file);
+    const bool read_only = known && (facts.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    return Writes(how) && read_only ? kWinAccessDenied : 0;
   }
-  const int missing = static_cast<int>(::GetLastError());
+  const int missing = LastError();
   if (missing != kWinFileNotFound || !Creates(how)) return missing;
-  const DWORD parent = ::GetFileAttributesA(Parent(path).c_str());
-  if (parent == INVALID_FILE_ATTRIBUTES) return static_cast<int>(::GetLastError());
+  const std::string parent = Parent(path);
+  const DWORD attributes = ::GetFileAttributesA(parent.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
   // A file in the place of a directory on the way: the path is not there.
-  if ((parent & FILE_ATTRIBUTE_DIRECTORY) == 0) return kWinPathNotFound;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return kWinPathNotFound;
+  // Whether a file may be added there, asked of the directory's rights.
+  HANDLE directory = ::CreateFileA(parent.c_str(), FILE_ADD_FILE, kSharing | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (directory == INVALID_HANDLE_VALUE) return LastError();
+  ::CloseHandle(directory);
+  return 0;
+}
+
+int RoomFor(const std::string& path, DiskRoom* room) {
+  if (path.find('\0') != std::string::npos) return kWinInvalidParameter;
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  const bool exists = ::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) != 0;
+  const std::string directory = Parent(path);
+  char volume[MAX_PATH] = {};
+  if (!::GetVolumePathNameA(directory.c_str(), volume, MAX_PATH)) return LastError();
+  DWORD sectors = 0;
+  DWORD bytes = 0;
+  DWORD free_clusters = 0;
+  DWORD clusters = 0;
+  if (!::GetDiskFreeSpaceA(volume, &sectors, &bytes, &free_clusters, &clusters)) {
+    return LastError();
+  }
+  ULARGE_INTEGER available{};
+  if (!::GetDiskFreeSpaceExA(directory.c_str(), &available, nullptr, nullptr)) return LastError();
+  room->file_system = volume;
+  room->block_size = static_cast<std::uint64_t>(sectors) * bytes;
+  if (room->block_size == 0) return 0;
+  room->free_blocks = available.QuadPart / room->block_size;
+  room->free_files = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t size =
+      exists ? (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32U) | data.nFileSizeLow : 0;
+  room->blocks_taken = (size + room->block_size - 1) / room->block_size;
+  room->full = kWinDiskFull;
   return 0;
 }
 
