@@ -165,10 +165,9 @@ TEST(Preview, ARunThatWouldFailPrintsTheLineBdayLeavesAndExits1) {
     }
     const RunResult run =
         RunBday(real.path(), {.date = "2024-07-04", .unprivileged = night.unprivileged});
-    const std::string line = !night.swallowed.empty() ? night.swallowed
-                             : night.logged_in.empty()
-                                 ? Trimmed(run.standard_error)
-                                 : Trimmed(ReadFile(real / night.logged_in));
+    const std::string line = !night.swallowed.empty()  ? night.swallowed
+                             : night.logged_in.empty() ? Trimmed(run.standard_error)
+                                                       : Trimmed(ReadFile(real / night.logged_in));
     if (!night.swallowed.empty()) {
       EXPECT_EQ(run.standard_error, "");
       EXPECT_FALSE(fs::exists(real / "data" / "BDERROR"));
