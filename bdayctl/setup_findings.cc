@@ -56,10 +56,25 @@ std::string Upper(std::string_view text) {
   return upper;
 }
 
-// The directory part of `path`, ending in its '/'; "" for none.
+// The directory part of `path`, ending in its separator; "" for none.
 std::string DirectoryPart(std::string_view path) {
-  const std::size_t slash = path.find_last_of('/');
+  const std::size_t slash = path.find_last_of(fileio::DirectorySeparators());
   return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
+}
+
+// Whether `prefix` ends where a directory's name ends, by this system's
+// separators (a drive's colon on Windows too).
+bool EndsInSeparator(std::string_view prefix) {
+  return !prefix.empty() &&
+         fileio::DirectorySeparators().find(prefix.back()) != std::string_view::npos;
+}
+
+// The separator a fix adds, and its name.
+char Separator() {
+  return fileio::DirectorySeparators().front();
+}
+std::string SeparatorName() {
+  return Separator() == '/' ? "a slash" : "a backslash";
 }
 
 // What the run's using one file and not the other, whose name differs only
@@ -107,12 +122,18 @@ class SetupCheck {
   void CheckTemplates(std::vector<bool>* present);
   void CheckScreens(const std::vector<bool>& present);
   void CheckErrorLog();
+  // Whether the run can write its log; the finding comes with CheckErrorLog.
+  void AskLogWritable();
+  // Where the night's failure ends up when the run fails at a screen.
+  std::string FailureLeft() const;
   void CheckTonight();
 
   fileio::Host& host_;
   Findings& findings_;
   announcer::HostConfig config_;
   std::string log_name_;  // where a failing run writes its line
+  // Why the run cannot write its log there; empty when it can.
+  std::string log_refused_;
   const announcer::CalendarDate today_ = announcer::SystemClock().Today();
 };
 
@@ -146,6 +167,7 @@ std::optional<HostFile> SetupCheck::Run() {
   const bool data_usable = CheckPrefix(Prefix::kData, config_.data_prefix);
   const bool screens_usable = CheckPrefix(Prefix::kScreen, config_.screen_prefix);
   if (data_usable) {
+    AskLogWritable();
     CheckUserFile(&user_file);
     CheckTemplates(&present);
   }
@@ -226,8 +248,9 @@ bool SetupCheck::CheckPrefix(Prefix which, const std::string& prefix) {
                       "files"
                     : ", so the run reads the user file and the templates from that device and "
                       "writes its error log there, not to files"),
-        screen ? "make line 3 the directory of the screens, ending in /"
-               : "make line 4 the directory of the data files, ending in /");
+        std::string(screen ? "make line 3 the directory of the screens, ending in "
+                           : "make line 4 the directory of the data files, ending in ") +
+            Separator());
     return false;
   }
 
@@ -241,14 +264,16 @@ bool SetupCheck::CheckPrefix(Prefix which, const std::string& prefix) {
     return false;
   }
 
-  if (!prefix.empty() && prefix.back() != '/' && IsDirectory(prefix)) {
+  if (!prefix.empty() && !EndsInSeparator(prefix) && IsDirectory(prefix)) {
     Add(Severity::kError, name,
-        line + Quoted(prefix) + " does not end in /, so the run puts the names right behind it, " +
-            Quoted(example) + ", beside the directory " + Quoted(prefix) + " instead of in it" +
+        line + Quoted(prefix) + " does not end in " + Separator() +
+            ", so the run puts the names right behind it, " + Quoted(example) +
+            ", beside the directory " + Quoted(prefix) + " instead of in it" +
             (screen ? ": callers keep seeing the old screens"
                     : ": it creates an empty user file there, greets nobody and finds no "
                       "template"),
-        "end " + line.substr(0, 6) + " with a slash: " + Quoted(prefix + "/"));
+        "end " + line.substr(0, 6) + " with " + SeparatorName() + ": " +
+            Quoted(prefix + Separator()));
     return false;
   }
 
@@ -306,13 +331,20 @@ void SetupCheck::CheckUserFile(std::optional<HostFile>* user_file) {
     return;
   }
   CheckCaseTwins(file, UserFileTwin);
+  std::string head;
+  if (ReadHead(host_, file.on_disk, 1, &head) == fileio::kOk && head.empty()) {
+    Add(Severity::kWarning, file, "empty: every run greets nobody, ever",
+        "add the users with bdayctl add or bdayctl import, or correct line 4 of bday.dat if the "
+        "file is elsewhere");
+  }
   // The run opens it for reading and writing, though it only reads.
   const ErrorNumber open = host_.ErrorNumberFor(
       fileio::CheckWriteOpen(file.on_disk, fileio::OpenHow::kReadWriteExisting));
   if (open != fileio::kOk) {
     Add(Severity::kError, file,
         "the run opens it for reading and writing, which the user running check may not: " +
-            ErrorWords(open) + "; a run as this user logs that error and rebuilds no screen",
+            ErrorWords(open) + "; a run as this user fails there, " + FailureLeft() +
+            " and rebuilds no screen",
         "let the user bday runs as read and write it");
     return;
   }
@@ -334,8 +366,8 @@ void SetupCheck::CheckTemplates(std::vector<bool>* present) {
     (*present)[i] = true;
     if (open != fileio::kOk) {
       Add(Severity::kError, file,
-          "the run cannot open it: " + ErrorWords(open) +
-              "; it logs that error and rebuilds neither this screen nor any after it",
+          "the run cannot open it: " + ErrorWords(open) + "; it " + FailureLeft() +
+              " and rebuilds neither this screen nor any after it",
           "make it a file that the user bday runs as may read");
       continue;
     }
@@ -361,21 +393,60 @@ void SetupCheck::CheckScreens(const std::vector<bool>& present) {
         fileio::CheckWriteOpen(file.on_disk, fileio::OpenHow::kWriteTruncateCreate));
     if (open == fileio::kOk) continue;
     const std::string directory = DirectoryPart(file.on_disk);
+    if (open == fileio::kFileNotFound) {
+      // A link whose target lies in a directory that does not exist: the
+      // open finds nothing to create, and the copy's first write fails.
+      Add(Severity::kError, file,
+          "it is a link to a file in a directory that does not exist, so the run cannot create "
+          "it; it goes on with the screen not open, fails with " +
+              ErrorWords(fileio::kChannelNotOpen) + ", " + FailureLeft() +
+              " and rebuilds no later screen",
+          "make the link point into a directory that exists, or replace it by the screen file");
+      continue;
+    }
     Add(Severity::kError, file,
         (file.exists ? "the user running check may not write it: "
                      : "the user running check may not create it in " +
                            Quoted(directory.empty() ? "." : directory) + ": ") +
-            ErrorWords(open) + "; a run as this user fails there, logs the error in " + log_name_ +
+            ErrorWords(open) + "; a run as this user fails there, " + FailureLeft() +
             " and rebuilds no later screen",
         file.exists ? "let the user bday runs as write it"
                     : "let the user bday runs as write that directory");
   }
 }
 
+void SetupCheck::AskLogWritable() {
+  ErrorNumber error = fileio::kOk;
+  const HostFile file = Locate(log_name_, &error);
+  if (error != fileio::kOk) return;
+  const ErrorNumber open = host_.ErrorNumberFor(
+      fileio::CheckWriteOpen(file.on_disk, fileio::OpenHow::kWriteTruncateCreate));
+  if (open != fileio::kOk) log_refused_ = ErrorWords(open);
+}
+
+std::string SetupCheck::FailureLeft() const {
+  if (log_refused_.empty()) return "logs the error in " + log_name_;
+  return "cannot write its error log " + log_name_ +
+         " either, and leaves only a report on the console";
+}
+
 void SetupCheck::CheckErrorLog() {
   ErrorNumber error = fileio::kOk;
   const HostFile file = Locate(log_name_, &error);
-  if (error != fileio::kOk || !file.exists) return;
+  if (error != fileio::kOk) return;
+  if (!log_refused_.empty()) {
+    const std::string directory = DirectoryPart(file.on_disk);
+    Add(Severity::kError, file,
+        (file.exists ? "the user running check may not write it: "
+                     : "the user running check may not create it in " +
+                           Quoted(directory.empty() ? "." : directory) + ": ") +
+            log_refused_ +
+            "; a night that fails cannot log why, and its failure reaches only the console, "
+            "which nobody reads",
+        file.exists ? "let the user bday runs as write it"
+                    : "let the user bday runs as write that directory");
+  }
+  if (!file.exists) return;
   std::string text;
   if (ReadHead(host_, file.on_disk, 256, &text) != fileio::kOk) return;
   const std::optional<LoggedError> logged = ParseErrorLog(text);

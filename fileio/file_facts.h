@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "fileio/host.h"
 
@@ -30,6 +31,11 @@ namespace bday::fileio {
 // opened on POSIX; on Windows it is opened without being created or cut,
 // and closed at once, and a unit of the device namespace is only looked up.
 int CheckWriteOpen(const std::string& path, OpenHow how);
+
+// The bytes that end a directory's part of a name on this system, the
+// one a fix should add first: "/" on POSIX; "\\", "/" and a drive's colon
+// ("C:", "D:DATA\\") on Windows.
+std::string_view DirectorySeparators();
 
 // The room the file system that holds `path` has, for writes kept in
 // memory to be judged as that disk would judge them. For a name that is
