@@ -56,25 +56,11 @@ std::string Upper(std::string_view text) {
   return upper;
 }
 
-// The directory part of `path`, ending in its separator; "" for none.
+// The directory part of `path`, ending in its '/' (or another of
+// kDirectoryEnds); "" for none.
 std::string DirectoryPart(std::string_view path) {
-  const std::size_t slash = path.find_last_of(fileio::DirectorySeparators());
+  const std::size_t slash = path.find_last_of(fileio::kDirectoryEnds);
   return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
-}
-
-// Whether `prefix` ends where a directory's name ends, by this system's
-// separators (a drive's colon on Windows too).
-bool EndsInSeparator(std::string_view prefix) {
-  return !prefix.empty() &&
-         fileio::DirectorySeparators().find(prefix.back()) != std::string_view::npos;
-}
-
-// The separator a fix adds, and its name.
-char Separator() {
-  return fileio::DirectorySeparators().front();
-}
-std::string SeparatorName() {
-  return Separator() == '/' ? "a slash" : "a backslash";
 }
 
 // What the run's using one file and not the other, whose name differs only
@@ -248,9 +234,8 @@ bool SetupCheck::CheckPrefix(Prefix which, const std::string& prefix) {
                       "files"
                     : ", so the run reads the user file and the templates from that device and "
                       "writes its error log there, not to files"),
-        std::string(screen ? "make line 3 the directory of the screens, ending in "
-                           : "make line 4 the directory of the data files, ending in ") +
-            Separator());
+        screen ? "make line 3 the directory of the screens, ending in /"
+               : "make line 4 the directory of the data files, ending in /");
     return false;
   }
 
@@ -264,16 +249,15 @@ bool SetupCheck::CheckPrefix(Prefix which, const std::string& prefix) {
     return false;
   }
 
-  if (!prefix.empty() && !EndsInSeparator(prefix) && IsDirectory(prefix)) {
+  if (!prefix.empty() && fileio::kDirectoryEnds.find(prefix.back()) == std::string_view::npos &&
+      IsDirectory(prefix)) {
     Add(Severity::kError, name,
-        line + Quoted(prefix) + " does not end in " + Separator() +
-            ", so the run puts the names right behind it, " + Quoted(example) +
-            ", beside the directory " + Quoted(prefix) + " instead of in it" +
+        line + Quoted(prefix) + " does not end in /, so the run puts the names right behind it, " +
+            Quoted(example) + ", beside the directory " + Quoted(prefix) + " instead of in it" +
             (screen ? ": callers keep seeing the old screens"
                     : ": it creates an empty user file there, greets nobody and finds no "
                       "template"),
-        "end " + line.substr(0, 6) + " with " + SeparatorName() + ": " +
-            Quoted(prefix + Separator()));
+        "end " + line.substr(0, 6) + " with a slash: " + Quoted(prefix + "/"));
     return false;
   }
 

@@ -32,11 +32,6 @@ namespace bday::fileio {
 // and closed at once, and a unit of the device namespace is only looked up.
 int CheckWriteOpen(const std::string& path, OpenHow how);
 
-// The bytes that end a directory's part of a name on this system, the
-// one a fix should add first: "/" on POSIX; "\\", "/" and a drive's colon
-// ("C:", "D:DATA\\") on Windows.
-std::string_view DirectorySeparators();
-
 // The room the file system that holds `path` has, for writes kept in
 // memory to be judged as that disk would judge them. For a name that is
 // not there yet, the directory that would hold it answers.

@@ -112,10 +112,6 @@ int CheckWriteOpen(const std::string& path, OpenHow how) {
   return Access(parent, W_OK | X_OK);
 }
 
-std::string_view DirectorySeparators() {
-  return "/";
-}
-
 int RoomFor(const std::string& path, DiskRoom* room) {
   if (path.find('\0') != std::string::npos) return EINVAL;
   struct stat st {};

@@ -94,10 +94,6 @@ int CheckWriteOpen(const std::string& path, OpenHow how) {
   return 0;
 }
 
-std::string_view DirectorySeparators() {
-  return "\\/:";
-}
-
 int RoomFor(const std::string& path, DiskRoom* room) {
   if (path.find('\0') != std::string::npos) return kWinInvalidParameter;
   WIN32_FILE_ATTRIBUTE_DATA data{};
