@@ -111,7 +111,7 @@ class SetupCheck {
   // Whether the run can write its log; the finding comes with CheckErrorLog.
   void AskLogWritable();
   // Where the night's failure ends up when the run fails at a screen.
-  std::string FailureLeft() const;
+  [[nodiscard]] std::string FailureLeft() const;
   void CheckTonight();
 
   fileio::Host& host_;

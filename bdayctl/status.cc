@@ -131,6 +131,7 @@ int Status::Run(std::ostream& out, std::ostream& err) {
   names_ = GreetedOn(host_, IgnoringRights(host_), reading_.config, today_, &why_unread_);
 
   std::vector<Screen> screens;
+  screens.reserve(announcer::kWelcomeVariants.size());
   for (const std::string_view variant : announcer::kWelcomeVariants) {
     screens.push_back(Judge(variant));
   }
@@ -176,9 +177,9 @@ int Status::Run(std::ostream& out, std::ostream& err) {
 
   std::vector<std::string> reasons;
   if (judged == 0 && !device_screens) {
-    reasons.push_back("no screen has a template, so no run rebuilds any");
+    reasons.emplace_back("no screen has a template, so no run rebuilds any");
   } else if (judged > 0 && missed.size() == judged) {
-    reasons.push_back("no screen was rebuilt today");
+    reasons.emplace_back("no screen was rebuilt today");
   } else if (!missed.empty()) {
     std::string list;
     for (const std::string& name : missed) list += (list.empty() ? "" : ", ") + name;

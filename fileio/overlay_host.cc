@@ -247,7 +247,7 @@ std::uint64_t OverlayHost::Fitting(const Held& held, std::uint64_t position,
   const std::uint64_t block = disk->second.block_size;
   const auto blocks = [block](std::uint64_t bytes) { return (bytes + block - 1) / block; };
   // The blocks free once every other held file of this disk has its size.
-  std::int64_t free = static_cast<std::int64_t>(disk->second.free_blocks);
+  auto free = static_cast<std::int64_t>(disk->second.free_blocks);
   for (const auto& [key, other] : held_) {
     if (other.get() == &held || other->file_system != held.file_system) continue;
     free -= static_cast<std::int64_t>(blocks(other->bytes.size())) -

@@ -132,7 +132,8 @@ class OverlayHost final : public Host {
   // Where the held file `held` (named `path`) takes its room from.
   void Place(Held& held, const std::string& path);
   // How many of `size` bytes written at `position` fit on the disk of `held`.
-  std::uint64_t Fitting(const Held& held, std::uint64_t position, std::uint64_t size) const;
+  [[nodiscard]] std::uint64_t Fitting(const Held& held, std::uint64_t position,
+                                      std::uint64_t size) const;
 
   Host& base_;
   WriteCheck check_;

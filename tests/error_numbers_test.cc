@@ -408,6 +408,8 @@ TEST(ErrorNumberAccount, TheReadmeTheManualAndBdayctlSayTheSameOfEachNumber) {
   ASSERT_FALSE(readme.empty());
   std::vector<int> readme_numbers;
   std::vector<int> manual_numbers;
+  readme_numbers.reserve(readme.size());
+  manual_numbers.reserve(manual.size());
   for (const auto& [n, meaning] : readme) readme_numbers.push_back(n);
   for (const auto& [n, meaning] : manual) manual_numbers.push_back(n);
   EXPECT_EQ(readme_numbers, manual_numbers);

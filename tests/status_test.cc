@@ -111,6 +111,8 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 TEST(Status, EachScreenWithATemplateIsJudgedAndTheLastLineGivesTheVerdict) {
+  // Lines too long for one literal are joined from two; none lacks a comma.
+  // NOLINTBEGIN(bugprone-suspicious-missing-comma)
   const std::vector<Day> days = {
       {"the morning after a good run", RunOnTheFourth, "2024-07-04", 0,
        With(Rebuilt("greets 2 users"), kGood)},
@@ -259,6 +261,7 @@ TEST(Status, EachScreenWithATemplateIsJudgedAndTheLastLineGivesTheVerdict) {
        },
        "2024-07-04", 0, With(Rebuilt("greets 2 users"), kGood)},
   };
+  // NOLINTEND(bugprone-suspicious-missing-comma)
   for (const Day& day : days) {
     SCOPED_TRACE(day.name);
     TempDir host;

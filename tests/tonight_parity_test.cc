@@ -96,7 +96,7 @@ SystemHost HostFor(const fs::path&) {
 #else
 // The real host, its printers and serial ports in `root`/dev.
 SystemHost HostFor(const fs::path& root) {
-  return SystemHost((root / "dev").string());
+  return SystemHost{(root / "dev").string()};
 }
 #endif
 
