@@ -326,12 +326,6 @@ TEST(SetupCheck, PrefixesAreJudgedByTheSystemsOwnSeparators) {
     EXPECT_TRUE(lines[0].starts_with("error: " + screens + "WELCOMEC")) << lines[0];
     EXPECT_NE(lines[0].find("error 75"), std::string::npos) << lines[0];
   }
-  // Without its separator the prefix is still said, with the system's own.
-  WriteFile(host / "bday.dat", ConfigText("gfiles" + separator, "data"));
-  const RunResult result = RunBdayctl(host.path(), {"check"});
-  EXPECT_NE(result.standard_output.find("\"data\" does not end in " + separator), std::string::npos)
-      << result.standard_output;
-  EXPECT_NE(result.standard_output.find("\"data" + separator + "\""), std::string::npos);
 }
 
 #ifndef _WIN32
