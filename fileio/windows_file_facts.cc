@@ -4,12 +4,14 @@
 // descriptor and the other processes that hold it open answer as they
 // would answer the run (5 access denied, 32 sharing violation). Links are
 // followed to their target, as the run's open follows them. A printer or
-// serial unit is only looked up, never opened.
+// serial unit of the device namespace is only looked up, never opened.
 #include <windows.h>
 
 #include <limits>
 
+#include "fileio/device_names.h"
 #include "fileio/file_facts.h"
+#include "fileio/windows_calls.h"
 #include "fileio/windows_codes.h"
 
 namespace bday::fileio {
@@ -41,8 +43,14 @@ DWORD RightsFor(OpenHow how) {
   return GENERIC_READ;
 }
 
-// The sharing the host's own opens ask for.
-constexpr DWORD kSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+// The sharing the host's own opens of files ask for.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// `path` as wide text, or the code the host's Open answers for it.
+int WidePath(const std::string& path, std::wstring* wide) {
+  if (path.find('\0') != std::string::npos) return kWinInvalidParameter;
+  return WideName(path, wide) ? 0 : kWinInvalidName;
+}
 
 // The directory that holds `path`'s last part, as a name Windows takes.
 std::string Parent(const std::string& path) {
@@ -58,59 +66,77 @@ constexpr std::string_view kDeviceNamespace = R"(\\.\)";
 // Whether the unit of `path` ("\\.\LPT1") is known to the system, asked
 // without opening it.
 int UnitKnown(const std::string& path) {
-  const std::string unit = path.substr(kDeviceNamespace.size());
-  char target[MAX_PATH] = {};
-  return ::QueryDosDeviceA(unit.c_str(), target, MAX_PATH) != 0 ? 0 : LastError();
+  std::wstring unit;
+  if (const int bad = WidePath(path.substr(kDeviceNamespace.size()), &unit); bad != 0) return bad;
+  wchar_t target[MAX_PATH] = {};
+  return ::QueryDosDeviceW(unit.c_str(), target, MAX_PATH) != 0 ? 0 : LastError();
 }
 
 }  // namespace
 
 int CheckWriteOpen(const std::string& path, OpenHow how) {
-  if (path.find('\0') != std::string::npos) return kWinInvalidParameter;
   if (path.starts_with(kDeviceNamespace)) return UnitKnown(path);
-  HANDLE file = ::CreateFileA(path.c_str(), RightsFor(how), kSharing, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file != INVALID_HANDLE_VALUE) {
-    // The target's own attributes: the host refuses a read-only file to
+  std::wstring wide;
+  if (const int bad = WidePath(path, &wide); bad != 0) return bad;
+  // The host refuses a name Windows keeps for a device.
+  if (IsWindowsDeviceName(path)) return kWinInvalidName;
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    // A directory refuses the open; the host refuses a read-only file to
     // any open with write access, whoever asks.
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Writes(how) ? kWinAccessDenied : 0;
+    if (Writes(how) && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return kWinAccessDenied;
+  }
+  HANDLE file = INVALID_HANDLE_VALUE;
+  const int error = RetryWhileHeld([&] {
+    file = ::CreateFileW(wide.c_str(), RightsFor(how), kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    return file == INVALID_HANDLE_VALUE ? LastError() : 0;
+  });
+  if (error == 0) {
+    // The target's own kind and attributes, a link's included.
     BY_HANDLE_FILE_INFORMATION facts{};
     const bool known = ::GetFileInformationByHandle(file, &facts) != 0;
+    const bool disk = ::GetFileType(file) == FILE_TYPE_DISK;
     ::CloseHandle(file);
+    if (!disk) return kWinInvalidName;
     const bool read_only = known && (facts.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     return Writes(how) && read_only ? kWinAccessDenied : 0;
   }
-  const int missing = LastError();
-  if (missing != kWinFileNotFound || !Creates(how)) return missing;
-  const std::string parent = Parent(path);
-  const DWORD attributes = ::GetFileAttributesA(parent.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
+  if (error != kWinFileNotFound || !Creates(how)) return error;
+  std::wstring parent_path;
+  if (const int bad = WidePath(Parent(path), &parent_path); bad != 0) return bad;
+  const DWORD parent = ::GetFileAttributesW(parent_path.c_str());
+  if (parent == INVALID_FILE_ATTRIBUTES) return LastError();
   // A file in the place of a directory on the way: the path is not there.
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return kWinPathNotFound;
+  if ((parent & FILE_ATTRIBUTE_DIRECTORY) == 0) return kWinPathNotFound;
   // Whether a file may be added there, asked of the directory's rights.
-  HANDLE directory = ::CreateFileA(parent.c_str(), FILE_ADD_FILE, kSharing | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE directory = ::CreateFileW(parent_path.c_str(), FILE_ADD_FILE, kShareAll, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (directory == INVALID_HANDLE_VALUE) return LastError();
   ::CloseHandle(directory);
   return 0;
 }
 
 int RoomFor(const std::string& path, DiskRoom* room) {
-  if (path.find('\0') != std::string::npos) return kWinInvalidParameter;
+  std::wstring wide;
+  if (const int bad = WidePath(path, &wide); bad != 0) return bad;
+  std::wstring directory;
+  if (const int bad = WidePath(Parent(path), &directory); bad != 0) return bad;
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  const bool exists = ::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) != 0;
-  const std::string directory = Parent(path);
-  char volume[MAX_PATH] = {};
-  if (!::GetVolumePathNameA(directory.c_str(), volume, MAX_PATH)) return LastError();
+  const bool exists = ::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data) != 0;
+  wchar_t volume[MAX_PATH] = {};
+  if (!::GetVolumePathNameW(directory.c_str(), volume, MAX_PATH)) return LastError();
   DWORD sectors = 0;
   DWORD bytes = 0;
   DWORD free_clusters = 0;
   DWORD clusters = 0;
-  if (!::GetDiskFreeSpaceA(volume, &sectors, &bytes, &free_clusters, &clusters)) {
+  if (!::GetDiskFreeSpaceW(volume, &sectors, &bytes, &free_clusters, &clusters)) {
     return LastError();
   }
   ULARGE_INTEGER available{};
-  if (!::GetDiskFreeSpaceExA(directory.c_str(), &available, nullptr, nullptr)) return LastError();
-  room->file_system = volume;
+  if (!::GetDiskFreeSpaceExW(directory.c_str(), &available, nullptr, nullptr)) return LastError();
+  room->file_system = Utf8FromWide(volume);
   room->block_size = static_cast<std::uint64_t>(sectors) * bytes;
   if (room->block_size == 0) return 0;
   room->free_blocks = available.QuadPart / room->block_size;
@@ -123,9 +149,10 @@ int RoomFor(const std::string& path, DiskRoom* room) {
 }
 
 int LastModified(const std::string& path, std::int64_t* seconds) {
-  if (path.find('\0') != std::string::npos) return kWinInvalidParameter;
+  std::wstring wide;
+  if (const int bad = WidePath(path, &wide); bad != 0) return bad;
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+  if (!::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
     return static_cast<int>(::GetLastError());
   }
   // 100-nanosecond steps since 1601-01-01, to seconds since 1970-01-01.
