@@ -428,11 +428,11 @@ TEST(ErrorNumberAccount, TheReadmeTheManualAndBdayctlSayTheSameOfEachNumber) {
     if (n == bday::fileio::kOk || n == bday::fileio::kFileNotFound) continue;
     EXPECT_TRUE(readme.contains(n)) << n << " is not in README.md";
   }
-  for (const int n : {5, 6, 55, 64}) {
+  for (const int n : {5, 6, 55}) {
     EXPECT_FALSE(readme.contains(n)) << n;
     EXPECT_NE(Told(n).find("internal"), std::string::npos) << n;
   }
-  const std::string internal = "Numbers 5, 6, 55 and 64 stand for internal faults";
+  const std::string internal = "Numbers 5, 6 and 55 stand for internal faults";
   EXPECT_NE(Plain(ReadFile(fs::path(BDAY_SOURCE_DIR) / "README.md")).find(internal),
             std::string::npos);
   EXPECT_NE(Plain(ReadFile(fs::path(BDAY_SOURCE_DIR) / "man" / "bday.5")).find(internal),
