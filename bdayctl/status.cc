@@ -18,6 +18,7 @@
 #include "bdayctl/error_log.h"
 #include "bdayctl/host_reads.h"
 #include "bdayctl/host_setup.h"
+#include "bdayctl/quoted.h"
 #include "bdayctl/tonight.h"
 #include "bdayctl/tool_error.h"
 #include "bdayctl/user_name.h"
@@ -121,7 +122,7 @@ int Status::Run(std::ostream& out, std::ostream& err) {
   const std::optional<Log> log = TodaysLog();
   if (reading_.error != fileio::kOk) {
     if (log) {
-      out << log->on_disk << ": \"" << QuoteLine(log->text)
+      out << ControlsEscaped(log->on_disk) << ": \"" << QuoteLine(log->text)
           << "\": today's run failed: " << ErrorWords(log->number) << '\n';
     }
     err << "bdayctl: " << ConfigProblem(reading_) << '\n';
@@ -154,7 +155,7 @@ int Status::Run(std::ostream& out, std::ostream& err) {
   const bool earlier_log = log && first_rebuilt && log->written < *first_rebuilt;
   const bool log_fails = log && !(earlier_log && missed.empty());
   if (log) {
-    out << log->on_disk << ": \"" << QuoteLine(log->text) << "\": ";
+    out << ControlsEscaped(log->on_disk) << ": \"" << QuoteLine(log->text) << "\": ";
     const std::optional<LocalTime> when = ToLocal(log->written);
     if (earlier_log) {
       out << "an earlier run today" << (when ? " (" + when->clock + ")" : std::string())
@@ -182,7 +183,9 @@ int Status::Run(std::ostream& out, std::ostream& err) {
     reasons.emplace_back("no screen was rebuilt today");
   } else if (!missed.empty()) {
     std::string list;
-    for (const std::string& name : missed) list += (list.empty() ? "" : ", ") + name;
+    for (const std::string& name : missed) {
+      list += (list.empty() ? "" : ", ") + ControlsEscaped(name);
+    }
     reasons.push_back(std::to_string(missed.size()) + " of " + std::to_string(judged) +
                       (judged == 1 ? " screen was" : " screens were") + " not rebuilt (" + list +
                       ")");
@@ -228,13 +231,14 @@ void Status::UserFile(std::ostream& out) {
   if (!file || error != fileio::kOk) return;
   std::int64_t changed = 0;
   if (!file->exists || fileio::LastModified(file->on_disk, &changed) != 0) {
-    out << file->on_disk << ": missing: a run creates it empty and greets nobody, ever\n";
+    out << ControlsEscaped(file->on_disk)
+        << ": missing: a run creates it empty and greets nobody, ever\n";
     return;
   }
   user_file_changed_ = changed;
   std::string head;
   if (ReadHead(host_, file->on_disk, 1, &head) == fileio::kOk && head.empty()) {
-    out << file->on_disk << ": empty: every run greets nobody, ever\n";
+    out << ControlsEscaped(file->on_disk) << ": empty: every run greets nobody, ever\n";
   }
 }
 
@@ -253,22 +257,26 @@ Status::Screen Status::Judge(std::string_view variant) {
   fileio::ErrorNumber error = fileio::kOk;
   const std::optional<HostFile> file = LocateHostFile(host_, name, &error);
   if (!file) {
-    screen.line =
-        name + ": the screen prefix names a device, so there is no screen file to look at";
+    screen.line = ControlsEscaped(name) +
+                  ": the screen prefix names a device, so there is no screen file to look at";
     screen.judged = false;
     return screen;
   }
   screen.name = file->on_disk;
   const std::string no_template =
-      screen.judged ? "" : " (no template " + template_name + ", so no run rebuilds it)";
+      screen.judged
+          ? ""
+          : " (no template " + ControlsEscaped(template_name) + ", so no run rebuilds it)";
   if (error != fileio::kOk || !file->exists ||
       fileio::LastModified(file->on_disk, &screen.written) != 0) {
-    screen.line = file->on_disk + ": not there" + no_template;
+    // Names from bday.dat may hold any byte, a NUL or an LF too: shown escaped.
+    screen.line =
+        ControlsEscaped(file->on_disk.empty() ? name : file->on_disk) + ": not there" + no_template;
     return screen;
   }
   const std::optional<LocalTime> written = ToLocal(screen.written);
   const bool today = written && SameDay(written->date, today_);
-  std::string line = file->on_disk + ": written " +
+  std::string line = ControlsEscaped(file->on_disk) + ": written " +
                      (written ? written->text : std::string("at an unknown time")) +
                      (today ? " (today)" : "");
 
