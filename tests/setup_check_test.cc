@@ -360,7 +360,8 @@ TEST(SetupCheck, NulBytesInBdayDatAreShownAndWhatTheRunDoesWithThemTold) {
       for (const std::string& each : Lines(out)) {
         EXPECT_TRUE(each.starts_with("bdayctl: ") || each.starts_with("error: ") ||
                     each.find(": not there") != std::string::npos ||
-                    each.starts_with("No screen was rebuilt"))
+                    each.find(": missing: a run creates it empty") != std::string::npos ||
+                    each.starts_with("Today's run (07-04-2024) failed: "))
             << args[0] << ": " << each;
       }
     }
