@@ -39,7 +39,7 @@ done
 
 start=$SECONDS
 echo "-- a minimal Debian 12 root (mmdebstrap --variant=minbase bookworm)"
-timeout 600 mmdebstrap --quiet --variant=minbase bookworm "$scratch/minbase.tar" "${sources[@]}" ||
+timeout 300 mmdebstrap --quiet --variant=minbase bookworm "$scratch/minbase.tar" "${sources[@]}" ||
   fail "mmdebstrap failed"
 echo "   made in $((SECONDS - start)) s"
 
@@ -70,8 +70,8 @@ in_root() {  # ROOT SECONDS COMMAND
 
 # The first line shows the sample's WELCOME, which ends in the greeting; the
 # second runs every test. Each is bounded: on two cores the first takes
-# about 2 minutes, the second about 9.
-declare -A limit=([1]=600 [2]=1500)
+# about 40 s, the second about 4 minutes.
+declare -A limit=([1]=300 [2]=900)
 status=0
 for line in "${lines[@]}"; do
   [[ -n ${limit[$line]+set} ]] || fail "no line $line"
@@ -93,7 +93,7 @@ for line in "${lines[@]}"; do
   case $line in
     1) grep -aq -e 'Happy Birthday to the following users:' -e 'None of our users have birthdays today.' \
          "$scratch/line$line.log" || { tail -20 "$scratch/line$line.log" >&2; echo "fresh_root: line 1 shows no greeting" >&2; status=1; } ;;
-    2) grep -a 'tests passed' "$scratch/line$line.log" | sed 's/^/   /' ;;
+    2) grep -a -e 'tests passed' -e '(Skipped)' "$scratch/line$line.log" | sed 's/^[[:space:]]*/   /' ;;
   esac
   # With everything in place, the install step does nothing.
   part=$(grep -o 'install_deps.sh [a-z]*' <<<"$command" | cut -d' ' -f2)
