@@ -80,16 +80,22 @@ TEST(PngModule, AMissingBrokenOrForeignModuleIsRefusedWithTheReason) {
     std::string says;
     bool names_package;  // says which package brings what is missing
   };
+#ifdef BDAY_MODULE_NEEDING_MISSING_LIBRARY  // a build with PNG support
   const std::string package_hint = "; it needs the package " BDAY_PNG_PACKAGE;
+#else
+  const std::string package_hint = "; it needs the package ";
+#endif
   const std::vector<Case> cases = {
       {"missing", "", "", "the PNG renderer is not installed: ", false},
       {"not a shared object", "", "not a library\n", "the PNG renderer cannot be loaded: ", false},
       // A real shared library, but not one that draws for this bdayctl.
       {"another library", "/lib/x86_64-linux-gnu/libz.so.1", "",
        "the PNG renderer belongs to another version", false},
+#ifdef BDAY_MODULE_NEEDING_MISSING_LIBRARY
       // The renderer's library is not installed (it is only recommended).
       {"a library it needs is missing", BDAY_MODULE_NEEDING_MISSING_LIBRARY, "",
        "the PNG renderer cannot be loaded: libbday-missing-library.so.1: ", true},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
