@@ -104,7 +104,7 @@ mkdir -p "$root/var/bbs/gfiles" "$root/var/bbs/data"
 for screen in welcome welcomec welcomeg; do echo "old $screen" >"$root/var/bbs/gfiles/$screen"; done
 in_root chown -R bbs:bbs /var/bbs
 
-# 2. Boot, in cgroups of its own: v1's named systemd hierarchy and the
+# Boot, in cgroups of its own: v1's named systemd hierarchy and the
 # unified one where the machine has them both, else the unified root.
 step "booting the root with systemd-nspawn"
 cgroup_roots=()
