@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The README's first two command lines, each run by itself as root on a
-# pristine Debian 12: a minimal root made once with mmdebstrap (with this
+# pristine Debian 12: a minimal root made once (dist/make_root.sh, with this
 # machine's apt sources), unpacked afresh for each line, a copy of the source
 # tree put in it, and the line run there with chroot in a mount namespace of
 # its own that has /dev, /proc and /sys. A line that needs a package its
@@ -11,7 +11,6 @@
 # Needs root, mmdebstrap and the network to the Debian mirrors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source_dir=$PWD
 lines=("$@")
 ((${#lines[@]})) || lines=(1 2)
 
@@ -29,18 +28,9 @@ mapfile -t readme_lines < <(awk '/^```sh$/ { inside = 1; next } inside && /^```/
 scratch=$(mktemp -d /tmp/bday-fresh-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 
-# This machine's apt sources, as they are.
-sources=()
-if grep -qs '^[[:space:]]*deb' /etc/apt/sources.list; then sources+=(/etc/apt/sources.list); fi
-for file in /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-  [[ -f $file ]] && sources+=("$file")
-done
-((${#sources[@]})) || fail "this machine has no apt sources"
-
 start=$SECONDS
 echo "-- a minimal Debian 12 root (mmdebstrap --variant=minbase bookworm)"
-timeout 300 mmdebstrap --quiet --variant=minbase bookworm "$scratch/minbase.tar" "${sources[@]}" ||
-  fail "mmdebstrap failed"
+bash dist/make_root.sh "$scratch/minbase.tar"
 echo "   made in $((SECONDS - start)) s"
 
 # What git tracks and new files it does not ignore, or, without git, the

@@ -63,21 +63,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# This machine's apt sources, as they are.
-sources=()
-if grep -qs '^[[:space:]]*deb' /etc/apt/sources.list; then sources+=(/etc/apt/sources.list); fi
-for file in /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-  [[ -f $file ]] && sources+=("$file")
-done
-
 start=$SECONDS
 step "a minimal Debian 12 root with systemd, and $(basename "$deb") in it"
 mkdir "$root"
-timeout 300 mmdebstrap --quiet --variant=minbase --include=systemd,systemd-sysv,dbus \
+bash "$here/make_root.sh" "$root" --include=systemd,systemd-sysv,dbus \
   --customize-hook="copy-in $deb /tmp" \
   --customize-hook="chroot \"\$1\" apt-get install -y -qq --no-install-recommends /tmp/$(basename "$deb") >/dev/null" \
-  --customize-hook='rm "$1"/tmp/*.deb' \
-  bookworm "$root" "${sources[@]}" || fail "mmdebstrap failed"
+  --customize-hook='rm "$1"/tmp/*.deb'
 echo "   made in $((SECONDS - start)) s"
 in_root() { chroot "$root" "$@"; }
 as_bbs() { chroot --userspec=bbs:bbs "$root" "$@"; }
@@ -124,8 +116,14 @@ boot_start=$SECONDS
     --machine="$name" --private-network --system-call-filter=bpf --console=read-only
 ) </dev/null >"$scratch/console.log" 2>&1 &
 nspawn_pid=$!
+# The container's init: the child of systemd-nspawn in a PID namespace of its
+# own (a helper child that sets it up comes and goes before it).
+our_pids=$(readlink /proc/self/ns/pid)
 for _ in $(seq 1 100); do
-  leader=$(cat "/proc/$nspawn_pid/task/$nspawn_pid/children" 2>/dev/null | awk '{ print $1 }') || true
+  for child in $(cat "/proc/$nspawn_pid/task/$nspawn_pid/children" 2>/dev/null); do
+    pids=$(readlink "/proc/$child/ns/pid" 2>/dev/null) || continue
+    [[ $pids != "$our_pids" ]] && leader=$child
+  done
   [[ -n $leader ]] && break
   sleep 0.1
 done
