@@ -17,6 +17,7 @@
 #include "bdayctl/tool_error.h"
 #include "bdayctl/user_file.h"
 #include "bdayctl/user_name.h"
+#include "fileio/console_text.h"
 #include "fileio/file_replace.h"
 #include "fileio/system_host.h"
 
@@ -106,7 +107,8 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
   }
 
   std::error_code ignored;
-  if (reader.exists() && std::filesystem::equivalent(options.file, file.on_disk, ignored)) {
+  if (reader.exists() && std::filesystem::equivalent(fileio::PathFromUtf8(options.file),
+                                                     fileio::PathFromUtf8(file.on_disk), ignored)) {
     throw ToolError::About(options.file,
                            "this is the user file itself; export writes CSV to another file, "
                            "or to standard output when none is given",

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "bdayctl/tool_error.h"
+#include "fileio/console_text.h"
 #include "fileio/file_channels.h"
 #include "fileio/file_names.h"
 
@@ -32,7 +33,7 @@ std::string ConfigProblem(const ConfigReading& reading) {
   const std::string name(announcer::kConfigFileName);
   if (reading.error == fileio::kFileNotFound && reading.failed_line == 0) {
     std::error_code ignored;
-    return name + ": not found in " + std::filesystem::current_path(ignored).string() +
+    return name + ": not found in " + fileio::Utf8FromPath(std::filesystem::current_path(ignored)) +
            "; bday reads it from the directory it runs in (give that one with --dir DIR)";
   }
   if (reading.error == fileio::kReadPastEnd) {
@@ -67,7 +68,8 @@ std::optional<HostFile> LocateHostFile(fileio::Host& host, const std::string& na
 HostFile LocateUserFile(fileio::Host& host, const GlobalOptions& global) {
   if (!global.file.empty()) {
     std::error_code ignored;
-    return HostFile{global.file, global.file, std::filesystem::exists(global.file, ignored)};
+    return HostFile{global.file, global.file,
+                    std::filesystem::exists(fileio::PathFromUtf8(global.file), ignored)};
   }
   const ConfigReading reading = ReadHostConfig(host);
   if (reading.error != fileio::kOk) throw ToolError(ConfigProblem(reading), kExitUsage);

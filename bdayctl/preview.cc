@@ -13,6 +13,7 @@
 #include "bdayctl/screen_png.h"
 #include "bdayctl/tonight.h"
 #include "bdayctl/tool_error.h"
+#include "fileio/console_text.h"
 #include "fileio/system_host.h"
 
 namespace bday::bdayctl {
@@ -30,20 +31,20 @@ struct PreviewOptions {
 void WriteWhole(const std::string& path, std::string_view bytes) {
   const std::string part = path + ".part";
   {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    std::ofstream out(fileio::PathFromUtf8(part), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) {
       std::error_code ignored;
-      std::filesystem::remove(part, ignored);
+      std::filesystem::remove(fileio::PathFromUtf8(part), ignored);
       throw ToolError::About(path, "cannot be written");
     }
   }
   std::error_code error;
-  std::filesystem::rename(part, path, error);
+  std::filesystem::rename(fileio::PathFromUtf8(part), fileio::PathFromUtf8(path), error);
   if (error) {
     std::error_code ignored;
-    std::filesystem::remove(part, ignored);
+    std::filesystem::remove(fileio::PathFromUtf8(part), ignored);
     throw ToolError::About(path, error.message());
   }
 }
@@ -116,7 +117,8 @@ CommandRunner AttachPreview(CLI::App& command, const GlobalOptions& global) {
       ->transform(CLI::Validator(
           [](std::string& path) {
             std::error_code ignored;
-            path = std::filesystem::absolute(path, ignored).string();
+            path = fileio::Utf8FromPath(
+                std::filesystem::absolute(fileio::PathFromUtf8(path), ignored));
             return std::string();
           },
           ""));
