@@ -39,6 +39,7 @@
 #include "fileio/file_channels.h"
 #include "fileio/file_facts.h"
 #include "fileio/windows_codes.h"
+#include "tests/test_platform.h"
 #include "tests/test_support.h"
 
 namespace bday::testing {
@@ -271,7 +272,14 @@ TEST(SystemHostFiles, AFullDeviceFailsItsWritesWith61) {
   SystemHost host;
   FileChannels channels(host);
   if (kOnWindows) {
-    if (!fs::exists(full)) GTEST_SKIP() << "no full device here: " << full;
+#ifdef _WIN32
+    HANDLE probe = ::CreateFileW(L"Z:\\dev\\full", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no full device here: " << full;
+    const DWORD type = ::GetFileType(probe);
+    ::CloseHandle(probe);
+    ASSERT_NE(type, static_cast<DWORD>(FILE_TYPE_DISK));
+#endif
     for (const std::string& name : {full, std::string("Z:\\dev\\null")}) {
       for (const ChannelMode mode :
            {ChannelMode::kOutput, ChannelMode::kInput, ChannelMode::kRandom}) {
@@ -728,6 +736,79 @@ TEST(SystemHostNames, BdayDatNamesAreOemAndTypedNamesUtf8) {
     // No name made of the bytes of another code page.
     EXPECT_EQ(path.find("\xE2\x94"), std::string::npos) << path;  // box drawing
   }
+}
+
+TEST(WindowsPrograms, EachSaysItTakesLongPathsAndAsksForNoElevation) {
+  for (const char* program : {BDAY_BINARY, BDAYCTL_BINARY}) {
+    SCOPED_TRACE(program);
+    const fs::path path = program;
+    HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(module, nullptr);
+    HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    ASSERT_NE(found, nullptr);
+    const auto* bytes = static_cast<const char*>(::LockResource(::LoadResource(module, found)));
+    const std::string manifest(bytes, ::SizeofResource(module, found));
+    EXPECT_NE(manifest.find("<ws2:longPathAware>true</ws2:longPathAware>"), std::string::npos);
+    EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos);
+    ::FreeLibrary(module);
+  }
+}
+
+TEST(BdayctlRun, AUserFileDeeperThanMaxPathIsEditedAndListed) {
+  TempDir dir;
+  fs::path deep = dir.path();
+  while (deep.native().size() < 300) deep /= std::string(40, 'd');
+  fs::create_directories(deep);
+  const std::string file = (deep / "bday.usr").string();
+  ASSERT_GT(file.size(), static_cast<std::size_t>(MAX_PATH));
+  const RunResult added = RunBdayctl(dir.path(), {"--file", file, "add", "Ada", "07-04"});
+  EXPECT_EQ(added.exit_status, 0) << added.standard_error;
+  const RunResult listed = RunBdayctl(dir.path(), {"--file", file, "list"});
+  EXPECT_EQ(listed.exit_status, 0) << listed.standard_error;
+  EXPECT_NE(listed.standard_output.find("Ada"), std::string::npos) << listed.standard_output;
+  EXPECT_EQ(ReadFile(deep / "bday.usr"), UserRecord("Ada", "07-04"));
+}
+
+TEST(SampleHostRun, WithAHiddenConsoleTheLastResortReportGoesToRedirectedStandardError) {
+  // As Task Scheduler runs it: a console nobody sees, standard error on a
+  // file. The report must reach the file.
+  TempDir dir;
+  SampleHost(dir.path(), Under("GFILES"), Under("NOWHERE"));
+  ProgramRun run;
+  run.binary = BDAY_BINARY;
+  run.hidden_console = true;
+  const RunResult result = RunProgram(dir.path(), run);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.standard_output, "");
+  const std::string open_log =
+      std::to_string(static_cast<int>(announcer::StepLocator::kOpenErrorLog));
+  EXPECT_EQ(result.standard_error, "\nError 76  at pgm-ctr: " + open_log + " ");
+}
+
+TEST(BdayctlRun, TheConsoleGetsItsCodePagesBack) {
+  // bdayctl shows UTF-8 on the console it shares with whatever started it,
+  // and gives that console its own code pages back at the end.
+  if (::GetConsoleOutputCP() == 0 && !::AllocConsole()) {
+    GTEST_SKIP() << "no console to share here (Wine without a display makes none)";
+  }
+  const UINT output = ::GetConsoleOutputCP();
+  const UINT input = ::GetConsoleCP();
+  ASSERT_TRUE(::SetConsoleOutputCP(850));
+  ASSERT_TRUE(::SetConsoleCP(850));
+  if (::GetConsoleOutputCP() != 850) GTEST_SKIP() << "this console keeps no code page";
+  TempDir dir;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--version"}, std::vector<std::string>{"list"}}) {
+    ProgramRun run;
+    run.binary = BDAYCTL_BINARY;
+    run.args = args;
+    run.shared_console = true;
+    RunProgram(dir.path(), run);
+    EXPECT_EQ(::GetConsoleOutputCP(), 850U) << args.front();
+    EXPECT_EQ(::GetConsoleCP(), 850U) << args.front();
+  }
+  ::SetConsoleOutputCP(output);
+  ::SetConsoleCP(input);
 }
 
 TEST(WindowsCodeWords, TheSystemsWordsAreUtf8WithoutTheFullStop) {
