@@ -17,6 +17,8 @@ ErrorNumber ErrorNumberForErrno(int error) {
     case EPERM:
     case EISDIR:
     case ETXTBSY:
+    case kFifoCode:
+    case kSocketCode:
       return kAccessDenied;
     case EROFS:
       return kWriteProtected;
@@ -45,6 +47,8 @@ ErrorNumber ErrorNumberForErrno(int error) {
 }
 
 std::string ErrnoHost::DescribeCode(int code) const {
+  if (code == kFifoCode) return "a FIFO (named pipe), not a file";
+  if (code == kSocketCode) return "a socket, not a file";
   return std::strerror(code);
 }
 

@@ -20,8 +20,8 @@ namespace bday::fileio {
 // The code that Host::Open(path, how) of the system host would answer, for
 // an OpenHow with write access, worked out from the file's type and access
 // rights: 0 when the open would succeed; the file's absence (a kind that
-// does not create), a missing directory on the way, a directory in the
-// file's place, a file or directory the current user may not write, or a
+// does not create), a missing directory on the way, a directory, a FIFO or
+// a socket in the file's place, a file or directory the current user may not write, or a
 // read-only file system otherwise. For a name that would be created, the
 // directory that would hold it must exist and be writable.
 int CheckWriteOpen(const std::string& path, OpenHow how);

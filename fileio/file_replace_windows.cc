@@ -64,7 +64,8 @@ const std::string& FileReplace::temporary() const {
   return state_->temporary;
 }
 
-bool FileReplace::Lock(ReplaceFailure* failure) {
+bool FileReplace::Lock(ReplaceFailure* failure,
+                       const std::function<void(const std::string& directory)>& waiting) {
   State& s = *state_;
   // The last part follows the last separator, or a drive's colon ("D:X").
   std::size_t cut = s.target.size();
@@ -104,7 +105,11 @@ bool FileReplace::Lock(ReplaceFailure* failure) {
   s.lock = ::CreateMutexA(nullptr, FALSE, name.c_str());
   if (s.lock == nullptr) return Fail(failure, s.directory, Words(::GetLastError()));
   // An abandoned mutex (an edit killed while it held it) is ours all the same.
-  const DWORD waited = ::WaitForSingleObject(s.lock, INFINITE);
+  DWORD waited = ::WaitForSingleObject(s.lock, kLockPatience);
+  if (waited == WAIT_TIMEOUT) {
+    if (waiting) waiting(s.directory);
+    waited = ::WaitForSingleObject(s.lock, INFINITE);
+  }
   if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
     const DWORD error = ::GetLastError();
     ::CloseHandle(s.lock);

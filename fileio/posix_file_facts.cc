@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "fileio/errno_host.h"
 #include "fileio/file_facts.h"
 
 namespace bday::fileio {
@@ -43,6 +44,9 @@ int CheckWriteOpen(const std::string& path, OpenHow how) {
   if (::stat(path.c_str(), &st) == 0) {
     // open() refuses write access to a directory before it looks at rights.
     if (S_ISDIR(st.st_mode)) return Writes(how) ? EISDIR : 0;
+    // PosixHost refuses them before anything is read or written.
+    if (S_ISFIFO(st.st_mode)) return kFifoCode;
+    if (S_ISSOCK(st.st_mode)) return kSocketCode;
     // No write permission bit: PosixHost refuses it to every user, the
     // ones the system would let pass (root) included.
     if (Writes(how) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;

@@ -33,10 +33,38 @@ int FlagsFor(OpenHow how) {
   return O_RDONLY;
 }
 
+// kFifoCode or kSocketCode for a FIFO or a socket; 0 for any other kind.
+int KindCode(mode_t mode) {
+  if (S_ISFIFO(mode)) return kFifoCode;
+  if (S_ISSOCK(mode)) return kSocketCode;
+  return 0;
+}
+
 int OpenWithFlags(const std::string& path, int flags, Handle* handle) {
+  // O_NONBLOCK: the open itself never waits, neither for the other end of
+  // a FIFO nor for the carrier of a serial port with nothing attached.
   // O_NOCTTY: a name that happens to reach a terminal must not become ours.
-  const int fd = ::open(path.c_str(), flags | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int error = errno;
+    // A socket, and a FIFO that nobody reads, refuse such an open (ENXIO).
+    struct stat st {};
+    if (error == ENXIO && ::stat(path.c_str(), &st) == 0 && KindCode(st.st_mode) != 0) {
+      return KindCode(st.st_mode);
+    }
+    return error;
+  }
+  struct stat st {};
+  int error = ::fstat(fd, &st) == 0 ? KindCode(st.st_mode) : errno;
+  if (error == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    // A device is then read and written as ever, each call waiting for it.
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) error = errno;
+  }
+  if (error != 0) {
+    ::close(fd);
+    return error;
+  }
   *handle = fd;
   return 0;
 }
@@ -63,6 +91,8 @@ int OpenWritable(const std::string& path, OpenHow how, Handle* handle) {
     // Missing, or not to be reached: the answer the open would give. A
     // dangling symbolic link is still created through, as the open does.
     if (!creates) return errno;
+  } else if (KindCode(st.st_mode) != 0) {
+    return KindCode(st.st_mode);
   } else if (IsReadOnly(st.st_mode)) {
     return EACCES;
   }
