@@ -1,12 +1,13 @@
 #include "bdayctl/user_file_edit.h"
 
 #include "bdayctl/tool_error.h"
+#include "bdayctl/whole_file.h"
 
 namespace bday::bdayctl {
 
 UserFileEdit::UserFileEdit(fileio::Host& host, const HostFile& file)
     : host_(host), name_(file.on_disk), replace_(file.on_disk) {
-  if (fileio::ReplaceFailure failure; !replace_.Lock(&failure)) {
+  if (fileio::ReplaceFailure failure; !replace_.Lock(&failure, SayWaitingForLock)) {
     throw ToolError::About(failure.path, failure.words);
   }
 }
