@@ -16,7 +16,7 @@ CommandRunner AttachCheck(CLI::App& command, const GlobalOptions& global) {
   command.footer(
       "Checks the set-up in the current directory (or --dir): bday.dat, the user file, the "
       "templates, the screens and the error log. With --file, checks that user file alone. Exit "
-      "status 0 when nothing was found, 1 otherwise.");
+      "status 0 when nothing was found, 1 otherwise, 2 when bday.dat cannot be used.");
   return [&global] {
     const auto host = fileio::MakeSystemHost();
     Findings findings;
@@ -38,6 +38,9 @@ CommandRunner AttachCheck(CLI::App& command, const GlobalOptions& global) {
     if (user_file && user_file->exists) AddUserFileFindings(*host, *user_file, print);
 
     if (found == 0) std::cout << "No problems found.\n";
+    // With no usable bday.dat there is no set-up to speak of: a usage error,
+    // as for every command, once the findings say why.
+    if (global.file.empty() && ReadHostConfig(*host).error != fileio::kOk) return kExitUsage;
     return found == 0 ? kExitOk : kExitFailed;
   };
 }

@@ -1,7 +1,9 @@
 #include "bdayctl/host_setup.h"
 
 #include <filesystem>
+#include <vector>
 
+#include "announcer/host_files.h"
 #include "bdayctl/tool_error.h"
 #include "fileio/file_channels.h"
 #include "fileio/file_names.h"
@@ -25,7 +27,45 @@ ConfigReading ReadHostConfig(fileio::Host& host) {
   } catch (const Stop&) {
     // The first failure is the one to report.
   }
+  if (reading.error == fileio::kAccessDenied && reading.failed_line == 0) {
+    fileio::ErrorNumber ignored = fileio::kOk;
+    const std::string name(announcer::kConfigFileName);
+    if (const std::optional<HostFile> file = LocateHostFile(host, name, &ignored)) {
+      reading.kind = SpecialFileKind(file->on_disk);
+    }
+  }
   return reading;
+}
+
+std::string SpecialFileKind(const std::string& path) {
+  std::error_code error;
+  switch (std::filesystem::status(path, error).type()) {
+    case std::filesystem::file_type::fifo:
+      return "a FIFO (named pipe)";
+    case std::filesystem::file_type::socket:
+      return "a socket";
+    default:
+      return {};
+  }
+}
+
+std::string SpecialFilesNote(fileio::Host& host, const announcer::HostConfig& config) {
+  std::vector<std::string> names = {announcer::UserFileName(config.data_prefix),
+                                    announcer::ErrorLogName(config.data_prefix)};
+  for (const std::string_view variant : announcer::kWelcomeVariants) {
+    names.push_back(announcer::TemplateName(config.data_prefix, variant));
+    names.push_back(announcer::ScreenName(config.screen_prefix, variant));
+  }
+  std::string note;
+  for (const std::string& name : names) {
+    fileio::ErrorNumber error = fileio::kOk;
+    const std::optional<HostFile> file = LocateHostFile(host, name, &error);
+    if (!file || !file->exists) continue;
+    if (const std::string kind = SpecialFileKind(file->on_disk); !kind.empty()) {
+      note += "; " + file->on_disk + " is " + kind + ", not a file";
+    }
+  }
+  return note;
 }
 
 std::string ConfigProblem(const ConfigReading& reading) {
@@ -34,6 +74,11 @@ std::string ConfigProblem(const ConfigReading& reading) {
     std::error_code ignored;
     return name + ": not found in " + std::filesystem::current_path(ignored).string() +
            "; bday reads it from the directory it runs in (give that one with --dir DIR)";
+  }
+  if (!reading.kind.empty()) {
+    return name + ": " + reading.kind +
+           ", not a file: a run refuses it as it refuses a directory (error 75), before "
+           "reading anything";
   }
   if (reading.error == fileio::kReadPastEnd) {
     const int lines = reading.failed_line - 1;

@@ -41,9 +41,11 @@ int Preview(const PreviewOptions& options) {
 
   const auto host = fileio::MakeSystemHost();
   TonightsRun run(*host, SystemWriteCheck(), date);
+  // No usable bday.dat is a usage error, as for every command.
+  if (run.config().error != fileio::kOk) throw ToolError(ConfigProblem(run.config()), kExitUsage);
   if (run.ending() != TonightsRun::Ending::kNormal) {
     throw ToolError("the run of " + night + " fails: " + run.DescribeEnding() +
-                    " (bdayctl check tells more)");
+                    SpecialFilesNote(*host, run.config().config) + " (bdayctl check tells more)");
   }
 
   const TonightsRun::Screen screen = run.ScreenOf(options.screen);

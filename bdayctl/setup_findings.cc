@@ -309,6 +309,14 @@ void SetupCheck::CheckUserFile(std::optional<HostFile>* user_file) {
   // The run opens it for reading and writing, though it only reads.
   const ErrorNumber open = host_.ErrorNumberFor(
       fileio::CheckWriteOpen(file.on_disk, fileio::OpenHow::kReadWriteExisting));
+  if (const std::string kind = SpecialFileKind(file.on_disk); !kind.empty()) {
+    Add(Severity::kError, file,
+        kind +
+            ", not a file: the run refuses it as it refuses a directory (error 75), logs "
+            "that error and rebuilds no screen",
+        "put the user file in its place");
+    return;
+  }
   if (open != fileio::kOk) {
     Add(Severity::kError, file,
         "the run opens it for reading and writing, which the user running check may not: " +
@@ -332,6 +340,14 @@ void SetupCheck::CheckTemplates(std::vector<bool>* present) {
     files.CloseAll();
     if (open == fileio::kFileNotFound) continue;
     (*present)[i] = true;
+    if (const std::string kind = SpecialFileKind(file.on_disk); !kind.empty()) {
+      Add(Severity::kError, file,
+          kind +
+              ", not a file: the run refuses it as it refuses a directory (error 75), logs "
+              "that error and rebuilds neither this screen nor any after it",
+          "put the template in its place");
+      continue;
+    }
     if (open != fileio::kOk) {
       Add(Severity::kError, file,
           "the run cannot open it: " + ErrorWords(open) +

@@ -16,6 +16,7 @@
 #include "bdayctl/host_reads.h"
 #include "bdayctl/host_setup.h"
 #include "bdayctl/tonight.h"
+#include "bdayctl/tool_error.h"
 #include "fileio/file_facts.h"
 #include "fileio/system_host.h"
 
@@ -59,6 +60,8 @@ class Status {
   explicit Status(fileio::Host& host) : host_(host) {}
 
   int Run(std::ostream& out);
+  // Why bday.dat cannot be used, after a Run that found it so.
+  [[nodiscard]] const std::string& config_problem() const { return config_problem_; }
 
  private:
   void ErrorLog(const std::string& data_prefix, std::ostream& out);
@@ -71,13 +74,14 @@ class Status {
   std::optional<std::string> greeting_;
   std::string greeting_words_;
   bool log_today_ = false;
+  std::string config_problem_;
 };
 
 int Status::Run(std::ostream& out) {
   reading_ = ReadHostConfig(host_);
   ErrorLog(reading_.config.data_prefix, out);
   if (reading_.error != fileio::kOk) {
-    out << ConfigProblem(reading_) << '\n';
+    config_problem_ = ConfigProblem(reading_);
     return kExitFailed;
   }
   std::string why;
@@ -168,9 +172,16 @@ CommandRunner AttachStatus(CLI::App& command, const GlobalOptions& global) {
   return [options] {
     const auto host = fileio::MakeSystemHost();
     std::ostringstream report;
-    const int status = Status(*host).Run(report);
+    Status status(*host);
+    const int verdict = status.Run(report);
     if (!options->quiet) std::cout << report.str();
-    return status;
+    // An error, on standard error as every command's (unless -q), with 1: a
+    // failed night.
+    if (!status.config_problem().empty()) {
+      if (options->quiet) return kExitFailed;
+      throw ToolError(status.config_problem(), kExitFailed);
+    }
+    return verdict;
   };
 }
 

@@ -63,3 +63,14 @@ std::string ErrnoHost::DevicePath(std::string_view unit) const {
 }
 
 }  // namespace bday::fileio
+
+namespace bday::fileio {
+
+bool ErrnoHost::IsDevicePath(std::string_view path) const {
+  for (const std::string_view unit : {"LPT1", "LPT2", "LPT3", "COM1", "COM2"}) {
+    if (path == DevicePath(unit)) return true;
+  }
+  return false;
+}
+
+}  // namespace bday::fileio

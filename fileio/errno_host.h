@@ -51,6 +51,10 @@ class ErrnoHost : public Host {
   [[nodiscard]] bool NamesIgnoreCase() const override { return false; }
   [[nodiscard]] std::string DevicePath(std::string_view unit) const override;
 
+ protected:
+  // Whether `path` is what DevicePath gives for one of the units.
+  [[nodiscard]] bool IsDevicePath(std::string_view path) const;
+
  private:
   std::string device_directory_;
 };

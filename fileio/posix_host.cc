@@ -40,7 +40,9 @@ int KindCode(mode_t mode) {
   return 0;
 }
 
-int OpenWithFlags(const std::string& path, int flags, Handle* handle) {
+// `device`: the node of a printer or serial unit, which may be anything
+// that stands in for one (a FIFO, say), as long as it is there.
+int OpenWithFlags(const std::string& path, int flags, bool device, Handle* handle) {
   // O_NONBLOCK: the open itself never waits, neither for the other end of
   // a FIFO nor for the carrier of a serial port with nothing attached.
   // O_NOCTTY: a name that happens to reach a terminal must not become ours.
@@ -49,13 +51,13 @@ int OpenWithFlags(const std::string& path, int flags, Handle* handle) {
     const int error = errno;
     // A socket, and a FIFO that nobody reads, refuse such an open (ENXIO).
     struct stat st {};
-    if (error == ENXIO && ::stat(path.c_str(), &st) == 0 && KindCode(st.st_mode) != 0) {
+    if (error == ENXIO && !device && ::stat(path.c_str(), &st) == 0 && KindCode(st.st_mode) != 0) {
       return KindCode(st.st_mode);
     }
     return error;
   }
   struct stat st {};
-  int error = ::fstat(fd, &st) == 0 ? KindCode(st.st_mode) : errno;
+  int error = ::fstat(fd, &st) != 0 ? errno : device ? 0 : KindCode(st.st_mode);
   if (error == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     // A device is then read and written as ever, each call waiting for it.
     const int status = ::fcntl(fd, F_GETFL);
@@ -76,12 +78,12 @@ bool IsReadOnly(mode_t mode) {
 
 // Open with write access for a process the system lets write anything:
 // EACCES for a read-only file, which is neither opened nor cut.
-int OpenWritable(const std::string& path, OpenHow how, Handle* handle) {
+int OpenWritable(const std::string& path, OpenHow how, bool device, Handle* handle) {
   const int flags = FlagsFor(how);
   const bool creates = (flags & O_CREAT) != 0;
   if (creates) {
     // A file this open creates is no one's read-only file: one call.
-    const int error = OpenWithFlags(path, flags | O_EXCL, handle);
+    const int error = OpenWithFlags(path, flags | O_EXCL, device, handle);
     if (error != EEXIST) return error;
   }
   // The modes are asked for by name before the open, which would already
@@ -91,12 +93,12 @@ int OpenWritable(const std::string& path, OpenHow how, Handle* handle) {
     // Missing, or not to be reached: the answer the open would give. A
     // dangling symbolic link is still created through, as the open does.
     if (!creates) return errno;
-  } else if (KindCode(st.st_mode) != 0) {
+  } else if (!device && KindCode(st.st_mode) != 0) {
     return KindCode(st.st_mode);
   } else if (IsReadOnly(st.st_mode)) {
     return EACCES;
   }
-  return OpenWithFlags(path, flags, handle);
+  return OpenWithFlags(path, flags, device, handle);
 }
 
 }  // namespace
@@ -104,8 +106,11 @@ int OpenWritable(const std::string& path, OpenHow how, Handle* handle) {
 int PosixHost::Open(const std::string& path, OpenHow how, Handle* handle) {
   // A NUL would silently shorten the name the system sees.
   if (path.find('\0') != std::string::npos) return EINVAL;
-  if (how != OpenHow::kReadExisting && OverridesModes()) return OpenWritable(path, how, handle);
-  return OpenWithFlags(path, FlagsFor(how), handle);
+  const bool device = IsDevicePath(path);
+  if (how != OpenHow::kReadExisting && OverridesModes()) {
+    return OpenWritable(path, how, device, handle);
+  }
+  return OpenWithFlags(path, FlagsFor(how), device, handle);
 }
 
 bool PosixHost::OverridesModes() {

@@ -4,7 +4,8 @@
 // Open asks for no wait (O_NONBLOCK) and then looks at what it opened: a
 // FIFO or a socket where a file was expected is closed again and refused
 // (kFifoCode, kSocketCode: 75), so a run never waits for a writer that may
-// never come. A device (a serial port with nothing attached, a screen that
+// never come; the node of a printer or serial unit (DevicePath) is taken
+// as whatever it is. A device (a serial port with nothing attached, a screen that
 // is a link to /dev/null) is opened without waiting for a carrier and then
 // read and written as usual, each call waiting for it.
 //

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -464,6 +465,54 @@ TEST(Errors, ASystemFailureInTheSystemsWords) {
   EXPECT_EQ(result.exit_status, 1) << result.standard_error;
   EXPECT_EQ(result.standard_output, "");
   EXPECT_EQ(result.standard_error, "bdayctl: DATA/BDAY.USR: Input/output error\n");
+}
+
+TEST(Errors, WithNoUsableBdayDatEveryCommandButStatusExits2AndSaysWhyOnStandardError) {
+  const struct {
+    std::string name;
+    std::function<void(const fs::path&)> lay;
+    std::string says;
+  } configs[] = {
+      {"no bday.dat", [](const fs::path& d) { fs::remove(d / "bday.dat"); },
+       "bday.dat: not found in "},
+      {"three lines", [](const fs::path& d) { WriteFile(d / "bday.dat", "a\r\nb\r\nSCR/\r\n"); },
+       "bday.dat: line 4 is missing"},
+      {"a directory",
+       [](const fs::path& d) {
+         fs::remove(d / "bday.dat");
+         fs::create_directory(d / "bday.dat");
+       },
+       "bday.dat: cannot be read"},
+  };
+  const std::vector<std::vector<std::string>> commands = {
+      {"list"},          {"add", "Bob", "01-02"},
+      {"remove", "Ada"}, {"import", "-"},
+      {"export"},        {"check"},
+      {"status"},        {"preview"}};
+  for (const auto& config : configs) {
+    for (const std::vector<std::string>& args : commands) {
+      SCOPED_TRACE(config.name + ", " + args.front());
+      TempDir dir;
+      LayHost(dir.path(), UserRecord("Ada", "07-04"));
+      config.lay(dir.path());
+      const auto before = Snapshot(dir.path());
+      const RunResult result = Ctl(dir.path(), args, {.standard_input = "Bob,01-02\n"});
+      const bool status = args.front() == "status";
+      EXPECT_EQ(result.exit_status, status ? 1 : 2) << result.standard_error;
+      if (args.front() == "check") {
+        // Its findings are its report: the words are there, with the fix.
+        EXPECT_NE(result.standard_output.find("error: " + config.says), std::string::npos)
+            << result.standard_output;
+        EXPECT_EQ(result.standard_error, "");
+      } else {
+        EXPECT_EQ(result.standard_output.find("bday.dat"), std::string::npos)
+            << result.standard_output;
+        EXPECT_TRUE(result.standard_error.starts_with("bdayctl: " + config.says))
+            << result.standard_error;
+      }
+      EXPECT_EQ(Snapshot(dir.path()), before);
+    }
+  }
 }
 
 }  // namespace

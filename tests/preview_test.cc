@@ -121,7 +121,6 @@ struct FailingNight {
 TEST(Preview, ARunThatWouldFailPrintsTheLineBdayLeavesAndExits1) {
   BDAY_LINUX_ONLY("the date bdayctl takes as today, set by faketime, and unprivileged users");
   const std::vector<FailingNight> nights = {
-      {"no bday.dat", "", false, "BDERROR", "a file that should be open is not"},
       {"a missing screen directory", ConfigText("gfils/", "data/"), false, "data/BDERROR",
        "a directory on the way does not exist"},
       {"a missing data directory", ConfigText("gfiles/", "dat/"), false, "",

@@ -64,6 +64,7 @@ struct Day {
   int status;
   std::string report;
   bool unprivileged = false;
+  std::string error = {};  // how standard error starts, unless -q
 };
 
 TEST(Status, TellsWhetherTodaysRunRebuiltTheScreensWithTodaysGreeting) {
@@ -121,8 +122,8 @@ TEST(Status, TellsWhetherTodaysRunRebuiltTheScreensWithTodaysGreeting) {
        },
        "2024-07-04", 1,
        "BDERROR: \"ERROR # 52 OCCURRED ON 07-04-2024\": today's run failed: a file that should be "
-       "open is not (bday.dat missing, for example) (error 52)\n"
-       "bday.dat: not found in "},
+       "open is not (bday.dat missing, for example) (error 52)\n",
+       false, "bdayctl: bday.dat: not found in "},
       {"yesterday's log and a good run today",
        [](const fs::path& root) {
          RunOnTheFourth(root);
@@ -137,7 +138,12 @@ TEST(Status, TellsWhetherTodaysRunRebuiltTheScreensWithTodaysGreeting) {
     const RunResult shown = RunBdayctl(host.path(), {"status"}, On(day.date, day.unprivileged));
     EXPECT_EQ(shown.exit_status, day.status);
     EXPECT_TRUE(shown.standard_output.starts_with(day.report)) << shown.standard_output;
-    EXPECT_EQ(shown.standard_error, "");
+    if (day.error.empty()) {
+      EXPECT_EQ(shown.standard_error, "");
+    } else {
+      EXPECT_TRUE(shown.standard_error.starts_with(day.error)) << shown.standard_error;
+      EXPECT_EQ(shown.standard_output.find("bday.dat: "), std::string::npos);
+    }
     const RunResult quiet =
         RunBdayctl(host.path(), {"status", "-q"}, On(day.date, day.unprivileged));
     EXPECT_EQ(quiet.exit_status, day.status);
