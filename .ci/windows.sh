@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows part of CI: cross-build bday.exe and bdayctl.exe with mingw-w64,
 # run the same test programs under Wine, compare bday.exe's screens on the
-# sample host with the Linux build's, and make the release zip.
+# sample host with the Linux build's, and make the release zip and try it.
 #
 # Wine gets a prefix of its own under a scratch directory, removed at the
 # end. Its server is started first, persistent and with its output sent to a
@@ -36,13 +36,27 @@ mkdir -p "$WINEPREFIX"
 timeout 300 "$wine" wineboot --init </dev/null >"$scratch/wineboot.log" 2>&1
 
 echo "== Windows: the tests under Wine"
-timeout 1200 ctest --preset windows
+# tests/wine_run.sh starts a test program again only when Wine did not start
+# it, and notes each such start here; a test that ran and failed fails.
+export BDAY_WINE_RETRY_LOG=$scratch/wine-retries.log
+: >"$BDAY_WINE_RETRY_LOG"
+tests_status=0
+timeout 1200 ctest --preset windows || tests_status=$?
+if [[ -s "$BDAY_WINE_RETRY_LOG" ]]; then
+  echo "== Windows: test programs Wine did not start at once, and what became of them:"
+  cat "$BDAY_WINE_RETRY_LOG"
+else
+  echo "== Windows: Wine started every test program at the first try"
+fi
+((tests_status == 0)) || exit "$tests_status"
 
 if [[ "${1:-}" != --tests ]]; then
   echo "== Windows: bday.exe's screens on the sample host against the Linux build's"
   bash .ci/compare_sample.sh "$wine"
 
-  echo "== Windows: the release zip"
+  echo "== Windows: the release zip, unpacked and tried as README.txt says"
   cmake --build --preset windows --target package
+  version=$(sed -n 's/^project(bday VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+  bash dist/zip_test.sh "build-windows/bday-$version-windows-x86_64.zip" "$wine"
 fi
 echo "== Windows: done in $((SECONDS - start)) s"

@@ -56,9 +56,10 @@ std::string Upper(std::string_view text) {
   return upper;
 }
 
-// The directory part of `path`, ending in its '/'; "" for none.
+// The directory part of `path`, ending in its '/' (or another of
+// kDirectoryEnds); "" for none.
 std::string DirectoryPart(std::string_view path) {
-  const std::size_t slash = path.find_last_of('/');
+  const std::size_t slash = path.find_last_of(fileio::kDirectoryEnds);
   return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
 }
 
@@ -241,7 +242,8 @@ bool SetupCheck::CheckPrefix(Prefix which, const std::string& prefix) {
     return false;
   }
 
-  if (!prefix.empty() && prefix.back() != '/' && IsDirectory(prefix)) {
+  if (!prefix.empty() && fileio::kDirectoryEnds.find(prefix.back()) == std::string_view::npos &&
+      IsDirectory(prefix)) {
     Add(Severity::kError, name,
         line + Quoted(prefix) + " does not end in /, so the run puts the names right behind it, " +
             Quoted(example) + ", beside the directory " + Quoted(prefix) + " instead of in it" +

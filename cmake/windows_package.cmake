@@ -1,18 +1,23 @@
 # The Windows release: `cmake --build --preset windows --target package`
-# makes build-windows/bday-VERSION-windows-x86_64.zip with the two programs,
-# the README and the manual pages (man/, rendered to plain text by groff) as
-# text files with CR LF line ends, and the sample host.
+# makes build-windows/bday-VERSION-windows-x86_64.zip. Unpacked into a
+# folder (C:\Program Files\bday\, say), it puts there the two programs,
+# README.txt (dist/windows/README.txt, the guide for Windows operators),
+# README-host.txt (examples/README-host.md, without what only the source
+# tree holds), the manual pages (man/, rendered to plain text by groff) in
+# doc\ and the sample host in host\. Its texts have CR LF line ends.
+# dist/zip_test.sh unpacks it and tries it as an operator would.
 install(TARGETS bday bdayctl RUNTIME DESTINATION .)
 
 set(package_text ${CMAKE_BINARY_DIR}/package-text)
 set(crlf ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake)
 set(package_texts)
 
-foreach(document README.md examples/README-host.md)
+foreach(document dist/windows/README.txt examples/README-host.md)
   get_filename_component(name ${document} NAME_WE)
   set(text ${package_text}/${name}.txt)
   add_custom_command(OUTPUT ${text}
-    COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/${document} -DOUT=${text} -P ${crlf}
+    COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/${document} -DOUT=${text} -DZIP=ON
+            -P ${crlf}
     DEPENDS ${PROJECT_SOURCE_DIR}/${document} ${crlf} VERBATIM)
   list(APPEND package_texts ${text})
   install(FILES ${text} DESTINATION .)
@@ -46,7 +51,7 @@ set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME bday)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_FILE_NAME bday-${PROJECT_VERSION}-windows-x86_64)
-set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)  # bday.exe at the top, where the task looks
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
 set(CPACK_STRIP_FILES ON)  # the symbols are in the build tree
 include(CPack)

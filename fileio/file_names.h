@@ -36,6 +36,15 @@ struct PreparedName {
 
 inline constexpr std::size_t kMaxNameLength = 255;
 
+// The characters after which a name goes on inside a directory: '/'; on
+// Windows also '\' and a drive's ':' ("D:" + "DATA" is DATA in D:'s current
+// directory).
+#ifdef _WIN32
+inline constexpr std::string_view kDirectoryEnds = "/\\:";
+#else
+inline constexpr std::string_view kDirectoryEnds = "/";
+#endif
+
 // Cuts, upper-cases and classifies `name`; 64 for an empty name.
 ErrorNumber PrepareName(std::string_view name, PreparedName* prepared);
 

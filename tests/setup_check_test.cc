@@ -214,6 +214,50 @@ TEST(SetupCheck, EachMistakeGivesItsOwnLineAndNothingChanges) {
   }
 }
 
+// A directory prefix ends in the system's own separator: on Windows a
+// backslash, with or without a drive, is as good as a slash, and only a
+// prefix with none is the mistake.
+TEST(SetupCheck, TakesPrefixesEndingInTheSystemsSeparator) {
+  struct Prefixes {
+    const char* name;
+    std::function<std::string(const fs::path&)> screen;
+    std::function<std::string(const fs::path&)> data;
+    bool windows_only;
+    int findings;
+  };
+  const std::vector<Prefixes> cases = {
+      {"slashes", [](const fs::path&) { return "gfiles/"; },
+       [](const fs::path&) { return "data/"; }, false, 0},
+      {"no separator", [](const fs::path&) { return "gfiles"; },
+       [](const fs::path&) { return "data"; }, false, 2},
+      {"backslashes", [](const fs::path&) { return "gfiles\\"; },
+       [](const fs::path&) { return "data\\"; }, true, 0},
+      {"whole paths with a drive and backslashes",
+       [](const fs::path& root) { return (root / "gfiles").string() + "\\"; },
+       [](const fs::path& root) { return (root / "data").string() + "\\"; }, true, 0},
+  };
+  for (const Prefixes& prefixes : cases) {
+    if (prefixes.windows_only && !kOnWindows) continue;
+    SCOPED_TRACE(prefixes.name);
+    TempDir host;
+    fs::copy(fs::path(BDAY_SOURCE_DIR) / "examples" / "host", host.path(),
+             fs::copy_options::recursive);
+    Config(host.path(), ConfigText(prefixes.screen(host.path()), prefixes.data(host.path())));
+    const RunResult result = RunBdayctl(host.path(), {"check"});
+    const std::vector<std::string> lines = Lines(result.standard_output);
+    if (prefixes.findings == 0) {
+      EXPECT_EQ(result.exit_status, 0);
+      EXPECT_EQ(result.standard_output, "No problems found.\n");
+    } else {
+      EXPECT_EQ(result.exit_status, 1);
+      ASSERT_EQ(lines.size(), static_cast<std::size_t>(prefixes.findings));
+      for (const std::string& line : lines) {
+        EXPECT_NE(line.find("does not end in /"), std::string::npos) << line;
+      }
+    }
+  }
+}
+
 TEST(SetupCheck, ChecksTheHostThatDirNames) {
   TempDir host;
   TempDir elsewhere;
