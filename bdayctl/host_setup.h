@@ -37,6 +37,12 @@ std::string SpecialFileKind(const std::string& path);
 // (named pipe), not a file" for each: what a run's 75 may come from.
 std::string SpecialFilesNote(fileio::Host& host, const announcer::HostConfig& config);
 
+// Why `name`, a name a run builds, cannot be reached when its lookup gives
+// 76: the first directory on the way, found as the run finds it, that is
+// missing ("the directory data/ does not exist"), is not a directory ("data
+// is not a directory") or may not be searched.
+std::string RunDirectoryProblem(fileio::Host& host, const std::string& name);
+
 // A file a run uses: the name as it builds it from bday.dat, and the path
 // the file layer resolves it to.
 struct HostFile {

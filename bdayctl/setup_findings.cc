@@ -256,6 +256,18 @@ bool SetupCheck::CheckPrefix(Prefix which, const std::string& prefix) {
 
   ErrorNumber error = fileio::kOk;
   Locate(example, &error);
+  if (const std::string problem =
+          error == fileio::kPathNotFound ? RunDirectoryProblem(host_, example) : std::string();
+      problem.ends_with(" is not a directory")) {
+    Add(Severity::kError, name,
+        line + Quoted(prefix) + " leads through " + problem.substr(0, problem.size() - 19) +
+            ", which is a file, not a directory: the run fails with error 76 " +
+            (screen ? "at the first screen and logs it in " + log_name_
+                    : "on the user file and cannot write its error log there either, so all "
+                      "that is left of it is a report on the console, which nobody reads"),
+        "move that file out of the way, or correct " + line.substr(0, 6));
+    return false;
+  }
   if (error == fileio::kPathNotFound) {
     Add(Severity::kError, name,
         "the directory " + Quoted(DirectoryPart(prefix)) + " of " + line + "does not exist" +

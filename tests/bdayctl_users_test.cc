@@ -130,6 +130,86 @@ TEST(WhichFile, TheUserFileARunUsesAnyDirectoryOrFileNamed) {
   EXPECT_EQ(Users(fresh.path()), UserRecord("Ada", "07-04"));
 }
 
+TEST(WhichFile, AUserFileThatCannotBeReachedIsSaidAndNeverListedAsEmpty) {
+  BDAY_LINUX_ONLY("symbolic links, file modes and unprivileged users");
+  const struct {
+    std::string name;
+    std::function<void(const fs::path&)> lay;
+    bool unprivileged;
+    bool with_file;  // --file names DATA/BDAY.USR, absolute
+    std::string says;
+  } cases[] = {
+      {"a link that leads nowhere",
+       [](const fs::path& d) {
+         fs::remove(d / "DATA/BDAY.USR");
+         fs::create_symlink("nowhere", d / "DATA/BDAY.USR");
+       },
+       false, false, "DATA/BDAY.USR: a symbolic link that leads nowhere (to nowhere)"},
+      {"--file, a link that leads nowhere",
+       [](const fs::path& d) {
+         fs::remove(d / "DATA/BDAY.USR");
+         fs::create_symlink("nowhere", d / "DATA/BDAY.USR");
+       },
+       false, true, "DATA/BDAY.USR: a symbolic link that leads nowhere (to nowhere)"},
+      {"--file in a missing directory", [](const fs::path& d) { fs::remove_all(d / "DATA"); },
+       false, true, "DATA/BDAY.USR: the directory "},
+      {"a file where the data directory belongs",
+       [](const fs::path& d) {
+         fs::remove_all(d / "DATA");
+         WriteFile(d / "DATA", "a file");
+       },
+       false, false,
+       "DATA/bday.usr: DATA is not a directory (the data prefix is line 4 of bday.dat)"},
+      {"--file, a file where its directory belongs",
+       [](const fs::path& d) {
+         fs::remove_all(d / "DATA");
+         WriteFile(d / "DATA", "a file");
+       },
+       false, true, "DATA is not a directory"},
+      {"a directory the user may search but not list",
+       [](const fs::path& d) {
+         fs::rename(d / "DATA/BDAY.USR", d / "DATA/bday.usr");
+         fs::permissions(d / "DATA", fs::perms(0711));
+       },
+       true, false, "DATA/: the user running bdayctl may not list this directory"},
+      {"a directory the user may not search",
+       [](const fs::path& d) { fs::permissions(d / "DATA", fs::perms(0700)); }, true, false,
+       "DATA/BDAY.USR: the directory DATA/ may not be searched (Permission denied)"},
+      {"--file in a directory the user may not search",
+       [](const fs::path& d) { fs::permissions(d / "DATA", fs::perms(0700)); }, true, true,
+       "DATA/ may not be searched (Permission denied)"},
+  };
+  const std::vector<std::vector<std::string>> commands = {
+      {"list"}, {"export"}, {"add", "Bob", "01-02"}, {"remove", "Ada"}, {"import", "-"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    LayHost(dir.path(), UserRecord("Ada", "07-04"));
+    fs::permissions(dir / "DATA", fs::perms::all);
+    fs::permissions(dir / "DATA/BDAY.USR", fs::perms(0666));
+    fs::permissions(dir / "bday.dat", fs::perms(0666));
+    c.lay(dir.path());
+    for (std::vector<std::string> args : commands) {
+      if (c.with_file) {
+        args.insert(args.begin(), {"--file", (dir / "DATA/BDAY.USR").string()});
+      }
+      const ToolOptions options = {.unprivileged = c.unprivileged, .standard_input = "Bob,01-02\n"};
+      ExpectRefusals(dir.path(), {{args, 1, {c.says}}}, options);
+    }
+  }
+  // check names the file that stands where a directory belongs.
+  TempDir dir;
+  LayHost(dir.path(), "missing");
+  fs::remove_all(dir / "DATA");
+  WriteFile(dir / "DATA", "a file");
+  const RunResult checked = Ctl(dir.path(), {"check"});
+  EXPECT_EQ(checked.exit_status, 1);
+  EXPECT_NE(checked.standard_output.find("leads through DATA, which is a file, not a directory"),
+            std::string::npos)
+      << checked.standard_output;
+  EXPECT_EQ(checked.standard_output.find("create the directory"), std::string::npos);
+}
+
 TEST(Add, StoresTheNameInCp437AndWhatARunGreets) {
   TempDir dir;
   LayHost(dir.path(), "missing");
