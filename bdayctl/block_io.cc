@@ -16,6 +16,7 @@ BlockInput::BlockInput(fileio::Host& host, std::string path, bool missing_is_emp
   }
   open_ = true;
   owned_ = true;
+  NoteRead(name_);
   if (const int failed = host_.Length(handle_, &length_); failed != 0) {
     host_.Close(handle_);
     throw ToolError::About(name_, host_.DescribeCode(failed));
@@ -23,7 +24,9 @@ BlockInput::BlockInput(fileio::Host& host, std::string path, bool missing_is_emp
 }
 
 BlockInput::BlockInput(fileio::Host& host, fileio::Handle standard_input, std::string name)
-    : host_(host), name_(std::move(name)), handle_(standard_input), open_(true) {}
+    : host_(host), name_(std::move(name)), handle_(standard_input), open_(true) {
+  NoteRead(name_);
+}
 
 BlockInput::~BlockInput() {
   // Nothing was written, so a failing close loses nothing.
@@ -32,6 +35,7 @@ BlockInput::~BlockInput() {
 
 std::size_t BlockInput::Read(char* buffer, std::size_t size) {
   if (!open_) return 0;
+  NoteRead(name_);
   std::size_t got = 0;
   if (const int code = host_.Read(handle_, buffer, size, &got); code != 0) {
     throw ToolError::About(name_, host_.DescribeCode(code));
@@ -41,6 +45,7 @@ std::size_t BlockInput::Read(char* buffer, std::size_t size) {
 
 std::size_t BlockInput::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) {
   if (!open_) return 0;
+  NoteRead(name_);
   std::size_t got = 0;
   if (const int code = host_.ReadAt(handle_, offset, buffer, size, &got); code != 0) {
     throw ToolError::About(name_, host_.DescribeCode(code));

@@ -183,6 +183,14 @@ inline std::size_t PlainNameSize(const char* record) {
 #endif
 }
 
+// Whether all 36 bytes of a record are zero, as a crash or a bad copy
+// leaves them. REQUIRES: `record` points at 36 readable bytes.
+inline bool IsZeroRecord(const char* record) {
+  using byte_scan::Load;
+  return (Load(record) | Load(record + 8) | Load(record + 16) | Load(record + 24) |
+          Load(record + 28)) == 0;
+}
+
 // What the loops over every record of a large file need to know of one
 // record: 31 name bytes, then 5 key bytes.
 struct RecordBytes {

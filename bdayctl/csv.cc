@@ -37,7 +37,11 @@ const std::vector<CsvRow>& CsvReader::Finish() {
     for (std::size_t i = 0; i < bom_matched_; ++i) Take(kByteOrderMark[i]);
   }
   if (state_ == State::kQuoted) Bad("a quoted field is never closed");
-  if (row_started_) EndRow();
+  // No line end follows the first byte: the row's size is one more.
+  if (row_started_) {
+    if (++row_bytes_ > kMaxRowBytes) overlong_ = true;
+    EndRow();
+  }
   return rows_;
 }
 
@@ -58,13 +62,22 @@ void CsvReader::Bad(const char* reason) {
 }
 
 void CsvReader::EndField() {
-  row_.fields.push_back(std::move(field_));
+  if (!overlong_) row_.fields.push_back(std::move(field_));
   field_.clear();
 }
 
 void CsvReader::EndRow() {
   if (state_ != State::kBadRow) EndField();
   field_.clear();
+  if (overlong_) {
+    // row_bytes_ counts the line end that ends the row, not its first byte.
+    row_.fields.clear();
+    row_.error = "the row is " + std::to_string(row_bytes_) + " bytes long, more than the " +
+                 std::to_string(kMaxRowBytes) +
+                 " that any name and birthday take; nothing of it is read";
+  }
+  row_bytes_ = 0;
+  overlong_ = false;
   rows_.push_back(std::move(row_));
   row_ = CsvRow{};
   row_started_ = false;
@@ -72,11 +85,17 @@ void CsvReader::EndRow() {
 }
 
 void CsvReader::Take(char c) {
+  if (row_started_ && ++row_bytes_ > kMaxRowBytes && !overlong_) {
+    // Nothing more of this row is kept, and what was is given back.
+    overlong_ = true;
+    field_ = std::string();
+    row_.fields = std::vector<std::string>();
+  }
   // The LF of a CR LF belongs to the line end the CR made.
   if (after_cr_) {
     after_cr_ = false;
     if (c == '\n') {
-      if (state_ == State::kQuoted) field_.push_back(c);
+      if (state_ == State::kQuoted) Keep(c);
       return;
     }
   }
@@ -104,7 +123,7 @@ void CsvReader::Take(char c) {
         Bad("a quote inside a field that does not start with one (put the whole field in "
             "quotes and double each quote in it)");
       } else {
-        field_.push_back(c);
+        Keep(c);
       }
       return;
     case State::kQuoted:
@@ -112,12 +131,12 @@ void CsvReader::Take(char c) {
         state_ = State::kQuoteInQuoted;
         return;
       }
-      field_.push_back(c);
+      Keep(c);
       if (IsLineEnd(c)) CountLine(c);
       return;
     case State::kQuoteInQuoted:
       if (c == '"') {
-        field_.push_back(c);
+        Keep(c);
         state_ = State::kQuoted;
       } else if (c == ',') {
         EndField();

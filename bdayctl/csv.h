@@ -5,7 +5,9 @@
 //
 // A row that breaks the rules (a quote inside an unquoted field, text after
 // a closing quote, a quote never closed) is handed on with the reason, so
-// that every bad row can be reported and the reading goes on.
+// that every bad row can be reported and the reading goes on. So is a row
+// longer than kMaxRowBytes, of which nothing beyond that is kept: a line of
+// gigabytes costs no more memory than a short one.
 #ifndef BDAY_BDAYCTL_CSV_H_
 #define BDAY_BDAYCTL_CSV_H_
 
@@ -15,6 +17,11 @@
 #include <vector>
 
 namespace bday::bdayctl {
+
+// The longest row read, line ends in quoted fields included: many times
+// what a name of 31 characters and a birthday take in UTF-8, with quotes,
+// blanks and combining marks.
+inline constexpr std::size_t kMaxRowBytes = 1024;
 
 struct CsvRow {
   std::uint64_t line = 0;           // the line the row starts on, from 1
@@ -40,6 +47,9 @@ class CsvReader {
   void EndRow();
   void Bad(const char* reason);
   void CountLine(char c);
+  void Keep(char c) {
+    if (!overlong_) field_.push_back(c);
+  }
 
   State state_ = State::kFieldStart;
   std::vector<CsvRow> rows_;  // completed by the current call
@@ -50,6 +60,8 @@ class CsvReader {
   std::uint64_t line_ = 1;
   std::size_t bom_matched_ = 0;  // bytes of a leading byte-order mark seen
   bool at_start_ = true;
+  std::uint64_t row_bytes_ = 0;  // of the row after its first, line ends included
+  bool overlong_ = false;        // the row is longer than kMaxRowBytes
 };
 
 // Appends `field` to `out` as one CSV field, in quotes when it holds a

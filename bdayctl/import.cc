@@ -3,7 +3,8 @@
 // the user file is changed; one bad row and nothing is written to it at
 // all. The rows go into the new file (fileio/file_replace.h) as they are
 // checked, so memory does not grow with them; a bad one and the new file is
-// given up.
+// given up. A --replace that would leave the file empty (a CSV with no rows,
+// as a failed step of a pipeline gives) is refused unless --allow-empty.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <iostream>
@@ -17,6 +18,7 @@
 #include "bdayctl/command.h"
 #include "bdayctl/csv.h"
 #include "bdayctl/host_setup.h"
+#include "bdayctl/repeated_rows.h"
 #include "bdayctl/tool_error.h"
 #include "bdayctl/user_file.h"
 #include "bdayctl/user_file_edit.h"
@@ -32,6 +34,7 @@ struct ImportOptions {
   std::string file;
   bool replace = false;
   bool duplicate = false;
+  bool allow_empty = false;
 };
 
 std::string_view StripBlanks(std::string_view text) {
@@ -146,6 +149,29 @@ std::string Rows(std::uint64_t n, const char* verb) {
   return std::to_string(n) + (n == 1 ? " row " : " rows ") + verb;
 }
 
+// Why nothing was imported: "1 bad row", "2 rows are already in the user
+// file", "1 bad row and 1 row already in the user file", ...
+std::string Refused(std::uint64_t bad, std::uint64_t in_file, std::uint64_t repeats) {
+  std::vector<std::string> parts;
+  if (bad > 0) parts.push_back(std::to_string(bad) + (bad == 1 ? " bad row" : " bad rows"));
+  const bool alone = parts.empty() && repeats == 0;
+  if (in_file > 0) {
+    parts.push_back(alone ? Rows(in_file, in_file == 1 ? "is" : "are") + " already in the user file"
+                          : Rows(in_file, "already in the user file"));
+  }
+  if (repeats > 0) {
+    parts.push_back(parts.empty()
+                        ? Rows(repeats, repeats == 1 ? "repeats" : "repeat") + " an earlier row"
+                        : Rows(repeats, "repeating an earlier row"));
+  }
+  std::string what;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) what += i + 1 == parts.size() ? " and " : ", ";
+    what += parts[i];
+  }
+  return what;
+}
+
 int RunImport(const ImportOptions& options, const GlobalOptions& global) {
   const auto host = fileio::MakeSystemHost();
   const std::string source = options.file == "-" ? "standard input" : options.file;
@@ -181,6 +207,9 @@ int RunImport(const ImportOptions& options, const GlobalOptions& global) {
   std::uint64_t added = 0;
   std::uint64_t bad = 0;
   std::uint64_t repeated = 0;
+  // Rows that repeat a row before them, looked for unless --duplicate.
+  std::optional<RepeatedRows> repeats;
+  if (!options.duplicate) repeats.emplace();
   bool first = true;
   std::string record;
   const auto take = [&](const std::vector<CsvRow>& batch) {
@@ -202,8 +231,11 @@ int RunImport(const ImportOptions& options, const GlobalOptions& global) {
           continue;
         }
       }
-      if (bad + repeated > 0) continue;
+      // Written even after a refused row, while rows repeating one another
+      // are looked for: they are found in the new file.
+      if (bad + repeated > 0 && !repeats) continue;
       edit.Write(record);
+      if (repeats) repeats->Add(record, row.line);
       ++added;
     }
   };
@@ -214,13 +246,25 @@ int RunImport(const ImportOptions& options, const GlobalOptions& global) {
     take(csv.Feed({buffer.data(), got}));
   }
   take(csv.Finish());
-  if (bad > 0 || repeated > 0) {
+  std::uint64_t repeating = 0;
+  if (repeats && repeats->AnyCandidate()) {
+    UserFileReader written = edit.ReadNew();
+    repeating = repeats->Find(
+        written, kept + 1, [&](std::string_view repeat, std::uint64_t line, std::uint64_t earlier) {
+          Report(source, line,
+                 NameForDisplay(RecordName(repeat)) + ", " + std::string(RecordKey(repeat)) +
+                     " repeats line " + std::to_string(earlier) +
+                     " (--duplicate imports it all the same)");
+        });
+  }
+  if (bad > 0 || repeated > 0 || repeating > 0) {
     // The new file goes with the edit, and the user file stays as it was.
-    std::string what;
-    if (bad > 0) what = std::to_string(bad) + (bad == 1 ? " bad row" : " bad rows");
-    if (bad > 0 && repeated > 0) what += " and " + Rows(repeated, "already in the user file");
-    if (bad == 0) what = Rows(repeated, repeated == 1 ? "is" : "are") + " already in the user file";
-    throw ToolError::About(source, what + "; nothing was imported");
+    throw ToolError::About(source, Refused(bad, repeated, repeating) + "; nothing was imported");
+  }
+  if (options.replace && added == 0 && !options.allow_empty) {
+    throw ToolError::About(source, "no rows to import, and --replace would leave " + edit.name() +
+                                       " empty; it is left as it was (--replace --allow-empty "
+                                       "empties it on purpose)");
   }
   // Closed before the commit: a system may refuse to replace an open file.
   old.reset();
@@ -236,17 +280,24 @@ int RunImport(const ImportOptions& options, const GlobalOptions& global) {
 CommandRunner AttachImport(CLI::App& command, const GlobalOptions& global) {
   auto options = std::make_shared<ImportOptions>();
   command.add_option("FILE", options->file, "The CSV file; - for standard input")->required();
-  command.add_flag("--replace", options->replace,
-                   "Replace the whole user file instead of appending to it");
+  CLI::Option* replace = command.add_flag("--replace", options->replace,
+                                          "Replace the whole user file instead of appending to it");
   command.add_flag("--duplicate", options->duplicate,
-                   "Append rows even when the user file has the same name on the same day");
+                   "Import rows even when the user file or an earlier row has the same name on "
+                   "the same day");
+  command
+      .add_flag("--allow-empty", options->allow_empty,
+                "With --replace, empty the user file when the CSV has no rows")
+      ->needs(replace);
   command.footer(
       "Reads CSV (RFC 4180): one user per row, name,birthday, with an optional header line "
       "name,birthday; UTF-8 with or without a byte-order mark; CR LF or LF line ends; a name "
       "holding a comma or a quote goes in double quotes, a quote in it doubled (\"Lovelace, "
       "Ada\"). Names and birthdays follow the rules of 'bdayctl add'. Every row is checked "
       "first, and each bad one reported as FILE:LINE: reason; then nothing is written at all. "
-      "Appending also refuses rows already in the user file, unless --duplicate. "
+      "A row that repeats an earlier row (the same name on the same day) is refused, and "
+      "appending also refuses rows already in the user file, unless --duplicate. --replace "
+      "refuses a CSV with no rows, which would empty the user file, unless --allow-empty. "
       "'bdayctl export' writes this format, so export then import --replace gives back the "
       "same file.");
   return [options, &global] { return RunImport(*options, global); };

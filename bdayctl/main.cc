@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <vector>
 
 #include "bdayctl/command.h"
@@ -86,8 +87,16 @@ int Main(int argc, char** argv) {
     std::cout.flush();
     std::cerr << "bdayctl: " << failure.what() << '\n';
     return failure.status();
+  } catch (const std::bad_alloc&) {
+    std::cout.flush();
+    std::cerr << "bdayctl: " << LastReadPrefix()
+              << "the system has no more memory to give, so the command ends here\n";
+    return kExitFailed;
   } catch (const std::exception& failure) {
-    std::cerr << "bdayctl: " << failure.what() << '\n';
+    // Not one of ours: said with the file, not as the library's words alone.
+    std::cout.flush();
+    std::cerr << "bdayctl: " << LastReadPrefix() << "the command failed: " << failure.what()
+              << '\n';
     return kExitFailed;
   }
   return kExitUsage;
@@ -107,8 +116,12 @@ int main(int argc, char** argv) {
     for (std::string& arg : args) utf8_argv.push_back(arg.data());
     utf8_argv.push_back(nullptr);
     return bday::bdayctl::Main(static_cast<int>(args.size()), utf8_argv.data());
+  } catch (const std::bad_alloc&) {
+    std::fputs("bdayctl: the system has no more memory to give, so the command ends here\n",
+               stderr);
+    return bday::bdayctl::kExitFailed;
   } catch (const std::exception& failure) {
-    std::fprintf(stderr, "bdayctl: %s\n", failure.what());
+    std::fprintf(stderr, "bdayctl: the command failed: %s\n", failure.what());
     return bday::bdayctl::kExitFailed;
   }
 }

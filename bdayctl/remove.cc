@@ -21,6 +21,7 @@ using announcer::kRecordLength;
 struct RemoveOptions {
   std::string name;
   std::string birthday;
+  bool birthday_given = false;  // an empty one is refused, not taken as none
 };
 
 int RunRemove(const RemoveOptions& options, const GlobalOptions& global) {
@@ -28,7 +29,15 @@ int RunRemove(const RemoveOptions& options, const GlobalOptions& global) {
   const std::optional<std::string> name = LookupName(options.name, &error);
   if (!name) throw ToolError(error, kExitUsage);
   std::optional<std::string> key;
-  if (!options.birthday.empty()) {
+  if (options.birthday_given) {
+    // An empty birthday is most often an unset shell variable: without it
+    // every record of the name would go.
+    if (options.birthday.empty()) {
+      throw ToolError(
+          "the birthday is empty; give MM-DD, or leave it out to remove every record "
+          "of the name",
+          kExitUsage);
+    }
     key = ParseBirthday(options.birthday, &error);
     if (!key) throw ToolError(error, kExitUsage);
   }
@@ -82,13 +91,18 @@ int RunRemove(const RemoveOptions& options, const GlobalOptions& global) {
 CommandRunner AttachRemove(CLI::App& command, const GlobalOptions& global) {
   auto options = std::make_shared<RemoveOptions>();
   command.add_option("NAME", options->name, "The name of the records to remove")->required();
-  command.add_option("BIRTHDAY", options->birthday, "Only the records with this birthday")
-      ->type_name("MM-DD");
+  CLI::Option* birthday =
+      command.add_option("BIRTHDAY", options->birthday, "Only the records with this birthday")
+          ->type_name("MM-DD");
   command.footer(
       "Removes every record whose name is NAME (compared byte for byte in CP437, trailing "
       "blanks ignored) and, when given, whose birthday is BIRTHDAY. When no record matches, "
-      "the file is not touched and the exit status is 1.");
-  return [options, &global] { return RunRemove(*options, global); };
+      "the file is not touched and the exit status is 1. An empty BIRTHDAY (\"\") is a usage "
+      "error.");
+  return [options, birthday, &global] {
+    options->birthday_given = birthday->count() > 0;
+    return RunRemove(*options, global);
+  };
 }
 
 }  // namespace bday::bdayctl

@@ -54,6 +54,11 @@ void UserFileEdit::Write(std::string_view bytes) {
   if (pending_.size() >= kBlockSize) Flush();
 }
 
+UserFileReader UserFileEdit::ReadNew() {
+  Flush();
+  return {host_, replace_.temporary()};
+}
+
 void UserFileEdit::CopyAll(UserFileReader& reader) {
   for (std::string_view records = reader.Next(); !records.empty(); records = reader.Next()) {
     Write(records);

@@ -33,6 +33,8 @@ class UserFileEdit {
   void Create();
   // Appends to the new file, in blocks. Throws ToolError.
   void Write(std::string_view bytes);
+  // The new file as written so far, for another pass over it before Commit.
+  UserFileReader ReadNew();
   // Every record of `reader` and its trailing piece, unchanged.
   void CopyAll(UserFileReader& reader);
   // Puts the new file in place of the old. Throws ToolError.

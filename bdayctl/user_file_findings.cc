@@ -203,6 +203,9 @@ class UserFileCheck {
         if (day >= 0 && IsPlainName(record) && !HasBlankName(record)) [[likely]] {
           Tally(day, number, record);
           if (duplicates != nullptr) duplicates->Add(PlainUserHash(record), number);
+        } else if (IsZeroRecord(record)) {
+          // No user at all: counted, and reported once for the whole file.
+          Zero(number);
         } else {
           const std::string_view bytes(record, kRecordLength);
           const std::size_t name_size = LookCloser(number, bytes, day);
@@ -225,6 +228,42 @@ class UserFileCheck {
     }
   }
 
+  // Stretches of zero records, the first few of them kept.
+  void Zero(std::uint64_t number) {
+    ++zero_records_;
+    if (zero_stretches_ > 0 && number == zero_last_ + 1) {
+      zero_last_ = number;
+      if (zero_stretches_ <= kZeroStretchesNamed) zero_named_.back().second = number;
+      return;
+    }
+    zero_last_ = number;
+    if (++zero_stretches_ <= kZeroStretchesNamed) zero_named_.emplace_back(number, number);
+  }
+
+  void ZeroSigns() {
+    if (zero_records_ == 0) return;
+    std::string where;
+    for (std::size_t i = 0; i < zero_named_.size(); ++i) {
+      if (i > 0) where += i + 1 == zero_named_.size() && zero_stretches_ <= kZeroStretchesNamed
+                              ? " and "
+                              : ", ";
+      const auto [first, last] = zero_named_[i];
+      where += std::to_string(first) + (first == last ? "" : "-" + std::to_string(last));
+    }
+    if (zero_stretches_ > kZeroStretchesNamed) {
+      where += " and " + Counted(zero_stretches_ - kZeroStretchesNamed, "more stretch",
+                                 "more stretches");
+    }
+    Report(Severity::kError, Record(zero_named_.front().first),
+           std::to_string(zero_records_) + " of the " + Counted(records_, "record", "records") +
+               (zero_records_ == 1 ? " is" : " are") + " nothing but zero bytes (" +
+               (zero_records_ == 1 ? "record " : "records ") + where +
+               "), as a crash or a bad copy leaves a file: they hold no user, and no run "
+               "greets anyone from them",
+           "put the file back from a backup if users are missing; 'bdayctl remove \"\"' "
+           "removes these records, and any other with a blank name");
+  }
+
   void WholeFile(const UserFileReader& reader) {
     if (const std::string_view piece = reader.trailing_piece(); !piece.empty()) {
       Report(Severity::kError, "after " + Record(records_),
@@ -234,6 +273,7 @@ class UserFileCheck {
              "if it holds a user, put the missing bytes back; otherwise 'bdayctl export' and "
              "'bdayctl import --replace' write the file again without it");
     }
+    ZeroSigns();
     TextSigns();
     if (records_ > kRunRecords) {
       Report(Severity::kError, {},
@@ -446,6 +486,11 @@ class UserFileCheck {
   std::uint64_t out_of_step_ = 0;
   std::uint64_t first_out_of_step_ = 0;
   std::size_t out_of_step_at_ = 0;
+  static constexpr std::size_t kZeroStretchesNamed = 5;
+  std::uint64_t zero_records_ = 0;
+  std::uint64_t zero_stretches_ = 0;
+  std::uint64_t zero_last_ = 0;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> zero_named_;  // first and last record
   // The users of each day, and the first of those passed over.
   std::array<std::uint64_t, kDaysOfYear> users_{};
   std::array<std::vector<PassedOver>, kDaysOfYear> named_;

@@ -1,11 +1,14 @@
 // The CSV reader over arbitrary bytes, fed in blocks of a size the input
 // chooses (its first byte), checked against a reference written apart from
-// bdayctl/csv.cc, byte for byte over the whole input at once.
+// bdayctl/csv.cc, byte for byte over the whole input at once. The second
+// byte may stretch one byte of the input into a run of up to 10,200, so
+// that rows come far longer than any the reader keeps.
 //
 // Checks: the rows, their fields, their lines and which of them are bad
 // are the reference's, whatever the blocks; rows start on increasing
-// lines; and the fields of every good row, written again with
-// AppendCsvField, read back as the same row.
+// lines; no field of a row is longer than a row may be; and the fields of
+// every good row, written again with AppendCsvField, read back as the same
+// row.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,7 +33,8 @@ struct Row {
 // LF, LF or CR ends a row; empty lines are no rows; a quoted field holds
 // anything, "" for a quote; a quote elsewhere in a field, or text after a
 // closing quote, makes the row bad up to its line end; so does a quote
-// never closed, up to the end.
+// never closed, up to the end; and so does a row of more than kMaxRowBytes
+// bytes from its first to its line end.
 std::vector<Row> ReferenceRows(std::string_view in) {
   if (in.starts_with("\xEF\xBB\xBF")) in.remove_prefix(3);
   std::vector<Row> rows;
@@ -50,6 +54,7 @@ std::vector<Row> ReferenceRows(std::string_view in) {
     }
     Row row;
     row.line = line;
+    const std::size_t start = at;
     for (;;) {
       std::string field;
       bool ended = false;  // the row ends after this field
@@ -98,6 +103,7 @@ std::vector<Row> ReferenceRows(std::string_view in) {
       }
       if (ended) break;
     }
+    if (at - start > bday::bdayctl::kMaxRowBytes) row.bad = true;
     if (at < in.size()) skip_line_end();
     if (row.bad) row.fields.clear();
     rows.push_back(row);
@@ -118,9 +124,13 @@ std::vector<CsvRow> Read(std::string_view input, std::size_t block) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
+  if (size < 2) return 0;
   const std::size_t block = 1 + data[0] % 64;
-  const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
+  std::string input(reinterpret_cast<const char*>(data) + 2, size - 2);
+  if (data[1] != 0 && !input.empty()) {
+    const std::size_t at = data[1] % input.size();
+    input.insert(at, std::size_t{data[1]} * 40, input[at]);
+  }
 
   const std::vector<Row> expected = ReferenceRows(input);
   const std::vector<CsvRow> rows = Read(input, block);
@@ -131,6 +141,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(rows[i].line > last_line);
     last_line = rows[i].line;
     FUZZ_CHECK(rows[i].error.empty() == !expected[i].bad);
+    for (const std::string& field : rows[i].fields) {
+      FUZZ_CHECK(field.size() <= bday::bdayctl::kMaxRowBytes);
+    }
     if (expected[i].bad) continue;
     FUZZ_CHECK(rows[i].fields == expected[i].fields);
 
@@ -141,6 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (f > 0) again.push_back(',');
       bday::bdayctl::AppendCsvField(again, rows[i].fields[f]);
     }
+    if (again.size() > bday::bdayctl::kMaxRowBytes) continue;  // quotes made it too long
     again += "\r\n";
     const std::vector<CsvRow> back = Read(again, block);
     FUZZ_CHECK(back.size() == 1 && back[0].error.empty() && back[0].fields == rows[i].fields);

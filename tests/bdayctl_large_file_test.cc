@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -225,7 +226,11 @@ std::pair<RunResult, std::uint64_t> RunMeasured(const fs::path& dir,
     measured.wrapper = {"/usr/bin/time", "-f", "%M", "-o", (scratch / "rss").string()};
   }
   RunResult result = RunBdayctl(dir, args, measured);
-  return {result, have_time ? std::stoull(ReadFile(scratch / "rss")) : 0};
+  if (!have_time) return {result, 0};
+  // The last line: a command that fails has "Command exited with ..." before it.
+  std::string rss = ReadFile(scratch / "rss");
+  while (!rss.empty() && rss.back() == '\n') rss.pop_back();
+  return {result, std::stoull(rss.substr(rss.rfind('\n') + 1))};
 }
 
 // Records spread over the year, `count` of them, some with keys that
@@ -333,6 +338,98 @@ TEST(LargeFile, ImportHoldsNoRowAndGivesUpTheNewFileOnABadOne) {
   }
   if (kSanitizerBuild || peaks[0] == 0) return;
   EXPECT_LT(peaks[1], peaks[0] + 2048) << "KiB";
+}
+
+std::size_t Lines(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// A user file of zero bytes, as a crash or a bad copy leaves one, is told
+// in a line with its stretches and a count, in little memory; users among
+// the zeros are checked as ever, and the zeros are no blank names and no
+// duplicates of one another.
+TEST(LargeFile, CheckTellsOfZeroFilledRecordsInALineAndLittleMemory) {
+  const std::size_t count = kSanitizerBuild || kOnWindows ? 100000 : 1000000;
+  TempDir dir;
+  WriteFile(dir / "zero.usr", std::string(count * 36, '\0'));
+  const auto [result, peak] = RunMeasured(dir.path(), {"--file", "zero.usr", "check"});
+  EXPECT_EQ(result.exit_status, 1) << result.standard_error;
+  EXPECT_EQ(result.standard_error, "");
+  EXPECT_LE(Lines(result.standard_output), 100U) << result.standard_output.substr(0, 2000);
+  EXPECT_NE(result.standard_output.find(": record 1: " + std::to_string(count) + " of the " +
+                                        std::to_string(count) +
+                                        " records are nothing but zero bytes (records 1-" +
+                                        std::to_string(count) + "), as a crash or a bad copy"),
+            std::string::npos)
+      << result.standard_output;
+  if (!kSanitizerBuild && peak != 0) {
+    EXPECT_LT(peak, 64U * 1024) << "KiB";
+  }
+
+  const std::string zero(36, '\0');
+  std::string mixed = UserRecord("Ada", "07-04");
+  for (const std::size_t stretch : {3U, 1U, 2U, 1U, 1U, 1U, 1U}) {
+    for (std::size_t i = 0; i < stretch; ++i) mixed += zero;
+    mixed += UserRecord("Bob", "7-4");
+  }
+  WriteFile(dir / "mixed.usr", mixed + zero + UserRecord("Ada", "07-04"));
+  const RunResult mixed_check = RunBdayctl(dir.path(), {"--file", "mixed.usr", "check"});
+  const std::string& out = mixed_check.standard_output;
+  EXPECT_NE(out.find(": record 2: 11 of the 20 records are nothing but zero bytes (records 2-4, "
+                     "6, 8-9, 11, 13 and 3 more stretches)"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("'bdayctl remove \"\"' removes these records"), std::string::npos);
+  EXPECT_NE(out.find(": record 5: birthday \"7-4  \" of Bob never matches"), std::string::npos);
+  EXPECT_NE(out.find(": record 20: the same name and birthday as record 1"), std::string::npos);
+  EXPECT_EQ(out.find("blank"), out.find("blank name"));  // only in the fix
+  EXPECT_EQ(Lines(out), 1 + 7 + 6 + 1U) << out;  // zeros, bad keys, Bob's repeats, Ada's
+}
+
+// A line of 100 MB in a CSV is refused as FILE:LINE with its size, in the
+// memory of a short one, and the rows after it are still read.
+TEST(LargeFile, ImportRefusesALineLongerThanAnyRowInLittleMemory) {
+  const std::size_t size = kOnWindows ? 4000000 : kSanitizerBuild ? 20000000 : 100000000;
+  TempDir dir;
+  WriteFile(dir / "long.csv", "name,birthday\r\n\"" + std::string(size, 'A') + "\",07-04\r\nBob,7/4\r\n");
+  const auto [result, peak] =
+      RunMeasured(dir.path(), {"--file", "users.usr", "import", "--replace", "long.csv"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.standard_output, "");
+  EXPECT_EQ(result.standard_error,
+            "bdayctl: long.csv:2: the row is " + std::to_string(size + 8) +
+                " bytes long, more than the 1024 that any name and birthday take; nothing of it "
+                "is read\n"
+                "bdayctl: long.csv:3: birthday \"7/4\" is not MM-DD: write it as 07-04 for 4 July, "
+                "or 04-07 for 7 April\n"
+                "bdayctl: long.csv: 2 bad rows; nothing was imported\n");
+  EXPECT_FALSE(fs::exists(dir / "users.usr"));
+  if (!kSanitizerBuild && peak != 0) {
+    EXPECT_LT(peak, 64U * 1024) << "KiB";
+  }
+}
+
+// Out of memory, a command says so with the file it was at, not in the
+// library's words alone: check of a user file of 4 GiB, whose duplicates
+// need more memory than the limit gives.
+TEST(LargeFile, OutOfMemoryIsSaidWithTheFile) {
+  BDAY_LINUX_ONLY("a limit of the address space, set with prlimit");
+  if (kSanitizerBuild) GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
+  if (!fs::exists("/usr/bin/prlimit")) GTEST_SKIP() << "no prlimit";
+  TempDir dir;
+  {
+    std::ofstream sparse(dir / "big.usr", std::ios::binary);
+    sparse.seekp(std::streamoff{0xFFFFFFFC} - 1);
+    sparse.put('\0');
+  }
+  const RunResult result =
+      RunBdayctl(dir.path(), {"--file", "big.usr", "check"},
+                 {.wrapper = {"/usr/bin/prlimit", "--as=268435456", "--"}});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.standard_output, "");
+  EXPECT_EQ(result.standard_error,
+            "bdayctl: " + (dir / "big.usr").string() +
+                ": the system has no more memory to give, so the command ends here\n");
 }
 
 }  // namespace

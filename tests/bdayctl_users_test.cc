@@ -339,6 +339,8 @@ TEST(Remove, TheRecordsOfANameComparedAfterTrimming) {
                   {{"remove", "Ada", "01-02"}, 1, {"no record of Ada with the birthday 01-02"}},
                   {{"remove", "Ada", "7/4"}, 2, {"07-04"}},
                   {{"remove", "Eve\x1b"}, 2, {"control character"}},
+                  // An unset shell variable as the birthday removes nothing.
+                  {{"remove", "Ada", ""}, 2, {"the birthday is empty"}},
                   {{"remove"}, 2, {"NAME is required"}}});
 
   RunResult result = Ctl(dir.path(), {"remove", "Ada", "07-04"});
@@ -385,6 +387,69 @@ TEST(Import, CsvRowsCheckedFirstThenAppendedOrInPlaceOfTheFile) {
   EXPECT_EQ(Users(dir.path()), UserRecord("Cat", "03-03"));
   result = Ctl(dir.path(), {"import", "--duplicate", "-"}, {.standard_input = "Cat,03-03\n"});
   EXPECT_EQ(Users(dir.path()), UserRecord("Cat", "03-03") + UserRecord("Cat", "03-03"));
+}
+
+// A failed step of a pipeline, or a CSV of the same users twice, never
+// empties or doubles the user file: refused, the file left as it was, and
+// the way to do it on purpose said.
+TEST(Import, NeverEmptiesOrDoublesTheFileByAccident) {
+  TempDir dir;
+  const std::string users = UserRecord("Old", "01-01") + UserRecord("Ada", "07-04");
+  LayHost(dir.path(), users);
+  WriteFile(dir / "empty.csv", "");
+  WriteFile(dir / "header.csv", "name,birthday\r\n\r\n");
+  WriteFile(dir / "twice.csv",
+            "name,birthday\n"
+            "Ada,07-04\n"
+            "Bob,01-02\n"
+            "\n"
+            "\"Multi\nline\",bad\n"
+            "Bob,01-02\n"
+            "Bob ,1999-01-02\n"
+            "Bob,01-03\n");
+  const std::string empties =
+      "--replace would leave DATA/BDAY.USR empty; it is left as it was "
+      "(--replace --allow-empty empties it on purpose)";
+  ExpectRefusals(
+      dir.path(),
+      {{{"import", "--replace", "empty.csv"},
+        1,
+        {"bdayctl: empty.csv: no rows to import", empties}},
+       {{"import", "--replace", "header.csv"}, 1, {"header.csv: no rows to import", empties}},
+       {{"import", "--replace", "-"}, 1, {"standard input: no rows to import", empties}},
+       {{"import", "--allow-empty", "empty.csv"}, 2, {"--allow-empty requires --replace"}},
+       // Each repeat named with the first row of its user, after the
+       // other refusals.
+       {{"import", "--replace", "twice.csv"},
+        1,
+        {"twice.csv:5: the name \"Multi\\x0Aline\"", "twice.csv:7: Bob, 01-02 repeats line 3",
+         "twice.csv:8: Bob, 01-02 repeats line 3 (--duplicate imports it all the same)",
+         "twice.csv: 1 bad row and 2 rows repeating an earlier row; nothing was imported"}},
+       {{"import", "twice.csv"},
+        1,
+        {"twice.csv:2: Ada, 07-04 is already in the user file as record 2",
+         "twice.csv:7: Bob, 01-02 repeats line 3",
+         "1 bad row, 1 row already in the user file and 2 rows repeating an earlier row"}}});
+  WriteFile(dir / "twice.csv", "Bob,01-02\nCat,03-03\nBob,01-02\n");
+  ExpectRefusals(dir.path(), {{{"import", "twice.csv"},
+                               1,
+                               {"twice.csv:3: Bob, 01-02 repeats line 1",
+                                "twice.csv: 1 row repeats an earlier row; nothing was imported"}}});
+
+  // On purpose.
+  RunResult result = Ctl(dir.path(), {"import", "--duplicate", "twice.csv"});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(Users(dir.path()), users + UserRecord("Bob", "01-02") + UserRecord("Cat", "03-03") +
+                                   UserRecord("Bob", "01-02"));
+  result = Ctl(dir.path(), {"import", "header.csv"});
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(result.standard_output,
+            "imported 0 users into DATA/BDAY.USR, which now holds 5 records\n");
+  result = Ctl(dir.path(), {"import", "--replace", "--allow-empty", "header.csv"});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(result.standard_output,
+            "imported 0 users into DATA/BDAY.USR, which now holds 0 records\n");
+  EXPECT_EQ(Users(dir.path()), "");
 }
 
 TEST(Import, EveryBadRowReportedAndNothingWritten) {

@@ -41,7 +41,8 @@ void ExpectRows(const std::string& input, const std::vector<Row>& expected) {
         EXPECT_EQ(rows[i].error, "");
         EXPECT_EQ(rows[i].fields, expected[i].fields);
       } else {
-        EXPECT_NE(rows[i].error.find(expected[i].error), std::string::npos) << rows[i].error;
+        EXPECT_NE(rows[i].error.find(expected[i].error), std::string::npos)
+            << expected[i].error << " in: " << rows[i].error;
       }
     }
   }
@@ -80,6 +81,34 @@ TEST(CsvReader, Rows) {
   for (const auto& c : cases) ExpectRows(c.input, c.rows);
   // A NUL is a byte like any other.
   ExpectRows(std::string("a\0b,c\n", 6), {{1, {std::string("a\0b", 3), "c"}}});
+}
+
+// A row longer than any user is refused with its size, line ends in
+// quotes counted, and nothing of it is kept; the rows after it are read
+// on their own lines.
+TEST(CsvReader, ARowLongerThanAnyUserIsRefusedAndNotKept) {
+  const std::string most(kMaxRowBytes - 6, 'a');  // with ",07-04": kMaxRowBytes
+  const struct {
+    std::string input;
+    std::vector<Row> rows;
+  } cases[] = {
+      {most + ",07-04\nb,1\n", {{1, {most, "07-04"}}, {2, {"b", "1"}}}},
+      {most + ",07-04", {{1, {most, "07-04"}}}},
+      {most + ",07-045\r\nb,1\n", {{1, {}, "the row is 1025 bytes long, more than the 1024"}, {2, {"b", "1"}}}},
+      {most + ",07-045", {{1, {}, "the row is 1025 bytes long"}}},
+      {"\"" + most + "\r\nxyz\",1\nb,1\n", {{1, {}, "is 1027 bytes"}, {3, {"b", "1"}}}},
+      {std::string(5000, ',') + "\nb,1\n", {{1, {}, "is 5000 bytes"}, {2, {"b", "1"}}}},
+      {"a\"" + most + most + "\nb,1\n", {{1, {}, "is 2038 bytes"}, {2, {"b", "1"}}}},
+  };
+  for (const auto& c : cases) ExpectRows(c.input, c.rows);
+  // A line of 16 MiB, no memory kept for it.
+  CsvReader reader;
+  const std::string block(1 << 16, 'x');
+  for (int i = 0; i < 256; ++i) EXPECT_TRUE(reader.Feed(block).empty());
+  const std::vector<CsvRow>& rows = reader.Feed(",07-04\n");
+  ASSERT_EQ(rows.size(), 1U);
+  EXPECT_NE(rows[0].error.find("is 16777222 bytes long"), std::string::npos) << rows[0].error;
+  EXPECT_TRUE(rows[0].fields.empty());
 }
 
 TEST(CsvReader, FieldsWrittenAreReadBack) {
