@@ -14,6 +14,11 @@ UserFileEdit::UserFileEdit(fileio::Host& host, const HostFile& file)
 
 namespace {
 
+std::string& Committed() {
+  static std::string name;
+  return name;
+}
+
 [[noreturn]] void Fail(const fileio::ReplaceFailure& failure) {
   throw ToolError::About(
       failure.path,
@@ -69,6 +74,11 @@ void UserFileEdit::CopyAll(UserFileReader& reader) {
 void UserFileEdit::Commit() {
   Flush();
   if (fileio::ReplaceFailure failure; !replace_.Commit(&failure)) Fail(failure);
+  Committed() = name_;
+}
+
+const std::string& CommittedUserFile() {
+  return Committed();
 }
 
 }  // namespace bday::bdayctl

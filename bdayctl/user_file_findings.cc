@@ -244,15 +244,15 @@ class UserFileCheck {
     if (zero_records_ == 0) return;
     std::string where;
     for (std::size_t i = 0; i < zero_named_.size(); ++i) {
-      if (i > 0) where += i + 1 == zero_named_.size() && zero_stretches_ <= kZeroStretchesNamed
-                              ? " and "
-                              : ", ";
+      if (i > 0)
+        where +=
+            i + 1 == zero_named_.size() && zero_stretches_ <= kZeroStretchesNamed ? " and " : ", ";
       const auto [first, last] = zero_named_[i];
       where += std::to_string(first) + (first == last ? "" : "-" + std::to_string(last));
     }
     if (zero_stretches_ > kZeroStretchesNamed) {
-      where += " and " + Counted(zero_stretches_ - kZeroStretchesNamed, "more stretch",
-                                 "more stretches");
+      where += " and " +
+               Counted(zero_stretches_ - kZeroStretchesNamed, "more stretch", "more stretches");
     }
     Report(Severity::kError, Record(zero_named_.front().first),
            std::to_string(zero_records_) + " of the " + Counted(records_, "record", "records") +

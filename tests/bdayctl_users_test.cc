@@ -612,6 +612,39 @@ TEST(Errors, ASystemFailureInTheSystemsWords) {
   EXPECT_EQ(result.standard_error, "bdayctl: DATA/BDAY.USR: Input/output error\n");
 }
 
+TEST(Errors, AReportThatCannotBeWrittenAfterAnEditSaysTheEditWasMade) {
+  BDAY_LINUX_ONLY("standard output on /dev/full");
+  const std::vector<std::string> to_full = {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full"};
+  const std::string ada = UserRecord("Ada", "07-04");
+  const std::string bob = UserRecord("Bob", "01-02");
+  const struct {
+    std::vector<std::string> args;
+    std::string after;
+  } edits[] = {
+      {{"add", "Bob", "01-02"}, ada + bob},
+      {{"remove", "Ada"}, ""},
+      {{"import", "-"}, ada + bob},
+  };
+  for (const auto& edit : edits) {
+    SCOPED_TRACE(edit.args.front());
+    TempDir dir;
+    LayHost(dir.path(), ada);
+    const RunResult result =
+        Ctl(dir.path(), edit.args, {.standard_input = "Bob,01-02\n", .wrapper = to_full});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_error,
+              "bdayctl: standard output: the output could not be written; the change of "
+              "DATA/BDAY.USR is made all the same\n");
+    EXPECT_EQ(Users(dir.path()), edit.after);
+  }
+  // A command that changes nothing says nothing of a change.
+  TempDir dir;
+  LayHost(dir.path(), ada);
+  const RunResult listed = Ctl(dir.path(), {"list"}, {.wrapper = to_full});
+  EXPECT_EQ(listed.exit_status, 1);
+  EXPECT_EQ(listed.standard_error.find("change"), std::string::npos) << listed.standard_error;
+}
+
 TEST(Errors, WithNoUsableBdayDatEveryCommandButStatusExits2AndSaysWhyOnStandardError) {
   const struct {
     std::string name;
