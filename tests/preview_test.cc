@@ -4,8 +4,10 @@
 // the line bday leaves; and after every preview the host is exactly as it
 // was, times included, with no file created.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -197,6 +199,7 @@ TEST(Preview, WhatCannotBeShownIsSaid) {
   }
 }
 
+#ifndef _WIN32
 // What is in `dir`: files by their bytes, links by their target.
 std::map<std::string, std::string> Entries(const fs::path& dir) {
   std::map<std::string, std::string> entries;
@@ -272,6 +275,8 @@ TEST(Preview, APngReplacesOnlyAFileAndNothingItDidNotMake) {
     EXPECT_EQ(after.size(), before.size() + (before.contains("shot.png") ? 0 : 1));
   }
 }
+
+#endif  // device nodes, FIFOs and links made by the test
 
 // A PNG decoder's checks, in Python's standard library: every chunk's CRC,
 // the image data inflating to exactly one filter byte and one row of
