@@ -1,5 +1,7 @@
 #include "fileio/errno_host.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -67,10 +69,9 @@ std::string ErrnoHost::DevicePath(std::string_view unit) const {
 namespace bday::fileio {
 
 bool ErrnoHost::IsDevicePath(std::string_view path) const {
-  for (const std::string_view unit : {"LPT1", "LPT2", "LPT3", "COM1", "COM2"}) {
-    if (path == DevicePath(unit)) return true;
-  }
-  return false;
+  constexpr std::array<std::string_view, 5> kUnits = {"LPT1", "LPT2", "LPT3", "COM1", "COM2"};
+  return std::ranges::any_of(kUnits,
+                             [&](std::string_view unit) { return path == DevicePath(unit); });
 }
 
 }  // namespace bday::fileio

@@ -614,7 +614,7 @@ TEST(Errors, ASystemFailureInTheSystemsWords) {
 
 TEST(Errors, AReportThatCannotBeWrittenAfterAnEditSaysTheEditWasMade) {
   BDAY_LINUX_ONLY("standard output on /dev/full");
-  const std::vector<std::string> to_full = {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full"};
+  const std::vector<std::string> to_full = {"sh", "-c", R"(exec "$0" "$@" >/dev/full)"};
   const std::string ada = UserRecord("Ada", "07-04");
   const std::string bob = UserRecord("Bob", "01-02");
   const struct {
@@ -679,7 +679,12 @@ TEST(Errors, WithNoUsableBdayDatEveryCommandButStatusExits2AndSaysWhyOnStandardE
       EXPECT_EQ(result.exit_status, status ? 1 : 2) << result.standard_error;
       if (args.front() == "check") {
         // Its findings are its report: the words are there, with the fix.
-        EXPECT_NE(result.standard_output.find("error: " + config.says), std::string::npos)
+        // Found as a run finds it: on Windows, under the name the tests
+        // wrote (BDAY.DAT).
+        EXPECT_TRUE(result.standard_output.starts_with("error: bday.dat"))
+            << result.standard_output;
+        EXPECT_NE(result.standard_output.find(config.says.substr(config.says.find(": "))),
+                  std::string::npos)
             << result.standard_output;
         EXPECT_EQ(result.standard_error, "");
       } else {

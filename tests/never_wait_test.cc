@@ -56,7 +56,7 @@ void MakeSocket(const fs::path& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   ASSERT_LT(path.string().size(), sizeof address.sun_path);
-  std::strcpy(address.sun_path, path.c_str());
+  std::memcpy(address.sun_path, path.c_str(), path.string().size() + 1);
   ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   ::close(fd);  // the name stays, with nobody listening
 }
@@ -74,7 +74,7 @@ class HeldFifo {
   HeldFifo& operator=(const HeldFifo&) = delete;
 
   // Everything in the FIFO now.
-  std::string Contents() const {
+  [[nodiscard]] std::string Contents() const {
     std::string bytes;
     char buffer[64];
     for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;)
