@@ -6,6 +6,7 @@
 #include "bdayctl/birthday.h"
 #include "bdayctl/command.h"
 #include "bdayctl/host_setup.h"
+#include "bdayctl/quoted.h"
 #include "bdayctl/tool_error.h"
 #include "bdayctl/user_file.h"
 #include "bdayctl/user_file_edit.h"
@@ -21,11 +22,14 @@ struct AddOptions {
   std::string name;
   std::string birthday;
   bool duplicate = false;
+  bool nearest = false;
 };
 
 int RunAdd(const AddOptions& options, const GlobalOptions& global) {
   std::string error;
-  const std::optional<std::string> name = NameFromUtf8(options.name, &error);
+  bool respelled = false;
+  const std::optional<std::string> name = NameFromUtf8(
+      options.name, &error, options.nearest ? Spelling::kNearest : Spelling::kExact, &respelled);
   if (!name) throw ToolError(error, kExitUsage);
   const std::optional<std::string> key = ParseBirthday(options.birthday, &error);
   if (!key) throw ToolError(error, kExitUsage);
@@ -60,7 +64,10 @@ int RunAdd(const AddOptions& options, const GlobalOptions& global) {
   }
   edit.Write(record);
   edit.Commit();
-  std::cout << "record " << kept + 1 << ": " << *key << "  " << NameForDisplay(*name) << '\n';
+  std::cout << "record " << kept + 1 << ": " << *key << "  " << NameForDisplay(*name);
+  if (respelled)
+    std::cout << " (typed " << QuotedUtf8(options.name) << ", which CP437 cannot hold)";
+  std::cout << '\n';
   return kExitOk;
 }
 
@@ -74,10 +81,14 @@ CommandRunner AttachAdd(CLI::App& command, const GlobalOptions& global) {
       ->type_name("MM-DD");
   command.add_flag("--duplicate", options->duplicate,
                    "Add the user even when the same name has the same birthday already");
+  command.add_flag("--nearest", options->nearest,
+                   "Store the nearest spelling CP437 holds of a name it cannot hold (Á as A)");
   command.footer(
       "Appends one record to the user file, creating the file when there is none. The name is "
-      "taken in UTF-8 and stored in CP437, at most 31 bytes; a character CP437 lacks, a "
-      "control character, an empty name or a longer one is refused, never cut. The birthday is "
+      "taken in UTF-8, composed (a decomposed e and U+0308 is ë) and stored in CP437, at most 31 "
+      "bytes; a character CP437 lacks is refused with the nearest spelling it holds (Á as A, Ø "
+      "as O, ’ as '), which --nearest stores instead; a control character, an empty or blank "
+      "name (no-break spaces too) or a longer one is refused, never cut. The birthday is "
       "MM-DD, month first and two digits each (07-04 for 4 July); 02-29 is greeted on 29 "
       "February only. The file is written beside the old one and renamed over it, so a run "
       "reading it meanwhile sees the old file or the new one.");

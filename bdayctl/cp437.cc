@@ -1,10 +1,13 @@
 #include "bdayctl/cp437.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "bdayctl/byte_scan.h"
+#include "bdayctl/unicode_tables.h"
 
 namespace bday::bdayctl {
 namespace {
@@ -182,9 +185,56 @@ std::optional<char32_t> DecodeUtf8(std::string_view text, std::size_t* at) {
   return c;
 }
 
-std::optional<std::string> Utf8ToCp437(std::string_view text, std::string* error) {
-  std::string out;
-  out.reserve(text.size());
+namespace {
+
+char32_t Composed(char32_t c) {
+  const auto& table = unicode_tables::kSingletons;
+  const auto at =
+      std::lower_bound(table.begin(), table.end(), c,
+                       [](const auto& entry, char32_t key) { return entry.from < key; });
+  return at != table.end() && at->from == c ? at->to : c;
+}
+
+// The character `letter` and `mark` compose into, or 0.
+char32_t Composition(char32_t letter, char32_t mark) {
+  const auto& table = unicode_tables::kCompositions;
+  const auto at = std::lower_bound(table.begin(), table.end(), std::pair{letter, mark},
+                                   [](const auto& entry, const std::pair<char32_t, char32_t>& key) {
+                                     return std::pair{entry.letter, entry.mark} < key;
+                                   });
+  return at != table.end() && at->letter == letter && at->mark == mark ? at->composed : 0;
+}
+
+const char* NearestSpelling(char32_t c) {
+  const auto& table = unicode_tables::kNearest;
+  const auto at =
+      std::lower_bound(table.begin(), table.end(), c,
+                       [](const auto& entry, char32_t key) { return entry.from < key; });
+  return at != table.end() && at->from == c ? at->cp437 : nullptr;
+}
+
+bool IsCombiningMark(char32_t c) {
+  const auto& table = unicode_tables::kMarks;
+  const auto at =
+      std::upper_bound(table.begin(), table.end(), c,
+                       [](char32_t key, const auto& range) { return key < range.first; });
+  return at != table.begin() && c <= (at - 1)->last;
+}
+
+// "€ (U+20AC)".
+std::string Named(char32_t c) {
+  return Utf8Of(c) + " (" + CodePoint(c) + ")";
+}
+
+}  // namespace
+
+std::optional<std::string> Utf8ToCp437(std::string_view text, std::string* error, Spelling spelling,
+                                       bool* respelled) {
+  // Decoded and composed: each character after a letter composes with it
+  // when the two make one CP437 holds. Every such character is one letter
+  // and one mark, so one step makes each.
+  std::vector<char32_t> characters;
+  characters.reserve(text.size());
   std::size_t at = 0;
   while (at < text.size()) {
     const std::size_t start = at;
@@ -196,28 +246,48 @@ std::optional<std::string> Utf8ToCp437(std::string_view text, std::string* error
       *error = "malformed UTF-8 at byte " + std::to_string(start + 1) + " (" + byte + "h)";
       return std::nullopt;
     }
-    if (IsControl(*c)) {
-      *error = "the control character " + CodePoint(*c) + " is not allowed";
+    const char32_t composed = Composed(*c);
+    if (!characters.empty()) {
+      if (const char32_t both = Composition(characters.back(), composed); both != 0) {
+        characters.back() = both;
+        continue;
+      }
+    }
+    characters.push_back(composed);
+  }
+
+  std::string out;
+  out.reserve(characters.size());
+  if (respelled != nullptr) *respelled = false;
+  for (const char32_t c : characters) {
+    if (IsControl(c)) {
+      *error = "the control character " + CodePoint(c) + " is not allowed";
       return std::nullopt;
     }
-    if (*c < 0x80) {
-      out.push_back(static_cast<char>(*c));
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
       continue;
     }
-    const std::optional<unsigned char> byte = HighByteFor(*c);
-    if (const std::optional<unsigned char> control = ControlByteFor(*c); !byte && control) {
+    const std::optional<unsigned char> byte = HighByteFor(c);
+    if (const std::optional<unsigned char> control = ControlByteFor(c); !byte && control) {
       char hex[8];
       std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned>(*control));
-      *error = std::string(text.substr(start, at - start)) + " (" + CodePoint(*c) +
-               ") stands for the control byte " + hex + "h, which a terminal acts on";
+      *error = Named(c) + " stands for the control byte " + hex + "h, which a terminal acts on";
       return std::nullopt;
     }
-    if (!byte) {
-      *error = std::string(text.substr(start, at - start)) + " (" + CodePoint(*c) +
-               ") has no CP437 form";
-      return std::nullopt;
+    if (byte) {
+      out.push_back(static_cast<char>(*byte));
+      continue;
     }
-    out.push_back(static_cast<char>(*byte));
+    const char* const nearest = NearestSpelling(c);
+    if (spelling == Spelling::kNearest && (nearest != nullptr || IsCombiningMark(c))) {
+      // A mark that composes with nothing is left out.
+      if (nearest != nullptr) out += nearest;
+      if (respelled != nullptr) *respelled = true;
+      continue;
+    }
+    *error = Named(c) + " has no CP437 form";
+    return std::nullopt;
   }
   return out;
 }

@@ -30,11 +30,23 @@ char* WriteCp437AsUtf8(char* out, std::string_view bytes, Controls controls);
 // The Unicode character CP437 shows for `byte`, taking control bytes as glyphs.
 char32_t Cp437Character(unsigned char byte);
 
+// How Utf8ToCp437 takes a character CP437 lacks.
+enum class Spelling {
+  kExact,    // refused
+  kNearest,  // replaced by the nearest spelling CP437 holds, if it has one
+};
+
 // The CP437 bytes of the UTF-8 text `text`, with no control character in
-// them. On malformed UTF-8, a character CP437 cannot hold or a control
-// character (C0, DEL or C1), returns nothing and sets *error to a message
-// that names the character: "€ (U+20AC) has no CP437 form".
-std::optional<std::string> Utf8ToCp437(std::string_view text, std::string* error);
+// them. The text is composed first (Unicode NFC, as far as CP437 holds the
+// result), so a decomposed e and U+0308 is 89h as the composed one is. On
+// malformed UTF-8, a control character (C0, DEL or C1), or a character
+// CP437 cannot hold (with kExact, or with no nearest spelling), returns
+// nothing and sets *error to a message that names the character:
+// "€ (U+20AC) has no CP437 form". With kNearest, *respelled (when given)
+// tells whether a character was replaced or a lone combining mark left out.
+std::optional<std::string> Utf8ToCp437(std::string_view text, std::string* error,
+                                       Spelling spelling = Spelling::kExact,
+                                       bool* respelled = nullptr);
 
 // Decodes the UTF-8 character at text[*at] and moves *at past it; nothing,
 // with *at unchanged, for a malformed sequence (overlong, a surrogate, past

@@ -18,6 +18,7 @@
 #include "bdayctl/user_file.h"
 #include "bdayctl/user_name.h"
 #include "bdayctl/whole_file.h"
+#include "fileio/console_text.h"
 #include "fileio/system_host.h"
 
 namespace bday::bdayctl {
@@ -106,7 +107,8 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
   }
 
   std::error_code ignored;
-  if (reader.exists() && std::filesystem::equivalent(options.file, file.on_disk, ignored)) {
+  if (reader.exists() && std::filesystem::equivalent(fileio::PathFromUtf8(options.file),
+                                                     fileio::PathFromUtf8(file.on_disk), ignored)) {
     throw ToolError::About(options.file,
                            "this is the user file itself; export writes CSV to another file, "
                            "or to standard output when none is given",

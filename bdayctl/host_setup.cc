@@ -5,6 +5,7 @@
 
 #include "announcer/host_files.h"
 #include "bdayctl/tool_error.h"
+#include "fileio/console_text.h"
 #include "fileio/file_channels.h"
 #include "fileio/file_names.h"
 
@@ -39,7 +40,7 @@ ConfigReading ReadHostConfig(fileio::Host& host) {
 
 std::string SpecialFileKind(const std::string& path) {
   std::error_code error;
-  switch (std::filesystem::status(path, error).type()) {
+  switch (std::filesystem::status(fileio::PathFromUtf8(path), error).type()) {
     case std::filesystem::file_type::fifo:
       return "a FIFO (named pipe)";
     case std::filesystem::file_type::socket:
@@ -72,7 +73,7 @@ std::string ConfigProblem(const ConfigReading& reading) {
   const std::string name(announcer::kConfigFileName);
   if (reading.error == fileio::kFileNotFound && reading.failed_line == 0) {
     std::error_code ignored;
-    return name + ": not found in " + std::filesystem::current_path(ignored).string() +
+    return name + ": not found in " + fileio::Utf8FromPath(std::filesystem::current_path(ignored)) +
            "; bday reads it from the directory it runs in (give that one with --dir DIR)";
   }
   if (!reading.kind.empty()) {
@@ -124,7 +125,7 @@ std::string DirectoryProblem(const fs::path& path) {
   }
   ancestors.insert(ancestors.begin(), path);
   const auto shown = [](const fs::path& directory) {
-    const std::string name = directory.string();
+    const std::string name = fileio::Utf8FromPath(directory);
     return name.ends_with('/') ? name : name + "/";
   };
   for (std::size_t at = ancestors.size(); at-- > 0;) {
@@ -141,7 +142,7 @@ std::string DirectoryProblem(const fs::path& path) {
     }
     if (error) return shown(ancestors[at]) + ": " + error.message();
     if (!fs::is_directory(fs::status(ancestors[at], error))) {
-      return ancestors[at].string() + " is not a directory";
+      return fileio::Utf8FromPath(ancestors[at]) + " is not a directory";
     }
   }
   return {};
@@ -160,7 +161,7 @@ std::string RunDirectoryProblem(fileio::Host& host, const std::string& name) {
       return "the directory " + shown + " does not exist";
     }
     std::error_code error;
-    const fs::file_status status = fs::status(stored.path, error);
+    const fs::file_status status = fs::status(fileio::PathFromUtf8(stored.path), error);
     if (status.type() == fs::file_type::not_found) {
       return "the directory " + shown + " does not exist";
     }
@@ -180,13 +181,14 @@ namespace {
 // Throws when `path`, the user file about to be used, names nothing a
 // command could read or create: a link that leads nowhere, or a place in a
 // directory that is missing, is not one, or may not be searched.
-void RequireReachable(const std::string& named, const std::string& path) {
+void RequireReachable(const std::string& named, const std::string& utf8_path) {
+  const fs::path path = fileio::PathFromUtf8(utf8_path);
   std::error_code error;
   const fs::file_status link = fs::symlink_status(path, error);
   if (fs::is_symlink(link) && !fs::exists(fs::status(path, error))) {
     std::error_code ignored;
     throw ToolError::About(named, "a symbolic link that leads nowhere (to " +
-                                      fs::read_symlink(path, ignored).string() + ")");
+                                      fileio::Utf8FromPath(fs::read_symlink(path, ignored)) + ")");
   }
   if (link.type() != fs::file_type::not_found && !error) return;
   if (const std::string problem = DirectoryProblem(path); !problem.empty()) {
@@ -203,7 +205,8 @@ HostFile LocateUserFile(fileio::Host& host, const GlobalOptions& global) {
   if (!global.file.empty()) {
     RequireReachable(global.file, global.file);
     std::error_code ignored;
-    return HostFile{global.file, global.file, std::filesystem::exists(global.file, ignored)};
+    return HostFile{global.file, global.file,
+                    std::filesystem::exists(fileio::PathFromUtf8(global.file), ignored)};
   }
   const ConfigReading reading = ReadHostConfig(host);
   if (reading.error != fileio::kOk) throw ToolError(ConfigProblem(reading), kExitUsage);
@@ -227,9 +230,11 @@ HostFile LocateUserFile(fileio::Host& host, const GlobalOptions& global) {
   }
   RequireReachable(file->on_disk, file->on_disk);
   std::error_code missing;
-  if (file->exists && !fs::exists(fs::symlink_status(file->on_disk, missing))) {
+  if (file->exists &&
+      !fs::exists(fs::symlink_status(fileio::PathFromUtf8(file->on_disk), missing))) {
     // The lookup could not list the directory and took the name as it is.
-    const std::string directory = fs::path(file->on_disk).parent_path().string();
+    const std::string directory =
+        fileio::Utf8FromPath(fileio::PathFromUtf8(file->on_disk).parent_path());
     throw ToolError::About(
         (directory.empty() ? std::string(".") : directory) + "/",
         "the user running bdayctl may not list this directory, so whether it holds " + name +

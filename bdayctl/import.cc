@@ -18,6 +18,7 @@
 #include "bdayctl/command.h"
 #include "bdayctl/csv.h"
 #include "bdayctl/host_setup.h"
+#include "bdayctl/quoted.h"
 #include "bdayctl/repeated_rows.h"
 #include "bdayctl/tool_error.h"
 #include "bdayctl/user_file.h"
@@ -35,6 +36,7 @@ struct ImportOptions {
   bool replace = false;
   bool duplicate = false;
   bool allow_empty = false;
+  bool nearest = false;
 };
 
 std::string_view StripBlanks(std::string_view text) {
@@ -56,7 +58,8 @@ bool IsHeader(const CsvRow& row) {
 }
 
 // What is wrong with a row, or nothing; on nothing, *record is its record.
-std::string RowProblem(const CsvRow& row, bool first, std::string* record) {
+std::string RowProblem(const CsvRow& row, bool first, Spelling spelling, std::string* record,
+                       bool* respelled) {
   if (!row.error.empty()) return row.error;
   if (row.fields.size() != 2) {
     return "a row is name,birthday, and this one has " + std::to_string(row.fields.size()) +
@@ -64,7 +67,7 @@ std::string RowProblem(const CsvRow& row, bool first, std::string* record) {
   }
   std::string problems;
   std::string error;
-  const std::optional<std::string> name = NameFromUtf8(row.fields[0], &error);
+  const std::optional<std::string> name = NameFromUtf8(row.fields[0], &error, spelling, respelled);
   if (!name) problems = error;
   const std::string_view birthday = StripBlanks(row.fields[1]);
   const std::optional<std::string> key = ParseBirthday(birthday, &error);
@@ -212,11 +215,18 @@ int RunImport(const ImportOptions& options, const GlobalOptions& global) {
   if (!options.duplicate) repeats.emplace();
   bool first = true;
   std::string record;
+  const Spelling spelling = options.nearest ? Spelling::kNearest : Spelling::kExact;
+  // The rows --nearest respelled, the first of them named once the import is made.
+  constexpr std::uint64_t kRespellingsNamed = 20;
+  std::uint64_t respellings = 0;
+  std::vector<std::string> respelled_rows;
   const auto take = [&](const std::vector<CsvRow>& batch) {
     for (const CsvRow& row : batch) {
       const bool is_first = std::exchange(first, false);
       if (is_first && IsHeader(row)) continue;
-      if (const std::string problem = RowProblem(row, is_first, &record); !problem.empty()) {
+      bool respelled = false;
+      if (const std::string problem = RowProblem(row, is_first, spelling, &record, &respelled);
+          !problem.empty()) {
         Report(source, row.line, problem);
         ++bad;
         continue;
@@ -237,6 +247,11 @@ int RunImport(const ImportOptions& options, const GlobalOptions& global) {
       edit.Write(record);
       if (repeats) repeats->Add(record, row.line);
       ++added;
+      if (respelled && respellings++ < kRespellingsNamed) {
+        respelled_rows.push_back(source + ':' + std::to_string(row.line) + ": " +
+                                 QuotedUtf8(row.fields[0]) + " is stored as " +
+                                 QuotedUtf8(NameForDisplay(RecordName(record))) + '\n');
+      }
     }
   };
   CsvReader csv;
@@ -269,6 +284,10 @@ int RunImport(const ImportOptions& options, const GlobalOptions& global) {
   // Closed before the commit: a system may refuse to replace an open file.
   old.reset();
   edit.Commit();
+  for (const std::string& note : respelled_rows) std::cout << note;
+  if (respellings > kRespellingsNamed) {
+    std::cout << Rows(respellings - kRespellingsNamed, "more") << "respelled\n";
+  }
   std::cout << "imported " << added << (added == 1 ? " user" : " users") << " into " << edit.name()
             << ", which now holds " << kept + added << (kept + added == 1 ? " record" : " records")
             << '\n';
@@ -285,6 +304,8 @@ CommandRunner AttachImport(CLI::App& command, const GlobalOptions& global) {
   command.add_flag("--duplicate", options->duplicate,
                    "Import rows even when the user file or an earlier row has the same name on "
                    "the same day");
+  command.add_flag("--nearest", options->nearest,
+                   "Store the nearest spelling CP437 holds of a name it cannot hold (Á as A)");
   command
       .add_flag("--allow-empty", options->allow_empty,
                 "With --replace, empty the user file when the CSV has no rows")
@@ -293,7 +314,8 @@ CommandRunner AttachImport(CLI::App& command, const GlobalOptions& global) {
       "Reads CSV (RFC 4180): one user per row, name,birthday, with an optional header line "
       "name,birthday; UTF-8 with or without a byte-order mark; CR LF or LF line ends; a name "
       "holding a comma or a quote goes in double quotes, a quote in it doubled (\"Lovelace, "
-      "Ada\"). Names and birthdays follow the rules of 'bdayctl add'. Every row is checked "
+      "Ada\"). Names and birthdays follow the rules of 'bdayctl add', --nearest too. Every row is "
+      "checked "
       "first, and each bad one reported as FILE:LINE: reason; then nothing is written at all. "
       "A row that repeats an earlier row (the same name on the same day) is refused, and "
       "appending also refuses rows already in the user file, unless --duplicate. --replace "

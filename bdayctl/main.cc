@@ -37,10 +37,11 @@ constexpr CommandEntry kCommands[] = {
 void EnterHostDirectory(GlobalOptions& global) {
   std::error_code error;
   if (!global.file.empty()) {
-    global.file = std::filesystem::absolute(global.file, error).string();
+    global.file =
+        fileio::Utf8FromPath(std::filesystem::absolute(fileio::PathFromUtf8(global.file), error));
   }
   if (global.dir.empty()) return;
-  std::filesystem::current_path(global.dir, error);
+  std::filesystem::current_path(fileio::PathFromUtf8(global.dir), error);
   if (error) throw ToolError::About(global.dir, error.message(), kExitUsage);
 }
 

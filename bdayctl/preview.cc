@@ -13,6 +13,7 @@
 #include "bdayctl/tonight.h"
 #include "bdayctl/tool_error.h"
 #include "bdayctl/whole_file.h"
+#include "fileio/console_text.h"
 #include "fileio/system_host.h"
 
 namespace bday::bdayctl {
@@ -100,7 +101,8 @@ CommandRunner AttachPreview(CLI::App& command, const GlobalOptions& global) {
       ->transform(CLI::Validator(
           [](std::string& path) {
             std::error_code ignored;
-            path = std::filesystem::absolute(path, ignored).string();
+            path = fileio::Utf8FromPath(
+                std::filesystem::absolute(fileio::PathFromUtf8(path), ignored));
             return std::string();
           },
           ""));

@@ -41,8 +41,11 @@ int RunRemove(const RemoveOptions& options, const GlobalOptions& global) {
     key = ParseBirthday(options.birthday, &error);
     if (!key) throw ToolError(error, kExitUsage);
   }
+  // An empty name stands for every blank one, no-break spaces included.
   const auto matches = [&](std::string_view record) {
-    return TrimmedName(RecordName(record)) == *name && (!key || RecordKey(record) == *key);
+    const bool same_name =
+        name->empty() ? IsBlankName(RecordName(record)) : TrimmedName(RecordName(record)) == *name;
+    return same_name && (!key || RecordKey(record) == *key);
   };
 
   const auto host = fileio::MakeSystemHost();
@@ -96,7 +99,8 @@ CommandRunner AttachRemove(CLI::App& command, const GlobalOptions& global) {
           ->type_name("MM-DD");
   command.footer(
       "Removes every record whose name is NAME (compared byte for byte in CP437, trailing "
-      "blanks ignored) and, when given, whose birthday is BIRTHDAY. When no record matches, "
+      "blanks ignored; \"\" for the blank names) and, when given, whose birthday is BIRTHDAY. When "
+      "no record matches, "
       "the file is not touched and the exit status is 1. An empty BIRTHDAY (\"\") is a usage "
       "error.");
   return [options, birthday, &global] {

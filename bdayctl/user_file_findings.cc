@@ -399,9 +399,11 @@ class UserFileCheck {
     const std::string_view trimmed = name.substr(0, bytes.name_size);
     if (!text) {
       if (day < 0) BadKey(number, name, key);
-      if (trimmed.empty()) {
+      if (IsBlankName(trimmed)) {
         Report(Severity::kWarning, Record(number),
-               "the name is blank, so the greeting shows an empty line for this user",
+               std::string(trimmed.empty() ? "the name is blank"
+                                           : "the name is only blanks and no-break spaces") +
+                   ", so the greeting shows an empty line for this user",
                "'bdayctl remove \"\"' removes the records with a blank name");
       } else if (control && std::any_of(trimmed.begin(), trimmed.end(), [](char c) {
                    return IsControl(static_cast<unsigned char>(c));

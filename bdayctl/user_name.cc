@@ -1,5 +1,7 @@
 #include "bdayctl/user_name.h"
 
+#include <algorithm>
+
 #include "announcer/user_record.h"
 #include "bdayctl/byte_scan.h"
 #include "bdayctl/cp437.h"
@@ -9,13 +11,25 @@ namespace bday::bdayctl {
 
 using announcer::kNameWidth;
 
-std::optional<std::string> LookupName(std::string_view text, std::string* error) {
+namespace {
+
+std::optional<std::string> Convert(std::string_view text, std::string* error, Spelling spelling,
+                                   bool* respelled, const char* nearest_option) {
   std::string why;
-  std::optional<std::string> bytes = Utf8ToCp437(text, &why);
+  std::optional<std::string> bytes = Utf8ToCp437(text, &why, spelling, respelled);
   if (!bytes) {
     *error = "the name " + QuotedUtf8(text) + ": " + why;
     if (why.find("control") != std::string::npos) {
       *error += " (in a greeting it would act on every caller's screen)";
+    } else if (why.find("no CP437 form") != std::string::npos) {
+      // The whole name as CP437 can hold it, when each character has a
+      // nearest spelling.
+      std::string ignored;
+      if (const auto nearest = Utf8ToCp437(text, &ignored, Spelling::kNearest)) {
+        *error += "; the nearest spelling CP437 holds is " +
+                  QuotedUtf8(Cp437ToUtf8(TrimmedName(*nearest), Controls::kAsIs));
+        if (nearest_option != nullptr) *error += std::string(" (") + nearest_option + " stores it)";
+      }
     }
     return std::nullopt;
   }
@@ -23,11 +37,27 @@ std::optional<std::string> LookupName(std::string_view text, std::string* error)
   return bytes;
 }
 
-std::optional<std::string> NameFromUtf8(std::string_view text, std::string* error) {
-  std::optional<std::string> bytes = LookupName(text, error);
+}  // namespace
+
+std::optional<std::string> LookupName(std::string_view text, std::string* error) {
+  return Convert(text, error, Spelling::kExact, nullptr, nullptr);
+}
+
+bool IsBlankName(std::string_view name) {
+  return std::all_of(name.begin(), name.end(),
+                     [](char c) { return c == ' ' || c == '\xFF' || c == '\0'; });
+}
+
+std::optional<std::string> NameFromUtf8(std::string_view text, std::string* error,
+                                        Spelling spelling, bool* respelled) {
+  std::optional<std::string> bytes = Convert(text, error, spelling, respelled, "--nearest");
   if (!bytes) return std::nullopt;
-  if (bytes->empty()) {
-    *error = text.empty() ? "the name is empty" : "the name " + QuotedUtf8(text) + " is blank";
+  if (bytes->empty() && text.empty()) {
+    *error = "the name is empty";
+    return std::nullopt;
+  }
+  if (IsBlankName(*bytes)) {
+    *error = "the name " + QuotedUtf8(text) + " is blank";
     return std::nullopt;
   }
   if (bytes->size() > kNameWidth) {

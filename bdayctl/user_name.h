@@ -7,19 +7,31 @@
 #include <string>
 #include <string_view>
 
+#include "bdayctl/cp437.h"
+
 namespace bday::bdayctl {
 
 // The CP437 bytes to store for `text`, a name in UTF-8, without filler.
 // Gives nothing and sets *error when the text is not UTF-8, holds a
-// character CP437 lacks or a control character (one that would act on
-// every caller's screen), is empty or blank, or is longer than 31 bytes in
-// CP437. Trailing blanks are dropped: the filler is blanks anyway.
-std::optional<std::string> NameFromUtf8(std::string_view text, std::string* error);
+// character CP437 lacks (with Spelling::kExact; the message then names the
+// nearest spelling CP437 holds, when there is one) or a control character
+// (one that would act on every caller's screen), is empty or only blanks
+// (no-break spaces too, which a screen shows as blanks), or is longer than
+// 31 bytes in CP437. Trailing blanks are dropped: the filler is blanks
+// anyway. With Spelling::kNearest, *respelled (when given) tells whether
+// the nearest spelling was taken.
+std::optional<std::string> NameFromUtf8(std::string_view text, std::string* error,
+                                        Spelling spelling = Spelling::kExact,
+                                        bool* respelled = nullptr);
 
 // The CP437 bytes that a name given to look records up stands for: as
-// NameFromUtf8, but an empty or overlong name is not refused (it simply
-// matches no record).
+// NameFromUtf8, but an empty, blank or overlong name is not refused (it
+// simply matches no record, or the records with a blank name).
 std::optional<std::string> LookupName(std::string_view text, std::string* error);
+
+// Whether a stored name shows as nothing: blanks, no-break spaces (FFh)
+// and NULs alone.
+bool IsBlankName(std::string_view name);
 
 // `name` without its filler: trailing blanks and NULs dropped. Names are
 // compared, for duplicates and lookups, in this form.

@@ -5,19 +5,29 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "fileio/console_text.h"
+#include "fileio/windows_calls.h"
 
 namespace bday::fileio {
 namespace {
 
-std::string Utf8Of(const wchar_t* wide) {
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return {};
-  std::string text(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), size, nullptr, nullptr);
-  text.pop_back();  // the terminating NUL
-  return text;
+// The console's code pages before UseUtf8Console; 0 until it ran.
+UINT saved_output_page = 0;
+UINT saved_input_page = 0;
+
+void RestoreCodePages() {
+  if (saved_output_page != 0) ::SetConsoleOutputCP(saved_output_page);
+  if (saved_input_page != 0) ::SetConsoleCP(saved_input_page);
+}
+
+// Ctrl+C and the console's closing end the process without the C
+// library's exit: the pages are restored here, then the default handler
+// goes on.
+BOOL WINAPI RestoreOnSignal(DWORD /*signal*/) {
+  RestoreCodePages();
+  return FALSE;
 }
 
 }  // namespace
@@ -30,12 +40,20 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   if (wide == nullptr) return {argv, argv + argc};
   std::vector<std::string> args;
   args.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) args.push_back(Utf8Of(wide[i]));
+  for (int i = 0; i < count; ++i) args.push_back(Utf8FromWide(wide[i]));
   ::LocalFree(wide);
   return args;
 }
 
 void UseUtf8Console() {
+  // The console is shared with whatever started the program (cmd.exe, say),
+  // which gets its own code pages back when the program ends.
+  saved_output_page = ::GetConsoleOutputCP();
+  saved_input_page = ::GetConsoleCP();
+  if (saved_output_page != 0 || saved_input_page != 0) {
+    std::atexit(RestoreCodePages);
+    ::SetConsoleCtrlHandler(RestoreOnSignal, TRUE);
+  }
   ::SetConsoleOutputCP(CP_UTF8);
   ::SetConsoleCP(CP_UTF8);
   // The C library's text mode would put a CR before every LF, so a screen

@@ -49,6 +49,9 @@ class ErrnoHost : public Host {
   }
   [[nodiscard]] std::string DescribeCode(int code) const override;
   [[nodiscard]] bool NamesIgnoreCase() const override { return false; }
+  [[nodiscard]] std::string SystemName(std::string_view name) const override {
+    return std::string(name);
+  }
   [[nodiscard]] std::string DevicePath(std::string_view unit) const override;
 
  protected:

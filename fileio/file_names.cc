@@ -112,8 +112,9 @@ ErrorNumber PrepareName(std::string_view name, PreparedName* prepared) {
   return kOk;
 }
 
-ErrorNumber OpenByName(Host& host, const std::string& name, OpenHow existing,
+ErrorNumber OpenByName(Host& host, const std::string& prepared, OpenHow existing,
                        std::optional<OpenHow> create, Handle* handle) {
+  const std::string name = host.SystemName(prepared);
   const ErrorNumber exact = host.ErrorNumberFor(host.Open(name, existing, handle));
   if (exact != kFileNotFound) return exact;
   if (host.NamesIgnoreCase()) {
@@ -128,7 +129,8 @@ ErrorNumber OpenByName(Host& host, const std::string& name, OpenHow existing,
   return host.ErrorNumberFor(host.Open(resolved.path, create.value_or(existing), handle));
 }
 
-StoredName FindStoredName(Host& host, const std::string& name) {
+StoredName FindStoredName(Host& host, const std::string& prepared) {
+  const std::string name = host.SystemName(prepared);
   StoredName result;
   result.path = name;
   if (host.NamesIgnoreCase()) {

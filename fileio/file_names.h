@@ -48,23 +48,25 @@ inline constexpr std::string_view kDirectoryEnds = "/";
 // Cuts, upper-cases and classifies `name`; 64 for an empty name.
 ErrorNumber PrepareName(std::string_view name, PreparedName* prepared);
 
-// Opens the prepared file name `name`. The exact name is tried first with
+// Opens the prepared file name `prepared`, given to the host as its
+// SystemName (host.h). The exact name is tried first with
 // `existing`; only when the system says it is missing are the directories on
 // the way listed to find a stored name that differs in case. A file that is
 // still missing is created under its upper-cased name with `create`, when
 // given, or reported as 53. A missing directory on the way, or a part on the
 // way that is not a directory, gives 76.
-ErrorNumber OpenByName(Host& host, const std::string& name, OpenHow existing,
+ErrorNumber OpenByName(Host& host, const std::string& prepared, OpenHow existing,
                        std::optional<OpenHow> create, Handle* handle);
 
-// Where OpenByName would find the prepared file name `name`, without opening
+// Where OpenByName would find the prepared file name `prepared`, without opening
 // anything for writing: for tools that must name the file a run will use.
 struct StoredName {
   ErrorNumber error = kOk;  // 76 when a directory on the way is missing
   bool found = false;       // the file exists
-  std::string path;         // its stored spelling; when missing, the name it is created under
+  std::string path;         // its stored spelling, in the host's form (Host::SystemName);
+                            // when missing, the name it is created under
 };
-StoredName FindStoredName(Host& host, const std::string& name);
+StoredName FindStoredName(Host& host, const std::string& prepared);
 
 // Whether the stored name `stored` matches `part`, an upper-cased name,
 // ignoring ASCII case.

@@ -6,8 +6,10 @@
 //
 //   Lock    waits until no other edit of a file in the same directory is
 //           under way and holds that advisory lock until the object goes;
-//           then removes the new files of edits that were killed before
-//           their end. Only edits take the lock; readers never wait for it.
+//           then, while the target exists, removes the new files of edits
+//           that were killed before their end. Only edits take the lock;
+//           readers never wait for it. (On Windows the lock is held on a
+//           file of the directory, kEditLockName, which stays there.)
 //   Create  makes a new, empty file beside the target, under a name no
 //           reader looks for, after making sure the target is a regular
 //           file (or missing) that may be written: a device, a FIFO, a
@@ -38,6 +40,9 @@
 #include <string_view>
 
 namespace bday::fileio {
+
+// The file in a target's directory that holds the edit lock on Windows.
+inline constexpr std::string_view kEditLockName = ".bdayctl-lock";
 
 struct ReplaceFailure {
   std::string path;   // the file or directory the failure concerns

@@ -44,7 +44,8 @@ class Host {
  public:
   virtual ~Host() = default;
 
-  // Opens `path` as `how` says and sets *handle.
+  // Opens `path` as `how` says and sets *handle. Paths are in the host's
+  // own form (see SystemName): bytes on POSIX, UTF-8 on Windows.
   // REQUIRES: path holds no NUL byte (PosixHost answers EINVAL otherwise).
   virtual int Open(const std::string& path, OpenHow how, Handle* handle) = 0;
 
@@ -93,6 +94,11 @@ class Host {
   // file layer then asks for a name as it is; otherwise it lists the
   // directories on the way to find a stored name that differs in case.
   [[nodiscard]] virtual bool NamesIgnoreCase() const = 0;
+
+  // The path in this host's form for `name`, a prepared name that a run
+  // built from bday.dat's bytes: on Windows those bytes are decoded from the
+  // OEM code page, as a DOS program's names were; on POSIX they are the path.
+  [[nodiscard]] virtual std::string SystemName(std::string_view name) const = 0;
 
   // The path that Open is given to reach the printer or serial unit `unit`
   // ("LPT1" to "LPT3", "COM1", "COM2").

@@ -88,6 +88,9 @@ class OverlayHost final : public Host {
     return base_.DescribeCode(code);
   }
   [[nodiscard]] bool NamesIgnoreCase() const override { return base_.NamesIgnoreCase(); }
+  [[nodiscard]] std::string SystemName(std::string_view name) const override {
+    return base_.SystemName(name);
+  }
   [[nodiscard]] std::string DevicePath(std::string_view unit) const override {
     return base_.DevicePath(unit);
   }

@@ -21,7 +21,7 @@ constexpr std::array<ErrorNumber, 19> kSystemErrors = {
     kSystemFailure,  // 11 invalid format
     kSystemFailure,  // 12 invalid access code
     kSystemFailure,  // 13 invalid data
-    kSystemFailure,  // 14 reserved
+    kOutOfMemory,    // 14 out of memory (ERROR_OUTOFMEMORY)
     kFileNotFound,   // 15 invalid drive
     kAccessDenied,   // 16 attempt to remove the current directory
     kNotSameDevice,  // 17 not the same device
@@ -55,8 +55,26 @@ ErrorNumber ErrorNumberForWindowsCode(int code) {
   if (code >= kWinWriteProtect && code <= kWinGenFailure) {
     return kDeviceFailures[static_cast<std::size_t>(code - kWinWriteProtect)];
   }
-  if (code == kWinHandleDiskFull || code == kWinDiskFull) return kDiskFull;
-  return kSystemFailure;
+  switch (code) {
+    case kWinSharingViolation:
+    case kWinLockViolation:
+      return kAccessDenied;  // another process holds the file, as ETXTBSY says
+    case kWinBadNetPath:
+    case kWinBadNetName:
+      return kPathNotFound;
+    case kWinUnexpectedNetError:
+    case kWinNetNameDeleted:
+    case kWinIoDevice:
+      return kDeviceError;
+    case kWinHandleDiskFull:
+    case kWinDiskFull:
+    case kWinFileTooLarge:
+      return kDiskFull;
+    case kWinInvalidName:
+      return kEmptyFileName;  // a name the system cannot take, or keeps for a device
+    default:
+      return kSystemFailure;
+  }
 }
 
 }  // namespace bday::fileio

@@ -3,7 +3,9 @@
 // file's security descriptor, which are not consulted.
 #include <windows.h>
 
+#include "fileio/device_names.h"
 #include "fileio/file_facts.h"
+#include "fileio/windows_calls.h"
 #include "fileio/windows_codes.h"
 
 namespace bday::fileio {
@@ -15,6 +17,12 @@ bool Creates(OpenHow how) {
 
 bool Writes(OpenHow how) {
   return how != OpenHow::kReadExisting;
+}
+
+// `path` as wide text, or the code the host's Open answers for it.
+int WidePath(const std::string& path, std::wstring* wide) {
+  if (path.find('\0') != std::string::npos) return kWinInvalidParameter;
+  return WideName(path, wide) ? 0 : kWinInvalidName;
 }
 
 // The directory that holds `path`'s last part, as a name Windows takes.
@@ -29,8 +37,11 @@ std::string Parent(const std::string& path) {
 }  // namespace
 
 int CheckWriteOpen(const std::string& path, OpenHow how) {
-  if (path.find('\0') != std::string::npos) return kWinInvalidParameter;
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  std::wstring wide;
+  if (const int bad = WidePath(path, &wide); bad != 0) return bad;
+  // The host refuses a name Windows keeps for a device.
+  if (IsWindowsDeviceName(path)) return kWinInvalidName;
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     // CreateFile refuses a directory, and the host a read-only file, to any
     // open with write access.
@@ -39,7 +50,9 @@ int CheckWriteOpen(const std::string& path, OpenHow how) {
   }
   const int missing = static_cast<int>(::GetLastError());
   if (missing != kWinFileNotFound || !Creates(how)) return missing;
-  const DWORD parent = ::GetFileAttributesA(Parent(path).c_str());
+  std::wstring parent_path;
+  if (const int bad = WidePath(Parent(path), &parent_path); bad != 0) return bad;
+  const DWORD parent = ::GetFileAttributesW(parent_path.c_str());
   if (parent == INVALID_FILE_ATTRIBUTES) return static_cast<int>(::GetLastError());
   // A file in the place of a directory on the way: the path is not there.
   if ((parent & FILE_ATTRIBUTE_DIRECTORY) == 0) return kWinPathNotFound;
@@ -47,9 +60,10 @@ int CheckWriteOpen(const std::string& path, OpenHow how) {
 }
 
 int LastModified(const std::string& path, std::int64_t* seconds) {
-  if (path.find('\0') != std::string::npos) return kWinInvalidParameter;
+  std::wstring wide;
+  if (const int bad = WidePath(path, &wide); bad != 0) return bad;
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+  if (!::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
     return static_cast<int>(::GetLastError());
   }
   // 100-nanosecond steps since 1601-01-01, to seconds since 1970-01-01.

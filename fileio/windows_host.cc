@@ -5,9 +5,12 @@
 #undef WriteConsole
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
+#include "fileio/device_names.h"
 #include "fileio/system_host.h"
+#include "fileio/windows_calls.h"
 #include "fileio/windows_codes.h"
 
 namespace bday::fileio {
@@ -48,15 +51,34 @@ Access AccessFor(OpenHow how) {
   return {GENERIC_READ, OPEN_EXISTING, false};
 }
 
+// Every file open shares reading and writing, as DOS's default mode lets
+// one program open a file more than once, and deleting, so that a replace
+// may rename over a file that a run or a listing is reading.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The units DevicePath knows, with the node a device directory of tests
+// holds for each (the POSIX host's names).
+struct Unit {
+  std::string_view name;
+  std::string_view node;
+  bool serial;
+};
+constexpr std::array<Unit, 5> kUnits{{
+    {"LPT1", "lp0", false},
+    {"LPT2", "lp1", false},
+    {"LPT3", "lp2", false},
+    {"COM1", "ttyS0", true},
+    {"COM2", "ttyS1", true},
+}};
+
 }  // namespace
 
-WindowsHost::WindowsHost() : handles_(2, nullptr) {
+WindowsHost::WindowsHost(std::string device_directory)
+    : device_directory_(std::move(device_directory)), handles_(2, nullptr) {
   // Device and medium failures come back as error codes instead of a
   // dialog, as a DOS critical-error handler that answers "ignore" would
-  // have it; and names reach the system as the bytes they are, in the OEM
-  // code page, as a DOS program's did. Both hold for the whole process.
+  // have it. This holds for the whole process.
   ::SetErrorMode(SEM_FAILCRITICALERRORS);
-  ::SetFileApisToOEM();
 }
 
 WindowsHost::~WindowsHost() {
@@ -72,30 +94,82 @@ void* WindowsHost::Find(Handle handle) const {
   return handles_[static_cast<std::size_t>(handle)];
 }
 
-int WindowsHost::Open(const std::string& path, OpenHow how, Handle* handle) {
-  // A NUL would silently shorten the name the system sees.
-  if (path.find('\0') != std::string::npos) return kWinInvalidParameter;
+bool WindowsHost::IsDevicePath(const std::string& path, bool* serial) const {
+  for (const Unit& unit : kUnits) {
+    if (path == DevicePath(unit.name)) {
+      *serial = unit.serial;
+      return true;
+    }
+  }
+  return false;
+}
+
+int WindowsHost::OpenDevice(const std::wstring& path, OpenHow how, bool serial, void** file) const {
+  const Access access = AccessFor(how);
+  // A communications resource is opened for this process alone, as
+  // CreateFile requires of one.
+  HANDLE device = ::CreateFileW(path.c_str(), access.rights, serial ? 0 : kShareAll, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (device == INVALID_HANDLE_VALUE) return LastError();
+  if (serial && ::GetFileType(device) == FILE_TYPE_CHAR) {
+    // A read returns what has arrived within a second of its last byte, and
+    // a write gives up after ten seconds, so that no call waits without end
+    // on a port with nothing at the other end.
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = 1000;
+    timeouts.ReadTotalTimeoutConstant = 1000;
+    timeouts.WriteTotalTimeoutConstant = 10000;
+    if (!::SetCommTimeouts(device, &timeouts)) {
+      const int error = LastError();
+      ::CloseHandle(device);
+      return error;
+    }
+  }
+  if (access.truncate && ::GetFileType(device) == FILE_TYPE_DISK && !::SetEndOfFile(device)) {
+    const int error = LastError();
+    ::CloseHandle(device);
+    return error;
+  }
+  *file = device;
+  return 0;
+}
+
+int WindowsHost::OpenFile(const std::wstring& path, OpenHow how, void** file) {
   const Access access = AccessFor(how);
   // The read-only attribute refuses writing to everyone, whatever rights
   // the process has that would let the system itself pass it by (Wine run
   // by root, say); checked first, since creating can cut the file.
-  if ((access.rights & GENERIC_WRITE) != 0) {
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
-        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      return kWinAccessDenied;
-    }
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  const bool directory =
+      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if ((access.rights & GENERIC_WRITE) != 0 && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_READONLY) != 0 && !directory) {
+    return kWinAccessDenied;
   }
-  // Sharing as DOS's default mode allows one program: the same file may be
-  // open more than once, for reading and writing alike.
-  HANDLE file = ::CreateFileA(path.c_str(), access.rights, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, access.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return LastError();
-  if (access.truncate && ::GetFileType(file) == FILE_TYPE_DISK && !::SetEndOfFile(file)) {
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  const auto open = [&] {
+    opened = ::CreateFileW(path.c_str(), access.rights, kShareAll, nullptr, access.disposition,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    return opened == INVALID_HANDLE_VALUE ? LastError() : 0;
+  };
+  // A directory refuses every open with 5 at once; nothing to wait for.
+  if (const int error = directory ? open() : RetryWhileHeld(open); error != 0) return error;
+  // Only a file on a disk is a file: not a console, a pipe or a device
+  // reached by a name the rule of reserved names does not know.
+  if (::GetFileType(opened) != FILE_TYPE_DISK) {
+    ::CloseHandle(opened);
+    return kWinInvalidName;
+  }
+  if (access.truncate && !::SetEndOfFile(opened)) {
     const int error = LastError();
-    ::CloseHandle(file);
+    ::CloseHandle(opened);
     return error;
   }
+  *file = opened;
+  return 0;
+}
+
+Handle WindowsHost::Keep(void* file) {
   auto slot = std::find(handles_.begin() + 2, handles_.end(), nullptr);
   if (slot == handles_.end()) {
     handles_.push_back(file);
@@ -103,7 +177,28 @@ int WindowsHost::Open(const std::string& path, OpenHow how, Handle* handle) {
   } else {
     *slot = file;
   }
-  *handle = static_cast<Handle>(slot - handles_.begin());
+  return static_cast<Handle>(slot - handles_.begin());
+}
+
+int WindowsHost::Open(const std::string& path, OpenHow how, Handle* handle) {
+  // A NUL would silently shorten the name the system sees; bytes that are
+  // not UTF-8 name nothing.
+  std::wstring wide;
+  if (!WideName(path, &wide)) {
+    return path.find('\0') != std::string::npos ? kWinInvalidParameter : kWinInvalidName;
+  }
+  bool serial = false;
+  void* file = nullptr;
+  int error = 0;
+  if (IsDevicePath(path, &serial)) {
+    error = OpenDevice(wide, how, serial, &file);
+  } else if (IsWindowsDeviceName(path)) {
+    error = kWinInvalidName;
+  } else {
+    error = OpenFile(wide, how, &file);
+  }
+  if (error != 0) return error;
+  *handle = Keep(file);
   return 0;
 }
 
@@ -180,15 +275,17 @@ int WindowsHost::Close(Handle handle) {
 }
 
 int WindowsHost::ListDirectory(const std::string& path, std::vector<std::string>* names) {
-  if (path.find('\0') != std::string::npos) return kWinInvalidParameter;
-  std::string pattern = path;
-  if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/' &&
-      pattern.back() != ':') {
-    pattern.push_back('\\');
+  std::wstring pattern;
+  if (!WideName(path, &pattern)) {
+    return path.find('\0') != std::string::npos ? kWinInvalidParameter : kWinInvalidName;
   }
-  pattern.push_back('*');
-  WIN32_FIND_DATAA found{};
-  HANDLE search = ::FindFirstFileA(pattern.c_str(), &found);
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/' &&
+      pattern.back() != L':') {
+    pattern.push_back(L'\\');
+  }
+  pattern.push_back(L'*');
+  WIN32_FIND_DATAW found{};
+  HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
   names->clear();
   if (search == INVALID_HANDLE_VALUE) {
     const int error = LastError();
@@ -197,9 +294,9 @@ int WindowsHost::ListDirectory(const std::string& path, std::vector<std::string>
   }
   int error = 0;
   do {
-    const std::string_view name(found.cFileName);
-    if (name != "." && name != "..") names->emplace_back(name);
-  } while (::FindNextFileA(search, &found));
+    const std::wstring_view name(found.cFileName);
+    if (name != L"." && name != L"..") names->push_back(Utf8FromWide(name));
+  } while (::FindNextFileW(search, &found));
   if (const DWORD last = ::GetLastError(); last != ERROR_NO_MORE_FILES) {
     error = static_cast<int>(last);
   }
@@ -208,11 +305,18 @@ int WindowsHost::ListDirectory(const std::string& path, std::vector<std::string>
 }
 
 void WindowsHost::WriteConsole(std::string_view text) {
-  // The console of the process, when it has one; standard error otherwise.
-  HANDLE console =
-      ::CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, 0, nullptr);
-  HANDLE out = console != INVALID_HANDLE_VALUE ? console : ::GetStdHandle(STD_ERROR_HANDLE);
+  // Standard error when it leads to a file or a pipe: a scheduled run's
+  // console is hidden, and whoever redirected standard error reads it.
+  // Else the console of the process, when it has one; standard error last.
+  HANDLE error_stream = ::GetStdHandle(STD_ERROR_HANDLE);
+  const bool usable = error_stream != nullptr && error_stream != INVALID_HANDLE_VALUE;
+  const DWORD type = usable ? ::GetFileType(error_stream) : FILE_TYPE_UNKNOWN;
+  HANDLE console = INVALID_HANDLE_VALUE;
+  if (type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE) {
+    console = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  }
+  HANDLE out = console != INVALID_HANDLE_VALUE ? console : error_stream;
   DWORD n = 0;
   // A console that refuses the message leaves nobody else to tell.
   if (out != nullptr && out != INVALID_HANDLE_VALUE) {
@@ -229,12 +333,18 @@ std::string WindowsHost::DescribeCode(int code) const {
   return WindowsCodeWords(code);
 }
 
+std::string WindowsHost::SystemName(std::string_view name) const {
+  return Utf8FromOem(name);
+}
+
 std::string WindowsCodeWords(int code) {
-  char* text = nullptr;
-  const DWORD length = ::FormatMessageA(
+  // The wide message, in the user's language, converted to UTF-8: the ANSI
+  // code page of a localised system is not UTF-8.
+  wchar_t* text = nullptr;
+  const DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string words = length > 0 ? std::string(text, length) : std::string();
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string words = length > 0 ? Utf8FromWide(std::wstring_view(text, length)) : std::string();
   if (text != nullptr) ::LocalFree(text);
   while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == '.' ||
                             words.back() == ' ')) {
@@ -245,7 +355,11 @@ std::string WindowsCodeWords(int code) {
 }
 
 std::string WindowsHost::DevicePath(std::string_view unit) const {
-  return R"(\\.\)" + std::string(unit);
+  if (device_directory_.empty()) return R"(\\.\)" + std::string(unit);
+  for (const Unit& known : kUnits) {
+    if (known.name == unit) return device_directory_ + "\\" + std::string(known.node);
+  }
+  return device_directory_ + "\\unknown";
 }
 
 void PrepareProcess() {

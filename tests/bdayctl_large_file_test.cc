@@ -383,7 +383,7 @@ TEST(LargeFile, CheckTellsOfZeroFilledRecordsInALineAndLittleMemory) {
   EXPECT_NE(out.find(": record 5: birthday \"7-4  \" of Bob never matches"), std::string::npos);
   EXPECT_NE(out.find(": record 20: the same name and birthday as record 1"), std::string::npos);
   EXPECT_EQ(out.find("blank"), out.find("blank name"));  // only in the fix
-  EXPECT_EQ(Lines(out), 1 + 7 + 6 + 1U) << out;  // zeros, bad keys, Bob's repeats, Ada's
+  EXPECT_EQ(Lines(out), 1 + 7 + 6 + 1U) << out;          // zeros, bad keys, Bob's repeats, Ada's
 }
 
 // A line of 100 MB in a CSV is refused as FILE:LINE with its size, in the
@@ -391,7 +391,8 @@ TEST(LargeFile, CheckTellsOfZeroFilledRecordsInALineAndLittleMemory) {
 TEST(LargeFile, ImportRefusesALineLongerThanAnyRowInLittleMemory) {
   const std::size_t size = kOnWindows ? 4000000 : kSanitizerBuild ? 20000000 : 100000000;
   TempDir dir;
-  WriteFile(dir / "long.csv", "name,birthday\r\n\"" + std::string(size, 'A') + "\",07-04\r\nBob,7/4\r\n");
+  WriteFile(dir / "long.csv",
+            "name,birthday\r\n\"" + std::string(size, 'A') + "\",07-04\r\nBob,7/4\r\n");
   const auto [result, peak] =
       RunMeasured(dir.path(), {"--file", "users.usr", "import", "--replace", "long.csv"});
   EXPECT_EQ(result.exit_status, 1);
@@ -422,9 +423,8 @@ TEST(LargeFile, OutOfMemoryIsSaidWithTheFile) {
     sparse.seekp(std::streamoff{0xFFFFFFFC} - 1);
     sparse.put('\0');
   }
-  const RunResult result =
-      RunBdayctl(dir.path(), {"--file", "big.usr", "check"},
-                 {.wrapper = {"/usr/bin/prlimit", "--as=268435456", "--"}});
+  const RunResult result = RunBdayctl(dir.path(), {"--file", "big.usr", "check"},
+                                      {.wrapper = {"/usr/bin/prlimit", "--as=268435456", "--"}});
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.standard_output, "");
   EXPECT_EQ(result.standard_error,

@@ -42,6 +42,7 @@ RunResult Ctl(const fs::path& dir, const std::vector<std::string>& args,
 std::map<std::string, std::string> Snapshot(const fs::path& dir) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (IsEditLock(entry.path())) continue;
     files[fs::relative(entry.path(), dir).string()] =
         entry.is_regular_file() ? ReadFile(entry.path()) : "(directory)";
   }
@@ -265,6 +266,52 @@ TEST(Add, RefusesWhatARunCouldNotGreetOrWouldShowBadly) {
   WriteFile(dir / "DATA/BDAY.USR", UserRecord("Ada", "07-04") + "Bob 01-02\r\n");
   ExpectRefusals(dir.path(),
                  {{{"add", "Cat", "03-03"}, 1, {"ends in a piece of 11 bytes", "out of step"}}});
+}
+
+// Names typed decomposed are stored composed; one CP437 cannot hold is
+// refused with its nearest spelling, which --nearest stores and says so;
+// a name of no-break spaces is blank to add, import, check and remove.
+TEST(Add, ComposesNamesAndStoresTheNearestSpellingOnlyWhenAsked) {
+  TempDir dir;
+  LayHost(dir.path(), "missing");
+  ExpectRefusals(dir.path(),
+                 {{{"add", "\u00C1ngel \u00D8rsted", "07-04"},
+                   2,
+                   {"the name \"\u00C1ngel \u00D8rsted\": \u00C1 (U+00C1) has no CP437 form; the "
+                    "nearest spelling CP437 holds is \"Angel Orsted\" (--nearest stores it)"}},
+                  {{"add", "\u00A0\u00A0", "07-04"}, 2, {"is blank"}},
+                  {{"import", "-"}, 1, {"standard input:2: the name \"\u00A0\" is blank"}}},
+                 {.standard_input = "Ada,01-01\n\u00A0,07-04\n"});
+  RunResult result = Ctl(dir.path(), {"add", "Zoe\u0308", "07-04"});
+  EXPECT_EQ(result.standard_output, "record 1: 07-04  Zo\u00EB\n") << result.standard_error;
+  result = Ctl(dir.path(), {"add", "--nearest", "O\u2019Brien", "07-04"});
+  EXPECT_EQ(result.standard_output,
+            "record 2: 07-04  O'Brien (typed \"O\u2019Brien\", which CP437 cannot hold)\n")
+      << result.standard_error;
+  result = Ctl(dir.path(), {"import", "--nearest", "-"},
+               {.standard_input = "\u0141ukasz,01-01\nRene\u0301,02-02\nK\u0301ara,03-03\n"});
+  EXPECT_EQ(result.standard_output,
+            "standard input:1: \"\u0141ukasz\" is stored as \"Lukasz\"\n"
+            "standard input:3: \"K\u0301ara\" is stored as \"Kara\"\n"
+            "imported 3 users into DATA/BDAY.USR, which now holds 5 records\n")
+      << result.standard_error;
+  EXPECT_EQ(Users(dir.path()), UserRecord("Zo\x89", "07-04") + UserRecord("O'Brien", "07-04") +
+                                   UserRecord("Lukasz", "01-01") + UserRecord("Ren\x82", "02-02") +
+                                   UserRecord("Kara", "03-03"));
+
+  // A blank name stored by other means: found, and removed as blank.
+  WriteFile(dir / "DATA/BDAY.USR",
+            UserRecord("\xFF\xFF", "01-01") + UserRecord("Ada", "01-02") + UserRecord("", "01-03"));
+  result = Ctl(dir.path(), {"check"});
+  EXPECT_NE(result.standard_output.find(
+                "record 1: the name is only blanks and no-break spaces, so the greeting shows an "
+                "empty line"),
+            std::string::npos)
+      << result.standard_output;
+  EXPECT_NE(result.standard_output.find("record 3: the name is blank"), std::string::npos);
+  result = Ctl(dir.path(), {"remove", ""});
+  EXPECT_EQ(result.standard_output, "removed 2 records of \n") << result.standard_error;
+  EXPECT_EQ(Users(dir.path()), UserRecord("Ada", "01-02"));
 }
 
 TEST(List, OneLinePerRecordWithFilters) {

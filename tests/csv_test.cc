@@ -94,7 +94,8 @@ TEST(CsvReader, ARowLongerThanAnyUserIsRefusedAndNotKept) {
   } cases[] = {
       {most + ",07-04\nb,1\n", {{1, {most, "07-04"}}, {2, {"b", "1"}}}},
       {most + ",07-04", {{1, {most, "07-04"}}}},
-      {most + ",07-045\r\nb,1\n", {{1, {}, "the row is 1025 bytes long, more than the 1024"}, {2, {"b", "1"}}}},
+      {most + ",07-045\r\nb,1\n",
+       {{1, {}, "the row is 1025 bytes long, more than the 1024"}, {2, {"b", "1"}}}},
       {most + ",07-045", {{1, {}, "the row is 1025 bytes long"}}},
       {"\"" + most + "\r\nxyz\",1\nb,1\n", {{1, {}, "is 1027 bytes"}, {3, {"b", "1"}}}},
       {std::string(5000, ',') + "\nb,1\n", {{1, {}, "is 5000 bytes"}, {2, {"b", "1"}}}},

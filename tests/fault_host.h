@@ -70,6 +70,9 @@ class FaultHost final : public fileio::Host {
   [[nodiscard]] fileio::ErrorNumber ErrorNumberFor(int code) const override;
   [[nodiscard]] std::string DescribeCode(int code) const override;
   [[nodiscard]] bool NamesIgnoreCase() const override { return base_.NamesIgnoreCase(); }
+  [[nodiscard]] std::string SystemName(std::string_view name) const override {
+    return base_.SystemName(name);
+  }
   [[nodiscard]] std::string DevicePath(std::string_view unit) const override {
     return base_.DevicePath(unit);
   }

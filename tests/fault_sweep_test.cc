@@ -212,6 +212,7 @@ class RecordingHost final : public fileio::Host {
   std::string DescribeCode(int code) const override { return inner_.DescribeCode(code); }
   bool NamesIgnoreCase() const override { return inner_.NamesIgnoreCase(); }
   std::string DevicePath(std::string_view unit) const override { return inner_.DevicePath(unit); }
+  std::string SystemName(std::string_view name) const override { return inner_.SystemName(name); }
 
  private:
   struct HandleState {

@@ -69,6 +69,7 @@ std::string LocalDateText() {
 std::map<std::string, std::string> Snapshot(const fs::path& dir) {
   std::map<std::string, std::string> entries;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (IsEditLock(entry.path())) continue;
     const std::string name = fs::relative(entry.path(), dir).generic_string();
     if (entry.is_symlink()) {
       entries[name] = "symlink to " + fs::read_symlink(entry.path()).string();
@@ -464,6 +465,7 @@ class HugeUserFileHost final : public fileio::Host {
   std::string DescribeCode(int code) const override { return real_.DescribeCode(code); }
   bool NamesIgnoreCase() const override { return real_.NamesIgnoreCase(); }
   std::string DevicePath(std::string_view unit) const override { return real_.DevicePath(unit); }
+  std::string SystemName(std::string_view name) const override { return real_.SystemName(name); }
   const std::string& console() const { return console_; }
 
  private:

@@ -23,6 +23,12 @@ namespace bday::testing {
 
 namespace fs = std::filesystem;
 
+std::string NoDeviceDirectory() {
+  return (fs::temp_directory_path() /
+          ("bday-test-no-devices-" + std::to_string(::GetCurrentProcessId())))
+      .string();
+}
+
 fs::path MakeScratchDirectory() {
   static std::atomic<unsigned> serial{0};
   for (;;) {
@@ -81,7 +87,7 @@ HANDLE OpenStream(const fs::path& path, bool for_writing) {
 class CapturingHost final : public fileio::Host {
  public:
   CapturingHost(const fs::path& in_path, const fs::path& out_path)
-      : base_(fileio::MakeSystemHost()) {
+      : base_(std::make_unique<SystemHost>()) {
     Check(base_->Open(in_path.string(), fileio::OpenHow::kReadExisting, &in_));
     Check(base_->Open(out_path.string(), fileio::OpenHow::kWriteTruncateCreate, &out_));
   }
@@ -125,6 +131,9 @@ class CapturingHost final : public fileio::Host {
     return base_->DescribeCode(code);
   }
   [[nodiscard]] bool NamesIgnoreCase() const override { return base_->NamesIgnoreCase(); }
+  [[nodiscard]] std::string SystemName(std::string_view name) const override {
+    return base_->SystemName(name);
+  }
   [[nodiscard]] std::string DevicePath(std::string_view unit) const override {
     return base_->DevicePath(unit);
   }

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "fileio/file_replace.h"
 #include "tests/test_platform.h"
 
 namespace bday::testing {
@@ -70,9 +71,14 @@ std::string Greeting(const std::vector<std::string>& names) {
   return text;
 }
 
+bool IsEditLock(const fs::path& path) {
+  return kOnWindows && path.filename() == fs::path(fileio::kEditLockName);
+}
+
 std::set<std::string> PathsUnder(const fs::path& root) {
   std::set<std::string> paths;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (IsEditLock(entry.path())) continue;
     std::string name = fs::relative(entry.path(), root).generic_string();
     if (entry.is_directory()) name += '/';
     paths.insert(name);

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "announcer/clock.h"
@@ -43,7 +44,16 @@ inline constexpr bool kSanitizerBuild = false;
 
 // The real host of that system, for tests on real files.
 #ifdef _WIN32
-using SystemHost = fileio::WindowsHost;
+// A directory no test makes: the printers and serial ports of a SystemHost
+// that is given no device directory, so that no test reaches a real port.
+std::string NoDeviceDirectory();
+// On Windows its printers and serial ports are files of a directory of the
+// test's own (lp0-lp2, ttyS0-ttyS1), or none at all.
+class SystemHost final : public fileio::WindowsHost {
+ public:
+  SystemHost() : WindowsHost(NoDeviceDirectory()) {}
+  explicit SystemHost(std::string device_directory) : WindowsHost(std::move(device_directory)) {}
+};
 #else
 using SystemHost = fileio::PosixHost;
 #endif
@@ -52,6 +62,10 @@ using SystemHost = fileio::PosixHost;
 // test is skipped, with the reason.
 #define BDAY_LINUX_ONLY(reason) \
   if (::bday::testing::kOnWindows) GTEST_SKIP() << "Linux only: " << (reason)
+
+// Whether `path` is the file that holds the edit lock on Windows, which
+// every edit leaves in its directory; snapshots of a tree leave it out.
+bool IsEditLock(const std::filesystem::path& path);
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.

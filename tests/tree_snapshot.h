@@ -67,7 +67,9 @@ inline TreeSnapshot SnapshotOf(const std::filesystem::path& root) {
   };
 #endif
   take(root);
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) take(entry.path());
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!IsEditLock(entry.path())) take(entry.path());
+  }
   return snapshot;
 }
 

@@ -182,6 +182,73 @@ TEST(UserName, RefusedWithTheReason) {
   EXPECT_FALSE(LookupName("a\x1b", &error));
 }
 
+// Typed decomposed, as some systems type it, a name is stored as typed
+// composed; a character CP437 lacks is refused with the nearest spelling
+// it holds, which Spelling::kNearest stores instead; a name of blanks of
+// any kind is no name.
+TEST(UserName, ComposedFirstAndTheNearestSpellingNamedOrStored) {
+  const struct {
+    std::string typed;
+    std::string stored;   // with Spelling::kExact; empty: refused
+    std::string says;     // what the refusal says
+    std::string nearest;  // with Spelling::kNearest; empty: refused
+  } cases[] = {
+      {"Zoe\u0308", "Zo\x89", "", "Zo\x89"},
+      {"Zoe\u0308 Mu\u0308ller", "Zo\x89 M\x81ller", "", "Zo\x89 M\x81ller"},
+      {"Ren\u00E9 Rene\u0301 Rene\u0341", "Ren\x82 Ren\x82 Ren\x82", "", "Ren\x82 Ren\x82 Ren\x82"},
+      {"\u212Bngstr\u00F6m", "\x8Fngstr\x94m", "", "\x8Fngstr\x94m"},  // the Angstrom sign
+      {"N\u0303u\u00F1ez",
+       "\xA5u\xA4"
+       "ez",
+       "",
+       "\xA5u\xA4"
+       "ez"},
+      {"\u00C1ngel \u00D8rsted", "",
+       "\u00C1 (U+00C1) has no CP437 form; the nearest spelling CP437 holds is \"Angel Orsted\" "
+       "(--nearest stores it)",
+       "Angel Orsted"},
+      {"O\u2019Brien", "", "the nearest spelling CP437 holds is \"O'Brien\"", "O'Brien"},
+      {"\u201EQ\u201C \u2014 x", "", "is \"\\\"Q\\\" - x\"", "\"Q\" - x"},
+      {"\u0141ukasz \u0110uri\u0107", "", "\"Lukasz Duric\"", "Lukasz Duric"},
+      {"a\u030A\u0301", "", "U+0301", "\x86"},  // the mark CP437 lacks left out
+      {"k\u0301x", "", "U+0301", "kx"},
+      {"\uFB01ne", "", "\"fine\"", "fine"},
+      {"Euro \u20AC", "", "\u20AC (U+20AC) has no CP437 form", ""},  // no nearest spelling
+      {"\u00A0", "", "is blank", ""},
+      {" \u00A0 \u00A0", "", "is blank", ""},
+      {"\u2002", "", "has no CP437 form", ""},  // an en space: a blank at best
+      {"Ada\u00A0Byron",
+       "Ada\xFF"
+       "Byron",
+       "",
+       "Ada\xFF"
+       "Byron"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    const std::optional<std::string> stored = NameFromUtf8(c.typed, &error);
+    if (c.stored.empty()) {
+      EXPECT_FALSE(stored) << c.typed;
+      EXPECT_NE(error.find(c.says), std::string::npos) << c.typed << ": " << error;
+    } else {
+      EXPECT_EQ(stored, c.stored) << c.typed << ": " << error;
+    }
+    bool respelled = true;
+    const std::optional<std::string> nearest =
+        NameFromUtf8(c.typed, &error, Spelling::kNearest, &respelled);
+    if (c.nearest.empty()) {
+      EXPECT_FALSE(nearest) << c.typed;
+    } else {
+      EXPECT_EQ(nearest, c.nearest) << c.typed << ": " << error;
+      EXPECT_EQ(respelled, c.stored.empty()) << c.typed;
+    }
+  }
+  EXPECT_TRUE(IsBlankName(std::string(" \xFF\0\xFF", 4)));
+  EXPECT_FALSE(
+      IsBlankName("\xFF"
+                  "a"));
+}
+
 TEST(Quoted, ShowsEveryByteAndActsOnNothing) {
   EXPECT_EQ(QuotedCp437(std::string("7-4\0\0", 5)), "\"7-4\\0\\0\"");
   EXPECT_EQ(QuotedCp437("Eve\x1b[2J\x7f"), "\"Eve\\x1B[2J\\x7F\"");

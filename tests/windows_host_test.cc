@@ -26,11 +26,16 @@
 #ifdef _WIN32
 #include <windows.h>
 #undef WriteConsole
+
+#include <thread>
+
+#include "fileio/windows_calls.h"
 #endif
 
 #include "announcer/clock.h"
 #include "announcer/step_locator.h"
 #include "bdayctl/cp437.h"
+#include "fileio/device_names.h"
 #include "fileio/file_channels.h"
 #include "fileio/file_facts.h"
 #include "fileio/windows_codes.h"
@@ -53,24 +58,104 @@ std::string Under(std::string_view directory) {
 
 TEST(WindowsCodes, SystemErrorsAndDeviceFailuresGiveTheirNumbers) {
   // Code, number: the system errors 0 to 18, the device failures 19 to 31
-  // (19 plus the failure code), and the two disk-full codes.
+  // (19 plus the failure code), and the later codes that plainly mean one of
+  // those numbers: out of memory, sharing and lock violations, network paths
+  // and names that are not there or have gone, an I/O device failure, the
+  // disk-full and file-too-large codes, and a name the system cannot take.
   const std::map<int, int> table = {
-      {0, 0},   {1, 51},  {2, 53},  {3, 76},  {4, 67},  {5, 75},  {6, 51},   {7, 51},  {8, 7},
-      {9, 51},  {10, 51}, {11, 51}, {12, 51}, {13, 51}, {14, 51}, {15, 53},  {16, 75}, {17, 74},
-      {18, 53}, {19, 70}, {20, 57}, {21, 71}, {22, 51}, {23, 72}, {24, 51},  {25, 72}, {26, 72},
-      {27, 72}, {28, 27}, {29, 72}, {30, 72}, {31, 57}, {39, 61}, {112, 61},
+      {0, 0},   {1, 51},  {2, 53},  {3, 76},   {4, 67},   {5, 75},   {6, 51},    {7, 51},  {8, 7},
+      {9, 51},  {10, 51}, {11, 51}, {12, 51},  {13, 51},  {14, 7},   {15, 53},   {16, 75}, {17, 74},
+      {18, 53}, {19, 70}, {20, 57}, {21, 71},  {22, 51},  {23, 72},  {24, 51},   {25, 72}, {26, 72},
+      {27, 72}, {28, 27}, {29, 72}, {30, 72},  {31, 57},  {32, 75},  {33, 75},   {39, 61}, {53, 76},
+      {59, 57}, {64, 57}, {67, 76}, {112, 61}, {123, 64}, {223, 61}, {1117, 57},
   };
   for (const auto& [code, number] : table) {
     EXPECT_EQ(fileio::ErrorNumberForWindowsCode(code), number) << "code " << code;
   }
-  // Every other code is some other failure: sharing violations (32), a
-  // file that exists (80), a bad name (123), and so on.
+  // Every other code is some other failure: a file that exists (80), the
+  // partial failures of a replace (1175 to 1177), and so on.
   for (int code = 32; code < 20000; ++code) {
     if (!table.contains(code)) {
       ASSERT_EQ(fileio::ErrorNumberForWindowsCode(code), 51) << "code " << code;
     }
   }
   EXPECT_EQ(fileio::ErrorNumberForWindowsCode(-1), 51);
+}
+
+TEST(WindowsDeviceNames, TheLastPartIsADeviceAsWindowsWouldOpenIt) {
+  // Plain text, so the rule is checked on every system.
+  const std::vector<std::pair<std::string, bool>> table = {
+      {"NUL", true},
+      {"nul", true},
+      {"NUL.", true},
+      {"NUL.WELCOME", true},
+      {"nul.txt", true},
+      {"NUL:", true},
+      {"NUL .X", true},
+      {"NUL. .", true},
+      {"sub\\nul.txt", true},
+      {"sub/NUL", true},
+      {"C:NUL", true},
+      {"C:\\BBS\\CON.X", true},
+      {"CON", true},
+      {"PRN.TXT", true},
+      {"aux", true},
+      {"COM1", true},
+      {"com9.csv", true},
+      {"LPT1", true},
+      {"lpt5.log", true},
+      {"COM\xC2\xB9", true},  // COM with a superscript 1
+      {"LPT\xC2\xB3.TXT", true},
+      {"NULL", false},
+      {"NUL1", false},
+      {"NULL:WELCOME", false},
+      {"XNUL", false},
+      {"COM0", false},
+      {"COM10", false},
+      {"COM", false},
+      {"LPT", false},
+      {"CONSOLE", false},
+      {"WELCOME", false},
+      {"NUL\\WELCOME", false},  // a directory called NUL on the way is another matter
+      {"BDAY.USR", false},
+      {"", false},
+      {"C:", false},
+      {"sub\\", false},
+      {".NUL", false},
+  };
+  for (const auto& [name, device] : table) {
+    EXPECT_EQ(fileio::IsWindowsDeviceName(name), device) << name;
+  }
+}
+
+TEST(SystemHostFiles, AFileNameWindowsTakesAsTheNullDeviceIsABadName) {
+  // Under Wine only the null device is tried: the others may be real.
+  TempDir dir;
+  const InDirectory in(dir.path());
+  fs::create_directory("SUB");
+  SystemHost host;
+  FileChannels channels(host);
+  for (const std::string& name : std::vector<std::string>{"NUL", "nul.txt", "NUL.", "NUL.WELCOME",
+                                                          "Nul .x", Under("SUB") + "nul.txt"}) {
+    SCOPED_TRACE(name);
+    for (const ChannelMode mode :
+         {ChannelMode::kOutput, ChannelMode::kInput, ChannelMode::kRandom}) {
+      const int opened = channels.OpenChannel(1, name, mode, 36);
+      // On Linux these are names like any other.
+      if (!kOnWindows) {
+        EXPECT_TRUE(opened == 0 || (mode == ChannelMode::kInput && opened == 53)) << opened;
+      } else {
+        EXPECT_EQ(opened, 64);
+      }
+      channels.CloseAll();
+    }
+    if (!kOnWindows) {
+      std::string stored = name;  // as the file layer upper-cases it
+      for (char& c : stored) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      fs::remove(stored);
+    }
+  }
+  EXPECT_EQ(PathsUnder(dir.path()), std::set<std::string>{"SUB/"});
 }
 
 TEST(SystemHostFiles, PositionedReadsLeaveThePositionAndTheEndIsAShortRead) {
@@ -179,16 +264,27 @@ TEST(SystemHostFiles, PrefixesReachTheirDirectoriesAndMissingOnesGive76) {
 }
 
 TEST(SystemHostFiles, AFullDeviceFailsItsWritesWith61) {
-  // Linux's /dev/full, which Wine shows as Z:\dev\full and answers with
-  // Windows' own disk-full code.
+  // Linux's /dev/full. Wine shows it as Z:\dev\full, a device that the
+  // Windows host refuses to open as a file, as it refuses any name that
+  // ends on something other than a file on a disk.
   const std::string full = kOnWindows ? "Z:\\dev\\full" : "/dev/full";
   SystemHost host;
+  FileChannels channels(host);
+  if (kOnWindows) {
+    if (!fs::exists(full)) GTEST_SKIP() << "no full device here: " << full;
+    for (const std::string& name : {full, std::string("Z:\\dev\\null")}) {
+      for (const ChannelMode mode :
+           {ChannelMode::kOutput, ChannelMode::kInput, ChannelMode::kRandom}) {
+        EXPECT_EQ(channels.OpenChannel(2, name, mode, 128), 64) << name;
+      }
+    }
+    return;
+  }
   fileio::Handle probe = -1;
   if (host.Open(full, OpenHow::kReadExisting, &probe) != 0) {
     GTEST_SKIP() << "no full device here: " << full;
   }
   host.Close(probe);
-  FileChannels channels(host);
   ASSERT_EQ(channels.OpenChannel(2, full, ChannelMode::kOutput, 128), 0);
   EXPECT_EQ(channels.WriteText(2, ""), 0);  // nothing to write, no call
   EXPECT_EQ(channels.WriteLine(2, "Happy Birthday to the following users:"), 61);
@@ -496,6 +592,155 @@ TEST(Cp437OnWindows, TheBuiltInTableIsTheSystemsCodePage437) {
   GTEST_SKIP() << "the system's code page 437 is a Windows one";
 #endif
 }
+
+TEST(SampleHostRun, AScreenPrefixThatMakesTheNullDeviceLogs64) {
+  if (!kOnWindows) GTEST_SKIP() << "NUL.WELCOME is an ordinary name on Linux";
+  TempDir dir;
+  SampleHost(dir.path(), "NUL.", Under("DATA"));
+  const RunResult result = RunBday(dir.path(), {.date = ""});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.standard_error, "");
+  EXPECT_EQ(ReadFile(dir / "data" / "BDERROR"), "ERROR # 64 OCCURRED ON " + TodayText() + "\r\n");
+}
+
+#ifdef _WIN32
+// A file another process holds, with no sharing at all, until let go.
+class Hold {
+ public:
+  explicit Hold(const fs::path& path)
+      : handle_(::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~Hold() { LetGo(); }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+  [[nodiscard]] bool held() const { return handle_ != INVALID_HANDLE_VALUE; }
+  void LetGo() {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+TEST(SystemHostFiles, AFileHeldForAMomentIsWaitedForAboutASecond) {
+  TempDir dir;
+  WriteFile(dir / "HELD.TXT", "held\r\n");
+  SystemHost host;
+  const std::string path = (dir / "HELD.TXT").string();
+  fileio::Handle handle = -1;
+  {
+    // Held all along: the sharing violation, after about a second.
+    Hold hold(dir / "HELD.TXT");
+    ASSERT_TRUE(hold.held());
+    const DWORD start = ::GetTickCount();
+    const int error = host.Open(path, OpenHow::kReadExisting, &handle);
+    const DWORD waited = ::GetTickCount() - start;
+    EXPECT_EQ(host.ErrorNumberFor(error), 75) << error;
+    EXPECT_GE(waited, 800U);
+    EXPECT_LE(waited, 5000U);
+  }
+  {
+    // Let go after a moment: the open succeeds.
+    Hold hold(dir / "HELD.TXT");
+    std::thread later([&hold] {
+      ::Sleep(300);
+      hold.LetGo();
+    });
+    EXPECT_EQ(host.Open(path, OpenHow::kReadWriteExisting, &handle), 0);
+    later.join();
+    EXPECT_EQ(host.Close(handle), 0);
+  }
+}
+
+TEST(SystemHostDevices, PrintersAndPortsAreFilesOfTheTestsOwnDeviceDirectory) {
+  TempDir devices;
+  WriteFile(devices / "ttyS0", "from the port\r\n");
+  WriteFile(devices / "lp0", "");
+  WriteFile(devices / "lp2", "old");
+  SystemHost host(devices.path().string());
+  FileChannels channels(host);
+  ASSERT_EQ(channels.OpenChannel(1, "LPT1:", ChannelMode::kOutput, 128), 0);
+  EXPECT_EQ(channels.WriteLine(1, "to the printer"), 0);
+  ASSERT_EQ(channels.OpenChannel(2, "COM1:", ChannelMode::kInput, 128), 0);
+  std::string line;
+  EXPECT_EQ(channels.ReadLine(2, &line), 0);
+  EXPECT_EQ(line, "from the port");
+  ASSERT_EQ(channels.OpenChannel(3, "LPT3:", ChannelMode::kOutput, 128), 0);
+  EXPECT_EQ(channels.WriteLine(3, "new"), 0);
+  // A unit with no file is not there.
+  ASSERT_EQ(channels.OpenChannel(4, "LPT2:", ChannelMode::kOutput, 128), 0);
+  EXPECT_EQ(channels.WriteLine(4, "lost"), 57);
+  channels.CloseAll();
+  EXPECT_EQ(ReadFile(devices / "lp0"), "to the printer\r\n");
+  EXPECT_EQ(ReadFile(devices / "lp2"), "new\r\n");  // cut first, as a file is
+  EXPECT_FALSE(fs::exists(devices / "lp1"));
+
+  // The tests' host without a device directory reaches no unit at all.
+  SystemHost nowhere;
+  FileChannels none(nowhere);
+  for (const std::string unit : {"LPT1:", "LPT2:", "LPT3:", "COM1:", "COM2:"}) {
+    ASSERT_EQ(none.OpenChannel(1, unit, ChannelMode::kOutput, 128), 0);
+    EXPECT_EQ(none.WriteLine(1, "x"), 57) << unit;
+    none.CloseAll();
+  }
+}
+
+// A directory name and a user file name with letters beyond ASCII.
+const std::u8string kGardens = u8"G\u00e4rten";  // Gärten
+const std::u8string kMuller = u8"M\u00fcller";   // Müller
+
+TEST(SystemHostNames, BdayDatNamesAreOemAndTypedNamesUtf8) {
+  if (::GetOEMCP() != 437) GTEST_SKIP() << "the OEM code page here is " << ::GetOEMCP();
+  TempDir dir;
+  const fs::path gardens = dir.path() / kGardens;
+  fs::create_directory(gardens);
+  fs::copy(fs::path(BDAY_SOURCE_DIR) / "examples/host/data", gardens, fs::copy_options::recursive);
+  // ä is 84h in code page 437; the run upper-cases a-z only, and Windows
+  // matches the rest ignoring case itself.
+  WriteFile(dir / "bday.dat", ConfigText("G\x84rten\\", "G\x84rten\\"));
+  const RunResult run = RunBday(dir.path(), {.date = ""});
+  EXPECT_EQ(run.standard_error, "");
+  EXPECT_FALSE(fs::exists(gardens / "BDERROR"));
+  EXPECT_TRUE(fs::exists(gardens / "WELCOME"));
+  EXPECT_TRUE(fs::exists(gardens / "WELCOMEG"));
+
+  // bdayctl finds the same user file, and takes typed names as typed.
+  const std::string gardens_utf8(kGardens.begin(), kGardens.end());
+  const std::string muller_utf8(kMuller.begin(), kMuller.end());
+  RunResult listed = RunBdayctl(dir.path(), {"list"});
+  EXPECT_EQ(listed.exit_status, 0) << listed.standard_error;
+  RunResult added = RunBdayctl(dir.path(), {"--file", muller_utf8 + ".usr", "add", "Ada", "07-04"});
+  EXPECT_EQ(added.exit_status, 0) << added.standard_error;
+  EXPECT_EQ(ReadFile(dir.path() / (kMuller + u8".usr")), UserRecord("Ada", "07-04"));
+  WriteFile(dir.path() / (kMuller + u8".csv"), "Bob,01-02\n");
+  RunResult imported =
+      RunBdayctl(dir.path(), {"--file", muller_utf8 + ".usr", "import", muller_utf8 + ".csv"});
+  EXPECT_EQ(imported.exit_status, 0) << imported.standard_error;
+  EXPECT_EQ(ReadFile(dir.path() / (kMuller + u8".usr")),
+            UserRecord("Ada", "07-04") + UserRecord("Bob", "01-02"));
+  WriteFile(gardens / "bday.dat", ConfigText("", ""));
+  RunResult elsewhere = RunBdayctl(dir.path(), {"--dir", gardens_utf8, "list"});
+  EXPECT_EQ(elsewhere.exit_status, 0) << elsewhere.standard_error;
+  EXPECT_EQ(elsewhere.standard_output, listed.standard_output);
+  const std::set<std::string> made = PathsUnder(dir.path());
+  for (const std::string& path : made) {
+    // No name made of the bytes of another code page.
+    EXPECT_EQ(path.find("\xE2\x94"), std::string::npos) << path;  // box drawing
+  }
+}
+
+TEST(WindowsCodeWords, TheSystemsWordsAreUtf8WithoutTheFullStop) {
+  for (const int code : {2, 5, 32, 112}) {
+    const std::string words = fileio::WindowsCodeWords(code);
+    EXPECT_FALSE(words.empty());
+    EXPECT_NE(words.back(), '.');
+    EXPECT_NE(words.back(), '\n');
+    std::wstring wide;
+    EXPECT_TRUE(fileio::WideName(words, &wide)) << words;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace bday::testing
