@@ -1,5 +1,8 @@
 #include "bdayctl/findings.h"
 
+#include "bdayctl/byte_scan.h"
+#include "bdayctl/quoted.h"
+
 namespace bday::bdayctl {
 
 std::string FormatFinding(const Finding& finding) {
@@ -14,6 +17,8 @@ std::string FormatFinding(const Finding& finding) {
   if (!finding.where.empty()) line.append(": ").append(finding.where);
   line.append(": ").append(finding.what);
   if (!finding.fix.empty()) line.append("; fix: ").append(finding.fix);
+  // One line, whole, whatever the names hold.
+  if (AnyControl(line)) return ControlsEscaped(line);
   return line;
 }
 

@@ -51,6 +51,15 @@ struct HostFile {
   bool exists = false;
 };
 
+// A prefix of bday.dat that holds a NUL byte, which no file name can hold:
+// which one, what a run does with it and what bday.dat most likely is (a
+// file saved as UTF-16), and how to put it right. Nothing when neither does.
+struct NulPrefix {
+  std::string what;
+  std::string fix;
+};
+std::optional<NulPrefix> FindNulPrefix(fileio::Host& host, const announcer::HostConfig& config);
+
 // The user file bdayctl works on: --file when given, else DataPrefix +
 // bday.usr as a run finds it. Throws ToolError with exit status 2 when
 // bday.dat cannot be read or is short, or its prefix names a device, and 1

@@ -81,4 +81,30 @@ std::string QuotedCp437(std::string_view bytes) {
   return out;
 }
 
+std::string ControlsEscaped(std::string_view text, bool keep_line_ends) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char raw : text) {
+    const auto byte = static_cast<unsigned char>(raw);
+    if (IsControl(byte) && !(keep_line_ends && raw == '\n')) {
+      AppendEscape(out, byte);
+    } else {
+      out.push_back(raw);
+    }
+  }
+  return out;
+}
+
+std::string ShownCp437(std::string_view bytes) {
+  std::string out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= bytes.size(); ++i) {
+    if (i < bytes.size() && !IsControl(static_cast<unsigned char>(bytes[i]))) continue;
+    AppendCp437AsUtf8(out, bytes.substr(start, i - start), Controls::kAsIs);
+    if (i < bytes.size()) AppendEscape(out, static_cast<unsigned char>(bytes[i]));
+    start = i + 1;
+  }
+  return out;
+}
+
 }  // namespace bday::bdayctl

@@ -16,6 +16,16 @@ std::string QuotedUtf8(std::string_view text);
 // NUL as \0), nothing cut: "7-4\0\0" shows as "7-4\0\0".
 std::string QuotedCp437(std::string_view bytes);
 
+// `text` as it is but for its control bytes, each as \xNN (a NUL as \0),
+// so that a message stays whole and on its line: a NUL would cut it short,
+// an LF break it. With `keep_line_ends`, LFs stay (for text of several
+// lines).
+std::string ControlsEscaped(std::string_view text, bool keep_line_ends = false);
+
+// CP437 bytes shown in UTF-8, control bytes as \xNN (a NUL as \0); nothing
+// else is escaped.
+std::string ShownCp437(std::string_view bytes);
+
 }  // namespace bday::bdayctl
 
 #endif  // BDAY_BDAYCTL_QUOTED_H_

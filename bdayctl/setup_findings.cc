@@ -11,6 +11,7 @@
 #include "bdayctl/cp437.h"
 #include "bdayctl/error_log.h"
 #include "bdayctl/host_reads.h"
+#include "bdayctl/quoted.h"
 #include "bdayctl/template_findings.h"
 #include "bdayctl/tonight.h"
 #include "fileio/file_channels.h"
@@ -25,8 +26,9 @@ using fileio::ErrorNumber;
 
 constexpr std::size_t kHeadLimit = 1 << 16;
 
+// Control bytes escaped: a NUL or an LF in a prefix is shown as such.
 std::string Quoted(std::string_view text) {
-  return "\"" + Cp437ToUtf8(text, Controls::kAsGlyphs) + "\"";
+  return "\"" + ShownCp437(text) + "\"";
 }
 
 // The first `count` lines of `bytes` as an editor shows them: CR LF, CR and
@@ -190,6 +192,11 @@ bool SetupCheck::CheckConfig(const ConfigReading& reading, const HostFile& confi
     Add(Severity::kError, config,
         problem + "; tonight's run logs that error and rebuilds no screen",
         "make bday.dat a readable file of four lines");
+    return false;
+  }
+  // Read, but with a NUL in a prefix (a file saved as UTF-16, say).
+  if (const std::optional<NulPrefix> nul = FindNulPrefix(host_, reading.config)) {
+    Add(Severity::kError, config, nul->what, nul->fix);
     return false;
   }
   // Read, but perhaps not as an editor shows it.

@@ -15,6 +15,7 @@
 #include "bdayctl/error_log.h"
 #include "bdayctl/host_reads.h"
 #include "bdayctl/host_setup.h"
+#include "bdayctl/quoted.h"
 #include "bdayctl/tonight.h"
 #include "bdayctl/tool_error.h"
 #include "fileio/file_facts.h"
@@ -111,7 +112,7 @@ void Status::ErrorLog(const std::string& data_prefix, std::ostream& out) {
   const std::optional<LoggedError> logged = ParseErrorLog(text);
   if (!logged || logged->date != announcer::DateText(today_)) return;
   log_today_ = true;
-  out << log->on_disk << ": \"" << QuoteLine(text)
+  out << ControlsEscaped(log->on_disk) << ": \"" << QuoteLine(text)
       << "\": today's run failed: " << ErrorWords(logged->number) << '\n';
 }
 
@@ -120,25 +121,29 @@ bool Status::Screen(std::string_view variant, std::ostream& out) {
   fileio::ErrorNumber error = fileio::kOk;
   const std::optional<HostFile> screen = LocateHostFile(host_, name, &error);
   if (!screen) {
-    out << name << ": the screen prefix names a device, so there is no screen file to look at\n";
+    out << ControlsEscaped(name)
+        << ": the screen prefix names a device, so there is no screen file to look at\n";
     return false;
   }
   fileio::ErrorNumber template_error = fileio::kOk;
   const std::optional<HostFile> source = LocateHostFile(
       host_, announcer::TemplateName(reading_.config.data_prefix, variant), &template_error);
   const std::string no_template =
-      source && !source->exists ? " (no template " + source->named + ", so no run rebuilds it)"
-                                : "";
+      source && !source->exists
+          ? " (no template " + ControlsEscaped(source->named) + ", so no run rebuilds it)"
+          : "";
   std::int64_t seconds = 0;
   if (error != fileio::kOk || !screen->exists ||
       fileio::LastModified(screen->on_disk, &seconds) != 0) {
-    out << screen->on_disk << ": not there" << no_template << '\n';
+    // Names from bday.dat may hold any byte, a NUL or an LF too: shown escaped.
+    out << ControlsEscaped(screen->on_disk.empty() ? name : screen->on_disk) << ": not there"
+        << no_template << '\n';
     return false;
   }
   const std::optional<LocalTime> written = ToLocal(seconds);
   const bool today = written && SameDay(written->date, today_);
-  out << screen->on_disk << ": written " << (written ? written->text : "at an unknown time")
-      << (today ? " (today)" : "");
+  out << ControlsEscaped(screen->on_disk) << ": written "
+      << (written ? written->text : "at an unknown time") << (today ? " (today)" : "");
 
   std::string tail;
   const bool readable = ReadTail(host_, screen->on_disk, kGreetingTail, &tail) == fileio::kOk;

@@ -8,13 +8,16 @@
 #include <string_view>
 
 #include "bdayctl/command.h"
+#include "bdayctl/quoted.h"
 
 namespace bday::bdayctl {
 
 class ToolError : public std::runtime_error {
  public:
+  // Control bytes in `message` (a NUL of a name from bday.dat, say) are
+  // shown escaped, so that the message is whole and one line.
   explicit ToolError(const std::string& message, int status = kExitFailed)
-      : std::runtime_error(message), status_(status) {}
+      : std::runtime_error(ControlsEscaped(message)), status_(status) {}
 
   // "PATH: message", the form of every error about a file.
   static ToolError About(std::string_view path, std::string_view message,

@@ -5,10 +5,12 @@
 //                   of the directory's path; the system frees the lock when
 //                   a killed edit's handle goes
 //   the new file    ".NAME.bdayctl-XXXXXX" beside NAME, made with CREATE_NEW
-//   the commit      FlushFileBuffers, then one rename that replaces the
-//                   target (SetFileInformationByHandle, FileRenameInfoEx with
-//                   POSIX semantics; MoveFileExW where the file system
-//                   refuses that), then FlushFileBuffers of the directory
+//   the commit      FlushFileBuffers; the old file's attributes and access
+//                   rights given to the new one (as ReplaceFile kept them);
+//                   one rename that replaces the target
+//                   (SetFileInformationByHandle, FileRenameInfoEx with POSIX
+//                   semantics; MoveFileExW where the file system refuses
+//                   that); FlushFileBuffers of the directory
 //
 // A rename is one step: whoever opens the target sees the old file or the
 // new one, and a kill at any moment leaves one of them under the target's
@@ -22,6 +24,8 @@
 // passing hold refuses is tried again for about a second. Windows follows
 // no symbolic link here: the target is the name given.
 #include <windows.h>
+// aclapi.h after windows.h, which it needs.
+#include <aclapi.h>
 
 #include <algorithm>
 #include <cstring>
@@ -96,6 +100,48 @@ bool Exists(const std::wstring& path) {
 bool RefusesRenameInfoEx(int code) {
   return code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED ||
          code == ERROR_INVALID_FUNCTION;
+}
+
+// Gives `file` the attributes (hidden, system, archive, not indexed) and the
+// access rights (the DACL, protected or inheriting as the old one was) of
+// the file `old`; 0 or the code of the call that failed. A file system
+// without access rights (FAT) has none to give.
+int TakeOver(const std::wstring& old, HANDLE file) {
+  const DWORD attributes = ::GetFileAttributesW(old.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
+  constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  FILE_BASIC_INFO basic{};  // times of 0 are left as they are
+  basic.FileAttributes = (attributes & kKept) != 0 ? (attributes & kKept) : FILE_ATTRIBUTE_NORMAL;
+  if (const int error = Checked(
+          "SetFileInformationByHandle(FileBasicInfo)",
+          [&] { return ::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic); });
+      error != 0) {
+    return error;
+  }
+
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD got = ::GetNamedSecurityInfoW(old.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                            nullptr, nullptr, &dacl, nullptr, &descriptor);
+  if (got != ERROR_SUCCESS) return static_cast<int>(got);
+  int error = 0;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (dacl != nullptr && ::GetSecurityDescriptorControl(descriptor, &control, &revision)) {
+    const SECURITY_INFORMATION which =
+        DACL_SECURITY_INFORMATION |
+        ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                            : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    if (const int injected = AskWindowsCallHook("SetSecurityInfo"); injected != 0) {
+      error = injected;
+    } else {
+      error = static_cast<int>(
+          ::SetSecurityInfo(file, SE_FILE_OBJECT, which, nullptr, nullptr, dacl, nullptr));
+    }
+  }
+  ::LocalFree(descriptor);
+  return error;
 }
 
 }  // namespace
@@ -247,10 +293,11 @@ bool FileReplace::Create(ReplaceFailure* failure) {
     for (std::size_t i = 0; i < kTemporaryUniqueLength; ++i) {
       name.push_back(kLetters[pick() % kLetters.size()]);
     }
-    // DELETE: the rename goes through this handle.
+    // DELETE: the rename goes through this handle; WRITE_DAC: it is given
+    // the old file's access rights.
     HANDLE file = INVALID_HANDLE_VALUE;
-    const int error =
-        Open(Wide(name), GENERIC_WRITE | DELETE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, &file);
+    const int error = Open(Wide(name), GENERIC_WRITE | DELETE | WRITE_DAC, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, &file);
     if (error == 0) {
       s.temporary_file = file;
       s.temporary = name;
@@ -289,6 +336,16 @@ bool FileReplace::Commit(ReplaceFailure* failure) {
     return Fail(failure, s.target, Words(error));
   }
 
+  // What ReplaceFile would have kept: the old file's attributes and its
+  // access rights, as the POSIX replace keeps the owner and the mode.
+  if (s.target_existed) {
+    if (const int error = TakeOver(Wide(s.target), s.temporary_file); error != 0) {
+      return Fail(failure, s.target,
+                  "cannot give the new file the attributes and access rights of the old one: " +
+                      Words(error));
+    }
+  }
+
   // The rename takes a full path, in the system's separators.
   std::string native = s.target;
   std::replace(native.begin(), native.end(), '/', '\\');
@@ -314,7 +371,7 @@ bool FileReplace::Commit(ReplaceFailure* failure) {
   rename->FileNameLength = static_cast<DWORD>(name_bytes);
   std::memcpy(rename->FileName, full.data(), name_bytes);
   int error = RetryWhileHeld([&] {
-    return Checked("SetFileInformationByHandle", [&] {
+    return Checked("SetFileInformationByHandle(FileRenameInfoEx)", [&] {
       return ::SetFileInformationByHandle(s.temporary_file, kFileRenameInfoEx, rename,
                                           static_cast<DWORD>(buffer.size()));
     });

@@ -42,7 +42,7 @@ int RetryWhileHeld(Call&& call) {
 }
 
 // The tests' seam: before each call the replace makes (named by its Win32
-// name: "CreateFileW", "SetFileInformationByHandle", ...), the hook is
+// name: "CreateFileW", "SetFileInformationByHandle(FileRenameInfoEx)", ...), the hook is
 // asked; a non-zero answer is taken as that call's failure code and the
 // call is not made. Without a hook (always, outside the tests) every call
 // is made.

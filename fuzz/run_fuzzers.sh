@@ -16,7 +16,7 @@ root=$(dirname "$here")
 build=${1:-$root/build-libfuzzer}
 seconds=${2:-60}
 workers=${3:-1}
-targets=(line_reader records run csv cp437)
+targets=(line_reader records run csv cp437 bday_dat)
 
 cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBDAY_FUZZ=ON -DBDAY_BENCH=OFF >/dev/null

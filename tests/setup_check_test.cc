@@ -274,5 +274,78 @@ TEST(SetupCheck, ChecksTheHostThatDirNames) {
   EXPECT_TRUE(PathsUnder(elsewhere.path()).empty());
 }
 
+// NUL bytes in bday.dat (a file saved as UTF-16, say) are shown escaped by
+// every command, each message whole and on one line, with what such a file
+// most likely is; check tells what the run then does, and the run does it.
+TEST(SetupCheck, NulBytesInBdayDatAreShownAndWhatTheRunDoesWithThemTold) {
+  BDAY_LINUX_ONLY("the date of the run, set by faketime");
+  const auto utf16 = [](std::string_view text) {
+    std::string bytes = "\xFF\xFE";
+    for (const char c : text) bytes += std::string{c, '\0'};
+    return bytes;
+  };
+  const std::string data_prefix = R"("\0\x0A\0D\0A\0T\0A\0/\0")";
+  const struct {
+    const char* name;
+    std::string config;
+    std::vector<std::pair<std::vector<std::string>, std::string>> says;  // a command, a line
+    std::string log;  // what the run leaves in DATA/BDERROR
+  } hosts[] = {
+      {"saved as UTF-16",
+       utf16("one\r\ntwo\r\nSCR/\r\nDATA/\r\n"),
+       {{{"list"},
+         "bdayctl: bday.dat: line 4 (the data prefix) " + data_prefix +
+             " holds NUL bytes, which no file name can hold, so a run fails with error 51 at the "
+             "user file and cannot write its error log either; bday.dat begins with FFh FEh, the "
+             "byte-order mark of UTF-16: it was most likely saved as UTF-16, which puts a NUL "
+             "beside every letter; save bday.dat as plain text (ASCII or CP437) with CR LF line "
+             "ends, for example with iconv -f UTF-16 -t CP437"},
+        {{"add", "Ada", "07-04"}, "bdayctl: bday.dat: line 4 (the data prefix) " + data_prefix},
+        {{"check"}, "error: bday.dat: line 4 (the data prefix) " + data_prefix},
+        {{"preview"}, R"(cannot write its error log \0\x0A\0D\0A\0T\0A\0/\0BDERROR)"},
+        {{"status"}, R"(\0\x0A\0S\0C\0R\0/\0WELCOME: not there)"}},
+       ""},
+      {"a NUL in the screen prefix",
+       std::string("one\r\ntwo\r\nS\0CR/\r\nDATA/\r\n", 22),
+       {{{"check"},
+         R"(error: bday.dat: line 3 (the screen prefix) "S\0CR/" holds NUL bytes, which no )"
+         "file name can hold, so a run fails with error 51 at the first screen whose template "
+         "exists; fix: remove the NUL bytes from line 3"},
+        {{"status"}, R"(S\0CR/WELCOME: not there)"},
+        {{"list"}, ""}},
+       "ERROR # 51 OCCURRED ON 07-04-2024\r\n"},
+  };
+  for (const auto& host : hosts) {
+    SCOPED_TRACE(host.name);
+    TempDir dir;
+    fs::create_directories(dir / "DATA");
+    WriteFile(dir / "DATA/WELCOME.ORI", "Welcome\r\n");
+    WriteFile(dir / "bday.dat", host.config);
+    for (const auto& [args, line] : host.says) {
+      const RunResult result = RunBdayctl(dir.path(), args, {.date = "2024-07-04"});
+      const std::string out = result.standard_output + result.standard_error;
+      EXPECT_EQ(out.find('\0'), std::string::npos) << args[0];
+      EXPECT_NE(out.find(line), std::string::npos) << args[0] << ": " << out;
+      EXPECT_EQ(result.exit_status, args[0] == "list" && line.empty()       ? 0
+                                    : args[0] == "list" || args[0] == "add" ? 2
+                                                                            : 1)
+          << args[0];
+      // Every line is whole: none is cut short or broken by a byte of a name.
+      for (const std::string& each : Lines(out)) {
+        EXPECT_TRUE(each.starts_with("bdayctl: ") || each.starts_with("error: ") ||
+                    each.find(": not there") != std::string::npos ||
+                    each.starts_with("No screen was rebuilt"))
+            << args[0] << ": " << each;
+      }
+    }
+    ASSERT_EQ(RunBday(dir.path()).exit_status, 0);
+    if (host.log.empty()) {
+      EXPECT_FALSE(fs::exists(dir / "DATA/BDERROR"));
+    } else {
+      EXPECT_EQ(ReadFile(dir / "DATA/BDERROR"), host.log);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace bday::testing

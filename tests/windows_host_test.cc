@@ -271,7 +271,14 @@ TEST(SystemHostFiles, AFullDeviceFailsItsWritesWith61) {
   SystemHost host;
   FileChannels channels(host);
   if (kOnWindows) {
-    if (!fs::exists(full)) GTEST_SKIP() << "no full device here: " << full;
+#ifdef _WIN32
+    HANDLE probe = ::CreateFileW(L"Z:\\dev\\full", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no full device here: " << full;
+    const DWORD type = ::GetFileType(probe);
+    ::CloseHandle(probe);
+    ASSERT_NE(type, static_cast<DWORD>(FILE_TYPE_DISK));
+#endif
     for (const std::string& name : {full, std::string("Z:\\dev\\null")}) {
       for (const ChannelMode mode :
            {ChannelMode::kOutput, ChannelMode::kInput, ChannelMode::kRandom}) {
@@ -728,6 +735,37 @@ TEST(SystemHostNames, BdayDatNamesAreOemAndTypedNamesUtf8) {
     // No name made of the bytes of another code page.
     EXPECT_EQ(path.find("\xE2\x94"), std::string::npos) << path;  // box drawing
   }
+}
+
+TEST(WindowsPrograms, EachSaysItTakesLongPathsAndAsksForNoElevation) {
+  for (const char* program : {BDAY_BINARY, BDAYCTL_BINARY}) {
+    SCOPED_TRACE(program);
+    const fs::path path = program;
+    HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(module, nullptr);
+    HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    ASSERT_NE(found, nullptr);
+    const auto* bytes = static_cast<const char*>(::LockResource(::LoadResource(module, found)));
+    const std::string manifest(bytes, ::SizeofResource(module, found));
+    EXPECT_NE(manifest.find("<ws2:longPathAware>true</ws2:longPathAware>"), std::string::npos);
+    EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos);
+    ::FreeLibrary(module);
+  }
+}
+
+TEST(BdayctlRun, AUserFileDeeperThanMaxPathIsEditedAndListed) {
+  TempDir dir;
+  fs::path deep = dir.path();
+  while (deep.native().size() < 300) deep /= std::string(40, 'd');
+  fs::create_directories(deep);
+  const std::string file = (deep / "bday.usr").string();
+  ASSERT_GT(file.size(), static_cast<std::size_t>(MAX_PATH));
+  const RunResult added = RunBdayctl(dir.path(), {"--file", file, "add", "Ada", "07-04"});
+  EXPECT_EQ(added.exit_status, 0) << added.standard_error;
+  const RunResult listed = RunBdayctl(dir.path(), {"--file", file, "list"});
+  EXPECT_EQ(listed.exit_status, 0) << listed.standard_error;
+  EXPECT_NE(listed.standard_output.find("Ada"), std::string::npos) << listed.standard_output;
+  EXPECT_EQ(ReadFile(deep / "bday.usr"), UserRecord("Ada", "07-04"));
 }
 
 TEST(WindowsCodeWords, TheSystemsWordsAreUtf8WithoutTheFullStop) {

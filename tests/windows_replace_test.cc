@@ -8,8 +8,9 @@
 // at each call is a real one, in a child process.
 #include <windows.h>
 #undef WriteConsole  // windows.h's name for its console function
-
+// sddl.h after windows.h, which it needs.
 #include <gtest/gtest.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -115,20 +116,72 @@ TEST(WindowsReplace, OneRenameReplacesTheFileAndTheDirectoryIsFlushed) {
   const std::vector<std::string> flush = {"CreateFileW", "FlushFileBuffers"};
   EXPECT_EQ(std::vector<std::string>(tail.begin() + 1, tail.end()), flush);
   if (tail.front() == "MoveFileExW") {
-    EXPECT_EQ(*(recorded.calls.end() - 4), "SetFileInformationByHandle");
+    EXPECT_EQ(*(recorded.calls.end() - 4), "SetFileInformationByHandle(FileRenameInfoEx)");
   } else {
-    EXPECT_EQ(tail.front(), "SetFileInformationByHandle");
+    EXPECT_EQ(tail.front(), "SetFileInformationByHandle(FileRenameInfoEx)");
   }
   // A target that is not there yet is made the same way.
   EXPECT_EQ(Edit(dir / "NEW.USR", kNew).path, "");
   EXPECT_EQ(ReadFile(dir / "NEW.USR"), kNew);
 }
 
+// The DACL of `path` in the security descriptor language; empty when it
+// cannot be read.
+std::wstring DaclOf(const fs::path& path) {
+  DWORD size = 0;
+  ::GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+  std::vector<unsigned char> descriptor(size);
+  if (size == 0 || !::GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(),
+                                       size, &size)) {
+    return {};
+  }
+  wchar_t* text = nullptr;
+  if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          descriptor.data(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+    return {};
+  }
+  std::wstring dacl(text);
+  ::LocalFree(text);
+  return dacl;
+}
+
+TEST(WindowsReplace, TheNewFileHasTheAttributesAndAccessRightsOfTheOld) {
+  TempDir dir;
+  const fs::path target = dir / "BDAY.USR";
+  WriteFile(target, kOld);
+  ASSERT_TRUE(::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+  // Everyone may read it, and nobody gets rights from the directory.
+  PSECURITY_DESCRIPTOR asked = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      L"D:P(A;;FA;;;WD)", SDDL_REVISION_1, &asked, nullptr));
+  const bool set = ::SetFileSecurityW(target.c_str(), DACL_SECURITY_INFORMATION, asked);
+  ::LocalFree(asked);
+  const std::wstring dacl = DaclOf(target);
+
+  EXPECT_EQ(Edit(target, kNew).path, "");
+  EXPECT_EQ(ReadFile(target), kNew);
+  const DWORD attributes = ::GetFileAttributesW(target.c_str());
+  EXPECT_EQ(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE),
+            static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+  if (!set || dacl.empty()) GTEST_SKIP() << "this system keeps no access rights of its own";
+  EXPECT_TRUE(DaclOf(target) == dacl);
+
+  // A failure to give them is the edit's failure, before the rename.
+  Seam refused;
+  refused.answers["SetSecurityInfo"] = {ERROR_ACCESS_DENIED};
+  const SeamInstalled installed(&refused);
+  const ReplaceFailure failure = Edit(target, kOld);
+  EXPECT_NE(failure.words.find("access rights of the old one"), std::string::npos) << failure.words;
+  EXPECT_FALSE(failure.replaced);
+  EXPECT_EQ(ReadFile(target), kNew);
+  EXPECT_TRUE(Temporaries(target).empty());
+}
+
 TEST(WindowsReplace, WhereThePosixRenameIsRefusedMoveFileExWReplaces) {
   TempDir dir;
   WriteFile(dir / "BDAY.USR", kOld);
   Seam refused;
-  refused.answers["SetFileInformationByHandle"] = {ERROR_INVALID_PARAMETER};
+  refused.answers["SetFileInformationByHandle(FileRenameInfoEx)"] = {ERROR_INVALID_PARAMETER};
   {
     const SeamInstalled installed(&refused);
     EXPECT_EQ(Edit(dir / "BDAY.USR", kNew).path, "");
@@ -146,7 +199,7 @@ TEST(WindowsReplace, AHoldOnTheFileIsWaitedForAndThenReported) {
   {
     // Three passing holds at the rename, then it goes through.
     Seam held;
-    held.answers["SetFileInformationByHandle"] = {
+    held.answers["SetFileInformationByHandle(FileRenameInfoEx)"] = {
         fileio::kWinSharingViolation, fileio::kWinAccessDenied, fileio::kWinUnableToRemoveReplaced};
     const SeamInstalled installed(&held);
     EXPECT_EQ(Edit(target, kNew).path, "");
@@ -155,7 +208,7 @@ TEST(WindowsReplace, AHoldOnTheFileIsWaitedForAndThenReported) {
   {
     // Held for good: the failure, with the old file kept and no new file left.
     Seam held;
-    held.answers["SetFileInformationByHandle"] =
+    held.answers["SetFileInformationByHandle(FileRenameInfoEx)"] =
         std::vector<int>(fileio::kRetries, fileio::kWinLockViolation);
     const SeamInstalled installed(&held);
     const ReplaceFailure failure = Edit(target, kOld);
@@ -260,7 +313,7 @@ TEST(WindowsReplace, ANewFileIsKeptWhileTheTargetIsMissing) {
     const fs::path target = dir / "BDAY.USR";
     WriteFile(target, kOld);
     Seam partial;
-    partial.answers["SetFileInformationByHandle"] = {c.code};
+    partial.answers["SetFileInformationByHandle(FileRenameInfoEx)"] = {c.code};
     partial.before = [&](std::string_view) {
       if (c.old_left_as != nullptr) {
         fs::rename(target, dir / c.old_left_as);

@@ -1,0 +1,108 @@
+// Arbitrary bytes as bday.dat, read as a run reads it, and the names its
+// prefixes make on their way into bdayctl's messages: the refusal of
+// list, add and the other edits, and the lines check prints.
+//
+// Checks: reading it never fails but as a run's read does; a prefix holds
+// a NUL exactly when FindNulPrefix says so, and then the edits refuse it
+// with the words; every message and finding line made of the names is
+// whole (no NUL to cut it, no byte that ends or breaks a line, no control
+// byte at all) and holds what it was given, escaped; CP437 shown for a
+// message is valid UTF-8.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "announcer/host_files.h"
+#include "bdayctl/cp437.h"
+#include "bdayctl/findings.h"
+#include "bdayctl/host_setup.h"
+#include "bdayctl/quoted.h"
+#include "bdayctl/tool_error.h"
+#include "fuzz/reference.h"
+#include "tests/mem_host.h"
+
+namespace {
+
+using bday::bdayctl::ToolError;
+
+bool AnyControl(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return true;
+  }
+  return false;
+}
+
+bool ValidUtf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    if (!bday::bdayctl::DecodeUtf8(text, &at)) return false;
+  }
+  return true;
+}
+
+// A message as main() prints it: what() must hold it all.
+void CheckMessage(const ToolError& error, std::string_view holds) {
+  const std::string_view what(error.what());
+  FUZZ_CHECK(std::strlen(error.what()) == what.size());
+  FUZZ_CHECK(!AnyControl(what));
+  FUZZ_CHECK(what.find(holds) != std::string_view::npos);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  bday::testing::MemHost host;
+  host.AddFile("BDAY.DAT", bytes);
+  host.AddDirectory("DATA");
+  host.AddFile("DATA/BDAY.USR", "");
+
+  const bday::bdayctl::ConfigReading reading = bday::bdayctl::ReadHostConfig(host);
+  const bday::announcer::HostConfig& config = reading.config;
+  if (reading.error != bday::fileio::kOk) {
+    FUZZ_CHECK(!AnyControl(bday::bdayctl::ConfigProblem(reading)));
+    return 0;
+  }
+  const bool nul = config.screen_prefix.find('\0') != std::string::npos ||
+                   config.data_prefix.find('\0') != std::string::npos;
+  const auto found = bday::bdayctl::FindNulPrefix(host, config);
+  FUZZ_CHECK(found.has_value() == nul);
+  if (found) FUZZ_CHECK(!AnyControl(found->what) && !AnyControl(found->fix));
+
+  // What an edit says of the user file bday.dat names.
+  try {
+    bday::bdayctl::LocateUserFile(host, bday::bdayctl::GlobalOptions{});
+    FUZZ_CHECK(config.data_prefix.find('\0') == std::string::npos);
+  } catch (const ToolError& error) {
+    CheckMessage(error, "");
+    if (config.data_prefix.find('\0') != std::string::npos) {
+      FUZZ_CHECK(std::string_view(error.what()).find("holds NUL bytes") != std::string_view::npos);
+    }
+  }
+
+  // Each name a run builds, in a message and in a finding.
+  const std::string shown_screen = bday::bdayctl::ShownCp437(config.screen_prefix);
+  FUZZ_CHECK(!AnyControl(shown_screen) && ValidUtf8(shown_screen));
+  for (const std::string& name :
+       {bday::announcer::UserFileName(config.data_prefix),
+        bday::announcer::TemplateName(config.data_prefix, "WELCOME"),
+        bday::announcer::ScreenName(config.screen_prefix, "WELCOMEG"),
+        bday::announcer::ErrorLogName(config.data_prefix)}) {
+    const std::string escaped = bday::bdayctl::ControlsEscaped(name);
+    FUZZ_CHECK(!AnyControl(escaped));
+    FUZZ_CHECK(escaped.size() >= name.size());
+    CheckMessage(ToolError::About(name, "cannot be read"), escaped + ": cannot be read");
+    bday::fileio::ErrorNumber error = bday::fileio::kOk;
+    const auto file = bday::bdayctl::LocateHostFile(host, name, &error);
+    bday::bdayctl::Finding finding;
+    finding.named = name;
+    finding.on_disk = file ? file->on_disk : name;
+    finding.what = "line 3 (the screen prefix) \"" + shown_screen + "\" is what it is";
+    const std::string line = bday::bdayctl::FormatFinding(finding);
+    FUZZ_CHECK(!AnyControl(line));
+    FUZZ_CHECK(line.find(escaped) != std::string::npos);
+  }
+  return 0;
+}
