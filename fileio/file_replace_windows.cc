@@ -102,6 +102,12 @@ bool RefusesRenameInfoEx(int code) {
          code == ERROR_INVALID_FUNCTION;
 }
 
+// The codes by which a file system says it has no such thing (access rights
+// on FAT, a directory to flush on some network file systems).
+bool HasNone(int code) {
+  return code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED;
+}
+
 // Gives `file` the attributes (hidden, system, archive, not indexed) and the
 // access rights (the DACL, protected or inheriting as the old one was) of
 // the file `old`; 0 or the code of the call that failed. A file system
@@ -124,7 +130,7 @@ int TakeOver(const std::wstring& old, HANDLE file) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   const DWORD got = ::GetNamedSecurityInfoW(old.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
                                             nullptr, nullptr, &dacl, nullptr, &descriptor);
-  if (got != ERROR_SUCCESS) return static_cast<int>(got);
+  if (got != ERROR_SUCCESS) return HasNone(static_cast<int>(got)) ? 0 : static_cast<int>(got);
   int error = 0;
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
@@ -141,7 +147,7 @@ int TakeOver(const std::wstring& old, HANDLE file) {
     }
   }
   ::LocalFree(descriptor);
-  return error;
+  return HasNone(error) ? 0 : error;
 }
 
 }  // namespace
@@ -402,6 +408,7 @@ bool FileReplace::Commit(ReplaceFailure* failure) {
   if (error == 0) {
     error = Checked("FlushFileBuffers", [&] { return ::FlushFileBuffers(directory); });
     ::CloseHandle(directory);
+    if (HasNone(error)) error = 0;  // nothing there to flush
   }
   if (error != 0) {
     Fail(failure, s.directory, Words(error));

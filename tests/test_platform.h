@@ -28,6 +28,9 @@ struct ProgramRun {
   std::uint64_t file_size_limit = 0;
   std::string standard_input;
   bool is_bday = false;  // the program is bday itself
+  // Windows: a console of its own, hidden, as Task Scheduler gives a
+  // program, instead of none; its standard streams stay on files.
+  bool hidden_console = false;
   // A command the program runs under, right in front of it ("strace", ...);
   // Linux only.
   std::vector<std::string> wrapper = {};

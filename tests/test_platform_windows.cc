@@ -202,6 +202,10 @@ RunResult RunProgram(const fs::path& directory, const ProgramRun& run) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
+  if (run.hidden_console) {
+    startup.dwFlags |= STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_HIDE;
+  }
   startup.hStdInput = in;
   startup.hStdOutput = out;
   startup.hStdError = err;
@@ -214,8 +218,9 @@ RunResult RunProgram(const fs::path& directory, const ProgramRun& run) {
   DWORD failure = 0;
   for (int attempt = 0; attempt < 3 && !started; ++attempt) {
     if (attempt > 0) ::Sleep(500);
-    started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS,
-                               nullptr, where.c_str(), &startup, &process);
+    started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+                               run.hidden_console ? CREATE_NEW_CONSOLE : DETACHED_PROCESS, nullptr,
+                               where.c_str(), &startup, &process);
     if (!started) failure = ::GetLastError();
   }
   ::CloseHandle(in);

@@ -39,6 +39,7 @@
 #include "fileio/file_channels.h"
 #include "fileio/file_facts.h"
 #include "fileio/windows_codes.h"
+#include "tests/test_platform.h"
 #include "tests/test_support.h"
 
 namespace bday::testing {
@@ -766,6 +767,22 @@ TEST(BdayctlRun, AUserFileDeeperThanMaxPathIsEditedAndListed) {
   EXPECT_EQ(listed.exit_status, 0) << listed.standard_error;
   EXPECT_NE(listed.standard_output.find("Ada"), std::string::npos) << listed.standard_output;
   EXPECT_EQ(ReadFile(deep / "bday.usr"), UserRecord("Ada", "07-04"));
+}
+
+TEST(SampleHostRun, WithAHiddenConsoleTheLastResortReportGoesToRedirectedStandardError) {
+  // As Task Scheduler runs it: a console nobody sees, standard error on a
+  // file. The report must reach the file.
+  TempDir dir;
+  SampleHost(dir.path(), Under("GFILES"), Under("NOWHERE"));
+  ProgramRun run;
+  run.binary = BDAY_BINARY;
+  run.hidden_console = true;
+  const RunResult result = RunProgram(dir.path(), run);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.standard_output, "");
+  const std::string open_log =
+      std::to_string(static_cast<int>(announcer::StepLocator::kOpenErrorLog));
+  EXPECT_EQ(result.standard_error, "\nError 76  at pgm-ctr: " + open_log + " ");
 }
 
 TEST(WindowsCodeWords, TheSystemsWordsAreUtf8WithoutTheFullStop) {

@@ -166,14 +166,17 @@ TEST(WindowsReplace, TheNewFileHasTheAttributesAndAccessRightsOfTheOld) {
   if (!set || dacl.empty()) GTEST_SKIP() << "this system keeps no access rights of its own";
   EXPECT_TRUE(DaclOf(target) == dacl);
 
-  // A failure to give them is the edit's failure, before the rename.
+  // A failure to give them is the edit's failure, before the rename; a file
+  // system without access rights (FAT) has none to give.
   Seam refused;
-  refused.answers["SetSecurityInfo"] = {ERROR_ACCESS_DENIED};
+  refused.answers["SetSecurityInfo"] = {ERROR_NOT_SUPPORTED, ERROR_ACCESS_DENIED};
   const SeamInstalled installed(&refused);
-  const ReplaceFailure failure = Edit(target, kOld);
+  EXPECT_EQ(Edit(target, kOld).path, "");
+  EXPECT_EQ(ReadFile(target), kOld);
+  const ReplaceFailure failure = Edit(target, kNew);
   EXPECT_NE(failure.words.find("access rights of the old one"), std::string::npos) << failure.words;
   EXPECT_FALSE(failure.replaced);
-  EXPECT_EQ(ReadFile(target), kNew);
+  EXPECT_EQ(ReadFile(target), kOld);
   EXPECT_TRUE(Temporaries(target).empty());
 }
 
@@ -349,13 +352,16 @@ TEST(WindowsReplace, AFailedDirectoryFlushSaysTheFileIsReplaced) {
   WriteFile(target, kOld);
   Seam flush;
   // The first flush is the new file's, the second the directory's.
-  flush.answers["FlushFileBuffers"] = {0, ERROR_WRITE_FAULT};
+  flush.answers["FlushFileBuffers"] = {0, ERROR_WRITE_FAULT, 0, ERROR_NOT_SUPPORTED};
   const SeamInstalled installed(&flush);
   const ReplaceFailure failure = Edit(target, kNew);
   EXPECT_EQ(failure.path, dir.path().string());
   EXPECT_TRUE(failure.replaced);
   EXPECT_EQ(ReadFile(target), kNew);
   EXPECT_TRUE(Temporaries(target).empty());
+  // A file system with no directory to flush (some network ones) is done.
+  EXPECT_EQ(Edit(target, kOld).path, "");
+  EXPECT_EQ(ReadFile(target), kOld);
 }
 
 // The child of the kill test: an edit of BDAY_KILL_TARGET to the new
