@@ -31,6 +31,9 @@ struct ProgramRun {
   // Windows: a console of its own, hidden, as Task Scheduler gives a
   // program, instead of none; its standard streams stay on files.
   bool hidden_console = false;
+  // Windows: the console of the test process, shared, as a program started
+  // from cmd.exe shares its console.
+  bool shared_console = false;
   // A command the program runs under, right in front of it ("strace", ...);
   // Linux only.
   std::vector<std::string> wrapper = {};

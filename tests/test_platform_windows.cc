@@ -219,8 +219,10 @@ RunResult RunProgram(const fs::path& directory, const ProgramRun& run) {
   for (int attempt = 0; attempt < 3 && !started; ++attempt) {
     if (attempt > 0) ::Sleep(500);
     started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
-                               run.hidden_console ? CREATE_NEW_CONSOLE : DETACHED_PROCESS, nullptr,
-                               where.c_str(), &startup, &process);
+                               run.shared_console   ? 0
+                               : run.hidden_console ? CREATE_NEW_CONSOLE
+                                                    : DETACHED_PROCESS,
+                               nullptr, where.c_str(), &startup, &process);
     if (!started) failure = ::GetLastError();
   }
   ::CloseHandle(in);

@@ -785,6 +785,32 @@ TEST(SampleHostRun, WithAHiddenConsoleTheLastResortReportGoesToRedirectedStandar
   EXPECT_EQ(result.standard_error, "\nError 76  at pgm-ctr: " + open_log + " ");
 }
 
+TEST(BdayctlRun, TheConsoleGetsItsCodePagesBack) {
+  // bdayctl shows UTF-8 on the console it shares with whatever started it,
+  // and gives that console its own code pages back at the end.
+  if (::GetConsoleOutputCP() == 0 && !::AllocConsole()) {
+    GTEST_SKIP() << "no console to share here (Wine without a display makes none)";
+  }
+  const UINT output = ::GetConsoleOutputCP();
+  const UINT input = ::GetConsoleCP();
+  ASSERT_TRUE(::SetConsoleOutputCP(850));
+  ASSERT_TRUE(::SetConsoleCP(850));
+  if (::GetConsoleOutputCP() != 850) GTEST_SKIP() << "this console keeps no code page";
+  TempDir dir;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--version"}, std::vector<std::string>{"list"}}) {
+    ProgramRun run;
+    run.binary = BDAYCTL_BINARY;
+    run.args = args;
+    run.shared_console = true;
+    RunProgram(dir.path(), run);
+    EXPECT_EQ(::GetConsoleOutputCP(), 850U) << args.front();
+    EXPECT_EQ(::GetConsoleCP(), 850U) << args.front();
+  }
+  ::SetConsoleOutputCP(output);
+  ::SetConsoleCP(input);
+}
+
 TEST(WindowsCodeWords, TheSystemsWordsAreUtf8WithoutTheFullStop) {
   for (const int code : {2, 5, 32, 112}) {
     const std::string words = fileio::WindowsCodeWords(code);
