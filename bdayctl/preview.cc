@@ -41,7 +41,7 @@ int Preview(const PreviewOptions& options) {
   if (!options.png.empty()) RequirePngSupport();
 
   const auto host = fileio::MakeSystemHost();
-  TonightsRun run(*host, SystemWriteCheck(), date);
+  TonightsRun run(*host, SystemWriteCheck(), date, SystemRoomCheck());
   // No usable bday.dat is a usage error, as for every command.
   if (run.config().error != fileio::kOk) throw ToolError(ConfigProblem(run.config()), kExitUsage);
   if (run.ending() != TonightsRun::Ending::kNormal) {

@@ -189,7 +189,7 @@ run_job() {  # DIR TRACE-ARGS...
   shift
   rm -rf "$dir"
   cp -r "$root/examples/host" "$dir"
-  (cd "$dir" && strace -f -qq "$@" bday && strace -f -qq "$@" bdayctl status -q
+  (cd "$dir" && strace -f -qq "$@" bday && strace -f -qq "$@" bdayctl status
    echo "exit status $?") >"$dir.out" 2>&1 || true
   cat "$dir"/gfiles/* >>"$dir.out"
 }

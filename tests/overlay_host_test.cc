@@ -182,7 +182,8 @@ TEST(OverlayHost, DevicesStandardStreamsAndTheConsoleNeverReachTheSystem) {
   // on any system.
   MemHost system;
   FaultHost recording(system);
-  fileio::OverlayHost overlay(recording, SystemCheck());
+  // Every unit taken as there, without a look at this machine's nodes.
+  fileio::OverlayHost overlay(recording, [](const std::string&, OpenHow) { return 0; });
 
   for (const std::string_view unit : {"LPT1", "LPT3", "COM2"}) {
     Handle handle = -1;
