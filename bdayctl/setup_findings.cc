@@ -153,9 +153,9 @@ std::optional<HostFile> SetupCheck::Run() {
   std::optional<HostFile> user_file;
   std::vector<bool> present(kWelcomeVariants.size(), false);
   const bool data_usable = CheckPrefix(Prefix::kData, config_.data_prefix);
+  if (data_usable) AskLogWritable();
   const bool screens_usable = CheckPrefix(Prefix::kScreen, config_.screen_prefix);
   if (data_usable) {
-    AskLogWritable();
     CheckUserFile(&user_file);
     CheckTemplates(&present);
   }
@@ -285,11 +285,10 @@ bool SetupCheck::CheckPrefix(Prefix which, const std::string& prefix) {
   if (error == fileio::kPathNotFound) {
     Add(Severity::kError, name,
         "the directory " + Quoted(DirectoryPart(prefix)) + " of " + line + "does not exist" +
-            (screen
-                 ? ": the run fails with error 76 at the first screen and logs it in " + log_name_
-                 : ": the run fails with error 76 on the user file and cannot write its "
-                   "error log there either, so all that is left of it is a report on the "
-                   "console, which nobody reads"),
+            (screen ? ": the run fails with error 76 at the first screen and " + FailureLeft()
+                    : ": the run fails with error 76 on the user file and cannot write its "
+                      "error log there either, so all that is left of it is a report on the "
+                      "console, which nobody reads"),
         "create the directory, or correct " + line.substr(0, 6));
     return false;
   }
