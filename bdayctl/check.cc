@@ -1,30 +1,75 @@
 // bdayctl check: everything a run reads and writes, or with --file the user
-// file alone. One line per finding; exit 1 when there is any.
+// file alone. One line per finding; exit 1 when there is any. Access is
+// judged for the user check runs as, or with --user for the user a run is
+// for, with that user's groups.
 #include <CLI/CLI.hpp>
 #include <iostream>
+#include <memory>
 
+#include "announcer/host_files.h"
 #include "bdayctl/command.h"
 #include "bdayctl/findings.h"
+#include "bdayctl/host_reads.h"
 #include "bdayctl/host_setup.h"
+#include "bdayctl/run_as.h"
 #include "bdayctl/setup_findings.h"
 #include "bdayctl/user_file_findings.h"
 #include "fileio/system_host.h"
 
 namespace bday::bdayctl {
+namespace {
+
+struct CheckOptions {
+  std::string user;
+};
+
+// Said when root checks a host that belongs to another user, with no
+// --user: root may meet other access than the run does.
+void SayWhoIsAssumed(fileio::Host& host) {
+  fileio::ErrorNumber error = fileio::kOk;
+  const std::optional<HostFile> config =
+      LocateHostFile(host, std::string(announcer::kConfigFileName), &error);
+  const std::string path = config && config->exists ? config->on_disk : ".";
+  const std::optional<std::string> owner = OtherOwner(path);
+  if (!owner) return;
+  std::cout << "note: access is judged for root, but " << (path == "." ? "this directory" : path)
+            << " belongs to " << *owner
+            << ", which a run here is likely for; 'bdayctl check --user " << *owner
+            << "' judges it for that user\n";
+}
+
+}  // namespace
 
 CommandRunner AttachCheck(CLI::App& command, const GlobalOptions& global) {
+  auto options = std::make_shared<CheckOptions>();
+  command
+      .add_option("--user", options->user,
+                  "Judge access for the user NAME (with that user's groups), as a run as "
+                  "that user meets it; needs root")
+      ->type_name("NAME");
   command.footer(
       "Checks the set-up in the current directory (or --dir): bday.dat, the user file, the "
-      "templates, the screens and the error log. With --file, checks that user file alone. Exit "
-      "status 0 when nothing was found, 1 otherwise.");
-  return [&global] {
+      "templates, the screens and the error log. With --file, checks that user file alone. "
+      "Access is judged for the user running check, or with --user for the user the nightly run "
+      "is for (cron's user field, the unit's User=). Exit status 0 when nothing was found, 1 "
+      "otherwise.");
+  return [&global, options] {
+    if (!options->user.empty()) BecomeUser(options->user);
     const auto host = fileio::MakeSystemHost();
+    if (options->user.empty() && global.file.empty()) SayWhoIsAssumed(*host);
     Findings findings;
     std::optional<HostFile> user_file;
     if (global.file.empty()) {
       user_file = AddSetupFindings(*host, findings);
     } else {
       user_file = LocateUserFile(*host, global);
+      std::string head;
+      if (user_file->exists && ReadHead(*host, user_file->on_disk, 1, &head) == fileio::kOk &&
+          head.empty()) {
+        findings.push_back({Severity::kWarning, user_file->named, user_file->on_disk, "",
+                            "empty: every run greets nobody, ever",
+                            "add the users with bdayctl add or bdayctl import"});
+      }
     }
 
     // The user file's findings are printed as they are found: a large file

@@ -64,7 +64,7 @@ int Preview(const PreviewOptions& options) {
   if (!options.png.empty()) RequirePngSupport();
 
   const auto host = fileio::MakeSystemHost();
-  TonightsRun run(*host, SystemWriteCheck(), date);
+  TonightsRun run(*host, SystemWriteCheck(), date, SystemRoomCheck());
   if (run.ending() != TonightsRun::Ending::kNormal) {
     throw ToolError("the run of " + night + " fails: " + run.DescribeEnding() +
                     " (bdayctl check tells more)");

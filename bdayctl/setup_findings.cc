@@ -110,12 +110,18 @@ class SetupCheck {
   void CheckTemplates(std::vector<bool>* present);
   void CheckScreens(const std::vector<bool>& present);
   void CheckErrorLog();
+  // Whether the run can write its log; the finding comes with CheckErrorLog.
+  void AskLogWritable();
+  // Where the night's failure ends up when the run fails at a screen.
+  [[nodiscard]] std::string FailureLeft() const;
   void CheckTonight();
 
   fileio::Host& host_;
   Findings& findings_;
   announcer::HostConfig config_;
   std::string log_name_;  // where a failing run writes its line
+  // Why the run cannot write its log there; empty when it can.
+  std::string log_refused_;
   const announcer::CalendarDate today_ = announcer::SystemClock().Today();
 };
 
@@ -147,6 +153,7 @@ std::optional<HostFile> SetupCheck::Run() {
   std::optional<HostFile> user_file;
   std::vector<bool> present(kWelcomeVariants.size(), false);
   const bool data_usable = CheckPrefix(Prefix::kData, config_.data_prefix);
+  if (data_usable) AskLogWritable();
   const bool screens_usable = CheckPrefix(Prefix::kScreen, config_.screen_prefix);
   if (data_usable) {
     CheckUserFile(&user_file);
@@ -266,11 +273,10 @@ bool SetupCheck::CheckPrefix(Prefix which, const std::string& prefix) {
   if (error == fileio::kPathNotFound) {
     Add(Severity::kError, name,
         "the directory " + Quoted(DirectoryPart(prefix)) + " of " + line + "does not exist" +
-            (screen
-                 ? ": the run fails with error 76 at the first screen and logs it in " + log_name_
-                 : ": the run fails with error 76 on the user file and cannot write its "
-                   "error log there either, so all that is left of it is a report on the "
-                   "console, which nobody reads"),
+            (screen ? ": the run fails with error 76 at the first screen and " + FailureLeft()
+                    : ": the run fails with error 76 on the user file and cannot write its "
+                      "error log there either, so all that is left of it is a report on the "
+                      "console, which nobody reads"),
         "create the directory, or correct " + line.substr(0, 6));
     return false;
   }
@@ -315,13 +321,20 @@ void SetupCheck::CheckUserFile(std::optional<HostFile>* user_file) {
     return;
   }
   CheckCaseTwins(file, UserFileTwin);
+  std::string head;
+  if (ReadHead(host_, file.on_disk, 1, &head) == fileio::kOk && head.empty()) {
+    Add(Severity::kWarning, file, "empty: every run greets nobody, ever",
+        "add the users with bdayctl add or bdayctl import, or correct line 4 of bday.dat if the "
+        "file is elsewhere");
+  }
   // The run opens it for reading and writing, though it only reads.
   const ErrorNumber open = host_.ErrorNumberFor(
       fileio::CheckWriteOpen(file.on_disk, fileio::OpenHow::kReadWriteExisting));
   if (open != fileio::kOk) {
     Add(Severity::kError, file,
         "the run opens it for reading and writing, which the user running check may not: " +
-            ErrorWords(open) + "; a run as this user logs that error and rebuilds no screen",
+            ErrorWords(open) + "; a run as this user fails there, " + FailureLeft() +
+            " and rebuilds no screen",
         "let the user bday runs as read and write it");
     return;
   }
@@ -343,8 +356,8 @@ void SetupCheck::CheckTemplates(std::vector<bool>* present) {
     (*present)[i] = true;
     if (open != fileio::kOk) {
       Add(Severity::kError, file,
-          "the run cannot open it: " + ErrorWords(open) +
-              "; it logs that error and rebuilds neither this screen nor any after it",
+          "the run cannot open it: " + ErrorWords(open) + "; it " + FailureLeft() +
+              " and rebuilds neither this screen nor any after it",
           "make it a file that the user bday runs as may read");
       continue;
     }
@@ -370,21 +383,60 @@ void SetupCheck::CheckScreens(const std::vector<bool>& present) {
         fileio::CheckWriteOpen(file.on_disk, fileio::OpenHow::kWriteTruncateCreate));
     if (open == fileio::kOk) continue;
     const std::string directory = DirectoryPart(file.on_disk);
+    if (open == fileio::kFileNotFound) {
+      // A link whose target lies in a directory that does not exist: the
+      // open finds nothing to create, and the copy's first write fails.
+      Add(Severity::kError, file,
+          "it is a link to a file in a directory that does not exist, so the run cannot create "
+          "it; it goes on with the screen not open, fails with " +
+              ErrorWords(fileio::kChannelNotOpen) + ", " + FailureLeft() +
+              " and rebuilds no later screen",
+          "make the link point into a directory that exists, or replace it by the screen file");
+      continue;
+    }
     Add(Severity::kError, file,
         (file.exists ? "the user running check may not write it: "
                      : "the user running check may not create it in " +
                            Quoted(directory.empty() ? "." : directory) + ": ") +
-            ErrorWords(open) + "; a run as this user fails there, logs the error in " + log_name_ +
+            ErrorWords(open) + "; a run as this user fails there, " + FailureLeft() +
             " and rebuilds no later screen",
         file.exists ? "let the user bday runs as write it"
                     : "let the user bday runs as write that directory");
   }
 }
 
+void SetupCheck::AskLogWritable() {
+  ErrorNumber error = fileio::kOk;
+  const HostFile file = Locate(log_name_, &error);
+  if (error != fileio::kOk) return;
+  const ErrorNumber open = host_.ErrorNumberFor(
+      fileio::CheckWriteOpen(file.on_disk, fileio::OpenHow::kWriteTruncateCreate));
+  if (open != fileio::kOk) log_refused_ = ErrorWords(open);
+}
+
+std::string SetupCheck::FailureLeft() const {
+  if (log_refused_.empty()) return "logs the error in " + log_name_;
+  return "cannot write its error log " + log_name_ +
+         " either, and leaves only a report on the console";
+}
+
 void SetupCheck::CheckErrorLog() {
   ErrorNumber error = fileio::kOk;
   const HostFile file = Locate(log_name_, &error);
-  if (error != fileio::kOk || !file.exists) return;
+  if (error != fileio::kOk) return;
+  if (!log_refused_.empty()) {
+    const std::string directory = DirectoryPart(file.on_disk);
+    Add(Severity::kError, file,
+        (file.exists ? "the user running check may not write it: "
+                     : "the user running check may not create it in " +
+                           Quoted(directory.empty() ? "." : directory) + ": ") +
+            log_refused_ +
+            "; a night that fails cannot log why, and its failure reaches only the console, "
+            "which nobody reads",
+        file.exists ? "let the user bday runs as write it"
+                    : "let the user bday runs as write that directory");
+  }
+  if (!file.exists) return;
   std::string text;
   if (ReadHead(host_, file.on_disk, 256, &text) != fileio::kOk) return;
   const std::optional<LoggedError> logged = ParseErrorLog(text);
@@ -406,7 +458,7 @@ void SetupCheck::CheckTonight() {
     return f.severity == Severity::kError;
   });
   if (explained) return;
-  const TonightsRun run(host_, SystemWriteCheck(), today_);
+  const TonightsRun run(host_, SystemWriteCheck(), today_, SystemRoomCheck());
   if (run.ending() == TonightsRun::Ending::kNormal) return;
   Add(Severity::kError, run.log(), "tonight's run fails: " + run.DescribeEnding(),
       "bdayctl preview shows the same; put the cause right");

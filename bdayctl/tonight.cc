@@ -16,22 +16,46 @@ namespace bday::bdayctl {
 using announcer::CalendarDate;
 
 TonightsRun::TonightsRun(fileio::Host& base, fileio::OverlayHost::WriteCheck check,
-                         const CalendarDate& date)
-    : overlay_(base, std::move(check)) {
+                         const CalendarDate& date, fileio::OverlayHost::RoomCheck room)
+    : overlay_(base, std::move(check), std::move(room)) {
   announcer::FixedClock clock(date);
   announcer::AnnouncerRun(overlay_, clock);
   config_ = ReadHostConfig(overlay_);
 
   const std::string log_name = announcer::ErrorLogName(config_.config.data_prefix);
   fileio::ErrorNumber error = fileio::kOk;
-  log_ = LocateHostFile(overlay_, log_name, &error).value_or(HostFile{log_name, log_name, false});
+  const std::optional<HostFile> log = LocateHostFile(overlay_, log_name, &error);
+  log_ = log.value_or(HostFile{log_name, log_name, false});
   if (error != fileio::kOk) log_.on_disk = log_name;  // a directory on the way is missing
-  if (const std::optional<std::string> text = overlay_.HeldFile(log_.on_disk)) {
+  if (!log && error == fileio::kOk) {
+    // The log goes to a device; the last line the run sent there is its.
+    log_device_ = DeviceOf(log_name);
+    const std::string& sent = log_device_ == "NULL:"   ? overlay_.discarded()
+                              : log_device_ == "SCRN:" ? overlay_.standard_output()
+                                                       : DeviceSent(log_device_);
+    if (const std::size_t at = sent.rfind("ERROR #"); at != std::string::npos) {
+      ending_ = Ending::kErrorLog;
+      log_text_ = sent.substr(at);
+    }
+  } else if (const std::optional<std::string> text = overlay_.HeldFile(log_.on_disk)) {
     ending_ = Ending::kErrorLog;
     log_text_ = *text;
   }
   // A report on the console means the log itself failed, whatever it holds.
   if (!overlay_.console().empty()) ending_ = Ending::kFatalReport;
+}
+
+// "NULL:", "LPT1:": the device the device name `name` opens.
+std::string TonightsRun::DeviceOf(const std::string& name) {
+  fileio::PreparedName prepared;
+  if (fileio::PrepareName(name, &prepared) != fileio::kOk) return {};
+  return prepared.text.substr(0, 5);
+}
+
+// What the run sent to the printer or serial port `device` ("LPT1:").
+const std::string& TonightsRun::DeviceSent(const std::string& device) {
+  device_sent_ = overlay_.DeviceOutput(std::string_view(device).substr(0, 4));
+  return device_sent_;
 }
 
 std::optional<LoggedError> TonightsRun::error() const {
@@ -66,6 +90,13 @@ std::string TonightsRun::DescribeEnding() const {
     case Ending::kNormal:
       return "the run ends normally";
     case Ending::kErrorLog:
+      if (!log_device_.empty()) {
+        return "it logs \"" + QuoteLine(log_text_) + "\" to the device " + log_device_ +
+               (log_device_ == "NULL:" ? ", which swallows it" : "") +
+               ", since the data prefix names it: " +
+               (logged ? std::string(fileio::ErrorMeaning(logged->number))
+                       : std::string("the log is not in its usual form"));
+      }
       return log_.on_disk + ": \"" + QuoteLine(log_text_) + "\": " +
              (logged ? std::string(fileio::ErrorMeaning(logged->number))
                      : std::string("the log is not in its usual form"));
@@ -117,6 +148,11 @@ fileio::OverlayHost::WriteCheck SystemWriteCheck() {
   return [](const std::string& path, fileio::OpenHow how) {
     return fileio::CheckWriteOpen(path, how);
   };
+}
+
+fileio::OverlayHost::RoomCheck SystemRoomCheck() {
+  return
+      [](const std::string& path, fileio::DiskRoom* room) { return fileio::RoomFor(path, room); };
 }
 
 fileio::OverlayHost::WriteCheck IgnoringRights(const fileio::Host& base) {

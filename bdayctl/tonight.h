@@ -26,16 +26,21 @@ class TonightsRun {
   };
 
   // Runs at once. `check` answers for the opens with write access
-  // (fileio::CheckWriteOpen for the system host).
+  // (fileio::CheckWriteOpen for the system host), `room` for the room on
+  // the disk (fileio::RoomFor; none: every write fits).
   TonightsRun(fileio::Host& base, fileio::OverlayHost::WriteCheck check,
-              const announcer::CalendarDate& date);
+              const announcer::CalendarDate& date, fileio::OverlayHost::RoomCheck room = {});
 
   Ending ending() const { return ending_; }
   // bday.dat as the run read it.
   const ConfigReading& config() const { return config_; }
   // The error log as the run names it (DataPrefix + "BDERROR") and where
-  // it resolves, and the line the run wrote there (kErrorLog only).
+  // it resolves, and the line the run wrote there (kErrorLog only). A log
+  // that goes to a device (a data prefix of NULL: or LPT1:) is read from
+  // what the run sent there: the run has failed all the same.
   const HostFile& log() const { return log_; }
+  // "NULL:", "SCRN:", "LPT1:" when the log goes to that device; else empty.
+  const std::string& log_device() const { return log_device_; }
   const std::string& log_text() const { return log_text_; }
   // The console report (kFatalReport only).
   const std::string& console() const { return overlay_.console(); }
@@ -61,11 +66,16 @@ class TonightsRun {
   fileio::OverlayHost& host() { return overlay_; }
 
  private:
+  static std::string DeviceOf(const std::string& name);
+  const std::string& DeviceSent(const std::string& device);
+
   fileio::OverlayHost overlay_;
   ConfigReading config_;
   Ending ending_ = Ending::kNormal;
   HostFile log_;
+  std::string log_device_;  // "NULL:" when the log goes to a device
   std::string log_text_;
+  std::string device_sent_;
 };
 
 // The date `text` stands for: MM-DD (in this year, or for 02-29 the next
@@ -76,6 +86,9 @@ std::optional<announcer::CalendarDate> ParseDate(std::string_view text,
 
 // The system's answers for opens with write access (fileio::CheckWriteOpen).
 fileio::OverlayHost::WriteCheck SystemWriteCheck();
+
+// The system's answers for the room on its disks (fileio::RoomFor).
+fileio::OverlayHost::RoomCheck SystemRoomCheck();
 
 // The same, with access denied and a read-only disk taken as allowed: for
 // questions asked on behalf of the user a run is for, whoever asks.

@@ -471,11 +471,12 @@ class UserFileCheck {
         names += " and " + std::to_string(passed - named.size()) + " more";
       }
       const std::string key = KeyOfDay(d);
-      Report(Severity::kError, key,
+      // The run works: it greets the first 11 and passes the others over.
+      Report(Severity::kWarning, key,
              std::to_string(users) + " users share the birthday " + key +
                  ", and the greeting has room for " + std::to_string(kBirthdaySlots) +
-                 ": the first " + std::to_string(kBirthdaySlots) +
-                 " in file order are greeted, so never greeted are " + std::move(names),
+                 ": the run greets the first " + std::to_string(kBirthdaySlots) +
+                 " in file order, so the file's order decides, and passes over " + std::move(names),
              "'bdayctl list --date " + key + "' lists them all in file order");
     }
   }

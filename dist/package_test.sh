@@ -181,9 +181,11 @@ while IFS= read -r line; do
   fi
   mv "$scratch/next" "$scratch/filter"
 done < <(grep '^SystemCallFilter=' /lib/systemd/system/bday@.service)
-# The unit's two commands, traced, on a copy of the sample host; then again on
-# a fresh copy with every call the filter refuses failing as the unit makes it
-# fail (EPERM): their screens and exit statuses must not change.
+# The unit's two commands, traced, on a copy of the sample host (status
+# quiet, so that the times it prints cannot tell two runs apart; it makes
+# the same calls); then again on a fresh copy with every call the filter
+# refuses failing as the unit makes it fail (EPERM): their screens and exit
+# statuses must not change.
 run_job() {  # DIR TRACE-ARGS...
   local dir=$1
   shift

@@ -19,7 +19,7 @@ std::string_view ErrorMeaning(ErrorNumber error) {
     case kFieldOverflow:
       return "internal: a record layout wider than the record";
     case kSystemFailure:
-      return "a system failure";
+      return "any other system failure";
     case kChannelNotOpen:
       return "a file that should be open is not (bday.dat missing, for example)";
     case kFileNotFound:

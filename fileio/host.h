@@ -82,6 +82,11 @@ class Host {
   // standard output. Best effort: nothing is reported back.
   virtual void WriteConsole(std::string_view text) = 0;
 
+  // Told the bytes a run writes to the null device (NULL:), which reach no
+  // system: the real hosts drop them without a call. A host that keeps a
+  // run's writes for a look afterwards keeps these too.
+  virtual void Discard(std::string_view bytes) { static_cast<void>(bytes); }
+
   // --- What this host's answers mean. None of these reaches the system. ---
 
   // The ErrorNumber for `code`, an answer of one of the calls above (0 gives

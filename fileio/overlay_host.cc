@@ -42,7 +42,8 @@ std::string LastPart(std::string_view path) {
 
 }  // namespace
 
-OverlayHost::OverlayHost(Host& base, WriteCheck check) : base_(base), check_(std::move(check)) {
+OverlayHost::OverlayHost(Host& base, WriteCheck check, RoomCheck room)
+    : base_(base), check_(std::move(check)), room_(std::move(room)) {
   for (const std::string_view unit : kUnits) {
     auto device = std::make_shared<Held>();
     device->name = unit;
@@ -119,6 +120,9 @@ int OverlayHost::Open(const std::string& path, OpenHow how, Handle* handle) {
   file.can_write = how != OpenHow::kReadExisting;
 
   if (const auto device = devices_.find(key); device != devices_.end()) {
+    // The unit is asked about, never opened: whether its node is there and
+    // may be used as the run would.
+    if (const int error = check_(path, how); error != 0) return error;
     file.held = device->second;
   } else if (const auto held = held_.find(key); held != held_.end()) {
     file.held = held->second;
@@ -139,6 +143,7 @@ int OverlayHost::Open(const std::string& path, OpenHow how, Handle* handle) {
     if (file.base < 0) {
       file.held = std::make_shared<Held>();
       file.held->name = path;
+      Place(*file.held, path);
       held_.emplace(key, file.held);
     }
   }
@@ -180,6 +185,7 @@ int OverlayHost::ReadAt(Handle handle, std::uint64_t offset, char* buffer, std::
 int OverlayHost::CopyIn(OpenFile& file) {
   auto held = std::make_shared<Held>();
   held->name = file.path;
+  Place(*held, file.path);
   std::string block(kCopyBlock, '\0');
   for (;;) {
     std::size_t got = 0;
@@ -212,14 +218,47 @@ int OverlayHost::Write(Handle handle, std::string_view bytes, std::size_t* put) 
   std::string& stored = file->held->bytes;
   if (file->held->device) {
     stored.append(bytes);
-  } else {
-    if (stored.size() < file->position) stored.resize(file->position, '\0');
-    stored.replace(file->position,
-                   std::min<std::uint64_t>(bytes.size(), stored.size() - file->position), bytes);
-    file->position += bytes.size();
+    *put = bytes.size();
+    return 0;
   }
+  const std::uint64_t fitting = Fitting(*file->held, file->position, bytes.size());
+  if (fitting == 0 && !bytes.empty()) return disks_.at(file->held->file_system).full;
+  bytes = bytes.substr(0, fitting);
+  if (stored.size() < file->position) stored.resize(file->position, '\0');
+  stored.replace(file->position,
+                 std::min<std::uint64_t>(bytes.size(), stored.size() - file->position), bytes);
+  file->position += bytes.size();
   *put = bytes.size();
   return 0;
+}
+
+void OverlayHost::Place(Held& held, const std::string& path) {
+  DiskRoom room;
+  if (!room_ || room_(path, &room) != 0 || room.block_size == 0) return;
+  held.file_system = room.file_system;
+  held.blocks_on_disk = room.blocks_taken;
+  disks_.try_emplace(room.file_system, Disk{room.block_size, room.free_blocks, room.full});
+}
+
+std::uint64_t OverlayHost::Fitting(const Held& held, std::uint64_t position,
+                                   std::uint64_t size) const {
+  const auto disk = disks_.find(held.file_system);
+  if (held.file_system.empty() || disk == disks_.end()) return size;
+  const std::uint64_t block = disk->second.block_size;
+  const auto blocks = [block](std::uint64_t bytes) { return (bytes + block - 1) / block; };
+  // The blocks free once every other held file of this disk has its size.
+  auto free = static_cast<std::int64_t>(disk->second.free_blocks);
+  for (const auto& [key, other] : held_) {
+    if (other.get() == &held || other->file_system != held.file_system) continue;
+    free -= static_cast<std::int64_t>(blocks(other->bytes.size())) -
+            static_cast<std::int64_t>(other->blocks_on_disk);
+  }
+  const std::int64_t room_blocks = free + static_cast<std::int64_t>(held.blocks_on_disk);
+  const std::uint64_t end = position + size;
+  if (end <= held.bytes.size()) return size;  // rewritten in place
+  const std::uint64_t most = room_blocks > 0 ? static_cast<std::uint64_t>(room_blocks) * block : 0;
+  if (end <= most) return size;
+  return most > position ? most - position : 0;
 }
 
 int OverlayHost::Length(Handle handle, std::uint64_t* length) {

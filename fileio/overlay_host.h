@@ -15,6 +15,10 @@
 //     an empty file held here; a read-write open of an existing file reads
 //     through the base, opened for reading only, until its first write,
 //     which copies the file here.
+//   - Writes take room as on the disk: a file held here takes whole blocks
+//     of its file system, as `room` (RoomFor, file_facts.h) tells, and a
+//     write that finds no block left stores what fits, as a full disk
+//     does; nothing when `room` is not given.
 //   - A held file is what every later Open of its name reaches, in any
 //     mode, so a file the run created or cut reads back as the run left it.
 //     A handle opened on the base before is not redirected.
@@ -22,7 +26,10 @@
 //     here; creations are kept under the name the Open was given.
 //   - The printer and serial units (the paths DevicePath gives) and the
 //     standard input and output are never reached: writes to them are kept,
-//     reads find nothing, as from an empty file. WriteConsole keeps its text.
+//     reads find nothing, as from an empty file. A unit is first asked of
+//     `check` as a file would be (is its node there, may it be used so), and
+//     opens only when the system would let the run open it. What the run
+//     writes to the null device, and WriteConsole's text, are kept too.
 //
 // A name is matched after dropping "." parts and repeated slashes, and
 // ignoring case when the base's names ignore case; ".." is kept as it is.
@@ -40,6 +47,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fileio/file_facts.h"
 #include "fileio/host.h"
 
 namespace bday::fileio {
@@ -49,8 +57,10 @@ class OverlayHost final : public Host {
   // The code base.Open(path, how) would answer for an OpenHow with write
   // access, found without changing anything.
   using WriteCheck = std::function<int(const std::string& path, OpenHow how)>;
+  // The room on the disk of `path` (RoomFor for the system host).
+  using RoomCheck = std::function<int(const std::string& path, DiskRoom* room)>;
 
-  OverlayHost(Host& base, WriteCheck check);
+  OverlayHost(Host& base, WriteCheck check, RoomCheck room = {});
   ~OverlayHost() override;  // closes what is still open on the base
   OverlayHost(const OverlayHost&) = delete;
   OverlayHost& operator=(const OverlayHost&) = delete;
@@ -67,6 +77,8 @@ class OverlayHost final : public Host {
   [[nodiscard]] const std::string& standard_output() const { return standard_output_; }
   [[nodiscard]] std::string DeviceOutput(std::string_view unit) const;
   [[nodiscard]] const std::string& console() const { return console_; }
+  // What was written to the null device (NULL:).
+  [[nodiscard]] const std::string& discarded() const { return discarded_; }
 
   // --- fileio::Host ---
 
@@ -81,6 +93,7 @@ class OverlayHost final : public Host {
   Handle StandardInput() override { return kStandardInput; }
   Handle StandardOutput() override { return kStandardOutput; }
   void WriteConsole(std::string_view text) override { console_.append(text); }
+  void Discard(std::string_view bytes) override { discarded_.append(bytes); }
   [[nodiscard]] ErrorNumber ErrorNumberFor(int code) const override {
     return base_.ErrorNumberFor(code);
   }
@@ -99,7 +112,9 @@ class OverlayHost final : public Host {
   struct Held {
     std::string name;  // as the Open that made it was given; the unit for a device
     std::string bytes;
-    bool device = false;  // reads find nothing, writes are added at the end
+    bool device = false;               // reads find nothing, writes are added at the end
+    std::string file_system;           // where its blocks are counted; empty: nowhere
+    std::uint64_t blocks_on_disk = 0;  // what the file takes on the disk now
   };
   struct OpenFile {
     std::shared_ptr<Held> held;  // null while reading through the base
@@ -117,15 +132,28 @@ class OverlayHost final : public Host {
   Handle Allocate(OpenFile file);
   OpenFile* Find(Handle handle);
   int CopyIn(OpenFile& file);
+  // Where the held file `held` (named `path`) takes its room from.
+  void Place(Held& held, const std::string& path);
+  // How many of `size` bytes written at `position` fit on the disk of `held`.
+  [[nodiscard]] std::uint64_t Fitting(const Held& held, std::uint64_t position,
+                                      std::uint64_t size) const;
 
   Host& base_;
   WriteCheck check_;
-  std::map<std::string, std::shared_ptr<Held>> held_;     // by Key
+  RoomCheck room_;
+  struct Disk {
+    std::uint64_t block_size = 0;
+    std::uint64_t free_blocks = 0;
+    int full = 0;
+  };
+  std::map<std::string, Disk> disks_;                  // by DiskRoom::file_system, as first asked
+  std::map<std::string, std::shared_ptr<Held>> held_;  // by Key
   std::map<std::string, std::shared_ptr<Held>> devices_;  // by Key of DevicePath
   std::map<Handle, OpenFile> open_;
   Handle next_handle_ = 3;
   std::string standard_output_;
   std::string console_;
+  std::string discarded_;
 };
 
 }  // namespace bday::fileio

@@ -120,7 +120,10 @@ ErrorNumber FileChannels::AtEnd(ChannelNumber number, bool* at_end) {
 
 ErrorNumber FileChannels::Put(Channel& channel, std::string_view bytes) {
   Handle handle = channel.handle;
-  if (channel.device == Device::kNull) return kOk;
+  if (channel.device == Device::kNull) {
+    host_.Discard(bytes);
+    return kOk;
+  }
   if (channel.device != Device::kNone) {
     if (const ErrorNumber error = DeviceHandle(channel, true, &handle); error != kOk) return error;
   }

@@ -524,11 +524,11 @@ TEST(Check, EachFindingWithItsRecordAndExitOneOtherwiseZero) {
       std::string(R"(record 7: birthday "13-01" of Dan never matches)") +
           ", so this user is never greeted; fix: write it as 01-13",
       "error: " + file + ": after record 21: the file ends in a piece of 5 bytes",
-      "error: " + file +
+      // The run works: a warning, naming who is passed over.
+      "warning: " + file +
           ": 03-03: 13 users share the birthday 03-03, and the greeting has room "
-          "for 11: the first 11 in file order are greeted, so never greeted are record 20 (Many "
-          "11), "
-          "record 21 (Many 12)",
+          "for 11: the run greets the first 11 in file order, so the file's order decides, and "
+          "passes over record 20 (Many 11), record 21 (Many 12)",
       "warning: " + file + ": record 5: the same name and birthday as record 1 (Ada, \"07-04\")",
       "warning: " + file + ": record 8: the same name and birthday as record 1",
   };

@@ -1,16 +1,25 @@
 // Which number a refusal of the system becomes, wherever in the file
 // services it happens: every errno of the table is injected into every kind
 // of system call the channels make, on real files.
+#include "fileio/error_numbers.h"
+
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bdayctl/error_log.h"
+#include "fileio/errno_host.h"
 #include "fileio/file_channels.h"
+#include "fileio/windows_codes.h"
 #include "tests/fault_host.h"
 #include "tests/test_support.h"
 
@@ -269,6 +278,178 @@ TEST_F(ErrorNumbers, MissingNamesGive53Or76) {
   }
   EXPECT_TRUE(fs::is_empty("DATA"));
   EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
+}
+
+// --- One account of the numbers --------------------------------------------
+
+// Text as a reader sees it: no markup, one blank between words.
+std::string Plain(std::string text) {
+  std::string plain;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '`') continue;
+    if (c == '\\' && i + 1 < text.size()) {
+      const char next = text[i + 1];
+      if (next == 'f' && i + 2 < text.size()) {  // \fB, \fP, \fI
+        i += 2;
+        continue;
+      }
+      if (next == '~') {
+        plain.push_back(' ');
+        ++i;
+        continue;
+      }
+      if (next == '-') {
+        plain.push_back('-');
+        ++i;
+        continue;
+      }
+    }
+    if (c == ' ' || c == '\n' || c == '\t') {
+      if (!plain.empty() && plain.back() != ' ') plain.push_back(' ');
+      continue;
+    }
+    plain.push_back(c);
+  }
+  while (!plain.empty() && plain.back() == ' ') plain.pop_back();
+  return plain;
+}
+
+// The words of a roff line: a macro line (".B x", ".BR a ,") gives its
+// arguments, those of .BR and .RB joined without blanks.
+std::string RoffLine(const std::string& line) {
+  if (line.empty() || line[0] != '.') return line;
+  const std::size_t blank = line.find(' ');
+  if (blank == std::string::npos) return "";
+  const std::string macro = line.substr(1, blank - 1);
+  std::vector<std::string> args;
+  std::string arg;
+  bool quoted = false;
+  for (std::size_t i = blank + 1; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ' ' && !quoted) {
+      if (!arg.empty()) args.push_back(arg);
+      arg.clear();
+    } else {
+      arg.push_back(c);
+    }
+  }
+  if (!arg.empty()) args.push_back(arg);
+  const bool alternating = macro.size() == 2;
+  std::string words;
+  for (const std::string& a : args) words += (words.empty() || alternating ? "" : " ") + a;
+  return words;
+}
+
+// The numbers of README.md's table of the error log, with their meanings.
+std::map<int, std::string> ReadmeNumbers() {
+  std::map<int, std::string> numbers;
+  std::istringstream in(ReadFile(fs::path(BDAY_SOURCE_DIR) / "README.md"));
+  bool table = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line == "| Number | Meaning |") {
+      table = true;
+      continue;
+    }
+    if (!table) continue;
+    if (!line.starts_with("|")) break;
+    if (line.starts_with("|---")) continue;
+    const std::size_t bar = line.find('|', 1);
+    numbers[std::stoi(line.substr(1, bar - 1))] =
+        Plain(line.substr(bar + 1, line.rfind('|') - bar - 1));
+  }
+  return numbers;
+}
+
+// The numbers of bday(5)'s section "Error numbers", with their meanings.
+std::map<int, std::string> ManualNumbers() {
+  std::map<int, std::string> numbers;
+  std::istringstream in(ReadFile(fs::path(BDAY_SOURCE_DIR) / "man" / "bday.5"));
+  bool section = false;
+  int number = -1;
+  for (std::string line; std::getline(in, line);) {
+    if (line == ".SS Error numbers") {
+      section = true;
+      continue;
+    }
+    if (!section) continue;
+    if (line.starts_with(".SS") || line.starts_with(".SH") || line.starts_with(".PP")) break;
+    if (line.starts_with(".TP")) {
+      number = -2;  // the next line names the number
+    } else if (number == -2) {
+      number = std::stoi(RoffLine(line));
+      numbers[number] = "";
+    } else if (number >= 0) {
+      numbers[number] += " " + RoffLine(line);
+    }
+  }
+  for (auto& [n, meaning] : numbers) meaning = Plain(meaning);
+  return numbers;
+}
+
+// What an operator is told of `number`, as the documents start it.
+std::string Told(int number) {
+  std::string words(bday::fileio::ErrorMeaning(number));
+  return words;
+}
+
+bool StartsWithIgnoringFirstCase(const std::string& text, const std::string& start) {
+  if (text.size() < start.size() || start.empty()) return false;
+  return std::tolower(static_cast<unsigned char>(text[0])) ==
+             std::tolower(static_cast<unsigned char>(start[0])) &&
+         text.compare(1, start.size() - 1, start, 1) == 0;
+}
+
+TEST(ErrorNumberAccount, TheReadmeTheManualAndBdayctlSayTheSameOfEachNumber) {
+  const std::map<int, std::string> readme = ReadmeNumbers();
+  const std::map<int, std::string> manual = ManualNumbers();
+  ASSERT_FALSE(readme.empty());
+  std::vector<int> readme_numbers;
+  std::vector<int> manual_numbers;
+  readme_numbers.reserve(readme.size());
+  manual_numbers.reserve(manual.size());
+  for (const auto& [n, meaning] : readme) readme_numbers.push_back(n);
+  for (const auto& [n, meaning] : manual) manual_numbers.push_back(n);
+  EXPECT_EQ(readme_numbers, manual_numbers);
+
+  // Every number a host can give a run, and every one the channels raise
+  // but 53 (never logged) and the internal ones, is in both.
+  std::set<int> given = {52, 54, 62, 63};  // the channels' and the run's own
+  for (int code = 0; code < 4096; ++code) {
+    given.insert(bday::fileio::ErrorNumberForErrno(code));
+    given.insert(bday::fileio::ErrorNumberForWindowsCode(code));
+  }
+  given.insert(bday::fileio::ErrorNumberForErrno(ENOMEDIUM));
+  given.insert(bday::fileio::ErrorNumberForErrno(EMEDIUMTYPE));
+  given.insert(bday::fileio::ErrorNumberForErrno(EDQUOT));
+  for (const int n : given) {
+    if (n == bday::fileio::kOk || n == bday::fileio::kFileNotFound) continue;
+    EXPECT_TRUE(readme.contains(n)) << n << " is not in README.md";
+  }
+  for (const int n : {5, 6, 55}) {
+    EXPECT_FALSE(readme.contains(n)) << n;
+    EXPECT_NE(Told(n).find("internal"), std::string::npos) << n;
+  }
+  const std::string internal = "Numbers 5, 6 and 55 stand for internal faults";
+  EXPECT_NE(Plain(ReadFile(fs::path(BDAY_SOURCE_DIR) / "README.md")).find(internal),
+            std::string::npos);
+  EXPECT_NE(Plain(ReadFile(fs::path(BDAY_SOURCE_DIR) / "man" / "bday.5")).find(internal),
+            std::string::npos);
+
+  // Each document's words for a number begin with bdayctl's, which check,
+  // status and preview print (ErrorWords).
+  for (const auto& [n, meaning] : readme) {
+    SCOPED_TRACE(n);
+    EXPECT_NE(Told(n), "unknown error");
+    EXPECT_TRUE(StartsWithIgnoringFirstCase(meaning, Told(n))) << "README.md: " << meaning;
+    EXPECT_EQ(bday::bdayctl::ErrorWords(n), Told(n) + " (error " + std::to_string(n) + ")");
+  }
+  for (const auto& [n, meaning] : manual) {
+    SCOPED_TRACE(n);
+    EXPECT_TRUE(StartsWithIgnoringFirstCase(meaning, Told(n))) << "bday(5): " << meaning;
+  }
 }
 
 }  // namespace

@@ -55,6 +55,8 @@ class FaultHost final : public fileio::Host {
   // Handles opened through this host and not yet closed.
   std::size_t open_handles() const { return open_.size(); }
   const std::string& console() const { return console_; }
+  // What the run wrote to the null device.
+  const std::string& discarded() const { return discarded_; }
 
   int Open(const std::string& path, fileio::OpenHow how, fileio::Handle* handle) override;
   int Read(fileio::Handle handle, char* buffer, std::size_t size, std::size_t* got) override;
@@ -67,6 +69,7 @@ class FaultHost final : public fileio::Host {
   fileio::Handle StandardInput() override { return base_.StandardInput(); }
   fileio::Handle StandardOutput() override { return base_.StandardOutput(); }
   void WriteConsole(std::string_view text) override { console_.append(text); }
+  void Discard(std::string_view bytes) override { discarded_.append(bytes); }
   [[nodiscard]] fileio::ErrorNumber ErrorNumberFor(int code) const override;
   [[nodiscard]] std::string DescribeCode(int code) const override;
   [[nodiscard]] bool NamesIgnoreCase() const override { return base_.NamesIgnoreCase(); }
@@ -92,6 +95,7 @@ class FaultHost final : public fileio::Host {
   std::vector<CallRecord> calls_;
   std::set<fileio::Handle> open_;
   std::string console_;
+  std::string discarded_;
   int fail_at_ = 0;
   int fail_error_ = 0;
   bool short_write_ = false;

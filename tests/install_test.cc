@@ -328,11 +328,32 @@ TEST_F(Installed, UnitsPassSystemdVerifyAndStartTheInstalledPrograms) {
     if (line.starts_with("ExecStart=")) commands.push_back(line.substr(10));
   }
   ASSERT_EQ(commands.size(), 2U);
-  for (const std::string& command : commands) {
+  // bday prints nothing; status prints its verdict into the journal, and
+  // fails the unit on a failed night (a read-only screen, here).
+  const struct {
+    const char* night;
+    int status;
+    std::string verdict;
+  } nights[] = {
+      {"a good night", 0, "Today's run (07-04-2024) succeeded: "},
+      {"a read-only screen", 1, "Today's run (07-04-2024) failed: "},
+  };
+  for (const auto& night : nights) {
+    SCOPED_TRACE(night.night);
+    if (night.status != 0) {
+      fs::permissions(host / "gfiles" / "welcomec", fs::perms::owner_read);
+    }
     const RunResult run =
-        RunCommand({"faketime", "2024-07-04 00:05:00", "sh", "-c", command}, host);
-    EXPECT_EQ(run.exit_status, 0) << command << ": " << run.standard_error;
-    EXPECT_EQ(run.standard_output, "") << command;
+        RunCommand({"faketime", "2024-07-04 00:05:00", "sh", "-c", commands[0]}, host);
+    EXPECT_EQ(run.exit_status, 0) << commands[0] << ": " << run.standard_error;
+    EXPECT_EQ(run.standard_output, "");
+    const RunResult told =
+        RunCommand({"faketime", "2024-07-04 00:05:00", "sh", "-c", commands[1]}, host);
+    EXPECT_EQ(told.exit_status, night.status) << commands[1] << ": " << told.standard_error;
+    const std::vector<std::string> words = Lines(told.standard_output);
+    ASSERT_FALSE(words.empty());
+    EXPECT_TRUE(words.back().starts_with(night.verdict)) << told.standard_output;
+    fs::permissions(host / "gfiles" / "welcomec", fs::perms::owner_all);
   }
   EXPECT_TRUE(EndsWith(ReadFile(host / "gfiles" / "welcome"), SampleGreetingFor0704(host)));
 }

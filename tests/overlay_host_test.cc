@@ -8,12 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#endif
+
 #include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <set>
 #include <string>
@@ -182,7 +188,8 @@ TEST(OverlayHost, DevicesStandardStreamsAndTheConsoleNeverReachTheSystem) {
   // on any system.
   MemHost system;
   FaultHost recording(system);
-  fileio::OverlayHost overlay(recording, SystemCheck());
+  // Every unit taken as there, without a look at this machine's nodes.
+  fileio::OverlayHost overlay(recording, [](const std::string&, OpenHow) { return 0; });
 
   for (const std::string_view unit : {"LPT1", "LPT3", "COM2"}) {
     Handle handle = -1;
@@ -327,6 +334,98 @@ TEST(OverlayHost, ARunThroughItLeavesInMemoryWhatTheRealRunLeavesOnDisk) {
     EXPECT_EQ(SnapshotOf(over.path()), over_before);
   }
 }
+
+#ifndef _WIN32
+// What the write check tells of names that are no plain file, as the run
+// meets them: a link is followed to its target (a dangling one created
+// through, as the open does), and a pipe or a socket is refused (75)
+// rather than waited on; a device node no driver serves is 57. Nothing is
+// opened, created or changed.
+TEST(OverlayHost, TheWriteCheckFollowsLinksAndRefusesPipesAndSockets) {
+  struct Case {
+    const char* name;
+    std::function<bool(const fs::path&)> lay;  // false: not to be laid here
+    OpenHow how;
+    int number;  // what the run meets; -1: what the open answers
+  };
+  const std::vector<Case> cases = {
+      {"a link into a missing directory",
+       [](const fs::path& root) {
+         fs::create_symlink("nowhere/f", root / "f");
+         return true;
+       },
+       OpenHow::kWriteTruncateCreate, -1},
+      {"a link to a file not there yet",
+       [](const fs::path& root) {
+         fs::create_directory(root / "d");
+         fs::create_symlink("d/target", root / "f");
+         return true;
+       },
+       OpenHow::kWriteTruncateCreate, -1},
+      {"a link to a link to a file not there yet",
+       [](const fs::path& root) {
+         fs::create_directory(root / "d");
+         fs::create_symlink("target", root / "d" / "link");
+         fs::create_symlink("d/link", root / "f");
+         return true;
+       },
+       OpenHow::kReadWriteCreate, -1},
+      {"a link to a read-only file",
+       [](const fs::path& root) {
+         WriteFile(root / "kept", "kept");
+         fs::permissions(root / "kept", fs::perms::owner_read);
+         fs::create_symlink("kept", root / "f");
+         return true;
+       },
+       OpenHow::kWriteTruncateCreate, -1},
+      {"a pipe", [](const fs::path& root) { return ::mkfifo((root / "f").c_str(), 0666) == 0; },
+       OpenHow::kWriteTruncateCreate, 75},
+      {"a link to a pipe",
+       [](const fs::path& root) {
+         fs::create_symlink("pipe", root / "f");
+         return ::mkfifo((root / "pipe").c_str(), 0666) == 0;
+       },
+       OpenHow::kReadWriteCreate, 75},
+      {"a socket",
+       [](const fs::path& root) { return ::mknod((root / "f").c_str(), S_IFSOCK | 0666, 0) == 0; },
+       OpenHow::kWriteTruncateExisting, 75},
+      {"a device node no driver serves",
+       [](const fs::path& root) {
+         return ::mknod((root / "f").c_str(), S_IFCHR | 0666, makedev(120, 0)) == 0;
+       },
+       OpenHow::kWriteTruncateExisting, 57},
+  };
+  SystemHost system;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir asked;
+    TempDir opened;
+    if (!c.lay(asked.path()) || !c.lay(opened.path())) {
+      std::cout << "skipped, not to be laid here: " << c.name << "\n";
+      continue;
+    }
+    const TreeSnapshot before = SnapshotOf(asked.path());
+    int checked = 0;
+    {
+      const InDirectory in(asked.path());
+      checked = fileio::CheckWriteOpen("f", c.how);
+    }
+    EXPECT_EQ(SnapshotOf(asked.path()), before);
+    if (c.number >= 0) {
+      EXPECT_EQ(system.ErrorNumberFor(checked), c.number) << std::strerror(checked);
+      continue;
+    }
+    int answered = 0;
+    {
+      const InDirectory in(opened.path());
+      Handle handle = -1;
+      answered = system.Open("f", c.how, &handle);
+      if (answered == 0) system.Close(handle);
+    }
+    EXPECT_EQ(checked, answered) << std::strerror(checked) << " / " << std::strerror(answered);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace bday::testing

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,8 @@ struct FailingNight {
   bool unprivileged = false;
   std::string logged_in;  // where bday leaves its line; empty: on the console
   std::string meaning;
+  std::function<void(const fs::path&)> change = [](const fs::path&) {};
+  std::string swallowed = {};  // the line bday sends to NULL:, where nobody sees it
 };
 
 TEST(Preview, ARunThatWouldFailPrintsTheLineBdayLeavesAndExits1) {
@@ -128,6 +131,19 @@ TEST(Preview, ARunThatWouldFailPrintsTheLineBdayLeavesAndExits1) {
        "a directory on the way does not exist"},
       {"a screen the user may not write", ConfigText("gfiles/", "data/"), true, "data/BDERROR",
        "access denied"},
+      // The first template read is a read of NULL: (54), and the log goes
+      // there too: bday leaves nothing to see, and has failed all the same.
+      {"the data prefix NULL:", ConfigText("gfiles/", "NULL:"), false, "",
+       "swallows it, since the data prefix names it: a device used in the wrong direction",
+       [](const fs::path&) {}, "ERROR # 54 OCCURRED ON 07-04-2024"},
+      // The screen's open finds nothing to create through the link (53),
+      // and the copy's first write meets the channel not open.
+      {"a screen linked into a missing directory", ConfigText("gfiles/", "data/"), false,
+       "data/BDERROR", "a file that should be open is not",
+       [](const fs::path& root) {
+         fs::remove(root / "gfiles" / "welcome");
+         fs::create_symlink("../nowhere/welcome", root / "gfiles" / "welcome");
+       }},
   };
   for (const FailingNight& night : nights) {
     SCOPED_TRACE(night.name);
@@ -145,11 +161,17 @@ TEST(Preview, ARunThatWouldFailPrintsTheLineBdayLeavesAndExits1) {
       fs::permissions(*dir / "gfiles" / "welcomec", fs::perms::owner_all);
       fs::permissions(*dir / "gfiles",
                       fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+      night.change(dir->path());
     }
     const RunResult run =
         RunBday(real.path(), {.date = "2024-07-04", .unprivileged = night.unprivileged});
-    const std::string line = night.logged_in.empty() ? Trimmed(run.standard_error)
-                                                     : Trimmed(ReadFile(real / night.logged_in));
+    const std::string line = !night.swallowed.empty()  ? night.swallowed
+                             : night.logged_in.empty() ? Trimmed(run.standard_error)
+                                                       : Trimmed(ReadFile(real / night.logged_in));
+    if (!night.swallowed.empty()) {
+      EXPECT_EQ(run.standard_error, "");
+      EXPECT_FALSE(fs::exists(real / "data" / "BDERROR"));
+    }
     ASSERT_FALSE(line.empty());
 
     const TreeSnapshot before = SnapshotOf(previewed.path());

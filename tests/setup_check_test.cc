@@ -4,6 +4,10 @@
 // one line saying so. Checking changes nothing on the host.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -161,6 +165,35 @@ TEST(SetupCheck, EachMistakeGivesItsOwnLineAndNothingChanges) {
          {"may not write it", "error 75", "logs the error in data/BDERROR"}},
         {"error: gfiles/WELCOMEG: ", {"may not create it in \"gfiles/\"", "error 75"}}},
        true},
+      {"an empty user file",
+       [](const fs::path& root) { WriteFile(root / "data" / "bday.usr", ""); },
+       {{"warning: data/bday.usr: ", {"empty: every run greets nobody, ever", "bdayctl add"}}}},
+      // The run as this user fails at the read-only screen and cannot log
+      // why: check says both, and where the failure then ends up.
+      {"a data directory where the run cannot write its log",
+       [](const fs::path& root) {
+         for (const auto& entry : fs::recursive_directory_iterator(root)) {
+           fs::permissions(entry.path(), fs::perms::all);
+         }
+         fs::permissions(root / "gfiles" / "welcomec", fs::perms::owner_all);
+         fs::permissions(root / "data",
+                         fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+       },
+       {{"error: gfiles/WELCOMEC (gfiles/welcomec on disk): ",
+         {"may not write it", "error 75", "cannot write its error log data/BDERROR either",
+          "only a report on the console"}},
+        {"error: data/BDERROR: ",
+         {"may not create it in \"data/\"", "error 75", "reaches only the console",
+          "write that directory"}}},
+       true},
+      {"a screen linked into a missing directory",
+       [](const fs::path& root) {
+         fs::remove(root / "gfiles" / "welcome");
+         fs::create_symlink("../nowhere/welcome", root / "gfiles" / "welcome");
+       },
+       {{"error: gfiles/WELCOME (gfiles/welcome on disk): ",
+         {"a link to a file in a directory that does not exist", "error 52",
+          "logs the error in data/BDERROR"}}}},
       {"an error log of today",
        [](const fs::path& root) {
          WriteFile(root / "data" / "BDERROR", "ERROR # 76 OCCURRED ON 07-04-2024\r\n");
@@ -327,7 +360,8 @@ TEST(SetupCheck, NulBytesInBdayDatAreShownAndWhatTheRunDoesWithThemTold) {
       for (const std::string& each : Lines(out)) {
         EXPECT_TRUE(each.starts_with("bdayctl: ") || each.starts_with("error: ") ||
                     each.find(": not there") != std::string::npos ||
-                    each.starts_with("No screen was rebuilt"))
+                    each.find(": missing: a run creates it empty") != std::string::npos ||
+                    each.starts_with("Today's run (07-04-2024) failed: "))
             << args[0] << ": " << each;
       }
     }
@@ -341,4 +375,93 @@ TEST(SetupCheck, NulBytesInBdayDatAreShownAndWhatTheRunDoesWithThemTold) {
 }
 
 }  // namespace
+
+// Prefixes as the README gives them for each system: on Windows a
+// backslash or a drive ends a directory's name as a slash does. Nothing is
+// said of them, and the findings after them still come (a read-only screen).
+TEST(SetupCheck, PrefixesAreJudgedByTheSystemsOwnSeparators) {
+  const std::string separator = kOnWindows ? "\\" : "/";
+  TempDir host;
+  fs::copy(fs::path(BDAY_SOURCE_DIR) / "examples" / "host", host.path(),
+           fs::copy_options::recursive);
+  const std::vector<std::pair<std::string, std::string>> prefixes = {
+      {"gfiles" + separator, "data" + separator},
+      {(host / "gfiles").string() + separator, (host / "data").string() + separator},
+  };
+  fs::permissions(host / "gfiles" / "welcomec",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  for (const auto& [screens, data] : prefixes) {
+    SCOPED_TRACE(screens);
+    WriteFile(host / "bday.dat", ConfigText(screens, data));
+    const RunResult result = RunBdayctl(host.path(), {"check"});
+    EXPECT_EQ(result.exit_status, 1);
+    const std::vector<std::string> lines = Lines(result.standard_output);
+    ASSERT_EQ(lines.size(), 1U) << result.standard_output;
+    EXPECT_TRUE(lines[0].starts_with("error: " + screens + "WELCOMEC")) << lines[0];
+    EXPECT_NE(lines[0].find("error 75"), std::string::npos) << lines[0];
+  }
+}
+
+#ifndef _WIN32
+// Access judged for the user the run is for: root passes what that user
+// may not, so check --user takes on the user and its groups; root without
+// it says whom the files belong to.
+TEST(SetupCheck, AccessIsJudgedForTheUserTheRunIsFor) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to check as another user";
+  TempDir host;
+  fs::copy(fs::path(BDAY_SOURCE_DIR) / "examples" / "host", host.path(),
+           fs::copy_options::recursive);
+  for (const auto& entry : fs::recursive_directory_iterator(host.path())) {
+    fs::permissions(entry.path(), fs::perms::owner_all | fs::perms::group_all |
+                                      fs::perms::others_read | fs::perms::others_exec);
+  }
+  fs::permissions(host.path(), fs::perms::all);
+  // The user nobody is in the group nogroup (65534): WELCOMEC is that
+  // group's to write, WELCOMEG root's alone.
+  ASSERT_EQ(::chown((host / "gfiles" / "welcomec").c_str(), 0, 65534), 0);
+  ASSERT_EQ(::chown((host / "data" / "bday.usr").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown((host / "data").c_str(), 65534, 65534), 0);
+  const TreeSnapshot before = SnapshotOf(host.path());
+
+  const RunResult as_root = RunBdayctl(host.path(), {"check"});
+  EXPECT_EQ(as_root.exit_status, 0) << as_root.standard_output;
+  EXPECT_EQ(as_root.standard_output, "No problems found.\n");
+
+  const RunResult as_nobody = RunBdayctl(host.path(), {"check", "--user", "nobody"});
+  EXPECT_EQ(as_nobody.exit_status, 1);
+  EXPECT_EQ(as_nobody.standard_error, "");
+  const std::vector<std::string> lines = Lines(as_nobody.standard_output);
+  ASSERT_EQ(lines.size(), 2U) << as_nobody.standard_output;
+  EXPECT_TRUE(
+      lines[0].starts_with("error: gfiles/WELCOME (gfiles/welcome on disk): the user "
+                           "running check may not write it"))
+      << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("error: gfiles/WELCOMEG (gfiles/welcomeg on disk): "))
+      << lines[1];
+
+  // The host's bday.dat belongs to nobody: root says so and points at --user.
+  ASSERT_EQ(::chown((host / "bday.dat").c_str(), 65534, 65534), 0);
+  const RunResult assumed = RunBdayctl(host.path(), {"check"});
+  EXPECT_EQ(assumed.exit_status, 0);
+  EXPECT_TRUE(assumed.standard_output.starts_with(
+      "note: access is judged for root, but bday.dat belongs to nobody"))
+      << assumed.standard_output;
+  EXPECT_NE(assumed.standard_output.find("'bdayctl check --user nobody'"), std::string::npos);
+  EXPECT_TRUE(assumed.standard_output.ends_with("No problems found.\n"));
+
+  // No such user, and a user who may not become another: usage errors.
+  const RunResult unknown = RunBdayctl(host.path(), {"check", "--user", "no-such-user-here"});
+  EXPECT_EQ(unknown.exit_status, 2);
+  EXPECT_NE(unknown.standard_error.find("no such user"), std::string::npos);
+  ToolOptions unprivileged;
+  unprivileged.unprivileged = true;
+  const RunResult refused = RunBdayctl(host.path(), {"check", "--user", "root"}, unprivileged);
+  EXPECT_EQ(refused.exit_status, 2);
+  EXPECT_NE(refused.standard_error.find("only root may check as another user"), std::string::npos)
+      << refused.standard_error;
+  ASSERT_EQ(::chown((host / "bday.dat").c_str(), 0, 0), 0);
+  EXPECT_EQ(SnapshotOf(host.path()).size(), before.size());
+}
+#endif
+
 }  // namespace bday::testing
