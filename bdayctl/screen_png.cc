@@ -47,8 +47,14 @@ std::unique_ptr<fileio::LoadableModule> LoadPngModule() {
   for (const std::string& place : places) {
     fileio::LoadableModule::Failure failure;
     if (auto module = fileio::LoadableModule::Load(place, &failure)) return module;
-    if (!failure.missing)
-      throw ToolError("--png: the PNG renderer cannot be loaded: " + failure.words);
+    if (failure.missing) continue;
+    // The system names the file it could not load first: the module itself,
+    // or a library the module needs, which its package brings.
+    std::string words = "--png: the PNG renderer cannot be loaded: " + failure.words;
+    if (!failure.words.starts_with(place)) {
+      words += "; it needs the package " BDAY_PNG_PACKAGE " (apt-get install " BDAY_PNG_PACKAGE ")";
+    }
+    throw ToolError(words);
   }
   throw ToolError("--png: the PNG renderer is not installed: " + places[0] + " is missing");
 }

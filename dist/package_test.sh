@@ -50,7 +50,14 @@ bash "$here/build_deb.sh" "$out" >/dev/null
 deb=$(echo "$out"/bday_*.deb)
 [[ -f $deb ]] || fail "no bday_*.deb in $out"
 version=$(dpkg-deb -f "$deb" Version)
-echo "   $(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
+echo "   $(basename "$deb"): Depends: $(dpkg-deb -f "$deb" Depends)"
+echo "   Recommends: $(dpkg-deb -f "$deb" Recommends)"
+# Only preview --png needs the renderer: it is recommended, not required.
+[[ $(dpkg-deb -f "$deb" Depends) != *libansilove* ]] || fail "the package requires libansilove"
+[[ $(dpkg-deb -f "$deb" Recommends) == *libansilove1* ]] || fail "the package does not recommend libansilove1"
+for dbgsym in "$out"/bday-dbgsym_*.deb; do
+  [[ -f $dbgsym ]] || fail "no debug-symbol package bday-dbgsym_*.deb in $out"
+done
 
 step "lintian"
 lintian_status=0
@@ -109,9 +116,9 @@ cmp -s "$scratch/preview.raw" "$host/gfiles/welcomeg" ||
   fail "bdayctl preview failed"
 grep -q 'Happy Birthday to the following users:' "$scratch/preview.txt" ||
   fail "bdayctl preview shows no greeting"
-# The package links libansilove, so --png draws; PNG's signature, and 80
-# columns of the font across (IHDR's width, at byte 16).
-[[ $(dpkg-deb -f "$deb" Depends) == *libansilove* ]] || fail "the package does not link libansilove"
+# The renderer's library is on this machine (libansilove-dev), so --png
+# draws; PNG's signature, and 80 columns of the font across (IHDR's width, at
+# byte 16). dist/systemd_test.sh tries the package without it.
 (cd "$host" && faketime '2024-07-04 08:00:00' bdayctl preview --png "$scratch/welcome.png") ||
   fail "bdayctl preview --png failed"
 [[ $(head -c 8 "$scratch/welcome.png" | od -An -tx1 | tr -d ' ') == 89504e470d0a1a0a ]] ||

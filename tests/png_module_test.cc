@@ -78,13 +78,24 @@ TEST(PngModule, AMissingBrokenOrForeignModuleIsRefusedWithTheReason) {
     std::string module;  // a file to copy as the module; empty for none
     std::string bytes;   // or the module's bytes
     std::string says;
+    bool names_package;  // says which package brings what is missing
   };
+#ifdef BDAY_MODULE_NEEDING_MISSING_LIBRARY  // a build with PNG support
+  const std::string package_hint = "; it needs the package " BDAY_PNG_PACKAGE;
+#else
+  const std::string package_hint = "; it needs the package ";
+#endif
   const std::vector<Case> cases = {
-      {"missing", "", "", "the PNG renderer is not installed: "},
-      {"not a shared object", "", "not a library\n", "the PNG renderer cannot be loaded: "},
+      {"missing", "", "", "the PNG renderer is not installed: ", false},
+      {"not a shared object", "", "not a library\n", "the PNG renderer cannot be loaded: ", false},
       // A real shared library, but not one that draws for this bdayctl.
       {"another library", "/lib/x86_64-linux-gnu/libz.so.1", "",
-       "the PNG renderer belongs to another version"},
+       "the PNG renderer belongs to another version", false},
+#ifdef BDAY_MODULE_NEEDING_MISSING_LIBRARY
+      // The renderer's library is not installed (it is only recommended).
+      {"a library it needs is missing", BDAY_MODULE_NEEDING_MISSING_LIBRARY, "",
+       "the PNG renderer cannot be loaded: libbday-missing-library.so.1: ", true},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -102,6 +113,8 @@ TEST(PngModule, AMissingBrokenOrForeignModuleIsRefusedWithTheReason) {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.standard_output, "");
     EXPECT_NE(result.standard_error.find("bdayctl: --png: " + c.says), std::string::npos)
+        << result.standard_error;
+    EXPECT_EQ(result.standard_error.find(package_hint) != std::string::npos, c.names_package)
         << result.standard_error;
     EXPECT_FALSE(fs::exists(host / "shot.png"));
     EXPECT_FALSE(fs::exists(host / "shot.png.part"));
