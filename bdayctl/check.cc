@@ -52,7 +52,7 @@ CommandRunner AttachCheck(CLI::App& command, const GlobalOptions& global) {
       "templates, the screens and the error log. With --file, checks that user file alone. "
       "Access is judged for the user running check, or with --user for the user the nightly run "
       "is for (cron's user field, the unit's User=). Exit status 0 when nothing was found, 1 "
-      "otherwise.");
+      "otherwise, 2 when bday.dat cannot be used.");
   return [&global, options] {
     if (!options->user.empty()) BecomeUser(options->user);
     const auto host = fileio::MakeSystemHost();
@@ -83,6 +83,9 @@ CommandRunner AttachCheck(CLI::App& command, const GlobalOptions& global) {
     if (user_file && user_file->exists) AddUserFileFindings(*host, *user_file, print);
 
     if (found == 0) std::cout << "No problems found.\n";
+    // With no usable bday.dat there is no set-up to speak of: a usage error,
+    // as for every command, once the findings say why.
+    if (global.file.empty() && ReadHostConfig(*host).error != fileio::kOk) return kExitUsage;
     return found == 0 ? kExitOk : kExitFailed;
   };
 }

@@ -17,8 +17,8 @@
 #include "bdayctl/tool_error.h"
 #include "bdayctl/user_file.h"
 #include "bdayctl/user_name.h"
+#include "bdayctl/whole_file.h"
 #include "fileio/console_text.h"
-#include "fileio/file_replace.h"
 #include "fileio/system_host.h"
 
 namespace bday::bdayctl {
@@ -115,16 +115,10 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
                            kExitUsage);
   }
   // The CSV file is replaced as a whole too: complete, or as it was.
-  fileio::FileReplace replace(options.file);
-  fileio::ReplaceFailure failure;
-  const auto check = [&failure](bool done) {
-    if (!done) throw ToolError::About(failure.path, failure.words);
-  };
-  check(replace.Lock(&failure));
-  check(replace.Create(&failure));
-  BlockOutput out([&](std::string_view text) { check(replace.Write(text, &failure)); });
+  WholeFileWrite csv(options.file);
+  BlockOutput out([&csv](std::string_view text) { csv.Write(text); });
   WriteCsv(reader, out);
-  check(replace.Commit(&failure));
+  csv.Commit();
   return kExitOk;
 }
 

@@ -19,12 +19,29 @@ struct ConfigReading {
   announcer::HostConfig config;
   fileio::ErrorNumber error = fileio::kOk;
   int failed_line = 0;
+  std::string kind;  // SpecialFileKind of bday.dat when the open failed
 };
 ConfigReading ReadHostConfig(fileio::Host& host);
 
 // The words for a failed reading of bday.dat: which line, and that lines end
 // in CR. For an error message or a finding.
 std::string ConfigProblem(const ConfigReading& reading);
+
+// What `path` (links followed) is when it is a FIFO or a socket, which the
+// system host refuses where a file belongs, as it refuses a directory:
+// "a FIFO (named pipe)" or "a socket"; empty for anything else.
+std::string SpecialFileKind(const std::string& path);
+
+// The files of a run under `config` (the user file, the templates, the
+// screens, the error log) that are FIFOs or sockets, as "; PATH is a FIFO
+// (named pipe), not a file" for each: what a run's 75 may come from.
+std::string SpecialFilesNote(fileio::Host& host, const announcer::HostConfig& config);
+
+// Why `name`, a name a run builds, cannot be reached when its lookup gives
+// 76: the first directory on the way, found as the run finds it, that is
+// missing ("the directory data/ does not exist"), is not a directory ("data
+// is not a directory") or may not be searched.
+std::string RunDirectoryProblem(fileio::Host& host, const std::string& name);
 
 // A file a run uses: the name as it builds it from bday.dat, and the path
 // the file layer resolves it to.

@@ -15,6 +15,7 @@
 
 #include "bdayctl/command.h"
 #include "bdayctl/tool_error.h"
+#include "bdayctl/user_file_edit.h"
 #include "fileio/console_text.h"
 
 namespace bday::bdayctl {
@@ -80,7 +81,13 @@ int Main(int argc, char** argv) {
       if (command->parsed()) {
         const int status = run();
         std::cout.flush();
-        if (!std::cout) throw ToolError("standard output: the output could not be written");
+        if (!std::cout) {
+          // The report of an edit goes after the edit itself.
+          const std::string& edited = CommittedUserFile();
+          throw ToolError("standard output: the output could not be written" +
+                          (edited.empty() ? std::string()
+                                          : "; the change of " + edited + " is made all the same"));
+        }
         return status;
       }
     }

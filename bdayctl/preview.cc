@@ -3,7 +3,6 @@
 // wrote, for a UTF-8 terminal, as raw bytes or as a PNG picture.
 #include <CLI/CLI.hpp>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
 
@@ -13,6 +12,7 @@
 #include "bdayctl/screen_png.h"
 #include "bdayctl/tonight.h"
 #include "bdayctl/tool_error.h"
+#include "bdayctl/whole_file.h"
 #include "fileio/console_text.h"
 #include "fileio/system_host.h"
 
@@ -25,29 +25,6 @@ struct PreviewOptions {
   bool raw = false;
   std::string png;
 };
-
-// Writes `bytes` to `path` whole or not at all: beside it first, then
-// renamed over it.
-void WriteWhole(const std::string& path, std::string_view bytes) {
-  const std::string part = path + ".part";
-  {
-    std::ofstream out(fileio::PathFromUtf8(part), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(fileio::PathFromUtf8(part), ignored);
-      throw ToolError::About(path, "cannot be written");
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(fileio::PathFromUtf8(part), fileio::PathFromUtf8(path), error);
-  if (error) {
-    std::error_code ignored;
-    std::filesystem::remove(fileio::PathFromUtf8(part), ignored);
-    throw ToolError::About(path, error.message());
-  }
-}
 
 int Preview(const PreviewOptions& options) {
   const announcer::CalendarDate today = announcer::SystemClock().Today();
@@ -65,9 +42,11 @@ int Preview(const PreviewOptions& options) {
 
   const auto host = fileio::MakeSystemHost();
   TonightsRun run(*host, SystemWriteCheck(), date, SystemRoomCheck());
+  // No usable bday.dat is a usage error, as for every command.
+  if (run.config().error != fileio::kOk) throw ToolError(ConfigProblem(run.config()), kExitUsage);
   if (run.ending() != TonightsRun::Ending::kNormal) {
     throw ToolError("the run of " + night + " fails: " + run.DescribeEnding() +
-                    " (bdayctl check tells more)");
+                    SpecialFilesNote(*host, run.config().config) + " (bdayctl check tells more)");
   }
 
   const TonightsRun::Screen screen = run.ScreenOf(options.screen);
@@ -84,7 +63,12 @@ int Preview(const PreviewOptions& options) {
   }
 
   if (!options.png.empty()) {
-    WriteWhole(options.png, RenderPng(*screen.bytes));
+    // Replaced as a whole, as export's CSV is: never through a name the
+    // tool did not make, never over anything but a file.
+    const std::string picture = RenderPng(*screen.bytes);
+    WholeFileWrite png(options.png);
+    png.Write(picture);
+    png.Commit();
   } else if (options.raw) {
     std::cout.write(screen.bytes->data(), static_cast<std::streamsize>(screen.bytes->size()));
   } else {

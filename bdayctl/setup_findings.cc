@@ -270,6 +270,18 @@ bool SetupCheck::CheckPrefix(Prefix which, const std::string& prefix) {
 
   ErrorNumber error = fileio::kOk;
   Locate(example, &error);
+  if (const std::string problem =
+          error == fileio::kPathNotFound ? RunDirectoryProblem(host_, example) : std::string();
+      problem.ends_with(" is not a directory")) {
+    Add(Severity::kError, name,
+        line + Quoted(prefix) + " leads through " + problem.substr(0, problem.size() - 19) +
+            ", which is a file, not a directory: the run fails with error 76 " +
+            (screen ? "at the first screen and logs it in " + log_name_
+                    : "on the user file and cannot write its error log there either, so all "
+                      "that is left of it is a report on the console, which nobody reads"),
+        "move that file out of the way, or correct " + line.substr(0, 6));
+    return false;
+  }
   if (error == fileio::kPathNotFound) {
     Add(Severity::kError, name,
         "the directory " + Quoted(DirectoryPart(prefix)) + " of " + line + "does not exist" +
@@ -330,6 +342,14 @@ void SetupCheck::CheckUserFile(std::optional<HostFile>* user_file) {
   // The run opens it for reading and writing, though it only reads.
   const ErrorNumber open = host_.ErrorNumberFor(
       fileio::CheckWriteOpen(file.on_disk, fileio::OpenHow::kReadWriteExisting));
+  if (const std::string kind = SpecialFileKind(file.on_disk); !kind.empty()) {
+    Add(Severity::kError, file,
+        kind +
+            ", not a file: the run refuses it as it refuses a directory (error 75), logs "
+            "that error and rebuilds no screen",
+        "put the user file in its place");
+    return;
+  }
   if (open != fileio::kOk) {
     Add(Severity::kError, file,
         "the run opens it for reading and writing, which the user running check may not: " +
@@ -354,6 +374,14 @@ void SetupCheck::CheckTemplates(std::vector<bool>* present) {
     files.CloseAll();
     if (open == fileio::kFileNotFound) continue;
     (*present)[i] = true;
+    if (const std::string kind = SpecialFileKind(file.on_disk); !kind.empty()) {
+      Add(Severity::kError, file,
+          kind +
+              ", not a file: the run refuses it as it refuses a directory (error 75), logs "
+              "that error and rebuilds neither this screen nor any after it",
+          "put the template in its place");
+      continue;
+    }
     if (open != fileio::kOk) {
       Add(Severity::kError, file,
           "the run cannot open it: " + ErrorWords(open) + "; it " + FailureLeft() +

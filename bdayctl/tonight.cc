@@ -191,6 +191,14 @@ std::optional<std::vector<std::string>> GreetedOn(fileio::Host& base,
     if (!logged) logged = ParseErrorLog(overlay.HeldFile(name).value_or(""));
   }
   *why = logged ? ErrorWords(logged->number) : "the birthday scan failed";
+  if (logged && logged->number == fileio::kAccessDenied) {
+    const std::string name = announcer::UserFileName(config.data_prefix);
+    fileio::ErrorNumber error = fileio::kOk;
+    const std::optional<HostFile> file = LocateHostFile(base, name, &error);
+    if (file && file->exists && !SpecialFileKind(file->on_disk).empty()) {
+      *why = file->on_disk + " is " + SpecialFileKind(file->on_disk) + ", not a file";
+    }
+  }
   return std::nullopt;
 }
 

@@ -1,17 +1,23 @@
 #include "bdayctl/user_file_edit.h"
 
 #include "bdayctl/tool_error.h"
+#include "bdayctl/whole_file.h"
 
 namespace bday::bdayctl {
 
 UserFileEdit::UserFileEdit(fileio::Host& host, const HostFile& file)
     : host_(host), name_(file.on_disk), replace_(file.on_disk) {
-  if (fileio::ReplaceFailure failure; !replace_.Lock(&failure)) {
+  if (fileio::ReplaceFailure failure; !replace_.Lock(&failure, SayWaitingForLock)) {
     throw ToolError::About(failure.path, failure.words);
   }
 }
 
 namespace {
+
+std::string& Committed() {
+  static std::string name;
+  return name;
+}
 
 [[noreturn]] void Fail(const fileio::ReplaceFailure& failure) {
   throw ToolError::About(
@@ -68,6 +74,11 @@ void UserFileEdit::CopyAll(UserFileReader& reader) {
 void UserFileEdit::Commit() {
   Flush();
   if (fileio::ReplaceFailure failure; !replace_.Commit(&failure)) Fail(failure);
+  Committed() = name_;
+}
+
+const std::string& CommittedUserFile() {
+  return Committed();
 }
 
 }  // namespace bday::bdayctl

@@ -52,6 +52,10 @@ class UserFileEdit {
   std::string pending_;
 };
 
+// The user file whose edit this process has committed, or empty: a failure
+// after it (the report cannot be printed) must say that the change is made.
+const std::string& CommittedUserFile();
+
 }  // namespace bday::bdayctl
 
 #endif  // BDAY_BDAYCTL_USER_FILE_EDIT_H_

@@ -1,5 +1,7 @@
 #include "fileio/errno_host.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -17,6 +19,8 @@ ErrorNumber ErrorNumberForErrno(int error) {
     case EPERM:
     case EISDIR:
     case ETXTBSY:
+    case kFifoCode:
+    case kSocketCode:
       return kAccessDenied;
     case EROFS:
       return kWriteProtected;
@@ -45,6 +49,8 @@ ErrorNumber ErrorNumberForErrno(int error) {
 }
 
 std::string ErrnoHost::DescribeCode(int code) const {
+  if (code == kFifoCode) return "a FIFO (named pipe), not a file";
+  if (code == kSocketCode) return "a socket, not a file";
   return std::strerror(code);
 }
 
@@ -56,6 +62,16 @@ std::string ErrnoHost::DevicePath(std::string_view unit) const {
   if (unit == "COM1") node = "ttyS0";
   if (unit == "COM2") node = "ttyS1";
   return device_directory_ + "/" + node;
+}
+
+}  // namespace bday::fileio
+
+namespace bday::fileio {
+
+bool ErrnoHost::IsDevicePath(std::string_view path) const {
+  constexpr std::array<std::string_view, 5> kUnits = {"LPT1", "LPT2", "LPT3", "COM1", "COM2"};
+  return std::ranges::any_of(kUnits,
+                             [&](std::string_view unit) { return path == DevicePath(unit); });
 }
 
 }  // namespace bday::fileio

@@ -27,6 +27,13 @@
 
 namespace bday::fileio {
 
+// What the POSIX host answers for a name that is a FIFO or a socket where a
+// file was expected: a reader would wait for a writer that may never come,
+// so it is refused as a directory is (75), before anything is opened for
+// long or read. Numbers of their own, beyond every errno value.
+inline constexpr int kFifoCode = 10101;
+inline constexpr int kSocketCode = 10102;
+
 // The number for a failure the system reported as `error`, an errno value.
 // ENOENT gives 53 here; an open that has to tell a missing file (53) from a
 // missing directory (76) decides that itself (file_names.h).
@@ -46,6 +53,10 @@ class ErrnoHost : public Host {
     return std::string(name);
   }
   [[nodiscard]] std::string DevicePath(std::string_view unit) const override;
+
+ protected:
+  // Whether `path` is what DevicePath gives for one of the units.
+  [[nodiscard]] bool IsDevicePath(std::string_view path) const;
 
  private:
   std::string device_directory_;

@@ -11,7 +11,11 @@
 //           readers never wait for it. (On Windows the lock is held on a
 //           file of the directory, kEditLockName, which stays there.)
 //   Create  makes a new, empty file beside the target, under a name no
-//           reader looks for, after making sure the target may be written.
+//           reader looks for, after making sure the target is a regular
+//           file (or missing) that may be written: a device, a FIFO, a
+//           socket or a directory is refused and left as it is, and so is
+//           a file with no write permission bit at all, as a run refuses
+//           it, even to a process the system would let write it.
 //   Write   appends to the new file; every byte is handed to the system.
 //   Commit  flushes the new file to disk, gives it the target's owner and
 //           mode (a new target gets the mode a created file gets), renames
@@ -30,6 +34,7 @@
 #ifndef BDAY_FILEIO_FILE_REPLACE_H_
 #define BDAY_FILEIO_FILE_REPLACE_H_
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -56,9 +61,13 @@ class FileReplace {
   FileReplace& operator=(const FileReplace&) = delete;
 
   // Waits for the edit lock of the target's directory, then removes the
-  // new files that killed edits of this target left. Fails when the
-  // directory cannot be opened, or the target is a link that leads nowhere.
-  [[nodiscard]] bool Lock(ReplaceFailure* failure);
+  // new files that killed edits of this target left. When another edit
+  // holds the lock for more than a moment (kLockPatience), calls `waiting`
+  // once, with the directory, before waiting on. Fails when the directory
+  // cannot be opened, or the target is a link that leads nowhere.
+  [[nodiscard]] bool Lock(ReplaceFailure* failure,
+                          const std::function<void(const std::string& directory)>& waiting = {});
+  static constexpr int kLockPatience = 1000;  // milliseconds
 
   // REQUIRES: Lock succeeded, Create not called yet.
   // Fails when the target exists and is not a regular file or may not be

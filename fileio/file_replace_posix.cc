@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,16 @@ mode_t CreatedMode() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return 0666 & ~mask;
+}
+
+// What a name that is not a regular file is, for a refusal.
+std::string NotAFile(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory, not a regular file";
+  if (S_ISCHR(mode)) return "a character device, not a regular file";
+  if (S_ISBLK(mode)) return "a block device, not a regular file";
+  if (S_ISFIFO(mode)) return "a FIFO (named pipe), not a regular file";
+  if (S_ISSOCK(mode)) return "a socket, not a regular file";
+  return "not a regular file";
 }
 
 }  // namespace
@@ -66,7 +77,8 @@ const std::string& FileReplace::temporary() const {
   return state_->temporary;
 }
 
-bool FileReplace::Lock(ReplaceFailure* failure) {
+bool FileReplace::Lock(ReplaceFailure* failure,
+                       const std::function<void(const std::string& directory)>& waiting) {
   State& s = *state_;
   struct stat link {};
   if (::lstat(s.requested.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
@@ -91,8 +103,22 @@ bool FileReplace::Lock(ReplaceFailure* failure) {
 
   s.directory_fd = ::open(s.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (s.directory_fd < 0) return Fail(failure, s.directory + "/", Words(errno));
-  while (::flock(s.directory_fd, LOCK_EX) != 0) {
-    if (errno != EINTR) return Fail(failure, s.directory + "/", Words(errno));
+  // Asked again and again for a moment, then waited for, once said so.
+  constexpr int kTry = 20;  // milliseconds
+  int how = LOCK_EX | LOCK_NB;
+  for (int waited = 0; ::flock(s.directory_fd, how) != 0;) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK || how == LOCK_EX) {
+      return Fail(failure, s.directory + "/", Words(errno));
+    }
+    if (waited >= kLockPatience) {
+      if (waiting) waiting(s.directory + "/");
+      how = LOCK_EX;
+      continue;
+    }
+    const timespec pause{0, kTry * 1'000'000L};
+    ::nanosleep(&pause, nullptr);
+    waited += kTry;
   }
 
   // Under the lock no other edit is under way, so every new file of this
@@ -122,8 +148,13 @@ bool FileReplace::Create(ReplaceFailure* failure) {
   struct stat old {};
   if (::stat(s.target.c_str(), &old) == 0) {
     if (!S_ISREG(old.st_mode)) {
-      return Fail(failure, s.target,
-                  S_ISDIR(old.st_mode) ? Words(EISDIR) : std::string("not a regular file"));
+      return Fail(failure, s.target, NotAFile(old.st_mode) + "; it is left as it is");
+    }
+    // No write permission bit at all: read-only, as a run takes it, for a
+    // process the system lets write anything too, in the words everyone
+    // else is refused with.
+    if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+      return Fail(failure, s.target, Words(EACCES));
     }
     // The rename needs only the directory, but a file the user may not
     // write is not the user's to replace.

@@ -185,7 +185,8 @@ const std::string& FileReplace::temporary() const {
   return state_->temporary;
 }
 
-bool FileReplace::Lock(ReplaceFailure* failure) {
+bool FileReplace::Lock(ReplaceFailure* failure,
+                       const std::function<void(const std::string& directory)>& waiting) {
   State& s = *state_;
   // The last part follows the last separator, or a drive's colon ("D:X").
   std::size_t cut = s.target.size();
@@ -222,15 +223,25 @@ bool FileReplace::Lock(ReplaceFailure* failure) {
       error != 0) {
     return Fail(failure, lock_name, Words(error));
   }
-  OVERLAPPED whole{};
-  if (const int error = Checked("LockFileEx",
-                                [&] {
-                                  return ::LockFileEx(lock, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD,
-                                                      MAXDWORD, &whole);
-                                });
-      error != 0) {
-    ::CloseHandle(lock);
-    return Fail(failure, lock_name, Words(error));
+  // Asked again and again for a moment, then waited for, once said so.
+  constexpr int kTry = 20;  // milliseconds
+  DWORD how = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
+  for (int waited = 0;;) {
+    OVERLAPPED whole{};
+    const int error = Checked(
+        "LockFileEx", [&] { return ::LockFileEx(lock, how, 0, MAXDWORD, MAXDWORD, &whole); });
+    if (error == 0) break;
+    if (error != kWinLockViolation || how == LOCKFILE_EXCLUSIVE_LOCK) {
+      ::CloseHandle(lock);
+      return Fail(failure, lock_name, Words(error));
+    }
+    if (waited >= kLockPatience) {
+      if (waiting) waiting(s.directory);
+      how = LOCKFILE_EXCLUSIVE_LOCK;
+      continue;
+    }
+    ::Sleep(kTry);
+    waited += kTry;
   }
   s.lock = lock;
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "fileio/errno_host.h"
 #include "fileio/file_facts.h"
 
 namespace bday::fileio {
@@ -78,8 +79,9 @@ int CheckExisting(const std::string& path, const struct stat& st, OpenHow how) {
   // open() refuses write access to a directory before it looks at rights.
   if (S_ISDIR(st.st_mode)) return Writes(how) ? EISDIR : 0;
   // A pipe or a socket is no file: the hosts refuse it rather than wait on
-  // it or reach what listens behind it.
-  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return EACCES;
+  // it or reach what listens behind it, in the words PosixHost gives.
+  if (S_ISFIFO(st.st_mode)) return kFifoCode;
+  if (S_ISSOCK(st.st_mode)) return kSocketCode;
   // No write permission bit: PosixHost refuses it to every user, the ones
   // the system would let pass (root) included.
   if (Writes(how) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;

@@ -33,10 +33,40 @@ int FlagsFor(OpenHow how) {
   return O_RDONLY;
 }
 
-int OpenWithFlags(const std::string& path, int flags, Handle* handle) {
+// kFifoCode or kSocketCode for a FIFO or a socket; 0 for any other kind.
+int KindCode(mode_t mode) {
+  if (S_ISFIFO(mode)) return kFifoCode;
+  if (S_ISSOCK(mode)) return kSocketCode;
+  return 0;
+}
+
+// `device`: the node of a printer or serial unit, which may be anything
+// that stands in for one (a FIFO, say), as long as it is there.
+int OpenWithFlags(const std::string& path, int flags, bool device, Handle* handle) {
+  // O_NONBLOCK: the open itself never waits, neither for the other end of
+  // a FIFO nor for the carrier of a serial port with nothing attached.
   // O_NOCTTY: a name that happens to reach a terminal must not become ours.
-  const int fd = ::open(path.c_str(), flags | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int error = errno;
+    // A socket, and a FIFO that nobody reads, refuse such an open (ENXIO).
+    struct stat st {};
+    if (error == ENXIO && !device && ::stat(path.c_str(), &st) == 0 && KindCode(st.st_mode) != 0) {
+      return KindCode(st.st_mode);
+    }
+    return error;
+  }
+  struct stat st {};
+  int error = ::fstat(fd, &st) != 0 ? errno : device ? 0 : KindCode(st.st_mode);
+  if (error == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    // A device is then read and written as ever, each call waiting for it.
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) error = errno;
+  }
+  if (error != 0) {
+    ::close(fd);
+    return error;
+  }
   *handle = fd;
   return 0;
 }
@@ -48,12 +78,12 @@ bool IsReadOnly(mode_t mode) {
 
 // Open with write access for a process the system lets write anything:
 // EACCES for a read-only file, which is neither opened nor cut.
-int OpenWritable(const std::string& path, OpenHow how, Handle* handle) {
+int OpenWritable(const std::string& path, OpenHow how, bool device, Handle* handle) {
   const int flags = FlagsFor(how);
   const bool creates = (flags & O_CREAT) != 0;
   if (creates) {
     // A file this open creates is no one's read-only file: one call.
-    const int error = OpenWithFlags(path, flags | O_EXCL, handle);
+    const int error = OpenWithFlags(path, flags | O_EXCL, device, handle);
     if (error != EEXIST) return error;
   }
   // The modes are asked for by name before the open, which would already
@@ -63,10 +93,12 @@ int OpenWritable(const std::string& path, OpenHow how, Handle* handle) {
     // Missing, or not to be reached: the answer the open would give. A
     // dangling symbolic link is still created through, as the open does.
     if (!creates) return errno;
+  } else if (!device && KindCode(st.st_mode) != 0) {
+    return KindCode(st.st_mode);
   } else if (IsReadOnly(st.st_mode)) {
     return EACCES;
   }
-  return OpenWithFlags(path, flags, handle);
+  return OpenWithFlags(path, flags, device, handle);
 }
 
 }  // namespace
@@ -74,8 +106,11 @@ int OpenWritable(const std::string& path, OpenHow how, Handle* handle) {
 int PosixHost::Open(const std::string& path, OpenHow how, Handle* handle) {
   // A NUL would silently shorten the name the system sees.
   if (path.find('\0') != std::string::npos) return EINVAL;
-  if (how != OpenHow::kReadExisting && OverridesModes()) return OpenWritable(path, how, handle);
-  return OpenWithFlags(path, FlagsFor(how), handle);
+  const bool device = IsDevicePath(path);
+  if (how != OpenHow::kReadExisting && OverridesModes()) {
+    return OpenWritable(path, how, device, handle);
+  }
+  return OpenWithFlags(path, FlagsFor(how), device, handle);
 }
 
 bool PosixHost::OverridesModes() {

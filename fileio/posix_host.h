@@ -1,6 +1,13 @@
 // The Host that talks to a POSIX system (Linux): one system call per Host
-// call, except where Open keeps read-only files read-only for a process the
-// system lets write anything.
+// call, except for Open, which never waits and opens files only.
+//
+// Open asks for no wait (O_NONBLOCK) and then looks at what it opened: a
+// FIFO or a socket where a file was expected is closed again and refused
+// (kFifoCode, kSocketCode: 75), so a run never waits for a writer that may
+// never come; the node of a printer or serial unit (DevicePath) is taken
+// as whatever it is. A device (a serial port with nothing attached, a screen that
+// is a link to /dev/null) is opened without waiting for a carrier and then
+// read and written as usual, each call waiting for it.
 //
 // A file with no write permission bit at all, for owner, group and others,
 // is read-only, as a DOS read-only attribute would be: Open refuses it write

@@ -3,13 +3,16 @@
 // may not write, the old file stays byte for byte and the next edit leaves
 // no temporary file; owner and mode are kept; 20 adds at once make 20
 // records; and a run of bday beside a loop of edits sees one whole file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <set>
@@ -355,6 +358,73 @@ TEST(SafeEdit, KeepsTheOwnerAndModeOfTheOldFile) {
   EXPECT_EQ(st.st_gid, 5678U);
   EXPECT_EQ(st.st_mode & 07777, 02640U);
   EXPECT_EQ(Users(dir.path()), UserRecord("Ada", "07-04") + UserRecord("Bob", "01-02"));
+}
+
+TEST(SafeEdit, AUserFileWithNoWriteBitIsRefusedToRootAsTheRunRefusesIt) {
+  const std::string ada = UserRecord("Ada", "07-04");
+  const struct {
+    std::vector<std::string> args;
+    int mode;
+    int status;
+  } cases[] = {
+      {{"add", "Bob", "01-02"}, 0444, 1},
+      {{"remove", "Ada"}, 0444, 1},
+      {{"import", "-"}, 0400, 1},
+      {{"import", "--replace", "-"}, 0000, 1},
+      // A write bit for some users only: the system's own answer, which
+      // lets root write.
+      {{"add", "Bob", "01-02"}, 0600, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args.back() + " on mode " + std::to_string(c.mode));
+    TempDir dir;
+    LayHost(dir.path(), ada);
+    WriteFile(dir / "DATA/WELCOME.ORI", "Welcome\r\n");
+    fs::permissions(dir / "DATA/BDAY.USR", fs::perms(c.mode));
+    const RunResult result = RunBdayctl(dir.path(), c.args, {.standard_input = "Bob,01-02\n"});
+    EXPECT_EQ(result.exit_status, c.status) << result.standard_error;
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "DATA/BDAY.USR").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, static_cast<mode_t>(c.mode));
+    if (c.status == 0) continue;
+    // The words any other user gets, whoever runs it.
+    EXPECT_EQ(result.standard_error,
+              "bdayctl: DATA/BDAY.USR: Permission denied; the user file is unchanged\n");
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_EQ(ReadFile(dir / "DATA/BDAY.USR"), ada);
+    EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>{});
+    // And the run, as the same user, refuses the file too.
+    EXPECT_EQ(RunBday(dir.path()).exit_status, 0);
+    EXPECT_EQ(ReadFile(dir / "DATA/BDERROR").substr(0, 11), "ERROR # 75 ");
+  }
+}
+
+TEST(SafeEdit, AnEditThatWaitsForAnothersLockSaysSoOnStandardError) {
+  TempDir dir;
+  LayHost(dir.path(), UserRecord("Ada", "07-04"));
+  // Another edit holds the lock of DATA/ for three seconds.
+  const int held = ::open((dir / "DATA").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  std::thread other([held] {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ::close(held);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const RunResult waited = RunBdayctl(dir.path(), {"add", "Bob", "01-02"});
+  const auto took = std::chrono::steady_clock::now() - start;
+  other.join();
+  EXPECT_EQ(waited.exit_status, 0) << waited.standard_error;
+  EXPECT_GE(took, std::chrono::seconds(3));
+  EXPECT_EQ(waited.standard_error,
+            "bdayctl: waiting for another bdayctl to finish its change of the files in DATA/ (it "
+            "holds their edit lock)\n");
+  EXPECT_EQ(Users(dir.path()), UserRecord("Ada", "07-04") + UserRecord("Bob", "01-02"));
+
+  // With nobody else at work, nothing is said.
+  const RunResult alone = RunBdayctl(dir.path(), {"remove", "Bob"});
+  EXPECT_EQ(alone.exit_status, 0);
+  EXPECT_EQ(alone.standard_error, "");
 }
 
 TEST(SafeEdit, TwentyAddsAtOnceMakeTwentyRecords) {

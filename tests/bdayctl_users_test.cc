@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -128,6 +129,86 @@ TEST(WhichFile, TheUserFileARunUsesAnyDirectoryOrFileNamed) {
   EXPECT_FALSE(fs::exists(fresh / "DATA/BDAY.USR"));
   ASSERT_EQ(Ctl(fresh.path(), {"add", "Ada", "07-04"}).exit_status, 0);
   EXPECT_EQ(Users(fresh.path()), UserRecord("Ada", "07-04"));
+}
+
+TEST(WhichFile, AUserFileThatCannotBeReachedIsSaidAndNeverListedAsEmpty) {
+  BDAY_LINUX_ONLY("symbolic links, file modes and unprivileged users");
+  const struct {
+    std::string name;
+    std::function<void(const fs::path&)> lay;
+    bool unprivileged;
+    bool with_file;  // --file names DATA/BDAY.USR, absolute
+    std::string says;
+  } cases[] = {
+      {"a link that leads nowhere",
+       [](const fs::path& d) {
+         fs::remove(d / "DATA/BDAY.USR");
+         fs::create_symlink("nowhere", d / "DATA/BDAY.USR");
+       },
+       false, false, "DATA/BDAY.USR: a symbolic link that leads nowhere (to nowhere)"},
+      {"--file, a link that leads nowhere",
+       [](const fs::path& d) {
+         fs::remove(d / "DATA/BDAY.USR");
+         fs::create_symlink("nowhere", d / "DATA/BDAY.USR");
+       },
+       false, true, "DATA/BDAY.USR: a symbolic link that leads nowhere (to nowhere)"},
+      {"--file in a missing directory", [](const fs::path& d) { fs::remove_all(d / "DATA"); },
+       false, true, "DATA/BDAY.USR: the directory "},
+      {"a file where the data directory belongs",
+       [](const fs::path& d) {
+         fs::remove_all(d / "DATA");
+         WriteFile(d / "DATA", "a file");
+       },
+       false, false,
+       "DATA/bday.usr: DATA is not a directory (the data prefix is line 4 of bday.dat)"},
+      {"--file, a file where its directory belongs",
+       [](const fs::path& d) {
+         fs::remove_all(d / "DATA");
+         WriteFile(d / "DATA", "a file");
+       },
+       false, true, "DATA is not a directory"},
+      {"a directory the user may search but not list",
+       [](const fs::path& d) {
+         fs::rename(d / "DATA/BDAY.USR", d / "DATA/bday.usr");
+         fs::permissions(d / "DATA", fs::perms(0711));
+       },
+       true, false, "DATA/: the user running bdayctl may not list this directory"},
+      {"a directory the user may not search",
+       [](const fs::path& d) { fs::permissions(d / "DATA", fs::perms(0700)); }, true, false,
+       "DATA/BDAY.USR: the directory DATA/ may not be searched (Permission denied)"},
+      {"--file in a directory the user may not search",
+       [](const fs::path& d) { fs::permissions(d / "DATA", fs::perms(0700)); }, true, true,
+       "DATA/ may not be searched (Permission denied)"},
+  };
+  const std::vector<std::vector<std::string>> commands = {
+      {"list"}, {"export"}, {"add", "Bob", "01-02"}, {"remove", "Ada"}, {"import", "-"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    LayHost(dir.path(), UserRecord("Ada", "07-04"));
+    fs::permissions(dir / "DATA", fs::perms::all);
+    fs::permissions(dir / "DATA/BDAY.USR", fs::perms(0666));
+    fs::permissions(dir / "bday.dat", fs::perms(0666));
+    c.lay(dir.path());
+    for (std::vector<std::string> args : commands) {
+      if (c.with_file) {
+        args.insert(args.begin(), {"--file", (dir / "DATA/BDAY.USR").string()});
+      }
+      const ToolOptions options = {.unprivileged = c.unprivileged, .standard_input = "Bob,01-02\n"};
+      ExpectRefusals(dir.path(), {{args, 1, {c.says}}}, options);
+    }
+  }
+  // check names the file that stands where a directory belongs.
+  TempDir dir;
+  LayHost(dir.path(), "missing");
+  fs::remove_all(dir / "DATA");
+  WriteFile(dir / "DATA", "a file");
+  const RunResult checked = Ctl(dir.path(), {"check"});
+  EXPECT_EQ(checked.exit_status, 1);
+  EXPECT_NE(checked.standard_output.find("leads through DATA, which is a file, not a directory"),
+            std::string::npos)
+      << checked.standard_output;
+  EXPECT_EQ(checked.standard_output.find("create the directory"), std::string::npos);
 }
 
 TEST(Add, StoresTheNameInCp437AndWhatARunGreets) {
@@ -576,6 +657,92 @@ TEST(Errors, ASystemFailureInTheSystemsWords) {
   EXPECT_EQ(result.exit_status, 1) << result.standard_error;
   EXPECT_EQ(result.standard_output, "");
   EXPECT_EQ(result.standard_error, "bdayctl: DATA/BDAY.USR: Input/output error\n");
+}
+
+TEST(Errors, AReportThatCannotBeWrittenAfterAnEditSaysTheEditWasMade) {
+  BDAY_LINUX_ONLY("standard output on /dev/full");
+  const std::vector<std::string> to_full = {"sh", "-c", R"(exec "$0" "$@" >/dev/full)"};
+  const std::string ada = UserRecord("Ada", "07-04");
+  const std::string bob = UserRecord("Bob", "01-02");
+  const struct {
+    std::vector<std::string> args;
+    std::string after;
+  } edits[] = {
+      {{"add", "Bob", "01-02"}, ada + bob},
+      {{"remove", "Ada"}, ""},
+      {{"import", "-"}, ada + bob},
+  };
+  for (const auto& edit : edits) {
+    SCOPED_TRACE(edit.args.front());
+    TempDir dir;
+    LayHost(dir.path(), ada);
+    const RunResult result =
+        Ctl(dir.path(), edit.args, {.standard_input = "Bob,01-02\n", .wrapper = to_full});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_error,
+              "bdayctl: standard output: the output could not be written; the change of "
+              "DATA/BDAY.USR is made all the same\n");
+    EXPECT_EQ(Users(dir.path()), edit.after);
+  }
+  // A command that changes nothing says nothing of a change.
+  TempDir dir;
+  LayHost(dir.path(), ada);
+  const RunResult listed = Ctl(dir.path(), {"list"}, {.wrapper = to_full});
+  EXPECT_EQ(listed.exit_status, 1);
+  EXPECT_EQ(listed.standard_error.find("change"), std::string::npos) << listed.standard_error;
+}
+
+TEST(Errors, WithNoUsableBdayDatEveryCommandButStatusExits2AndSaysWhyOnStandardError) {
+  const struct {
+    std::string name;
+    std::function<void(const fs::path&)> lay;
+    std::string says;
+  } configs[] = {
+      {"no bday.dat", [](const fs::path& d) { fs::remove(d / "bday.dat"); },
+       "bday.dat: not found in "},
+      {"three lines", [](const fs::path& d) { WriteFile(d / "bday.dat", "a\r\nb\r\nSCR/\r\n"); },
+       "bday.dat: line 4 is missing"},
+      {"a directory",
+       [](const fs::path& d) {
+         fs::remove(d / "bday.dat");
+         fs::create_directory(d / "bday.dat");
+       },
+       "bday.dat: cannot be read"},
+  };
+  const std::vector<std::vector<std::string>> commands = {
+      {"list"},          {"add", "Bob", "01-02"},
+      {"remove", "Ada"}, {"import", "-"},
+      {"export"},        {"check"},
+      {"status"},        {"preview"}};
+  for (const auto& config : configs) {
+    for (const std::vector<std::string>& args : commands) {
+      SCOPED_TRACE(config.name + ", " + args.front());
+      TempDir dir;
+      LayHost(dir.path(), UserRecord("Ada", "07-04"));
+      config.lay(dir.path());
+      const auto before = Snapshot(dir.path());
+      const RunResult result = Ctl(dir.path(), args, {.standard_input = "Bob,01-02\n"});
+      const bool status = args.front() == "status";
+      EXPECT_EQ(result.exit_status, status ? 1 : 2) << result.standard_error;
+      if (args.front() == "check") {
+        // Its findings are its report: the words are there, with the fix.
+        // Found as a run finds it: on Windows, under the name the tests
+        // wrote (BDAY.DAT).
+        EXPECT_TRUE(result.standard_output.starts_with("error: bday.dat"))
+            << result.standard_output;
+        EXPECT_NE(result.standard_output.find(config.says.substr(config.says.find(": "))),
+                  std::string::npos)
+            << result.standard_output;
+        EXPECT_EQ(result.standard_error, "");
+      } else {
+        EXPECT_EQ(result.standard_output.find("bday.dat"), std::string::npos)
+            << result.standard_output;
+        EXPECT_TRUE(result.standard_error.starts_with("bdayctl: " + config.says))
+            << result.standard_error;
+      }
+      EXPECT_EQ(Snapshot(dir.path()), before);
+    }
+  }
 }
 
 }  // namespace

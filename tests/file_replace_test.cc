@@ -121,9 +121,9 @@ TEST(FileReplace, RefusesWhatIsNotAFileInADirectoryThatExists) {
     fs::path target;
     std::string says;
   } cases[] = {
-      {dir / "BDAY.USR", "BDAY.USR: Is a directory"},
+      {dir / "BDAY.USR", "BDAY.USR: a directory, not a regular file; it is left as it is"},
       {dir / "missing/BDAY.USR", "missing/: No such file or directory"},
-      {"/dev/null", "/dev/null: not a regular file"},
+      {"/dev/null", "/dev/null: a character device, not a regular file; it is left as it is"},
   };
   for (const auto& c : cases) {
     EXPECT_NE(Replace(c.target, "new").find(c.says), std::string::npos) << Replace(c.target, "x");

@@ -4,11 +4,20 @@
 // the line bday leaves; and after every preview the host is exactly as it
 // was, times included, with no file created.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -124,7 +133,6 @@ struct FailingNight {
 TEST(Preview, ARunThatWouldFailPrintsTheLineBdayLeavesAndExits1) {
   BDAY_LINUX_ONLY("the date bdayctl takes as today, set by faketime, and unprivileged users");
   const std::vector<FailingNight> nights = {
-      {"no bday.dat", "", false, "BDERROR", "a file that should be open is not"},
       {"a missing screen directory", ConfigText("gfils/", "data/"), false, "data/BDERROR",
        "a directory on the way does not exist"},
       {"a missing data directory", ConfigText("gfiles/", "dat/"), false, "",
@@ -215,6 +223,98 @@ TEST(Preview, WhatCannotBeShownIsSaid) {
     EXPECT_EQ(SnapshotOf(dir.path()), before);
   }
 }
+
+#ifndef _WIN32
+// What is in `dir`: files by their bytes, links by their target.
+std::map<std::string, std::string> Entries(const fs::path& dir) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    std::string& what = entries[entry.path().filename().string()];
+    if (entry.is_symlink()) {
+      what = "-> " + fs::read_symlink(entry).string();
+    } else {
+      what = entry.is_regular_file() ? ReadFile(entry.path()) : "(not a file)";
+    }
+  }
+  return entries;
+}
+
+TEST(Preview, APngReplacesOnlyAFileAndNothingItDidNotMake) {
+  BDAY_LINUX_ONLY("device nodes, FIFOs, sockets and links made by the test");
+  if (!bdayctl::PngSupported()) GTEST_SKIP() << "this build has no PNG support";
+  TempDir host;
+  CopyTree(SampleHost(), host.path());
+  const struct {
+    std::string name;
+    std::function<void(const fs::path&)> lay;  // in the directory of shot.png
+    std::string says;                          // on standard error; empty: written
+  } cases[] = {
+      {"a character device",
+       [](const fs::path& d) {
+         ASSERT_EQ(::mknod((d / "shot.png").c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+       },
+       "shot.png: a character device, not a regular file; it is left as it is"},
+      {"a FIFO", [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "shot.png").c_str(), 0666), 0); },
+       "shot.png: a FIFO (named pipe), not a regular file; it is left as it is"},
+      {"a socket",
+       [](const fs::path& d) {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         ASSERT_GE(fd, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         const std::string path = (d / "shot.png").string();
+         ASSERT_LT(path.size(), sizeof address.sun_path);
+         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+         ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+         ::close(fd);
+       },
+       "shot.png: a socket, not a regular file; it is left as it is"},
+      {"a directory", [](const fs::path& d) { fs::create_directory(d / "shot.png"); },
+       "shot.png: a directory, not a regular file; it is left as it is"},
+      {"a planted shot.png.part link to another file",
+       [](const fs::path& d) {
+         WriteFile(d / "victim", "keep me");
+         fs::create_symlink("victim", d / "shot.png.part");
+       },
+       ""},
+      {"the user's own shot.png.part",
+       [](const fs::path& d) { WriteFile(d / "shot.png.part", "mine"); }, ""},
+      {"a link to the picture",
+       [](const fs::path& d) {
+         WriteFile(d / "real.png", "old");
+         fs::create_symlink("real.png", d / "shot.png");
+       },
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir out;
+    c.lay(out.path());
+    const std::map<std::string, std::string> before = Entries(out.path());
+    const RunResult result =
+        RunBdayctl(out.path(), {"--dir", host.path().string(), "preview", "--png", "shot.png"},
+                   On("2024-07-04"));
+    std::map<std::string, std::string> after = Entries(out.path());
+    if (!c.says.empty()) {
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_NE(result.standard_error.find(c.says), std::string::npos) << result.standard_error;
+      EXPECT_EQ(after, before);
+      continue;
+    }
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    // The picture is where shot.png leads, and nothing else changed.
+    const fs::path picture = fs::exists(out / "real.png") ? out / "real.png" : out / "shot.png";
+    EXPECT_EQ(ReadFile(picture).substr(1, 3), "PNG");
+    for (const auto& [name, bytes] : before) {
+      if (out / name != picture) {
+        EXPECT_EQ(after[name], bytes) << name;
+      }
+    }
+    EXPECT_EQ(after.size(), before.size() + (before.contains("shot.png") ? 0 : 1));
+  }
+}
+
+#endif  // device nodes, FIFOs and links made by the test
 
 // A PNG decoder's checks, in Python's standard library: every chunk's CRC,
 // the image data inflating to exactly one filter byte and one row of

@@ -48,6 +48,7 @@ struct CraftedHost {
   std::function<void(const fs::path&)> change;  // made to a copy of the sample host
   std::vector<Line> lines;                      // in the order check prints them
   bool unprivileged = false;
+  int status = 1;  // with lines; 2 when bday.dat cannot be used
 };
 
 void Config(const fs::path& root, std::string_view bytes) {
@@ -61,14 +62,20 @@ TEST(SetupCheck, EachMistakeGivesItsOwnLineAndNothingChanges) {
       {"the sample host as it is", [](const fs::path&) {}, {}},
       {"no bday.dat",
        [](const fs::path& root) { fs::remove(root / "bday.dat"); },
-       {{"error: bday.dat: ", {"not found in", "logs error 52", "create bday.dat"}}}},
+       {{"error: bday.dat: ", {"not found in", "logs error 52", "create bday.dat"}}},
+       false,
+       2},
       {"bday.dat with LF line ends",
        [](const fs::path& root) { Config(root, "Lakeside\nsettings\ngfiles/\ndata/\n"); },
        {{"error: bday.dat: ",
-         {"lines end in LF alone", "logs error 62", "save bday.dat with CR LF line ends"}}}},
+         {"lines end in LF alone", "logs error 62", "save bday.dat with CR LF line ends"}}},
+       false,
+       2},
       {"bday.dat with three lines",
        [](const fs::path& root) { Config(root, "Lakeside\r\ngfiles/\r\ndata/\r\n"); },
-       {{"error: bday.dat: ", {"line 4 is missing", "logs error 62", "four lines"}}}},
+       {{"error: bday.dat: ", {"line 4 is missing", "logs error 62", "four lines"}}},
+       false,
+       2},
       {"one LF alone shifts the lines the run takes",
        [](const fs::path& root) {
          Config(root, "Lakeside\nsettings\r\ngfiles/\r\ndata/\r\nspare\r\n");
@@ -226,7 +233,7 @@ TEST(SetupCheck, EachMistakeGivesItsOwnLineAndNothingChanges) {
       EXPECT_EQ(result.exit_status, 0);
       EXPECT_EQ(result.standard_output, "No problems found.\n");
     } else {
-      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_EQ(result.exit_status, setup.status);
       ASSERT_EQ(lines.size(), setup.lines.size()) << result.standard_output;
       for (std::size_t i = 0; i < lines.size(); ++i) {
         EXPECT_TRUE(lines[i].starts_with(setup.lines[i].start)) << lines[i];

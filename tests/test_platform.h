@@ -37,6 +37,10 @@ struct ProgramRun {
   // A command the program runs under, right in front of it ("strace", ...);
   // Linux only.
   std::vector<std::string> wrapper = {};
+  // Seconds after which a program that still runs is killed (SIGALRM), so
+  // that one that waits fails its test instead of hanging the suite; 0 for
+  // the suite's own bound. Linux only.
+  int time_limit = 0;
 };
 
 // Runs `run` in `directory` with standard input from a file holding

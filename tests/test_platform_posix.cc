@@ -76,6 +76,9 @@ RunResult RunProgram(const fs::path& directory, const ProgramRun& run) {
                          static_cast<rlim_t>(run.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    // Kept through exec: a program that waits for ever ends its test.
+    constexpr unsigned kSuiteBound = 900;
+    alarm(run.time_limit > 0 ? static_cast<unsigned>(run.time_limit) : kSuiteBound);
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
     for (std::string& arg : args) argv.push_back(arg.data());

@@ -94,6 +94,7 @@ RunResult RunBday(const fs::path& directory, const RunOptions& options) {
   run.override_file_modes = options.override_file_modes;
   run.open_file_limit = options.open_file_limit;
   run.file_size_limit = options.file_size_limit;
+  run.time_limit = options.time_limit;
   run.is_bday = true;
   return RunProgram(directory, run);
 }
@@ -107,6 +108,7 @@ RunResult RunBdayctl(const fs::path& directory, const std::vector<std::string>& 
   run.unprivileged = options.unprivileged;
   run.standard_input = options.standard_input;
   run.wrapper = options.wrapper;
+  run.time_limit = options.time_limit;
   return RunProgram(directory, run);
 }
 

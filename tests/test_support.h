@@ -128,6 +128,7 @@ struct RunOptions {
   bool override_file_modes = false;
   int open_file_limit = 0;            // > 0: the soft and hard RLIMIT_NOFILE
   std::uint64_t file_size_limit = 0;  // > 0: the soft and hard RLIMIT_FSIZE, in bytes
+  int time_limit = 0;  // > 0: seconds after which a run still going is killed (Linux)
 };
 
 struct RunResult {
@@ -153,6 +154,7 @@ struct ToolOptions {
   // Another copy of bdayctl to run instead of the build's (one placed
   // apart from what the build puts beside it, say).
   std::filesystem::path binary = {};
+  int time_limit = 0;  // as RunOptions::time_limit
 };
 
 // Runs the real bdayctl binary with `args` in `directory`, as RunBday runs
