@@ -1,7 +1,7 @@
 #include "bdayctl/repeated_rows.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <array>
 
 #include "announcer/user_record.h"
 
@@ -39,12 +39,16 @@ std::uint64_t RepeatedRows::Find(
   if (candidates_.empty()) return 0;
   std::sort(candidates_.begin(), candidates_.end());
   candidates_.erase(std::unique(candidates_.begin(), candidates_.end()), candidates_.end());
-  // The first row of each different user among the candidates' hashes.
-  struct Seen {
-    std::uint64_t row;
-    std::string record;
+  // The first row of each candidate's hash, by the hash's place in the
+  // candidates; a second user of one hash (a collision) in `others`.
+  struct First {
+    std::uint64_t row = 0;
+    bool seen = false;
+    std::array<char, kRecordLength> record{};
+    [[nodiscard]] std::string_view bytes() const { return {record.data(), record.size()}; }
   };
-  std::unordered_map<std::uint64_t, std::vector<Seen>> seen;
+  std::vector<First> firsts(candidates_.size());
+  std::vector<std::pair<std::size_t, First>> others;
   std::uint64_t number = 0;
   std::uint64_t repeats = 0;
   for (std::string_view block = records.Next(); !block.empty(); block = records.Next()) {
@@ -52,17 +56,31 @@ std::uint64_t RepeatedRows::Find(
       if (++number < first) continue;
       const std::string_view record = block.substr(at, kRecordLength);
       const std::uint64_t hash = UserHash(record);
-      if (!std::binary_search(candidates_.begin(), candidates_.end(), hash)) continue;
+      const auto place = std::lower_bound(candidates_.begin(), candidates_.end(), hash);
+      if (place == candidates_.end() || *place != hash) continue;
+      const auto index = static_cast<std::size_t>(place - candidates_.begin());
       const std::uint64_t row = number - first;
-      std::vector<Seen>& users = seen[hash];
-      const auto same = std::find_if(users.begin(), users.end(),
-                                     [&](const Seen& s) { return SameUser(s.record, record); });
-      if (same == users.end()) {
-        users.push_back({row, std::string(record)});
+      const First* earlier = nullptr;
+      if (firsts[index].seen && SameUser(firsts[index].bytes(), record)) earlier = &firsts[index];
+      for (std::size_t i = 0; earlier == nullptr && i < others.size(); ++i) {
+        if (others[i].first == index && SameUser(others[i].second.bytes(), record)) {
+          earlier = &others[i].second;
+        }
+      }
+      if (earlier != nullptr) {
+        ++repeats;
+        on_repeat(record, LineOf(row), LineOf(earlier->row));
         continue;
       }
-      ++repeats;
-      on_repeat(record, LineOf(row), LineOf(same->row));
+      First user;
+      user.row = row;
+      user.seen = true;
+      std::copy(record.begin(), record.end(), user.record.begin());
+      if (!firsts[index].seen) {
+        firsts[index] = user;
+      } else {
+        others.emplace_back(index, user);
+      }
     }
   }
   return repeats;

@@ -128,6 +128,11 @@ int Status::Run(std::ostream& out, std::ostream& err) {
     err << "bdayctl: " << ConfigProblem(reading_) << '\n';
     return kExitFailed;
   }
+  // A prefix no run can use, and what bday.dat most likely is.
+  if (const std::optional<NulPrefix> nul = FindNulPrefix(host_, reading_.config)) {
+    err << "bdayctl: " << announcer::kConfigFileName << ": " << nul->what << "; " << nul->fix
+        << '\n';
+  }
   UserFile(out);
   names_ = GreetedOn(host_, IgnoringRights(host_), reading_.config, today_, &why_unread_);
 

@@ -5,14 +5,15 @@
 #
 # Writes a CSV of N users (default 1,000,000; names "User 0000001" and so
 # on, birthdays spread over a leap year, every 1000th row a duplicate of the
-# row before), imports it with `bdayctl import --replace` into a fresh user
-# file, and then, per command, prints the median wall time of R rounds
-# (default 11) and the median peak RSS:
+# row before, which import takes only with --duplicate), imports it with
+# `bdayctl import --replace --duplicate` into a fresh user file, and then,
+# per command, prints the median wall time of R rounds (default 11) and the
+# median peak RSS:
 #   cat FILE > /dev/null          the floor: reading the file and nothing else
 #   bdayctl list > /dev/null      ratio to cat
 #   bdayctl check > /dev/null     ratio to cat (duplicate detection included)
 #   bdayctl export > /dev/null
-#   bdayctl import --replace      of the N-row CSV (3 rounds at most)
+#   bdayctl import --replace --duplicate  of the N-row CSV (3 rounds at most)
 # and checks that export gives back the CSV and that the import made
 # exactly N records.
 #
@@ -117,7 +118,7 @@ rss() {
 }
 
 import_rounds=$((rounds < 3 ? rounds : 3))
-import_ms=$(timed "$import_rounds" "$bdayctl" --file "$usr" import --replace "$csv")
+import_ms=$(timed "$import_rounds" "$bdayctl" --file "$usr" import --replace --duplicate "$csv")
 size=$(wc -c <"$usr")
 if [ "$size" -ne $((records * 36)) ]; then
   echo "run_bdayctl_bench.sh: the import made $size bytes, not $((records * 36))" >&2
@@ -131,16 +132,16 @@ fi
 echo "bdayctl: $bdayctl"
 echo "records: $records ($size bytes), rounds: $rounds, times are medians"
 echo
-printf '%-28s %10s %8s %10s\n' command "ms" "x cat" "peak KiB"
-printf '%-28s %10s %8s %10s\n' ---------------------------- ---------- -------- ----------
+printf '%-36s %10s %8s %10s\n' command "ms" "x cat" "peak KiB"
+printf '%-36s %10s %8s %10s\n' ------------------------------------ ---------- -------- ----------
 cat_ms=$(timed "$rounds" cat "$usr")
-printf '%-28s %10s %8s %10s\n' "cat FILE" "$cat_ms" 1.00 "$(rss cat "$usr")"
+printf '%-36s %10s %8s %10s\n' "cat FILE" "$cat_ms" 1.00 "$(rss cat "$usr")"
 for command in list check export; do
   ms=$(timed "$rounds" "$bdayctl" --file "$usr" "$command")
   ratio=$(awk -v a="$ms" -v b="$cat_ms" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }')
-  printf '%-28s %10s %8s %10s\n' "bdayctl $command" "$ms" "$ratio" \
+  printf '%-36s %10s %8s %10s\n' "bdayctl $command" "$ms" "$ratio" \
     "$(rss "$bdayctl" --file "$usr" "$command")"
 done
-printf '%-28s %10s %8s %10s\n' "bdayctl import --replace" "$import_ms" "" \
-  "$(rss "$bdayctl" --file "$work/rss.usr" import --replace "$csv")"
+printf '%-36s %10s %8s %10s\n' "bdayctl import --replace --duplicate" "$import_ms" "" \
+  "$(rss "$bdayctl" --file "$work/rss.usr" import --replace --duplicate "$csv")"
 exit $status

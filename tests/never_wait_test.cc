@@ -198,6 +198,27 @@ TEST(NeverWait, ASerialUnitIsOpenedWithoutWaitingThenReadAndWrittenAsAPort) {
             fileio::kAccessDenied);
 }
 
+TEST(NeverWait, APrinterWithNobodyAtTheOtherEndFailsAtOnceInsteadOfWaiting) {
+  // A FIFO stands in for the node of LPT1: with no reader, an open for
+  // writing that may wait never returns; this one fails at once, as a unit
+  // that is not there (57). With a reader, the line goes through.
+  const TempDir dev;
+  MakeFifo(dev / "lp0");
+  fileio::PosixHost host(dev.path().string());
+  {
+    fileio::FileChannels channels(host);
+    ASSERT_EQ(channels.OpenChannel(1, "LPT1:", fileio::ChannelMode::kOutput, 128), 0);
+    EXPECT_EQ(channels.WriteLine(1, "page"), fileio::kDeviceError);
+    channels.CloseAll();
+  }
+  const HeldFifo reader(dev / "lp0");
+  fileio::FileChannels channels(host);
+  ASSERT_EQ(channels.OpenChannel(1, "LPT1:", fileio::ChannelMode::kOutput, 128), 0);
+  EXPECT_EQ(channels.WriteLine(1, "page"), 0);
+  channels.CloseAll();
+  EXPECT_EQ(reader.Contents(), "xpage\r\n");
+}
+
 TEST(NeverWait, EveryBdayctlCommandRefusesAFifoWithItsNameAndKind) {
   const std::string fifo = "a FIFO (named pipe), not a";
   const struct {
