@@ -68,8 +68,9 @@ step "a minimal Debian 12 root with systemd, and $(basename "$deb") in it"
 mkdir "$root"
 bash "$here/make_root.sh" "$root" --include=systemd,systemd-sysv,dbus \
   --customize-hook="copy-in $deb /tmp" \
-  --customize-hook="chroot \"\$1\" apt-get install -y -qq --no-install-recommends /tmp/$(basename "$deb") >/dev/null" \
-  --customize-hook='rm "$1"/tmp/*.deb'
+  --customize-hook="chroot \"\$1\" apt-get install -y -qq --no-install-recommends /tmp/$(basename "$deb") \
+                    >\"\$1/tmp/apt.log\" 2>&1 || { cat \"\$1/tmp/apt.log\" >&2; exit 1; }" \
+  --customize-hook='rm "$1"/tmp/*.deb "$1"/tmp/apt.log'
 echo "   made in $((SECONDS - start)) s"
 in_root() { chroot "$root" "$@"; }
 as_bbs() { chroot --userspec=bbs:bbs "$root" "$@"; }

@@ -26,6 +26,16 @@ bool IsUnitNumber(std::string_view rest) {
 }  // namespace
 
 bool IsWindowsDeviceName(std::string_view path) {
+  const auto separator_at = [&path](std::size_t i) {
+    return i < path.size() && (path[i] == '\\' || path[i] == '/');
+  };
+  if (separator_at(0) && separator_at(1) && path.size() >= 4 && separator_at(3)) {
+    if (path[2] == '.') return true;
+    if (path[2] == '?' && path.size() >= 14 && SameIgnoringCase(path.substr(4, 10), "GLOBALROOT") &&
+        (path.size() == 14 || separator_at(14))) {
+      return true;
+    }
+  }
   const std::size_t separator = path.find_last_of("\\/");
   std::string_view last = separator == std::string_view::npos ? path : path.substr(separator + 1);
   if (separator == std::string_view::npos && last.size() >= 2 && last[1] == ':') {

@@ -11,8 +11,10 @@
 
 namespace bday::fileio {
 
-// Whether Windows would open the last part of `path` (UTF-8; parts end at
-// '\' or '/', and a leading "X:" is a drive) as a device.
+// Whether Windows would open `path` (UTF-8; parts end at '\' or '/', and a
+// leading "X:" is a drive) as a device: its last part is one of the names
+// above, or the path is in the device namespace ("\\.\COM1", "\\.\pipe\x",
+// "\\?\GLOBALROOT\Device\Serial0"), where names lead to devices alone.
 bool IsWindowsDeviceName(std::string_view path);
 
 }  // namespace bday::fileio

@@ -46,7 +46,8 @@ class Host {
 
   // Opens `path` as `how` says and sets *handle. Paths are in the host's
   // own form (see SystemName): bytes on POSIX, UTF-8 on Windows.
-  // REQUIRES: path holds no NUL byte (PosixHost answers EINVAL otherwise).
+  // REQUIRES: path holds no NUL byte (PosixHost answers EINVAL otherwise),
+  // unless DevicePath gave it (the Windows host marks its own with one).
   virtual int Open(const std::string& path, OpenHow how, Handle* handle) = 0;
 
   // One read of up to `size` bytes at the handle's position; *got is the

@@ -181,17 +181,17 @@ Handle WindowsHost::Keep(void* file) {
 }
 
 int WindowsHost::Open(const std::string& path, OpenHow how, Handle* handle) {
-  // A NUL would silently shorten the name the system sees; bytes that are
-  // not UTF-8 name nothing.
-  std::wstring wide;
-  if (!WideName(path, &wide)) {
-    return path.find('\0') != std::string::npos ? kWinInvalidParameter : kWinInvalidName;
-  }
   bool serial = false;
   void* file = nullptr;
   int error = 0;
+  std::wstring wide;
   if (IsDevicePath(path, &serial)) {
+    WideName(std::string_view(path).substr(1), &wide);
     error = OpenDevice(wide, how, serial, &file);
+  } else if (!WideName(path, &wide)) {
+    // A NUL would silently shorten the name the system sees; bytes that are
+    // not UTF-8 name nothing.
+    error = path.find('\0') != std::string::npos ? kWinInvalidParameter : kWinInvalidName;
   } else if (IsWindowsDeviceName(path)) {
     error = kWinInvalidName;
   } else {
@@ -355,11 +355,17 @@ std::string WindowsCodeWords(int code) {
 }
 
 std::string WindowsHost::DevicePath(std::string_view unit) const {
-  if (device_directory_.empty()) return R"(\\.\)" + std::string(unit);
+  // The NUL in front marks the path as this host's own: no typed name holds
+  // one, and no name a run builds (a prefix, then a fixed name) ends in a
+  // unit, so Open takes nothing else for a device. A name that becomes
+  // \\.\COM1 on the way, as "COM1.USR" made absolute does, stays a file
+  // name, and a refused one.
+  std::string path(1, '\0');
+  if (device_directory_.empty()) return path + R"(\\.\)" + std::string(unit);
   for (const Unit& known : kUnits) {
-    if (known.name == unit) return device_directory_ + "\\" + std::string(known.node);
+    if (known.name == unit) return path + device_directory_ + "\\" + std::string(known.node);
   }
-  return device_directory_ + "\\unknown";
+  return path + device_directory_ + "\\unknown";
 }
 
 void PrepareProcess() {

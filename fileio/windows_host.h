@@ -52,7 +52,9 @@ class WindowsHost : public Host {
   [[nodiscard]] std::string DescribeCode(int code) const override;
   [[nodiscard]] bool NamesIgnoreCase() const override { return true; }
   [[nodiscard]] std::string SystemName(std::string_view name) const override;
-  // "\\.\LPT1", "\\.\COM2": the device namespace, which no file can shadow.
+  // "\\.\LPT1", "\\.\COM2" (the device namespace, which no file can shadow)
+  // behind a NUL byte, which no file name can hold: Open reaches a device
+  // through these paths alone.
   [[nodiscard]] std::string DevicePath(std::string_view unit) const override;
 
  private:

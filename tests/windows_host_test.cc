@@ -123,6 +123,16 @@ TEST(WindowsDeviceNames, TheLastPartIsADeviceAsWindowsWouldOpenIt) {
       {"C:", false},
       {"sub\\", false},
       {".NUL", false},
+      // The device namespace, whatever the name.
+      {"\\\\.\\COM1", true},
+      {"\\\\.\\pipe\\x", true},
+      {"//./PhysicalDrive0", true},
+      {"\\\\.\\C:\\BBS\\BDAY.USR", true},
+      {"\\\\?\\GLOBALROOT\\Device\\Serial0", true},
+      {"\\\\?\\globalroot", true},
+      {"\\\\?\\C:\\BBS\\BDAY.USR", false},  // long-path spelling of a file
+      {"\\\\server\\share\\BDAY.USR", false},
+      {"\\\\.", false},
   };
   for (const auto& [name, device] : table) {
     EXPECT_EQ(fileio::IsWindowsDeviceName(name), device) << name;
@@ -736,6 +746,36 @@ TEST(SystemHostNames, BdayDatNamesAreOemAndTypedNamesUtf8) {
     // No name made of the bytes of another code page.
     EXPECT_EQ(path.find("\xE2\x94"), std::string::npos) << path;  // box drawing
   }
+}
+
+TEST(BdayctlRun, NamesWindowsTakesAsTheNullDeviceAreRefused) {
+  // Made absolute, "NUL.USR" is \\.\NUL: a file name still, and refused.
+  // (Under Wine only the null device is tried: the others may be real.)
+  TempDir dir;
+  WriteFile(dir / "users.csv", "Ada,07-04\n");
+  const std::vector<std::vector<std::string>> commands = {
+      {"--file", "NUL.usr", "list"},
+      {"--file", "nul", "add", "Ada", "07-04"},
+      {"--file", "users.usr", "import", "nul.csv"},
+      {"--file", "users.usr", "import", "NUL"},
+      {"--file", "users.usr", "export", "Nul.csv"},
+  };
+  WriteFile(dir / "users.usr", UserRecord("Bob", "01-02"));
+  const std::set<std::string> before = PathsUnder(dir.path());
+  for (const std::vector<std::string>& args : commands) {
+    SCOPED_TRACE(args[1] + " " + args[2] + " " + args.back());
+    const RunResult result = RunBdayctl(dir.path(), args);
+    EXPECT_NE(result.exit_status, 0);
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_NE(result.standard_error.find("bdayctl: "), std::string::npos);
+  }
+  EXPECT_EQ(PathsUnder(dir.path()), before);
+  EXPECT_EQ(ReadFile(dir / "users.usr"), UserRecord("Bob", "01-02"));
+
+  SystemHost host;
+  fileio::Handle handle = -1;
+  EXPECT_EQ(host.ErrorNumberFor(host.Open("\\\\.\\NUL", OpenHow::kWriteTruncateExisting, &handle)),
+            64);
 }
 
 TEST(WindowsPrograms, EachSaysItTakesLongPathsAndAsksForNoElevation) {
