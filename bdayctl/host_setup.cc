@@ -19,6 +19,20 @@ using fileio::ErrorNumber;
 ConfigReading ReadHostConfig(fileio::Host& host) {
   fileio::FileChannels files(host);
   ConfigReading reading;
+  {
+    fileio::ErrorNumber ignored = fileio::kOk;
+    const std::string name(announcer::kConfigFileName);
+    if (const std::optional<HostFile> file = LocateHostFile(host, name, &ignored);
+        file && file->exists) {
+      // Left unread: a device may never end, or wait for input.
+      if (std::string kind = DeviceFileKind(file->on_disk); !kind.empty()) {
+        reading.error = fileio::kAccessDenied;
+        reading.kind = std::move(kind);
+        reading.device = true;
+        return reading;
+      }
+    }
+  }
   struct Stop {};
   try {
     announcer::ReadConfigFile(files, reading.config,
@@ -53,6 +67,34 @@ std::string SpecialFileKind(const std::string& path) {
   }
 }
 
+std::string DeviceFileKind(const std::string& path) {
+  std::error_code error;
+  switch (std::filesystem::status(fileio::PathFromUtf8(path), error).type()) {
+    case std::filesystem::file_type::character:
+      return "a character device";
+    case std::filesystem::file_type::block:
+      return "a block device";
+    default:
+      return {};
+  }
+}
+
+std::string DeviceTemplateNote(fileio::Host& host, const announcer::HostConfig& config) {
+  for (const std::string_view variant : announcer::kWelcomeVariants) {
+    fileio::ErrorNumber error = fileio::kOk;
+    const std::optional<HostFile> file =
+        LocateHostFile(host, announcer::TemplateName(config.data_prefix, variant), &error);
+    if (!file || !file->exists) continue;
+    if (const std::string kind = DeviceFileKind(file->on_disk); !kind.empty()) {
+      return file->on_disk + " is " + kind +
+             ", not a file: the run reads it as a template, copying into its screen whatever "
+             "the device gives for as long as it gives it (from /dev/zero, without end), so "
+             "bdayctl does not read it";
+    }
+  }
+  return {};
+}
+
 std::string SpecialFilesNote(fileio::Host& host, const announcer::HostConfig& config) {
   std::vector<std::string> names = {announcer::UserFileName(config.data_prefix),
                                     announcer::ErrorLogName(config.data_prefix)};
@@ -78,6 +120,11 @@ std::string ConfigProblem(const ConfigReading& reading) {
     std::error_code ignored;
     return name + ": not found in " + fileio::Utf8FromPath(std::filesystem::current_path(ignored)) +
            "; bday reads it from the directory it runs in (give that one with --dir DIR)";
+  }
+  if (reading.device) {
+    return name + ": " + reading.kind +
+           ", not a file: a run reads its four lines from whatever the device gives, so "
+           "bdayctl does not read it";
   }
   if (!reading.kind.empty()) {
     return name + ": " + reading.kind +
@@ -246,6 +293,9 @@ std::optional<NulPrefix> FindNulPrefix(fileio::Host& host, const announcer::Host
 HostFile LocateUserFile(fileio::Host& host, const GlobalOptions& global) {
   if (!global.file.empty()) {
     RequireReachable(global.file, global.file);
+    if (const std::string kind = DeviceFileKind(global.file); !kind.empty()) {
+      throw ToolError::About(global.file, kind + ", not a file");
+    }
     std::error_code ignored;
     return HostFile{global.file, global.file,
                     std::filesystem::exists(fileio::PathFromUtf8(global.file), ignored)};
@@ -275,6 +325,9 @@ HostFile LocateUserFile(fileio::Host& host, const GlobalOptions& global) {
                                      " (the data prefix is line 4 of bday.dat)");
   }
   RequireReachable(file->on_disk, file->on_disk);
+  if (const std::string kind = DeviceFileKind(file->on_disk); !kind.empty()) {
+    throw ToolError::About(file->on_disk, kind + ", not a file: " + std::string(kDeviceUserFile));
+  }
   std::error_code missing;
   if (file->exists &&
       !fs::exists(fs::symlink_status(fileio::PathFromUtf8(file->on_disk), missing))) {

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "announcer/config_file.h"
 #include "bdayctl/command.h"
@@ -19,7 +20,8 @@ struct ConfigReading {
   announcer::HostConfig config;
   fileio::ErrorNumber error = fileio::kOk;
   int failed_line = 0;
-  std::string kind;  // SpecialFileKind of bday.dat when the open failed
+  std::string kind;     // SpecialFileKind of bday.dat when the open failed, or its DeviceFileKind
+  bool device = false;  // bday.dat is a device, left unread
 };
 ConfigReading ReadHostConfig(fileio::Host& host);
 
@@ -31,6 +33,22 @@ std::string ConfigProblem(const ConfigReading& reading);
 // system host refuses where a file belongs, as it refuses a directory:
 // "a FIFO (named pipe)" or "a socket"; empty for anything else.
 std::string SpecialFileKind(const std::string& path);
+
+// What `path` (links followed) is when it is a device reached by a name that
+// is none of the run's own device names: "a character device" or "a block
+// device"; empty for anything else. The system host reads such a node as a
+// file, so bdayctl leaves it unread: it may never end (/dev/zero) or wait.
+std::string DeviceFileKind(const std::string& path);
+
+// What a run does with a user file that is a device: the system reports
+// its length as 0.
+inline constexpr std::string_view kDeviceUserFile =
+    "a run finds it 0 bytes long, reads no record from it and greets nobody";
+
+// The first template of a run under `config` that is a device (DeviceFileKind),
+// as "PATH is a character device, not a file: ..." with what the run does
+// with it; empty when there is none.
+std::string DeviceTemplateNote(fileio::Host& host, const announcer::HostConfig& config);
 
 // The files of a run under `config` (the user file, the templates, the
 // screens, the error log) that are FIFOs or sockets, as "; PATH is a FIFO
@@ -63,7 +81,8 @@ std::optional<NulPrefix> FindNulPrefix(fileio::Host& host, const announcer::Host
 // The user file bdayctl works on: --file when given, else DataPrefix +
 // bday.usr as a run finds it. Throws ToolError with exit status 2 when
 // bday.dat cannot be read or is short, or its prefix names a device, and 1
-// when a directory on the way to the user file is missing.
+// when a directory on the way to the user file is missing or the file is a
+// device (DeviceFileKind).
 HostFile LocateUserFile(fileio::Host& host, const GlobalOptions& global);
 
 // `name` (a name a run builds) resolved as the file layer resolves it; for a

@@ -44,6 +44,9 @@ int Preview(const PreviewOptions& options) {
   TonightsRun run(*host, SystemWriteCheck(), date, SystemRoomCheck());
   // No usable bday.dat is a usage error, as for every command.
   if (run.config().error != fileio::kOk) throw ToolError(ConfigProblem(run.config()), kExitUsage);
+  if (run.ending() == TonightsRun::Ending::kDeviceTemplate) {
+    throw ToolError("the run of " + night + " cannot be shown: " + run.DescribeEnding());
+  }
   if (run.ending() != TonightsRun::Ending::kNormal) {
     throw ToolError("the run of " + night + " fails: " + run.DescribeEnding() +
                     SpecialFilesNote(*host, run.config().config) + " (bdayctl check tells more)");

@@ -195,6 +195,10 @@ bool SetupCheck::CheckConfig(const ConfigReading& reading, const HostFile& confi
         "give it four lines, each ended by CR LF");
     return false;
   }
+  if (reading.device) {
+    Add(Severity::kError, config, problem, "put bday.dat, a file of four lines, in its place");
+    return false;
+  }
   if (reading.error != fileio::kOk) {
     Add(Severity::kError, config,
         problem + "; tonight's run logs that error and rebuilds no screen",
@@ -333,6 +337,11 @@ void SetupCheck::CheckUserFile(std::optional<HostFile>* user_file) {
     return;
   }
   CheckCaseTwins(file, UserFileTwin);
+  if (const std::string kind = DeviceFileKind(file.on_disk); !kind.empty()) {
+    Add(Severity::kError, file, kind + ", not a file: " + std::string(kDeviceUserFile),
+        "put the user file in its place");
+    return;
+  }
   std::string head;
   if (ReadHead(host_, file.on_disk, 1, &head) == fileio::kOk && head.empty()) {
     Add(Severity::kWarning, file, "empty: every run greets nobody, ever",
@@ -379,6 +388,15 @@ void SetupCheck::CheckTemplates(std::vector<bool>* present) {
           kind +
               ", not a file: the run refuses it as it refuses a directory (error 75), logs "
               "that error and rebuilds neither this screen nor any after it",
+          "put the template in its place");
+      continue;
+    }
+    if (const std::string kind = DeviceFileKind(file.on_disk);
+        !kind.empty() && open == fileio::kOk) {
+      Add(Severity::kError, file,
+          kind +
+              ", not a file: the run reads it as a template, copying into its screen whatever "
+              "the device gives for as long as it gives it (from /dev/zero, without end)",
           "put the template in its place");
       continue;
     }

@@ -241,6 +241,11 @@ void Status::UserFile(std::ostream& out) {
     return;
   }
   user_file_changed_ = changed;
+  if (const std::string kind = DeviceFileKind(file->on_disk); !kind.empty()) {
+    out << ControlsEscaped(file->on_disk) << ": " << kind << ", not a file: " << kDeviceUserFile
+        << '\n';
+    return;
+  }
   std::string head;
   if (ReadHead(host_, file->on_disk, 1, &head) == fileio::kOk && head.empty()) {
     out << ControlsEscaped(file->on_disk) << ": empty: every run greets nobody, ever\n";

@@ -18,6 +18,17 @@ using announcer::CalendarDate;
 TonightsRun::TonightsRun(fileio::Host& base, fileio::OverlayHost::WriteCheck check,
                          const CalendarDate& date, fileio::OverlayHost::RoomCheck room)
     : overlay_(base, std::move(check), std::move(room)) {
+  // A device read as bday.dat or as a template may never end: the run is
+  // then told, not tried.
+  config_ = ReadHostConfig(base);
+  if (config_.device) return;
+  if (config_.error == fileio::kOk) {
+    device_note_ = DeviceTemplateNote(base, config_.config);
+    if (!device_note_.empty()) {
+      ending_ = Ending::kDeviceTemplate;
+      return;
+    }
+  }
   announcer::FixedClock clock(date);
   announcer::AnnouncerRun(overlay_, clock);
   config_ = ReadHostConfig(overlay_);
@@ -65,6 +76,7 @@ std::optional<LoggedError> TonightsRun::error() const {
     case Ending::kFatalReport:
       return ParseFatalReport(overlay_.console());
     case Ending::kNormal:
+    case Ending::kDeviceTemplate:
       break;
   }
   return std::nullopt;
@@ -100,6 +112,8 @@ std::string TonightsRun::DescribeEnding() const {
       return log_.on_disk + ": \"" + QuoteLine(log_text_) + "\": " +
              (logged ? std::string(fileio::ErrorMeaning(logged->number))
                      : std::string("the log is not in its usual form"));
+    case Ending::kDeviceTemplate:
+      return device_note_;
     case Ending::kFatalReport:
       return "the run cannot write its error log " + log_.on_disk +
              " and reports on the console: \"" + QuoteLine(overlay_.console()) + "\": " +

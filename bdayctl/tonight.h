@@ -20,9 +20,10 @@ namespace bday::bdayctl {
 class TonightsRun {
  public:
   enum class Ending {
-    kNormal,       // every screen whose template exists was rebuilt
-    kErrorLog,     // the run wrote its error log and stopped
-    kFatalReport,  // the log could not be written; the report went to the console
+    kNormal,          // every screen whose template exists was rebuilt
+    kErrorLog,        // the run wrote its error log and stopped
+    kFatalReport,     // the log could not be written; the report went to the console
+    kDeviceTemplate,  // not run: a template is a device (DeviceTemplateNote)
   };
 
   // Runs at once. `check` answers for the opens with write access
@@ -76,6 +77,7 @@ class TonightsRun {
   std::string log_device_;  // "NULL:" when the log goes to a device
   std::string log_text_;
   std::string device_sent_;
+  std::string device_note_;  // kDeviceTemplate only
 };
 
 // The date `text` stands for: MM-DD (in this year, or for 02-29 the next

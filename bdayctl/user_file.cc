@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "bdayctl/byte_scan.h"
+#include "bdayctl/host_setup.h"
+#include "bdayctl/tool_error.h"
 #include "bdayctl/user_name.h"
 
 namespace bday::bdayctl {
@@ -27,8 +29,15 @@ bool SameUser(std::string_view a, std::string_view b) {
 }
 
 UserFileReader::UserFileReader(fileio::Host& host, std::string path)
-    : input_(host, std::move(path), /*missing_is_empty=*/true),
+    : input_(host, RefuseDevice(std::move(path)), /*missing_is_empty=*/true),
       buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
+
+std::string UserFileReader::RefuseDevice(std::string path) {
+  if (const std::string kind = DeviceFileKind(path); !kind.empty()) {
+    throw ToolError::About(path, kind + ", not a file");
+  }
+  return path;
+}
 
 std::string_view UserFileReader::Next() {
   // The unfinished record after what was handed out moves to the front.
@@ -38,7 +47,11 @@ std::string_view UserFileReader::Next() {
   }
   for (;;) {
     char* const into = buffer_.get() + carried_;
-    const std::size_t room = kBufferSize - carried_;
+    // No further than the length at open: what grows meanwhile, or a node
+    // that never ends, is not read.
+    const std::size_t room = static_cast<std::size_t>(
+        std::min<std::uint64_t>(kBufferSize - carried_, input_.length() - offset_));
+    if (room == 0) return {};
     const std::size_t got = rewound_ ? input_.ReadAt(offset_, into, room) : input_.Read(into, room);
     offset_ += got;
     if (got == 0) return {};
@@ -66,10 +79,11 @@ bool UserFileReader::ReadRecord(std::uint64_t number, std::string* record) {
 
 std::uint64_t UserFileReader::ReadRecords(std::uint64_t first, std::uint64_t count,
                                           std::string* records) {
-  const std::size_t size = count * kRecordLength;
+  const std::uint64_t offset = (first - 1) * kRecordLength;
+  const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(
+      count * kRecordLength, input_.length() - std::min(offset, input_.length())));
   records->resize(size);
   std::size_t got = 0;
-  const std::uint64_t offset = (first - 1) * kRecordLength;
   while (got < size) {
     const std::size_t more = input_.ReadAt(offset + got, records->data() + got, size - got);
     if (more == 0) break;

@@ -119,7 +119,8 @@ inline std::uint64_t UserHash(std::string_view record) {
 
 class UserFileReader {
  public:
-  // Opens the user file at `path`; a missing one reads as empty. Throws
+  // Opens the user file at `path`; a missing one reads as empty, a device
+  // is refused. Reads go no further than its length at open. Throws
   // ToolError.
   UserFileReader(fileio::Host& host, std::string path);
 
@@ -151,6 +152,9 @@ class UserFileReader {
   void Rewind();
 
  private:
+  // `path`, unless it is a device, which throws ToolError.
+  static std::string RefuseDevice(std::string path);
+
   // A block of whole records, and room for one carried over.
   static constexpr std::size_t kBufferSize =
       (kBlockSize / announcer::kRecordLength + 1) * announcer::kRecordLength;

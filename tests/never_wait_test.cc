@@ -263,5 +263,90 @@ TEST(NeverWait, EveryBdayctlCommandRefusesAFifoWithItsNameAndKind) {
   }
 }
 
+TEST(NeverWait, BdayReadsNoRecordFromADeviceUserFile) {
+  // The system gives a device's length as 0: the run greets nobody and
+  // leaves the link alone.
+  const TempDir dir;
+  LayHost(dir.path());
+  fs::remove(dir / "DATA/BDAY.USR");
+  fs::create_symlink("/dev/zero", dir / "DATA/BDAY.USR");
+  const RunResult run = RunBday(dir.path(), {.time_limit = kPatience});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_FALSE(fs::exists(dir / "DATA/BDERROR"));
+  EXPECT_EQ(ReadFile(dir / "SCR/WELCOME"), "Welcome\r\n" + Greeting({}));
+  EXPECT_EQ(fs::read_symlink(dir / "DATA/BDAY.USR"), "/dev/zero");
+}
+
+TEST(NeverWait, EveryBdayctlCommandRefusesADeviceWithItsNameAndKind) {
+  // A device that never ends (/dev/zero) or that is empty (/dev/null),
+  // reached as a file: refused before anything is read, as a FIFO is.
+  const std::string zero = "a character device, not a file";
+  const std::string run_reads = "a run finds it 0 bytes long, reads no record from it";
+  const struct {
+    std::string link;  // made a link to `device`; empty: --file names it
+    std::string device;
+    std::vector<std::string> args;
+    int status;
+    std::string says;  // in what the command prints on standard error, or on standard output
+  } cases[] = {
+      {"", "/dev/zero", {"list"}, 1, "/dev/zero: " + zero},
+      {"", "/dev/zero", {"add", "Bob", "01-02"}, 1, "/dev/zero: " + zero},
+      {"", "/dev/zero", {"remove", "Ada Lovelace"}, 1, "/dev/zero: " + zero},
+      {"", "/dev/zero", {"import", "ROWS"}, 1, "/dev/zero: " + zero},
+      {"", "/dev/zero", {"export"}, 1, "/dev/zero: " + zero},
+      {"", "/dev/zero", {"check"}, 1, "/dev/zero: " + zero},
+      {"", "/dev/null", {"list"}, 1, "/dev/null: " + zero},
+      {"", "/dev/null", {"add", "Bob", "01-02"}, 1, "/dev/null: " + zero},
+      {"", "/dev/null", {"export"}, 1, "/dev/null: " + zero},
+      {"DATA/BDAY.USR", "/dev/zero", {"list"}, 1, "DATA/BDAY.USR: " + zero + ": " + run_reads},
+      {"DATA/BDAY.USR", "/dev/zero", {"add", "Bob", "01-02"}, 1, "DATA/BDAY.USR: " + zero},
+      {"DATA/BDAY.USR", "/dev/zero", {"remove", "Ada Lovelace"}, 1, "DATA/BDAY.USR: " + zero},
+      {"DATA/BDAY.USR", "/dev/zero", {"import", "ROWS"}, 1, "DATA/BDAY.USR: " + zero},
+      {"DATA/BDAY.USR", "/dev/zero", {"export"}, 1, "DATA/BDAY.USR: " + zero},
+      {"DATA/BDAY.USR", "/dev/zero", {"check"}, 1, "DATA/BDAY.USR on disk): " + zero},
+      {"DATA/BDAY.USR", "/dev/zero", {"status"}, 1, "DATA/BDAY.USR: " + zero + ": " + run_reads},
+      // The run reads nothing from it, and the preview shows that.
+      {"DATA/BDAY.USR", "/dev/zero", {"preview"}, 0, "Welcome"},
+      {"DATA/WELCOME.ORI", "/dev/zero", {"check"}, 1, "DATA/WELCOME.ORI: " + zero},
+      {"DATA/WELCOME.ORI", "/dev/zero", {"status"}, 1, "WELCOME"},
+      {"DATA/WELCOME.ORI", "/dev/zero", {"preview"}, 1, "DATA/WELCOME.ORI is " + zero},
+      {"DATA/WELCOMEG.ORI",
+       "/dev/zero",
+       {"preview", "--screen", "WELCOME"},
+       1,
+       "cannot be shown: DATA/WELCOMEG.ORI is " + zero},
+      {"bday.dat", "/dev/zero", {"list"}, 2, "bday.dat: " + zero},
+      {"bday.dat", "/dev/zero", {"add", "Bob", "01-02"}, 2, "bday.dat: " + zero},
+      {"bday.dat", "/dev/zero", {"check"}, 2, "bday.dat: " + zero},
+      {"bday.dat", "/dev/zero", {"status"}, 1, "bday.dat: " + zero},
+      {"bday.dat", "/dev/zero", {"preview"}, 2, "bday.dat: " + zero},
+      {"bday.dat", "/dev/null", {"list"}, 2, "bday.dat: " + zero},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE((c.link.empty() ? "--file " + c.device : c.link) + " " + c.args.front());
+    const TempDir dir;
+    LayHost(dir.path());
+    WriteFile(dir / "ROWS", "Bob,01-02\n");
+    std::vector<std::string> args = c.args;
+    if (c.link.empty()) {
+      args.insert(args.begin(), {"--file", c.device});
+    } else {
+      fs::remove(dir / c.link);
+      fs::create_symlink(c.device, dir / c.link);
+    }
+    const RunResult run =
+        RunBdayctl(dir.path(), args, {.date = "2024-07-04", .time_limit = kPatience});
+    EXPECT_EQ(run.exit_status, c.status) << run.standard_error;
+    EXPECT_NE((run.standard_error + run.standard_output).find(c.says), std::string::npos)
+        << run.standard_error << run.standard_output;
+    if (!c.link.empty()) {
+      EXPECT_EQ(fs::read_symlink(dir / c.link), c.device);
+    }
+    if (c.link != "DATA/BDAY.USR") {
+      EXPECT_EQ(ReadFile(dir / "DATA/BDAY.USR"), UserRecord("Ada Lovelace", "07-04"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace bday::testing

@@ -85,6 +85,8 @@ Ending OverlayEnding(const bdayctl::TonightsRun& run) {
       return {"log", run.log_text()};
     case bdayctl::TonightsRun::Ending::kFatalReport:
       return {"console", run.console()};
+    case bdayctl::TonightsRun::Ending::kDeviceTemplate:
+      return {"device", run.DescribeEnding()};
   }
   return {};
 }
