@@ -137,6 +137,11 @@ for page in /usr/share/man/man1/bday.1.gz /usr/share/man/man1/bdayctl.1.gz \
   mandoc -Tlint -Wwarning "$page" || fail "mandoc -Tlint: $page"
   warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
   [[ -z $warnings ]] || fail "man --warnings -l $page: $warnings"
+  # Every character has a glyph on a plain terminal as on a UTF-8 one.
+  for device in ascii utf8; do
+    warnings=$(zcat "$page" | groff -ww -z -man -T"$device" 2>&1)
+    [[ -z $warnings ]] || fail "groff -ww -T$device $page: $warnings"
+  done
 done
 for name in "1 bday" "1 bdayctl" "5 bday"; do
   read -r section page <<<"$name"

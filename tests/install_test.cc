@@ -170,6 +170,16 @@ TEST_F(Installed, ManPagesLintCleanAndKeepTheSectionOrderOfManPages7) {
     EXPECT_EQ(shown.exit_status, 0);
     EXPECT_EQ(shown.standard_error, "");
     EXPECT_NE(shown.standard_output.find("NAME"), std::string::npos);
+    // Every character has a glyph on a plain terminal as on a UTF-8 one:
+    // groff with all its warnings, which man --warnings leaves out.
+    if (HaveCommand("groff")) {
+      for (const char* device : {"-Tascii", "-Tutf8"}) {
+        const RunResult typeset =
+            RunCommand({"groff", "-ww", "-z", "-man", device, path.string()}, "/");
+        EXPECT_EQ(typeset.exit_status, 0) << device;
+        EXPECT_EQ(typeset.standard_error, "") << device;
+      }
+    }
 
     const std::string source = ReadFile(path);
     EXPECT_NE(source.find(std::string("\"bday ") + BDAY_VERSION + "\""), std::string::npos)

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "bdayctl/tool_error.h"
 #include "bdayctl/user_file.h"
 #include "bdayctl/user_file_findings.h"
+#include "fileio/system_host.h"
 #include "tests/fault_host.h"
 #include "tests/mem_host.h"
 #include "tests/test_support.h"
@@ -92,6 +94,25 @@ TEST(UserFileReader, WholeRecordsAndThePieceWhateverTheReadsDeliver) {
   EXPECT_TRUE(reader.Next().empty());
 }
 
+TEST(UserFileReader, ReadsNoFurtherThanTheLengthAtOpen) {
+  // What is added while a command reads is not read, nor is a file read
+  // for ever whose reads never end.
+  const TempDir dir;
+  WriteFile(dir / "BDAY.USR", Records(3));
+  const auto host = fileio::MakeSystemHost();
+  UserFileReader reader(*host, (dir / "BDAY.USR").string());
+  {
+    std::ofstream grows(dir / "BDAY.USR", std::ios::binary | std::ios::app);
+    grows << Records(2);
+  }
+  std::string seen;
+  for (std::string_view block; !(block = reader.Next()).empty();) seen += block;
+  EXPECT_EQ(seen, Records(3));
+  std::string records;
+  EXPECT_EQ(reader.ReadRecords(3, 3, &records), 1U);
+  EXPECT_EQ(reader.ReadRecords(4, 1, &records), 0U);
+}
+
 TEST(UserFileReader, ABlockOfRecordsPerSystemCall) {
   MemHost memory;
   memory.AddFile("DATA/BDAY.USR", Records(100000));
@@ -101,13 +122,20 @@ TEST(UserFileReader, ABlockOfRecordsPerSystemCall) {
     while (!reader.Next().empty()) {
     }
   }
-  // 3.6 MB in blocks of 256 KiB: 14 reads and the one that finds the end.
-  EXPECT_EQ(host.CountOf(HostCall::kRead), 15U);
+  // 3.6 MB in blocks of 256 KiB: 14 reads, the last for what is left; the
+  // length at open says where the end is, so no read looks for it.
+  EXPECT_EQ(host.CountOf(HostCall::kRead), 14U);
+  std::size_t asked = 0;
+  std::size_t reads = 0;
   for (const CallRecord& call : host.calls()) {
     if (call.call == HostCall::kRead) {
-      EXPECT_GE(call.size, std::size_t{1} << 18);
+      if (++reads < 14) {
+        EXPECT_GE(call.size, std::size_t{1} << 18);
+      }
+      asked += call.size;
     }
   }
+  EXPECT_EQ(asked, 100000U * 36U);
 
   // check reads the file once, then a record at a time only for the few
   // that share a hash with another: here the one duplicate and its first.
@@ -116,7 +144,7 @@ TEST(UserFileReader, ABlockOfRecordsPerSystemCall) {
   std::vector<Finding> findings;
   bdayctl::AddUserFileFindings(checked, HostFile{"DATA/bday.usr", "DATA/BDAY.USR", true},
                                [&](const Finding& f) { findings.push_back(f); });
-  EXPECT_EQ(checked.CountOf(HostCall::kRead), 15U);
+  EXPECT_EQ(checked.CountOf(HostCall::kRead), 14U);
   EXPECT_EQ(checked.CountOf(HostCall::kReadAt), 2U);
   ASSERT_EQ(findings.size(), 2U);  // the crowded day, and the duplicate
   EXPECT_EQ(findings[1].where, "record 100001");
