@@ -8,6 +8,9 @@
 
 namespace bday::bdayctl::unicode_tables {
 
+// One entry a line, as generated.
+// clang-format off
+
 struct Singleton {
   char32_t from;
   char32_t to;
@@ -2839,6 +2842,8 @@ inline constexpr std::array<Range, 333> kMarks = {{
     {0x1E944, 0x1E94A},
     {0xE0100, 0xE01EF},
 }};
+
+// clang-format on
 
 }  // namespace bday::bdayctl::unicode_tables
 

@@ -27,7 +27,9 @@ Nothing else is guessed: a character none of these gives has no nearest
 spelling, and bdayctl refuses it as before.
 
 Run it again after a change of Python's Unicode version, and commit the
-result: python3 bdayctl/unicode_tables.py
+result: python3 bdayctl/unicode_tables.py. With --check it writes nothing
+and fails when the committed file is not what it would write (a test runs
+it so).
 """
 
 import os
@@ -207,6 +209,9 @@ def main():
         "",
         "namespace bday::bdayctl::unicode_tables {",
         "",
+        "// One entry a line, as generated.",
+        "// clang-format off",
+        "",
         "struct Singleton {",
         "  char32_t from;",
         "  char32_t to;",
@@ -260,13 +265,23 @@ def main():
     lines += [
         "}};",
         "",
+        "// clang-format on",
+        "",
         "}  // namespace bday::bdayctl::unicode_tables",
         "",
         "#endif  // BDAY_BDAYCTL_UNICODE_TABLES_H_",
         "",
     ]
+    text = "\n".join(lines)
+    if "--check" in sys.argv[1:]:
+        with open(OUT, encoding="ascii") as committed:
+            if committed.read() != text:
+                print("%s is not what %s writes from Unicode %s: run it and commit the result"
+                      % (OUT, os.path.basename(__file__), unicodedata.unidata_version))
+                return 1
+        return 0
     with open(OUT, "w", encoding="ascii") as out:
-        out.write("\n".join(lines))
+        out.write(text)
     print("%s: %d singletons, %d compositions, %d nearest spellings, %d ranges of marks"
           % (OUT, len(single), len(pairs), len(near), len(marks)))
 
