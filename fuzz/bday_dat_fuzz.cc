@@ -85,11 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Each name a run builds, in a message and in a finding.
   const std::string shown_screen = bday::bdayctl::ShownCp437(config.screen_prefix);
   FUZZ_CHECK(!AnyControl(shown_screen) && ValidUtf8(shown_screen));
-  for (const std::string& name :
-       {bday::announcer::UserFileName(config.data_prefix),
-        bday::announcer::TemplateName(config.data_prefix, "WELCOME"),
-        bday::announcer::ScreenName(config.screen_prefix, "WELCOMEG"),
-        bday::announcer::ErrorLogName(config.data_prefix)}) {
+  for (const std::string& name : {bday::announcer::UserFileName(config.data_prefix),
+                                  bday::announcer::TemplateName(config.data_prefix, "WELCOME"),
+                                  bday::announcer::ScreenName(config.screen_prefix, "WELCOMEG"),
+                                  bday::announcer::ErrorLogName(config.data_prefix)}) {
     const std::string escaped = bday::bdayctl::ControlsEscaped(name);
     FUZZ_CHECK(!AnyControl(escaped));
     FUZZ_CHECK(escaped.size() >= name.size());

@@ -122,7 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!back && !error.empty());
   } else if (!nul) {
     FUZZ_CHECK(back && *back == bytes);
-    const auto decomposed = Utf8ToCp437(Decomposed(Cp437ToUtf8(bytes, Controls::kAsGlyphs)), &error);
+    const auto decomposed =
+        Utf8ToCp437(Decomposed(Cp437ToUtf8(bytes, Controls::kAsGlyphs)), &error);
     FUZZ_CHECK(decomposed && *decomposed == bytes);
   } else {
     std::string blanked(bytes);
