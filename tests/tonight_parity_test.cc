@@ -134,6 +134,12 @@ struct Row {
 bool MakeDeadNode(const fs::path& path) {
   return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(120, 0)) == 0;
 }
+
+// A FIFO with no writer in place of the file at `path`.
+bool MakeFifo(const fs::path& path) {
+  fs::remove(path);
+  return ::mkfifo(path.c_str(), 0666) == 0;
+}
 #endif
 
 std::vector<Row> Rows() {
@@ -218,6 +224,14 @@ std::vector<Row> Rows() {
       {"a printer node no driver serves",
        [](const fs::path& root) { WriteFile(root / "bday.dat", ConfigText("LPT1:", "data/")); },
        "log", true, [](const fs::path& root) { return MakeDeadNode(root / "dev/lp0"); }});
+  // A FIFO where the run expects a file: refused at its open (75), never
+  // waited on, so the night ends through its log.
+  rows.push_back({"a FIFO in a template's place", [](const fs::path&) {}, "log", true,
+                  [](const fs::path& root) { return MakeFifo(root / "data/WELCOMEC.ORI"); }});
+  rows.push_back({"a FIFO in a screen's place", [](const fs::path&) {}, "log", true,
+                  [](const fs::path& root) { return MakeFifo(root / "gfiles/WELCOMEG"); }});
+  rows.push_back({"a FIFO in the user file's place", [](const fs::path&) {}, "log", true,
+                  [](const fs::path& root) { return MakeFifo(root / "data/BDAY.USR"); }});
 #endif
   return rows;
 }
