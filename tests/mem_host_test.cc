@@ -56,17 +56,6 @@ void Lay(const Layout& layout, const fs::path& root) {
   for (const auto& [path, bytes] : layout.files) WriteFile(root / path, bytes);
 }
 
-// Every file under `root` by its path from there, as MemHost::Files lists them.
-std::map<std::string, std::string> FilesUnder(const fs::path& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) {
-      files.emplace(fs::relative(entry.path(), root).generic_string(), ReadFile(entry.path()));
-    }
-  }
-  return files;
-}
-
 // --- Scripts of raw calls ---
 
 enum class Do { kOpen, kRead, kReadAt, kWrite, kLength, kClose, kList };

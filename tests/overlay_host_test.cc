@@ -48,17 +48,6 @@ fileio::OverlayHost::WriteCheck SystemCheck() {
   return [](const std::string& path, OpenHow how) { return fileio::CheckWriteOpen(path, how); };
 }
 
-// The files under `root` with their bytes, by path from there.
-std::map<std::string, std::string> FilesUnder(const fs::path& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) {
-      files.emplace(fs::relative(entry.path(), root).generic_string(), ReadFile(entry.path()));
-    }
-  }
-  return files;
-}
-
 std::string ReadAll(fileio::Host& host, Handle handle) {
   std::string bytes;
   std::array<char, 7> block{};  // small, so reads continue where they stopped

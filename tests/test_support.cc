@@ -45,6 +45,16 @@ std::string ReadFile(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::map<std::string, std::string> FilesUnder(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) {
+      files.emplace(fs::relative(entry.path(), root).generic_string(), ReadFile(entry.path()));
+    }
+  }
+  return files;
+}
+
 std::string ConfigText(std::string_view screen_prefix, std::string_view data_prefix) {
   std::string text = "Sysop's settings\r\nfor the birthday run\r\n";
   text.append(screen_prefix).append("\r\n");

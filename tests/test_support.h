@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -85,6 +86,9 @@ class TempDir {
 
 void WriteFile(const std::filesystem::path& path, std::string_view bytes);
 std::string ReadFile(const std::filesystem::path& path);
+// Every regular file under `root` with its bytes, by its path from there
+// ('/' between parts); FIFOs, devices and links are passed over, never read.
+std::map<std::string, std::string> FilesUnder(const std::filesystem::path& root);
 
 // Four CR LF lines: two free ones, then the two prefixes.
 std::string ConfigText(std::string_view screen_prefix, std::string_view data_prefix);

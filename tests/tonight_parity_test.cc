@@ -52,16 +52,6 @@ std::optional<std::string> LastLogLine(const std::string& bytes) {
   return bytes.substr(at);
 }
 
-std::map<std::string, std::string> FilesUnder(const fs::path& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) {
-      files.emplace(fs::relative(entry.path(), root).generic_string(), ReadFile(entry.path()));
-    }
-  }
-  return files;
-}
-
 // How the real run ended, from what it left: the console report; else a
 // log line it wrote, to a file (the error log, or a printer's node) or to
 // the null device; else a normal end.
