@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "fileio/error_numbers.h"
+#include "tests/small_disk.h"
 #include "tests/syscall_trace.h"
 #include "tests/test_support.h"
 
@@ -218,26 +218,6 @@ TEST(SafeEdit, AFailingStepLeavesTheOldFileAndNoTemporaryAndSaysWhy) {
     EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>{});
   }
 }
-
-// A tmpfs of `size` mounted at `path` while it lives, where the system
-// lets this process mount one.
-class SmallDisk {
- public:
-  SmallDisk(const fs::path& path, const std::string& size) : path_(path) {
-    fs::create_directories(path);
-    mounted_ = ::mount("tmpfs", path.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-  [[nodiscard]] bool mounted() const { return mounted_; }
-
- private:
-  fs::path path_;
-  bool mounted_ = false;
-};
 
 TEST(SafeEdit, OnAFullDiskTheOldFileStays) {
   TempDir dir;

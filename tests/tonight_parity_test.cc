@@ -18,11 +18,11 @@
 #include "announcer/announcer_run.h"
 #include "bdayctl/tonight.h"
 #include "tests/fault_host.h"
+#include "tests/small_disk.h"
 #include "tests/test_support.h"
 #include "tests/tree_snapshot.h"
 
 #ifndef _WIN32
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -91,6 +91,27 @@ SystemHost HostFor(const fs::path& root) {
   return SystemHost{(root / "dev").string()};
 }
 #endif
+
+// The run's own code on the real host laid at `root`, and how it ended.
+Ending RealRunEnding(const fs::path& root) {
+  const std::map<std::string, std::string> before = FilesUnder(root);
+  SystemHost system = HostFor(root);
+  FaultHost host(system);
+  const InDirectory in(root);
+  FixedClock clock(kJuly4);
+  announcer::AnnouncerRun(host, clock);
+  return RealEnding(host, before, root);
+}
+
+// The same run through the overlay that preview and check use, over the
+// real host laid at `root`, and how it ended.
+Ending OverlayRunEnding(const fs::path& root) {
+  SystemHost system = HostFor(root);
+  const InDirectory in(root);
+  const bdayctl::TonightsRun run(system, bdayctl::SystemWriteCheck(), kJuly4,
+                                 bdayctl::SystemRoomCheck());
+  return OverlayEnding(run);
+}
 
 // A host with three templates, old screens and two users born on 4 July.
 void LayHost(const fs::path& root) {
@@ -242,25 +263,9 @@ TEST(TonightParity, TheOverlayEndsTheRunAsTheRealHostDoes) {
       std::cout << "skipped, not to be laid here: " << row.name << "\n";
       continue;
     }
-    const std::map<std::string, std::string> real_before = FilesUnder(real.path());
-    Ending real_ending;
-    {
-      SystemHost system = HostFor(real.path());
-      FaultHost host(system);
-      const InDirectory in(real.path());
-      FixedClock clock(kJuly4);
-      announcer::AnnouncerRun(host, clock);
-      real_ending = RealEnding(host, real_before, real.path());
-    }
+    const Ending real_ending = RealRunEnding(real.path());
     const TreeSnapshot before = SnapshotOf(over.path());
-    Ending over_ending;
-    {
-      SystemHost system = HostFor(over.path());
-      const InDirectory in(over.path());
-      const bdayctl::TonightsRun run(system, bdayctl::SystemWriteCheck(), kJuly4,
-                                     bdayctl::SystemRoomCheck());
-      over_ending = OverlayEnding(run);
-    }
+    const Ending over_ending = OverlayRunEnding(over.path());
     EXPECT_EQ(real_ending.kind, row.kind) << real_ending;
     EXPECT_EQ(over_ending, real_ending);
     EXPECT_EQ(SnapshotOf(over.path()), before);
@@ -268,23 +273,6 @@ TEST(TonightParity, TheOverlayEndsTheRunAsTheRealHostDoes) {
 }
 
 #ifndef _WIN32
-// A tmpfs of `size` at `path` while it lives, where this process may mount.
-class SmallDisk {
- public:
-  SmallDisk(const fs::path& path, const std::string& size) : path_(path) {
-    mounted_ = ::mount("tmpfs", path.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-  [[nodiscard]] bool mounted() const { return mounted_; }
-
- private:
-  fs::path path_;
-  bool mounted_ = false;
-};
 #endif
 
 // A disk that fills while the run writes: the overlay counts the blocks its
@@ -328,25 +316,9 @@ TEST(TonightParity, AFullDiskFailsTheSameWrite) {
         WriteFile(dir->path() / "filler", std::string(fill.filler_pages * 4096, 'f'));
       }
     }
-    const std::map<std::string, std::string> real_before = FilesUnder(real.path());
-    Ending real_ending;
-    {
-      SystemHost system = HostFor(real.path());
-      FaultHost host(system);
-      const InDirectory in(real.path());
-      FixedClock clock(kJuly4);
-      announcer::AnnouncerRun(host, clock);
-      real_ending = RealEnding(host, real_before, real.path());
-    }
+    const Ending real_ending = RealRunEnding(real.path());
     const TreeSnapshot before = SnapshotOf(over.path());
-    Ending over_ending;
-    {
-      SystemHost system = HostFor(over.path());
-      const InDirectory in(over.path());
-      const bdayctl::TonightsRun run(system, bdayctl::SystemWriteCheck(), kJuly4,
-                                     bdayctl::SystemRoomCheck());
-      over_ending = OverlayEnding(run);
-    }
+    const Ending over_ending = OverlayRunEnding(over.path());
     EXPECT_EQ(real_ending.kind, fill.kind) << real_ending;
     EXPECT_EQ(over_ending, real_ending);
     EXPECT_EQ(SnapshotOf(over.path()), before);
