@@ -275,6 +275,7 @@ class UserFileCheck {
     }
     ZeroSigns();
     TextSigns();
+    UnnamedDamage();
     if (records_ > kRunRecords) {
       Report(Severity::kError, {},
              "the file holds " + std::to_string(records_) +
@@ -400,6 +401,7 @@ class UserFileCheck {
     if (!text) {
       if (day < 0) BadKey(number, name, key);
       if (IsBlankName(trimmed)) {
+        if (!Named(kBlankName, number)) return bytes.name_size;
         Report(Severity::kWarning, Record(number),
                std::string(trimmed.empty() ? "the name is blank"
                                            : "the name is only blanks and no-break spaces") +
@@ -408,6 +410,7 @@ class UserFileCheck {
       } else if (control && std::any_of(trimmed.begin(), trimmed.end(), [](char c) {
                    return IsControl(static_cast<unsigned char>(c));
                  })) {
+        if (!Named(kControlName, number)) return bytes.name_size;
         Report(Severity::kWarning, Record(number),
                "the name " + QuotedCp437(trimmed) + " holds the control bytes " +
                    ControlBytes(trimmed) +
@@ -420,6 +423,7 @@ class UserFileCheck {
   }
 
   void BadKey(std::uint64_t number, std::string_view name, std::string_view key) {
+    if (!Named(kBadKey, number)) return;
     const std::string suggestion = SuggestBirthday(key);
     Report(
         Severity::kError, Record(number),
@@ -428,6 +432,32 @@ class UserFileCheck {
         "write it as " +
             (suggestion.empty() ? "MM-DD, month first and two digits each (07-04)" : suggestion) +
             ": 'bdayctl remove' the name, then 'bdayctl add' it with that birthday");
+  }
+
+  // Records of one kind of damage are named one by one up to a point; the
+  // rest are counted, so that a file of garbage gives a page, not a line
+  // per record.
+  enum RecordDamage : std::size_t { kBadKey, kBlankName, kControlName, kDamageKinds };
+  static constexpr std::uint64_t kDamageNamed = 50;
+
+  // Counts a damaged record; true while such records are still named.
+  bool Named(RecordDamage kind, std::uint64_t number) {
+    if (++damaged_[kind] == kDamageNamed + 1) first_unnamed_[kind] = number;
+    return damaged_[kind] <= kDamageNamed;
+  }
+
+  void UnnamedDamage() {
+    static constexpr std::array<const char*, kDamageKinds> kWhat = {
+        "a birthday that never matches", "a blank name", "control bytes in the name"};
+    for (std::size_t kind = 0; kind < kDamageKinds; ++kind) {
+      if (damaged_[kind] <= kDamageNamed) continue;
+      Report(kind == kBadKey ? Severity::kError : Severity::kWarning, Record(first_unnamed_[kind]),
+             Counted(damaged_[kind] - kDamageNamed, "more record", "more records") + " with " +
+                 kWhat[kind] + " (" + std::to_string(damaged_[kind]) + " in all; the first " +
+                 std::to_string(kDamageNamed) + " are named above)",
+             "'bdayctl list' shows every record; if the file is damaged, put it back from a "
+             "backup");
+    }
   }
 
   void TextSigns() {
@@ -484,6 +514,8 @@ class UserFileCheck {
   const FindingSink& report_;
   Finding finding_;
   std::uint64_t records_ = 0;
+  std::array<std::uint64_t, kDamageKinds> damaged_{};
+  std::array<std::uint64_t, kDamageKinds> first_unnamed_{};
   std::uint64_t line_ends_ = 0;
   std::uint64_t first_line_end_ = 0;
   std::uint64_t out_of_step_ = 0;

@@ -386,6 +386,31 @@ TEST(LargeFile, CheckTellsOfZeroFilledRecordsInALineAndLittleMemory) {
   EXPECT_EQ(Lines(out), 1 + 7 + 6 + 1U) << out;          // zeros, bad keys, Bob's repeats, Ada's
 }
 
+// A file of damaged records (garbage copied over the user file, say) is
+// reported in a page: the first 50 of each kind of damage by number, the
+// rest counted in one line.
+TEST(LargeFile, CheckNamesTheFirstDamagedRecordsOfEachKindAndCountsTheRest) {
+  TempDir dir;
+  std::string users;
+  for (int i = 0; i < 20000; ++i) {
+    users += UserRecord("Bad" + std::to_string(i), "7-4  ");
+    users += UserRecord(std::string("Bell") + '\x07' + std::to_string(i), "07-04");
+  }
+  WriteFile(dir / "damaged.usr", users);
+  const RunResult result = RunBdayctl(dir.path(), {"--file", "damaged.usr", "check"});
+  EXPECT_EQ(result.exit_status, 1);
+  const std::string& out = result.standard_output;
+  EXPECT_LT(Lines(out), 200U) << out.substr(0, 2000);
+  EXPECT_NE(out.find(": record 99: birthday \"7-4  \" of Bad49 never matches"), std::string::npos);
+  EXPECT_EQ(out.find("of Bad50 "), std::string::npos);
+  EXPECT_NE(out.find(": record 101: 19950 more records with a birthday that never matches (20000 "
+                     "in all; the first 50 are named above)"),
+            std::string::npos)
+      << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+  EXPECT_NE(out.find(": record 102: 19950 more records with control bytes in the name"),
+            std::string::npos);
+}
+
 // A line of 100 MB in a CSV is refused as FILE:LINE with its size, in the
 // memory of a short one, and the rows after it are still read.
 TEST(LargeFile, ImportRefusesALineLongerThanAnyRowInLittleMemory) {
