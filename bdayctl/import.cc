@@ -209,6 +209,7 @@ int RunImport(const ImportOptions& options, const GlobalOptions& global) {
   // no row was refused.
   std::uint64_t added = 0;
   std::uint64_t bad = 0;
+  constexpr std::uint64_t kBadRowsNamed = 50;
   std::uint64_t repeated = 0;
   // Rows that repeat a row before them, looked for unless --duplicate.
   std::optional<RepeatedRows> repeats;
@@ -227,7 +228,9 @@ int RunImport(const ImportOptions& options, const GlobalOptions& global) {
       bool respelled = false;
       if (const std::string problem = RowProblem(row, is_first, spelling, &record, &respelled);
           !problem.empty()) {
-        Report(source, row.line, problem);
+        // A file that is not a CSV at all (a binary copied by mistake) is
+        // shown in a page: the first bad rows, then their count.
+        if (bad < kBadRowsNamed) Report(source, row.line, problem);
         ++bad;
         continue;
       }
@@ -271,6 +274,12 @@ int RunImport(const ImportOptions& options, const GlobalOptions& global) {
                      " repeats line " + std::to_string(earlier) +
                      " (--duplicate imports it all the same)");
         });
+  }
+  if (bad > kBadRowsNamed) {
+    const std::uint64_t unshown = bad - kBadRowsNamed;
+    const std::string more = "bdayctl: " + source + ": " + std::to_string(unshown) +
+                             (unshown == 1 ? " more bad row" : " more bad rows") + " not shown\n";
+    std::cerr.write(more.data(), static_cast<std::streamsize>(more.size()));
   }
   if (bad > 0 || repeated > 0 || repeating > 0) {
     // The new file goes with the edit, and the user file stays as it was.

@@ -536,6 +536,21 @@ TEST(Import, EveryBadRowReportedAndNothingWritten) {
         1,
         {kOnWindows ? "missing.csv: " : "missing.csv: No such file or directory"}},
        {{"import", "--replace", "DATA"}, 1, {kOnWindows ? "DATA: " : "DATA: Is a directory"}}});
+
+  // A file that is no CSV at all is shown in a page: the first 50 bad rows,
+  // then how many more there are.
+  std::string garbage;
+  for (int i = 0; i < 5000; ++i) garbage += "not a row\n";
+  WriteFile(dir / "garbage.csv", garbage);
+  const RunResult result = Ctl(dir.path(), {"import", "garbage.csv"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_NE(result.standard_error.find("garbage.csv:50: a row is"), std::string::npos);
+  EXPECT_EQ(result.standard_error.find("garbage.csv:51:"), std::string::npos);
+  EXPECT_NE(result.standard_error.find("bdayctl: garbage.csv: 4950 more bad rows not shown\n"
+                                       "bdayctl: garbage.csv: 5000 bad rows; nothing was imported"),
+            std::string::npos)
+      << result.standard_error;
+  EXPECT_EQ(Users(dir.path()), UserRecord("Old", "01-01"));
 }
 
 TEST(Export, CsvThatImportTurnsBackIntoTheSameFile) {
