@@ -33,17 +33,6 @@ echo "-- a minimal Debian 12 root (mmdebstrap --variant=minbase bookworm)"
 bash dist/make_root.sh "$scratch/minbase.tar"
 echo "   made in $((SECONDS - start)) s"
 
-# What git tracks and new files it does not ignore, or, without git, the
-# tree less its build directories.
-copy_source() {  # DEST
-  mkdir -p "$1"
-  if git rev-parse --git-dir >/dev/null 2>&1; then
-    git ls-files -z --cached --others --exclude-standard | tar -c --null -T - | tar -x -C "$1"
-  else
-    tar -c --exclude='./build*' --exclude=./.git . | tar -x -C "$1"
-  fi
-}
-
 # Runs COMMAND with bash in ROOT's /src/bday, in a clean environment, bounded
 # by SECONDS.
 in_root() {  # ROOT SECONDS COMMAND
@@ -71,7 +60,7 @@ for line in "${lines[@]}"; do
   mkdir "$root"
   tar -C "$root" -xf "$scratch/minbase.tar"
   cp /etc/resolv.conf "$root/etc/resolv.conf"
-  copy_source "$root/src/bday"
+  bash dist/copy_source.sh . "$root/src/bday"
   echo "-- line $line in a fresh root: $command"
   line_start=$SECONDS
   if ! in_root "$root" "${limit[$line]}" "$command" >"$scratch/line$line.log" 2>&1; then

@@ -15,14 +15,7 @@ out=${1:-$root/build-deb}
 
 rm -rf "$out"
 mkdir -p "$out/src"
-# What git tracks, and new files it does not ignore; a tree without git is
-# copied whole, less its build directories.
-if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
-  git -C "$root" ls-files -z --cached --others --exclude-standard |
-    (cd "$root" && tar -c --null -T -) | tar -x -C "$out/src"
-else
-  tar -C "$root" -c --exclude='./build*' --exclude=./.git . | tar -x -C "$out/src"
-fi
+bash "$root/dist/copy_source.sh" "$root" "$out/src"
 if ! (cd "$out/src" && dpkg-buildpackage -us -uc -b -j"$(nproc)") >"$out/build.log" 2>&1; then
   tail -40 "$out/build.log" >&2
   echo "build_deb: dpkg-buildpackage failed; the whole log is $out/build.log" >&2
