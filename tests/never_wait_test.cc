@@ -7,9 +7,7 @@
 // directory, opened without waiting and then read as a port is.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -22,6 +20,7 @@
 #include "fileio/file_channels.h"
 #include "fileio/posix_host.h"
 #include "tests/test_support.h"
+#include "tests/unix_socket.h"
 
 namespace bday::testing {
 namespace {
@@ -47,18 +46,6 @@ void LayHost(const fs::path& dir) {
 void MakeFifo(const fs::path& path) {
   fs::remove(path);
   ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0) << std::strerror(errno);
-}
-
-void MakeSocket(const fs::path& path) {
-  fs::remove(path);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(path.string().size(), sizeof address.sun_path);
-  std::memcpy(address.sun_path, path.c_str(), path.string().size() + 1);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  ::close(fd);  // the name stays, with nobody listening
 }
 
 // The other end of a FIFO, held by the test: a byte waits in it, so a

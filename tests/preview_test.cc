@@ -5,16 +5,13 @@
 // was, times included, with no file created.
 #include <gtest/gtest.h>
 #ifndef _WIN32
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 #endif
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -25,6 +22,7 @@
 #include "bdayctl/screen_png.h"
 #include "tests/test_support.h"
 #include "tests/tree_snapshot.h"
+#include "tests/unix_socket.h"
 
 namespace bday::testing {
 namespace {
@@ -256,18 +254,7 @@ TEST(Preview, APngReplacesOnlyAFileAndNothingItDidNotMake) {
        "shot.png: a character device, not a regular file; it is left as it is"},
       {"a FIFO", [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "shot.png").c_str(), 0666), 0); },
        "shot.png: a FIFO (named pipe), not a regular file; it is left as it is"},
-      {"a socket",
-       [](const fs::path& d) {
-         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-         ASSERT_GE(fd, 0);
-         sockaddr_un address{};
-         address.sun_family = AF_UNIX;
-         const std::string path = (d / "shot.png").string();
-         ASSERT_LT(path.size(), sizeof address.sun_path);
-         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-         ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-         ::close(fd);
-       },
+      {"a socket", [](const fs::path& d) { MakeSocket(d / "shot.png"); },
        "shot.png: a socket, not a regular file; it is left as it is"},
       {"a directory", [](const fs::path& d) { fs::create_directory(d / "shot.png"); },
        "shot.png: a directory, not a regular file; it is left as it is"},
