@@ -272,9 +272,6 @@ TEST(TonightParity, TheOverlayEndsTheRunAsTheRealHostDoes) {
   }
 }
 
-#ifndef _WIN32
-#endif
-
 // A disk that fills while the run writes: the overlay counts the blocks its
 // held files take as the disk would, so the same write fails, and with it
 // the log when no block is left for it either.
