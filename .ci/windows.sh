@@ -36,7 +36,7 @@ mkdir -p "$WINEPREFIX"
 timeout 300 "$wine" wineboot --init </dev/null >"$scratch/wineboot.log" 2>&1
 
 echo "== Windows: the tests under Wine"
-# tests/wine_run.sh starts a test program again only when Wine did not start
+# tests/support/wine_run.sh starts a test program again only when Wine did not start
 # it, and notes each such start here; a test that ran and failed fails.
 export BDAY_WINE_RETRY_LOG=$scratch/wine-retries.log
 : >"$BDAY_WINE_RETRY_LOG"

@@ -1,7 +1,7 @@
 // bday: rebuilds the host's welcome screens with today's birthdays.
 // Takes no arguments, reads nothing but its files, and always exits 0.
 #include "announcer/announcer_run.h"
-#include "fileio/system_host.h"
+#include "hosts/system_host.h"
 
 int main() {
   // A screen sent to a closed pipe, or a file grown past the size limit,

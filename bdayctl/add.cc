@@ -3,15 +3,15 @@
 #include <iostream>
 #include <memory>
 
-#include "bdayctl/birthday.h"
 #include "bdayctl/command.h"
-#include "bdayctl/host_setup.h"
-#include "bdayctl/quoted.h"
-#include "bdayctl/tool_error.h"
-#include "bdayctl/user_file.h"
-#include "bdayctl/user_file_edit.h"
-#include "bdayctl/user_name.h"
-#include "fileio/system_host.h"
+#include "hosts/system_host.h"
+#include "setup/host_setup.h"
+#include "text/quoted.h"
+#include "text/tool_error.h"
+#include "userfile/birthday.h"
+#include "userfile/user_file.h"
+#include "userfile/user_file_edit.h"
+#include "userfile/user_name.h"
 
 namespace bday::bdayctl {
 namespace {

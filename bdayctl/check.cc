@@ -8,13 +8,13 @@
 
 #include "announcer/host_files.h"
 #include "bdayctl/command.h"
-#include "bdayctl/findings.h"
-#include "bdayctl/host_reads.h"
-#include "bdayctl/host_setup.h"
-#include "bdayctl/run_as.h"
-#include "bdayctl/setup_findings.h"
-#include "bdayctl/user_file_findings.h"
-#include "fileio/system_host.h"
+#include "findings/findings.h"
+#include "findings/setup_findings.h"
+#include "findings/user_file_findings.h"
+#include "hosts/system_host.h"
+#include "platform/run_as.h"
+#include "setup/host_reads.h"
+#include "setup/host_setup.h"
 
 namespace bday::bdayctl {
 namespace {

@@ -5,23 +5,15 @@
 #define BDAY_BDAYCTL_COMMAND_H_
 
 #include <functional>
-#include <string>
+
+#include "setup/host_options.h"
+#include "text/tool_error.h"
 
 namespace CLI {
 class App;
 }
 
 namespace bday::bdayctl {
-
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;  // the command failed, or found a problem
-inline constexpr int kExitUsage = 2;   // a usage error, or no usable bday.dat
-
-// Options that come before or after any command.
-struct GlobalOptions {
-  std::string dir;   // --dir: where bday.dat is; the current directory when empty
-  std::string file;  // --file: the user file itself, instead of the one bday.dat names
-};
 
 // Runs a parsed command and returns its exit status. By the time it runs,
 // the current directory is --dir (where a run of bday would be), and --file,

@@ -7,19 +7,19 @@
 #include <memory>
 #include <optional>
 
-#include "bdayctl/birthday.h"
-#include "bdayctl/block_io.h"
-#include "bdayctl/byte_scan.h"
 #include "bdayctl/command.h"
-#include "bdayctl/cp437.h"
-#include "bdayctl/csv.h"
-#include "bdayctl/host_setup.h"
-#include "bdayctl/tool_error.h"
-#include "bdayctl/user_file.h"
-#include "bdayctl/user_name.h"
-#include "bdayctl/whole_file.h"
-#include "fileio/console_text.h"
-#include "fileio/system_host.h"
+#include "hosts/system_host.h"
+#include "platform/console_text.h"
+#include "setup/host_setup.h"
+#include "text/byte_scan.h"
+#include "text/cp437.h"
+#include "text/csv.h"
+#include "text/tool_error.h"
+#include "userfile/birthday.h"
+#include "userfile/block_io.h"
+#include "userfile/user_file.h"
+#include "userfile/user_name.h"
+#include "userfile/whole_file.h"
 
 namespace bday::bdayctl {
 namespace {

@@ -1,7 +1,7 @@
 // bdayctl import FILE: users from CSV rows name,birthday, appended to the
 // user file or, with --replace, in place of it. Every row is checked before
 // the user file is changed; one bad row and nothing is written to it at
-// all. The rows go into the new file (fileio/file_replace.h) as they are
+// all. The rows go into the new file (platform/file_replace.h) as they are
 // checked, so memory does not grow with them; a bad one and the new file is
 // given up. A --replace that would leave the file empty (a CSV with no rows,
 // as a failed step of a pipeline gives) is refused unless --allow-empty.
@@ -13,18 +13,18 @@
 #include <utility>
 #include <vector>
 
-#include "bdayctl/birthday.h"
-#include "bdayctl/block_io.h"
 #include "bdayctl/command.h"
-#include "bdayctl/csv.h"
-#include "bdayctl/host_setup.h"
-#include "bdayctl/quoted.h"
-#include "bdayctl/repeated_rows.h"
-#include "bdayctl/tool_error.h"
-#include "bdayctl/user_file.h"
-#include "bdayctl/user_file_edit.h"
-#include "bdayctl/user_name.h"
-#include "fileio/system_host.h"
+#include "hosts/system_host.h"
+#include "setup/host_setup.h"
+#include "text/csv.h"
+#include "text/quoted.h"
+#include "text/tool_error.h"
+#include "userfile/birthday.h"
+#include "userfile/block_io.h"
+#include "userfile/repeated_rows.h"
+#include "userfile/user_file.h"
+#include "userfile/user_file_edit.h"
+#include "userfile/user_name.h"
 
 namespace bday::bdayctl {
 namespace {

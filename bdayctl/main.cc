@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "bdayctl/command.h"
-#include "bdayctl/tool_error.h"
-#include "bdayctl/user_file_edit.h"
-#include "fileio/console_text.h"
+#include "platform/console_text.h"
+#include "text/tool_error.h"
+#include "userfile/user_file_edit.h"
 
 namespace bday::bdayctl {
 namespace {

@@ -8,13 +8,13 @@
 
 #include "announcer/host_files.h"
 #include "bdayctl/command.h"
-#include "bdayctl/cp437.h"
-#include "bdayctl/screen_png.h"
-#include "bdayctl/tonight.h"
-#include "bdayctl/tool_error.h"
-#include "bdayctl/whole_file.h"
-#include "fileio/console_text.h"
-#include "fileio/system_host.h"
+#include "hosts/system_host.h"
+#include "platform/console_text.h"
+#include "png/screen_png.h"
+#include "text/cp437.h"
+#include "text/tool_error.h"
+#include "tonight/tonight.h"
+#include "userfile/whole_file.h"
 
 namespace bday::bdayctl {
 namespace {

@@ -28,8 +28,8 @@
 #include "fileio/field.h"
 #include "fileio/file_channels.h"
 #include "fileio/host.h"
-#include "fileio/posix_host.h"
 #include "host_gen.h"
+#include "hosts/host_posix.h"
 
 namespace {
 

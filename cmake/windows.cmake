@@ -15,15 +15,15 @@ add_subdirectory(/usr/src/googletest/googletest ${CMAKE_BINARY_DIR}/googletest E
 # this project's warnings.
 set_target_properties(gtest gtest_main PROPERTIES COMPILE_OPTIONS "")
 
-# Each Windows program's manifest (fileio/windows_program.manifest), put in
+# Each Windows program's manifest (platform/program_windows.manifest), put in
 # by windres apart from the compile options, which are for C and C++ alone.
 set(bday_manifest_object ${CMAKE_BINARY_DIR}/windows_program_manifest.o)
 add_custom_command(
   OUTPUT ${bday_manifest_object}
-  COMMAND ${CMAKE_RC_COMPILER} -I ${PROJECT_SOURCE_DIR}/fileio -O coff
-          -i ${PROJECT_SOURCE_DIR}/fileio/windows_program.rc -o ${bday_manifest_object}
-  DEPENDS ${PROJECT_SOURCE_DIR}/fileio/windows_program.rc
-          ${PROJECT_SOURCE_DIR}/fileio/windows_program.manifest
+  COMMAND ${CMAKE_RC_COMPILER} -I ${PROJECT_SOURCE_DIR}/platform -O coff
+          -i ${PROJECT_SOURCE_DIR}/platform/program_windows.rc -o ${bday_manifest_object}
+  DEPENDS ${PROJECT_SOURCE_DIR}/platform/program_windows.rc
+          ${PROJECT_SOURCE_DIR}/platform/program_windows.manifest
   VERBATIM)
 add_custom_target(bday_manifest DEPENDS ${bday_manifest_object})
 function(bday_windows_program target)

@@ -1,7 +1,7 @@
 // The one seam between bday and the operating system's files.
 //
 // Everything the file services do to a disk, a device or the console goes
-// through a Host. PosixHost (posix_host.h) and WindowsHost (windows_host.h)
+// through a Host. PosixHost (host_posix.h) and WindowsHost (host_windows.h)
 // are the real ones, and the build compiles one of them (system_host.h);
 // tests wrap them in FaultHost (tests/) to count calls, record them, and
 // fail any chosen call.

@@ -15,13 +15,13 @@
 #include <string_view>
 
 #include "announcer/host_files.h"
-#include "bdayctl/cp437.h"
-#include "bdayctl/findings.h"
-#include "bdayctl/host_setup.h"
-#include "bdayctl/quoted.h"
-#include "bdayctl/tool_error.h"
+#include "findings/findings.h"
 #include "fuzz/reference.h"
-#include "tests/mem_host.h"
+#include "setup/host_setup.h"
+#include "tests/support/mem_host.h"
+#include "text/cp437.h"
+#include "text/quoted.h"
+#include "text/tool_error.h"
 
 namespace {
 

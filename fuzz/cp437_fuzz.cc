@@ -16,10 +16,10 @@
 #include <string>
 #include <string_view>
 
-#include "bdayctl/cp437.h"
-#include "bdayctl/unicode_tables.h"
-#include "bdayctl/user_name.h"
 #include "fuzz/reference.h"
+#include "text/cp437.h"
+#include "text/unicode_tables.h"
+#include "userfile/user_name.h"
 
 namespace {
 

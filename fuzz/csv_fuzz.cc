@@ -1,6 +1,6 @@
 // The CSV reader over arbitrary bytes, fed in blocks of a size the input
 // chooses (its first byte), checked against a reference written apart from
-// bdayctl/csv.cc, byte for byte over the whole input at once. The second
+// text/csv.cc, byte for byte over the whole input at once. The second
 // byte may stretch one byte of the input into a run of up to 10,200, so
 // that rows come far longer than any the reader keeps.
 //
@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "bdayctl/csv.h"
 #include "fuzz/reference.h"
+#include "text/csv.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "fileio/file_channels.h"
 #include "fuzz/reference.h"
-#include "tests/fault_host.h"
-#include "tests/mem_host.h"
+#include "tests/support/fault_host.h"
+#include "tests/support/mem_host.h"
 
 namespace {
 

@@ -34,8 +34,8 @@
 
 #include "announcer/announcer_run.h"
 #include "fuzz/reference.h"
-#include "tests/fault_host.h"
-#include "tests/mem_host.h"
+#include "tests/support/fault_host.h"
+#include "tests/support/mem_host.h"
 
 namespace {
 

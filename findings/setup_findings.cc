@@ -1,0 +1,519 @@
+// The set-up as a run meets it, in the run's order: bday.dat, its two
+// prefixes, the user file, the templates, the screens, then the error log a
+// past run left; last, tonight's run itself, done through the overlay host,
+// for any failure the findings before did not explain.
+#include "findings/setup_findings.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "announcer/host_files.h"
+#include "fileio/file_channels.h"
+#include "fileio/file_names.h"
+#include "findings/template_findings.h"
+#include "hosts/file_facts.h"
+#include "setup/host_reads.h"
+#include "text/cp437.h"
+#include "text/quoted.h"
+#include "tonight/error_log.h"
+#include "tonight/tonight.h"
+
+namespace bday::bdayctl {
+namespace {
+
+using announcer::kWelcomeVariants;
+using fileio::ErrorNumber;
+
+constexpr std::size_t kHeadLimit = 1 << 16;
+
+// Control bytes escaped: a NUL or an LF in a prefix is shown as such.
+std::string Quoted(std::string_view text) {
+  return "\"" + ShownCp437(text) + "\"";
+}
+
+// The first `count` lines of `bytes` as an editor shows them: CR LF, CR and
+// LF each end a line.
+std::vector<std::string> EditorLines(std::string_view bytes, std::size_t count) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::size_t i = 0; i < bytes.size() && lines.size() < count; ++i) {
+    const char c = bytes[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(std::move(line));
+      line.clear();
+      if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    } else {
+      line.push_back(c);
+    }
+  }
+  if (lines.size() < count && !line.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
+std::string Upper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+// The directory part of `path`, ending in its '/' (or another of
+// kDirectoryEnds); "" for none.
+std::string DirectoryPart(std::string_view path) {
+  const std::size_t slash = path.find_last_of(fileio::kDirectoryEnds);
+  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
+}
+
+// What the run's using one file and not the other, whose name differs only
+// in case, does tonight.
+std::string ConfigTwin(const std::string& used, const std::string& twin) {
+  return "the run reads " + used + ", so what is in " + twin + " is never used";
+}
+std::string UserFileTwin(const std::string& used, const std::string& twin) {
+  return "the run reads " + used + ", so users added to " + twin + " are never greeted";
+}
+std::string TemplateTwin(const std::string& used, const std::string& twin) {
+  return "the run copies " + used + ", so edits to " + twin + " never show";
+}
+std::string ScreenTwin(const std::string& used, const std::string& twin) {
+  return "the run writes " + used + ", so a caller shown " + twin + " sees an old screen";
+}
+
+class SetupCheck {
+ public:
+  SetupCheck(fileio::Host& host, Findings& findings) : host_(host), findings_(findings) {}
+
+  std::optional<HostFile> Run();
+
+ private:
+  enum class Prefix { kScreen, kData };
+
+  void Add(Severity severity, const HostFile& file, std::string what, std::string fix) {
+    findings_.push_back({severity, file.named, file.on_disk, "", std::move(what), std::move(fix)});
+  }
+  void Add(Severity severity, const std::string& named, std::string what, std::string fix) {
+    Add(severity, HostFile{named, named, false}, std::move(what), std::move(fix));
+  }
+
+  HostFile Locate(const std::string& name, ErrorNumber* error);
+  bool IsDirectory(const std::string& name);
+  // False when bday.dat cannot be read, or the run would not take from it
+  // the lines an editor shows: findings about the files its prefixes name
+  // would then only follow from that one.
+  bool CheckConfig(const ConfigReading& reading, const HostFile& config);
+  bool CheckPrefix(Prefix which, const std::string& prefix);
+  // What the run's using `used` and not `twin` does tonight.
+  using TwinEffect = std::string (*)(const std::string& used, const std::string& twin);
+  void CheckCaseTwins(const HostFile& file, TwinEffect effect);
+  void CheckUserFile(std::optional<HostFile>* user_file);
+  void CheckTemplates(std::vector<bool>* present);
+  void CheckScreens(const std::vector<bool>& present);
+  void CheckErrorLog();
+  // Whether the run can write its log; the finding comes with CheckErrorLog.
+  void AskLogWritable();
+  // Where the night's failure ends up when the run fails at a screen.
+  [[nodiscard]] std::string FailureLeft() const;
+  void CheckTonight();
+
+  fileio::Host& host_;
+  Findings& findings_;
+  announcer::HostConfig config_;
+  std::string log_name_;  // where a failing run writes its line
+  // Why the run cannot write its log there; empty when it can.
+  std::string log_refused_;
+  const announcer::CalendarDate today_ = announcer::SystemClock().Today();
+};
+
+HostFile SetupCheck::Locate(const std::string& name, ErrorNumber* error) {
+  return LocateHostFile(host_, name, error).value_or(HostFile{name, name, false});
+}
+
+// Whether `name` resolves, as the run resolves names, to a directory.
+bool SetupCheck::IsDirectory(const std::string& name) {
+  fileio::PreparedName prepared;
+  if (fileio::PrepareName(name, &prepared) != fileio::kOk) return false;
+  const fileio::StoredName stored = fileio::FindStoredName(host_, prepared.text);
+  std::vector<std::string> names;
+  return stored.found && host_.ListDirectory(stored.path, &names) == 0;
+}
+
+std::optional<HostFile> SetupCheck::Run() {
+  ErrorNumber error = fileio::kOk;
+  const HostFile config = Locate(std::string(announcer::kConfigFileName), &error);
+  const ConfigReading reading = ReadHostConfig(host_);
+  config_ = reading.config;
+  log_name_ = announcer::ErrorLogName(config_.data_prefix);
+  if (!CheckConfig(reading, config)) {
+    if (reading.error != fileio::kOk) CheckErrorLog();
+    return std::nullopt;
+  }
+  CheckCaseTwins(config, ConfigTwin);
+
+  std::optional<HostFile> user_file;
+  std::vector<bool> present(kWelcomeVariants.size(), false);
+  const bool data_usable = CheckPrefix(Prefix::kData, config_.data_prefix);
+  if (data_usable) AskLogWritable();
+  const bool screens_usable = CheckPrefix(Prefix::kScreen, config_.screen_prefix);
+  if (data_usable) {
+    CheckUserFile(&user_file);
+    CheckTemplates(&present);
+  }
+  if (screens_usable) CheckScreens(present);
+  if (data_usable) CheckErrorLog();
+  CheckTonight();
+  return user_file;
+}
+
+bool SetupCheck::CheckConfig(const ConfigReading& reading, const HostFile& config) {
+  const std::string name(announcer::kConfigFileName);
+  // The problem without the file's name, which the finding gives already.
+  std::string problem = ConfigProblem(reading);
+  if (problem.starts_with(name + ": ")) problem.erase(0, name.size() + 2);
+  if (problem.starts_with(name + ":")) problem.erase(0, name.size() + 1);
+  std::string head;
+  const bool readable = ReadHead(host_, config.on_disk, kHeadLimit, &head) == fileio::kOk;
+  const bool lf_only =
+      readable && head.find('\n') != std::string::npos && head.find('\r') == std::string::npos;
+  if (reading.error == fileio::kFileNotFound && reading.failed_line == 0) {
+    Add(Severity::kError, name,
+        problem + "; tonight's run rebuilds no screen and logs error 52 in BDERROR here",
+        "create bday.dat here: two free lines, then the screen prefix and the data prefix, "
+        "each ended by CR LF");
+    return false;
+  }
+  if (reading.error == fileio::kReadPastEnd && lf_only) {
+    Add(Severity::kError, config,
+        "its lines end in LF alone, which the run does not take as line ends: it finds fewer "
+        "than four lines, logs error 62 in BDERROR here and rebuilds no screen",
+        "save bday.dat with CR LF line ends");
+    return false;
+  }
+  if (reading.error == fileio::kReadPastEnd) {
+    Add(Severity::kError, config,
+        problem + "; tonight's run logs error 62 in BDERROR here and rebuilds no screen",
+        "give it four lines, each ended by CR LF");
+    return false;
+  }
+  if (reading.device) {
+    Add(Severity::kError, config, problem, "put bday.dat, a file of four lines, in its place");
+    return false;
+  }
+  if (reading.error != fileio::kOk) {
+    Add(Severity::kError, config,
+        problem + "; tonight's run logs that error and rebuilds no screen",
+        "make bday.dat a readable file of four lines");
+    return false;
+  }
+  // Read, but with a NUL in a prefix (a file saved as UTF-16, say).
+  if (const std::optional<NulPrefix> nul = FindNulPrefix(host_, reading.config)) {
+    Add(Severity::kError, config, nul->what, nul->fix);
+    return false;
+  }
+  // Read, but perhaps not as an editor shows it.
+  if (!readable) return true;
+  const std::vector<std::string> lines = EditorLines(head, 4);
+  const auto differs = [&](std::size_t index, const std::string& taken) {
+    return index >= lines.size() || lines[index] != taken;
+  };
+  if (differs(2, reading.config.screen_prefix) || differs(3, reading.config.data_prefix)) {
+    Add(Severity::kError, config,
+        "the run takes " + Quoted(reading.config.screen_prefix) + " as the screen prefix and " +
+            Quoted(reading.config.data_prefix) +
+            " as the data prefix, which are not lines 3 and 4 as an editor shows them: only a CR "
+            "ends a line for the run (an LF alone does not), and a line of 255 bytes or more "
+            "counts as several",
+        "save bday.dat with CR LF line ends and lines under 255 bytes");
+    return false;
+  }
+  return true;
+}
+
+bool SetupCheck::CheckPrefix(Prefix which, const std::string& prefix) {
+  const bool screen = which == Prefix::kScreen;
+  const std::string line = screen ? "line 3 (the screen prefix) " : "line 4 (the data prefix) ";
+  const std::string example =
+      screen ? announcer::ScreenName(prefix, kWelcomeVariants[0]) : announcer::UserFileName(prefix);
+  const std::string name(announcer::kConfigFileName);
+
+  fileio::PreparedName prepared;
+  if (fileio::PrepareName(example, &prepared) == fileio::kOk &&
+      prepared.device != fileio::Device::kNone) {
+    Add(Severity::kError, name,
+        line + Quoted(prefix) + " begins with the device name " + prepared.text.substr(0, 5) +
+            (screen ? ", so the run sends the screens to that device instead of writing screen "
+                      "files"
+                    : ", so the run reads the user file and the templates from that device and "
+                      "writes its error log there, not to files"),
+        screen ? "make line 3 the directory of the screens, ending in /"
+               : "make line 4 the directory of the data files, ending in /");
+    return false;
+  }
+
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  if (!prefix.empty() && (blank(prefix.front()) || blank(prefix.back()))) {
+    Add(Severity::kError, name,
+        line + Quoted(prefix) + " has a blank at " +
+            (blank(prefix.front()) ? "its start" : "its end") +
+            ", which the run keeps as part of every name built from it, as in " + Quoted(example),
+        "remove the blanks at the ends of " + line.substr(0, 6));
+    return false;
+  }
+
+  if (!prefix.empty() && fileio::kDirectoryEnds.find(prefix.back()) == std::string_view::npos &&
+      IsDirectory(prefix)) {
+    Add(Severity::kError, name,
+        line + Quoted(prefix) + " does not end in /, so the run puts the names right behind it, " +
+            Quoted(example) + ", beside the directory " + Quoted(prefix) + " instead of in it" +
+            (screen ? ": callers keep seeing the old screens"
+                    : ": it creates an empty user file there, greets nobody and finds no "
+                      "template"),
+        "end " + line.substr(0, 6) + " with a slash: " + Quoted(prefix + "/"));
+    return false;
+  }
+
+  ErrorNumber error = fileio::kOk;
+  Locate(example, &error);
+  if (const std::string problem =
+          error == fileio::kPathNotFound ? RunDirectoryProblem(host_, example) : std::string();
+      problem.ends_with(" is not a directory")) {
+    Add(Severity::kError, name,
+        line + Quoted(prefix) + " leads through " + problem.substr(0, problem.size() - 19) +
+            ", which is a file, not a directory: the run fails with error 76 " +
+            (screen ? "at the first screen and logs it in " + log_name_
+                    : "on the user file and cannot write its error log there either, so all "
+                      "that is left of it is a report on the console, which nobody reads"),
+        "move that file out of the way, or correct " + line.substr(0, 6));
+    return false;
+  }
+  if (error == fileio::kPathNotFound) {
+    Add(Severity::kError, name,
+        "the directory " + Quoted(DirectoryPart(prefix)) + " of " + line + "does not exist" +
+            (screen ? ": the run fails with error 76 at the first screen and " + FailureLeft()
+                    : ": the run fails with error 76 on the user file and cannot write its "
+                      "error log there either, so all that is left of it is a report on the "
+                      "console, which nobody reads"),
+        "create the directory, or correct " + line.substr(0, 6));
+    return false;
+  }
+  if (error != fileio::kOk) {
+    Add(Severity::kError, name,
+        "the directory " + Quoted(DirectoryPart(prefix)) + " of " + line +
+            "cannot be searched: " + ErrorWords(error),
+        "let the user bday runs as read that directory");
+    return false;
+  }
+  return true;
+}
+
+// Names in the same directory that differ from `file`'s only in case: the
+// run uses one of them, and an edit of another never shows.
+void SetupCheck::CheckCaseTwins(const HostFile& file, TwinEffect effect) {
+  // A file system that ignores case holds one of such names at most.
+  if (!file.exists || host_.NamesIgnoreCase()) return;
+  std::string directory = DirectoryPart(file.on_disk);
+  const std::string last = file.on_disk.substr(directory.size());
+  if (directory.empty()) directory = ".";
+  std::vector<std::string> names;
+  if (host_.ListDirectory(directory, &names) != 0) return;
+  const std::string wanted = Upper(last);
+  for (const std::string& other : names) {
+    if (other == last || !fileio::SameIgnoringCase(other, wanted)) continue;
+    const std::string twin = DirectoryPart(file.on_disk) + other;
+    Add(Severity::kWarning, file,
+        "beside it is " + Quoted(twin) + ", a name that differs only in case; " +
+            effect(Quoted(file.on_disk), Quoted(twin)),
+        "delete or rename " + Quoted(twin));
+  }
+}
+
+void SetupCheck::CheckUserFile(std::optional<HostFile>* user_file) {
+  ErrorNumber error = fileio::kOk;
+  const HostFile file = Locate(announcer::UserFileName(config_.data_prefix), &error);
+  if (error != fileio::kOk) return;
+  if (!file.exists) {
+    Add(Severity::kError, file, "missing: tonight's run creates it empty and greets nobody",
+        "add the users with bdayctl add, or correct line 4 of bday.dat if the file is elsewhere");
+    return;
+  }
+  CheckCaseTwins(file, UserFileTwin);
+  if (const std::string kind = DeviceFileKind(file.on_disk); !kind.empty()) {
+    Add(Severity::kError, file, kind + ", not a file: " + std::string(kDeviceUserFile),
+        "put the user file in its place");
+    return;
+  }
+  std::string head;
+  if (ReadHead(host_, file.on_disk, 1, &head) == fileio::kOk && head.empty()) {
+    Add(Severity::kWarning, file, "empty: every run greets nobody, ever",
+        "add the users with bdayctl add or bdayctl import, or correct line 4 of bday.dat if the "
+        "file is elsewhere");
+  }
+  // The run opens it for reading and writing, though it only reads.
+  const ErrorNumber open = host_.ErrorNumberFor(
+      fileio::CheckWriteOpen(file.on_disk, fileio::OpenHow::kReadWriteExisting));
+  if (const std::string kind = SpecialFileKind(file.on_disk); !kind.empty()) {
+    Add(Severity::kError, file,
+        kind +
+            ", not a file: the run refuses it as it refuses a directory (error 75), logs "
+            "that error and rebuilds no screen",
+        "put the user file in its place");
+    return;
+  }
+  if (open != fileio::kOk) {
+    Add(Severity::kError, file,
+        "the run opens it for reading and writing, which the user running check may not: " +
+            ErrorWords(open) + "; a run as this user fails there, " + FailureLeft() +
+            " and rebuilds no screen",
+        "let the user bday runs as read and write it");
+    return;
+  }
+  *user_file = file;
+}
+
+void SetupCheck::CheckTemplates(std::vector<bool>* present) {
+  std::string names;
+  for (std::size_t i = 0; i < kWelcomeVariants.size(); ++i) {
+    const std::string name = announcer::TemplateName(config_.data_prefix, kWelcomeVariants[i]);
+    names += (i == 0 ? "" : ", ") + name;
+    ErrorNumber error = fileio::kOk;
+    const HostFile file = Locate(name, &error);
+    // The run's own open says whether it finds the template, as it would.
+    fileio::FileChannels files(host_);
+    const ErrorNumber open = files.OpenChannel(1, name, fileio::ChannelMode::kInput, 128);
+    files.CloseAll();
+    if (open == fileio::kFileNotFound) continue;
+    (*present)[i] = true;
+    if (const std::string kind = SpecialFileKind(file.on_disk); !kind.empty()) {
+      Add(Severity::kError, file,
+          kind +
+              ", not a file: the run refuses it as it refuses a directory (error 75), logs "
+              "that error and rebuilds neither this screen nor any after it",
+          "put the template in its place");
+      continue;
+    }
+    if (const std::string kind = DeviceFileKind(file.on_disk);
+        !kind.empty() && open == fileio::kOk) {
+      Add(Severity::kError, file,
+          kind +
+              ", not a file: the run reads it as a template, copying into its screen whatever "
+              "the device gives for as long as it gives it (from /dev/zero, without end)",
+          "put the template in its place");
+      continue;
+    }
+    if (open != fileio::kOk) {
+      Add(Severity::kError, file,
+          "the run cannot open it: " + ErrorWords(open) + "; it " + FailureLeft() +
+              " and rebuilds neither this screen nor any after it",
+          "make it a file that the user bday runs as may read");
+      continue;
+    }
+    CheckCaseTwins(file, TemplateTwin);
+    AddTemplateFindings(host_, file, findings_);
+  }
+  if (std::find(present->begin(), present->end(), true) != present->end()) return;
+  Add(Severity::kError, names,
+      "none of the three templates is there, so tonight's run rebuilds no screen",
+      "put the templates WELCOME.ORI, WELCOMEC.ORI and WELCOMEG.ORI there, or correct line 4 of "
+      "bday.dat");
+}
+
+void SetupCheck::CheckScreens(const std::vector<bool>& present) {
+  for (std::size_t i = 0; i < kWelcomeVariants.size(); ++i) {
+    if (!present[i]) continue;  // the run leaves this screen alone
+    ErrorNumber error = fileio::kOk;
+    const HostFile file =
+        Locate(announcer::ScreenName(config_.screen_prefix, kWelcomeVariants[i]), &error);
+    if (error != fileio::kOk) continue;
+    CheckCaseTwins(file, ScreenTwin);
+    const ErrorNumber open = host_.ErrorNumberFor(
+        fileio::CheckWriteOpen(file.on_disk, fileio::OpenHow::kWriteTruncateCreate));
+    if (open == fileio::kOk) continue;
+    const std::string directory = DirectoryPart(file.on_disk);
+    if (open == fileio::kFileNotFound) {
+      // A link whose target lies in a directory that does not exist: the
+      // open finds nothing to create, and the copy's first write fails.
+      Add(Severity::kError, file,
+          "it is a link to a file in a directory that does not exist, so the run cannot create "
+          "it; it goes on with the screen not open, fails with " +
+              ErrorWords(fileio::kChannelNotOpen) + ", " + FailureLeft() +
+              " and rebuilds no later screen",
+          "make the link point into a directory that exists, or replace it by the screen file");
+      continue;
+    }
+    Add(Severity::kError, file,
+        (file.exists ? "the user running check may not write it: "
+                     : "the user running check may not create it in " +
+                           Quoted(directory.empty() ? "." : directory) + ": ") +
+            ErrorWords(open) + "; a run as this user fails there, " + FailureLeft() +
+            " and rebuilds no later screen",
+        file.exists ? "let the user bday runs as write it"
+                    : "let the user bday runs as write that directory");
+  }
+}
+
+void SetupCheck::AskLogWritable() {
+  ErrorNumber error = fileio::kOk;
+  const HostFile file = Locate(log_name_, &error);
+  if (error != fileio::kOk) return;
+  const ErrorNumber open = host_.ErrorNumberFor(
+      fileio::CheckWriteOpen(file.on_disk, fileio::OpenHow::kWriteTruncateCreate));
+  if (open != fileio::kOk) log_refused_ = ErrorWords(open);
+}
+
+std::string SetupCheck::FailureLeft() const {
+  if (log_refused_.empty()) return "logs the error in " + log_name_;
+  return "cannot write its error log " + log_name_ +
+         " either, and leaves only a report on the console";
+}
+
+void SetupCheck::CheckErrorLog() {
+  ErrorNumber error = fileio::kOk;
+  const HostFile file = Locate(log_name_, &error);
+  if (error != fileio::kOk) return;
+  if (!log_refused_.empty()) {
+    const std::string directory = DirectoryPart(file.on_disk);
+    Add(Severity::kError, file,
+        (file.exists ? "the user running check may not write it: "
+                     : "the user running check may not create it in " +
+                           Quoted(directory.empty() ? "." : directory) + ": ") +
+            log_refused_ +
+            "; a night that fails cannot log why, and its failure reaches only the console, "
+            "which nobody reads",
+        file.exists ? "let the user bday runs as write it"
+                    : "let the user bday runs as write that directory");
+  }
+  if (!file.exists) return;
+  std::string text;
+  if (ReadHead(host_, file.on_disk, 256, &text) != fileio::kOk) return;
+  const std::optional<LoggedError> logged = ParseErrorLog(text);
+  if (!logged) {
+    Add(Severity::kWarning, file,
+        "holds " + Quoted(QuoteLine(text)) + ", which is not a line the run writes",
+        "delete it; a failing run writes it afresh");
+    return;
+  }
+  const bool today = logged->date == announcer::DateText(today_);
+  Add(today ? Severity::kError : Severity::kWarning, file,
+      "holds " + Quoted(QuoteLine(text)) + ": the run of " + logged->date +
+          (today ? " (today)" : "") + " failed: " + ErrorWords(logged->number),
+      "put the cause right, then delete it: a run that succeeds leaves it as it is");
+}
+
+void SetupCheck::CheckTonight() {
+  const bool explained = std::any_of(findings_.begin(), findings_.end(), [](const Finding& f) {
+    return f.severity == Severity::kError;
+  });
+  if (explained) return;
+  const TonightsRun run(host_, SystemWriteCheck(), today_, SystemRoomCheck());
+  if (run.ending() == TonightsRun::Ending::kNormal) return;
+  Add(Severity::kError, run.log(), "tonight's run fails: " + run.DescribeEnding(),
+      "bdayctl preview shows the same; put the cause right");
+}
+
+}  // namespace
+
+std::optional<HostFile> AddSetupFindings(fileio::Host& host, Findings& findings) {
+  return SetupCheck(host, findings).Run();
+}
+
+}  // namespace bday::bdayctl

@@ -1,0 +1,546 @@
+#include "findings/user_file_findings.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "announcer/user_record.h"
+#include "platform/large_buffer.h"
+#include "text/byte_scan.h"
+#include "text/quoted.h"
+#include "userfile/birthday.h"
+#include "userfile/user_file.h"
+#include "userfile/user_name.h"
+
+namespace bday::bdayctl {
+namespace {
+
+using announcer::kBirthdaySlots;
+using announcer::kNameWidth;
+using announcer::kRecordLength;
+
+// Never greeted users named per day; the rest are counted.
+constexpr std::size_t kNamedPerDay = 20;
+
+// Duplicates are found by sorting one number per record: the record number
+// in the low bits and its user's hash above them.
+constexpr unsigned kRecordBits = 27;
+constexpr std::uint64_t kRecordMask = (std::uint64_t{1} << kRecordBits) - 1;
+
+// A run reads records up to byte 2^32 - 1 and fails with 63 on the next.
+constexpr std::uint64_t kRunRecords = 0xFFFFFFFFU / kRecordLength;
+static_assert(kRunRecords <= kRecordMask);
+
+std::string Counted(std::uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string Record(std::uint64_t n) {
+  return "record " + std::to_string(n);
+}
+
+bool IsControl(unsigned char byte) {
+  return byte < 0x20 || byte == 0x7F;
+}
+
+// "1Bh, 07h": the control bytes of `name`, each once, in order.
+std::string ControlBytes(std::string_view name) {
+  std::string list;
+  std::array<bool, 256> seen{};
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (!IsControl(byte) || seen[byte]) continue;
+    seen[byte] = true;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%02Xh", static_cast<unsigned>(byte));
+    if (!list.empty()) list += ", ";
+    list += hex;
+  }
+  return list;
+}
+
+// Where in `record` a valid key stands other than in its place: a record out
+// of step with the 36-byte grid. 0 when nowhere.
+std::size_t KeyElsewhere(std::string_view record) {
+  for (std::size_t at = 0; at + 5 <= record.size(); ++at) {
+    if (at != kNameWidth && IsBirthdayKey(record.substr(at, 5))) return at + 1;
+  }
+  return 0;
+}
+
+struct PassedOver {
+  std::uint64_t record;
+  std::array<char, kNameWidth> name;  // as stored: shown only when reported
+};
+
+// Finds the records whose users share a hash. Each record's number goes,
+// with its user's hash above it, into one of 256 buckets by the top 8 bits
+// as it comes; the buckets lie in one piece of memory (fileio's
+// LargeBuffer: a million records' numbers would otherwise cost more in page
+// faults than the rest of the scan). Then each bucket, a few thousand
+// numbers, is looked at once with a bitmap of the next 17 bits, which the
+// first-level cache holds; a number whose bits were seen before is kept
+// with the one that had them first. Only those few are sorted, to find the
+// equal hashes among them: a sort of every number would take many times as
+// long.
+class DuplicateFinder {
+ public:
+  static constexpr unsigned kBucketBits = 8;
+  static constexpr std::size_t kBuckets = std::size_t{1} << kBucketBits;
+  static constexpr unsigned kMapBits = 17;
+
+  // Room for `records` numbers, a little more than an even share a bucket;
+  // a bucket that fills up (only when many records are one user) goes on
+  // in ordinary memory.
+  explicit DuplicateFinder(std::uint64_t records) {
+    const std::size_t share = records / kBuckets;
+    capacity_ = static_cast<std::uint32_t>(
+        share + static_cast<std::size_t>(8 * std::sqrt(static_cast<double>(share))) + 16);
+    memory_ = fileio::LargeBuffer(kBuckets * capacity_ * sizeof(std::uint64_t));
+    values_ = static_cast<std::uint64_t*>(memory_.data());
+  }
+
+  // REQUIRES: number <= kRecordMask.
+  void Add(std::uint64_t hash, std::uint64_t number) {
+    const std::uint64_t value = hash << kRecordBits | number;
+    const std::size_t bucket = value >> (64 - kBucketBits);
+    std::uint32_t& fill = fill_[bucket];
+    if (fill < capacity_) [[likely]] {
+      values_[bucket * capacity_ + fill++] = value;
+    } else {
+      overflow_[bucket].push_back(value);
+    }
+  }
+
+  // Calls `on_group` with each run of two or more values whose hashes are
+  // equal, in record order.
+  template <typename OnGroup>
+  void ForEachGroup(OnGroup&& on_group) {
+    constexpr std::size_t kBits = std::size_t{1} << kMapBits;
+    constexpr unsigned kShift = 64 - kBucketBits - kMapBits;
+    std::vector<std::uint64_t> seen(kBits / 64);
+    // Where in the bucket each bit was first seen; read only where it was.
+    std::vector<std::uint16_t> first(kBits);
+    std::vector<std::uint64_t> joined;
+    std::vector<std::uint64_t> twice;
+    for (std::size_t bucket = 0; bucket < kBuckets; ++bucket) {
+      std::span<const std::uint64_t> values(values_ + bucket * capacity_, fill_[bucket]);
+      if (!overflow_[bucket].empty()) {
+        joined.assign(values.begin(), values.end());
+        joined.insert(joined.end(), overflow_[bucket].begin(), overflow_[bucket].end());
+        values = joined;
+      }
+      twice.clear();
+      if (values.size() > std::numeric_limits<std::uint16_t>::max()) {
+        // Only when many records are one user: all of them are looked at.
+        twice.assign(values.begin(), values.end());
+      } else {
+        std::fill(seen.begin(), seen.end(), 0);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+          const std::uint64_t v = values[i];
+          const std::size_t bit = (v >> kShift) & (kBits - 1);
+          const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
+          if ((seen[bit / 64] & mask) != 0) [[unlikely]] {
+            twice.push_back(values[first[bit]]);
+            twice.push_back(v);
+          } else {
+            seen[bit / 64] |= mask;
+            first[bit] = static_cast<std::uint16_t>(i);
+          }
+        }
+      }
+      // Equal hashes lie together, in record order.
+      std::sort(twice.begin(), twice.end());
+      twice.erase(std::unique(twice.begin(), twice.end()), twice.end());
+      for (std::size_t i = 0; i < twice.size();) {
+        std::size_t same = i + 1;
+        while (same < twice.size() && twice[same] >> kRecordBits == twice[i] >> kRecordBits) {
+          ++same;
+        }
+        if (same - i > 1) on_group(std::span<const std::uint64_t>(twice).subspan(i, same - i));
+        i = same;
+      }
+    }
+  }
+
+ private:
+  fileio::LargeBuffer memory_;
+  std::uint64_t* values_ = nullptr;
+  // Values a bucket holds in memory_, and those it holds: 32-bit, so that
+  // the stores of values (64-bit) cannot change them and they stay in
+  // registers or the cache.
+  std::uint32_t capacity_ = 0;
+  std::array<std::uint32_t, kBuckets> fill_{};
+  std::array<std::vector<std::uint64_t>, kBuckets> overflow_;
+};
+
+class UserFileCheck {
+ public:
+  UserFileCheck(const HostFile& file, const FindingSink& report) : report_(report) {
+    finding_.named = file.named;
+    finding_.on_disk = file.on_disk;
+  }
+
+  void Scan(UserFileReader& reader) {
+    if (reader.record_count() <= kRecordMask) duplicates_.emplace(reader.record_count());
+    DuplicateFinder* const duplicates = duplicates_ ? &*duplicates_ : nullptr;
+    std::uint64_t number = 0;
+    for (std::string_view records = reader.Next(); !records.empty(); records = reader.Next()) {
+      const char* const end = records.data() + records.size();
+      for (const char* record = records.data(); record < end; record += kRecordLength) {
+        ++number;
+        const int day = RecordDay(record);
+        // Most records are printable ASCII with a name and a valid key
+        // (whose bytes are printable), which is all there is to know of
+        // them; the rest are looked at closer.
+        if (day >= 0 && IsPlainName(record) && !HasBlankName(record)) [[likely]] {
+          Tally(day, number, record);
+          if (duplicates != nullptr) duplicates->Add(PlainUserHash(record), number);
+        } else if (IsZeroRecord(record)) {
+          // No user at all: counted, and reported once for the whole file.
+          Zero(number);
+        } else {
+          const std::string_view bytes(record, kRecordLength);
+          const std::size_t name_size = LookCloser(number, bytes, day);
+          if (day >= 0) Tally(day, number, record);
+          if (duplicates != nullptr) duplicates->Add(UserHash(bytes, name_size), number);
+        }
+      }
+    }
+    records_ = number;
+  }
+
+  // Counts the user on its day; those after the 11th are passed over, and
+  // the first of them named.
+  void Tally(int day, std::uint64_t number, const char* record) {
+    const auto d = static_cast<std::size_t>(day);
+    if (++users_[d] - (kBirthdaySlots + 1) < kNamedPerDay) [[unlikely]] {
+      PassedOver& passed = named_[d].emplace_back();
+      passed.record = number;
+      std::memcpy(passed.name.data(), record, kNameWidth);
+    }
+  }
+
+  // Stretches of zero records, the first few of them kept.
+  void Zero(std::uint64_t number) {
+    ++zero_records_;
+    if (zero_stretches_ > 0 && number == zero_last_ + 1) {
+      zero_last_ = number;
+      if (zero_stretches_ <= kZeroStretchesNamed) zero_named_.back().second = number;
+      return;
+    }
+    zero_last_ = number;
+    if (++zero_stretches_ <= kZeroStretchesNamed) zero_named_.emplace_back(number, number);
+  }
+
+  void ZeroSigns() {
+    if (zero_records_ == 0) return;
+    std::string where;
+    for (std::size_t i = 0; i < zero_named_.size(); ++i) {
+      if (i > 0)
+        where +=
+            i + 1 == zero_named_.size() && zero_stretches_ <= kZeroStretchesNamed ? " and " : ", ";
+      const auto [first, last] = zero_named_[i];
+      where += std::to_string(first) + (first == last ? "" : "-" + std::to_string(last));
+    }
+    if (zero_stretches_ > kZeroStretchesNamed) {
+      where += " and " +
+               Counted(zero_stretches_ - kZeroStretchesNamed, "more stretch", "more stretches");
+    }
+    Report(Severity::kError, Record(zero_named_.front().first),
+           std::to_string(zero_records_) + " of the " + Counted(records_, "record", "records") +
+               (zero_records_ == 1 ? " is" : " are") + " nothing but zero bytes (" +
+               (zero_records_ == 1 ? "record " : "records ") + where +
+               "), as a crash or a bad copy leaves a file: they hold no user, and no run "
+               "greets anyone from them",
+           "put the file back from a backup if users are missing; 'bdayctl remove \"\"' "
+           "removes these records, and any other with a blank name");
+  }
+
+  void WholeFile(const UserFileReader& reader) {
+    if (const std::string_view piece = reader.trailing_piece(); !piece.empty()) {
+      Report(Severity::kError, "after " + Record(records_),
+             "the file ends in a piece of " + Counted(piece.size(), "byte", "bytes") +
+                 ", shorter than a " + std::to_string(kRecordLength) +
+                 "-byte record, which a run never reads",
+             "if it holds a user, put the missing bytes back; otherwise 'bdayctl export' and "
+             "'bdayctl import --replace' write the file again without it");
+    }
+    ZeroSigns();
+    TextSigns();
+    UnnamedDamage();
+    if (records_ > kRunRecords) {
+      Report(Severity::kError, {},
+             "the file holds " + std::to_string(records_) +
+                 " records, and a run reads only the "
+                 "first " +
+                 std::to_string(kRunRecords) +
+                 ": it ends with error 63 at the next one, before any screen is rebuilt",
+             "remove users until it holds at most " + std::to_string(kRunRecords));
+    }
+    CrowdedDays();
+  }
+
+  void Duplicates(UserFileReader& reader) {
+    if (!duplicates_) return;
+    // Records that share a hash with another, with the group of that hash.
+    std::vector<std::uint64_t> candidates;  // record << 32 | group
+    std::uint32_t groups = 0;
+    duplicates_->ForEachGroup([&](std::span<const std::uint64_t> group) {
+      for (const std::uint64_t identity : group) {
+        candidates.push_back((identity & kRecordMask) << 32U | groups);
+      }
+      ++groups;
+    });
+    duplicates_.reset();
+    if (candidates.empty()) return;
+    std::sort(candidates.begin(), candidates.end());
+
+    // Each group keeps the first record of each different user in it; a
+    // later record equal to one of them is a duplicate. (Users of a group
+    // differ only when their hashes collide.)
+    struct Seen {
+      std::uint64_t record;
+      std::string bytes;
+    };
+    std::vector<std::vector<Seen>> seen(groups);
+    const auto look = [&](std::uint64_t candidate, std::string_view record) {
+      const std::uint64_t record_number = candidate >> 32U;
+      std::vector<Seen>& group = seen[candidate & 0xFFFFFFFFU];
+      const auto same = std::find_if(group.begin(), group.end(),
+                                     [&](const Seen& s) { return SameUser(s.bytes, record); });
+      if (same == group.end()) {
+        group.push_back({record_number, std::string(record)});
+        return;
+      }
+      const std::string key(RecordKey(record));
+      Report(Severity::kWarning, Record(record_number),
+             "the same name and birthday as " + Record(same->record) + " (" +
+                 NameForDisplay(RecordName(record)) + ", " + QuotedCp437(key) + ")" +
+                 (IsBirthdayKey(key) ? ", so the greeting names this user twice" : ""),
+             "if both are one person, 'bdayctl remove' the name and birthday, then 'bdayctl "
+             "add' the user once");
+    };
+
+    if (candidates.size() * 64 < records_) {
+      // Few: one positioned read for each stretch of them close together,
+      // as a user added twice in a row is.
+      constexpr std::uint64_t kStretch = 64;  // records
+      std::string records;
+      for (std::size_t i = 0; i < candidates.size();) {
+        const std::uint64_t first = candidates[i] >> 32U;
+        std::size_t end = i + 1;
+        while (end < candidates.size() && (candidates[end] >> 32U) - first < kStretch) ++end;
+        const std::uint64_t got =
+            reader.ReadRecords(first, (candidates[end - 1] >> 32U) - first + 1, &records);
+        for (; i < end; ++i) {
+          const std::uint64_t at = (candidates[i] >> 32U) - first;
+          if (at < got) {
+            look(candidates[i],
+                 std::string_view(records).substr(at * kRecordLength, kRecordLength));
+          }
+        }
+      }
+      return;
+    }
+    reader.Rewind();
+    std::uint64_t number = 0;
+    std::size_t next = 0;
+    for (std::string_view records = reader.Next(); !records.empty() && next < candidates.size();
+         records = reader.Next()) {
+      const std::uint64_t first = number + 1;
+      number += records.size() / kRecordLength;
+      for (; next < candidates.size() && candidates[next] >> 32U <= number; ++next) {
+        look(candidates[next],
+             records.substr(((candidates[next] >> 32U) - first) * kRecordLength, kRecordLength));
+      }
+    }
+  }
+
+  // One finding about the file; the file's names are set once, and each
+  // finding reuses them.
+  void Report(Severity severity, std::string where, std::string what, std::string fix) {
+    finding_.severity = severity;
+    finding_.where = std::move(where);
+    finding_.what = std::move(what);
+    finding_.fix = std::move(fix);
+    report_(finding_);
+  }
+
+  // What Scan leaves out of its common case. Returns the size of the
+  // record's trimmed name.
+  [[gnu::noinline]] std::size_t LookCloser(std::uint64_t number, std::string_view record, int day) {
+    const std::string_view name = RecordName(record);
+    const std::string_view key = RecordKey(record);
+    // Most records hold no control byte at all: one test of all 36 bytes.
+    const RecordBytes bytes = ScanRecord(record.data());
+    const bool control = bytes.control;
+    bool text = false;
+    if (control && record.find_first_of("\r\n") != std::string_view::npos) {
+      text = true;
+      if (line_ends_++ == 0) first_line_end_ = number;
+    }
+    if (day < 0) {
+      if (const std::size_t at = KeyElsewhere(record); at != 0) {
+        text = true;
+        if (out_of_step_++ == 0) {
+          first_out_of_step_ = number;
+          out_of_step_at_ = at;
+        }
+      }
+    }
+    // Signs of a text file explain whatever else looks wrong in the record.
+    const std::string_view trimmed = name.substr(0, bytes.name_size);
+    if (!text) {
+      if (day < 0) BadKey(number, name, key);
+      if (IsBlankName(trimmed)) {
+        if (!Named(kBlankName, number)) return bytes.name_size;
+        Report(Severity::kWarning, Record(number),
+               std::string(trimmed.empty() ? "the name is blank"
+                                           : "the name is only blanks and no-break spaces") +
+                   ", so the greeting shows an empty line for this user",
+               "'bdayctl remove \"\"' removes the records with a blank name");
+      } else if (control && std::any_of(trimmed.begin(), trimmed.end(), [](char c) {
+                   return IsControl(static_cast<unsigned char>(c));
+                 })) {
+        if (!Named(kControlName, number)) return bytes.name_size;
+        Report(Severity::kWarning, Record(number),
+               "the name " + QuotedCp437(trimmed) + " holds the control bytes " +
+                   ControlBytes(trimmed) +
+                   ", which act on the screen of every caller who sees the greeting",
+               "'bdayctl export' the users, correct the name in the CSV and 'bdayctl import "
+               "--replace' it");
+      }
+    }
+    return bytes.name_size;
+  }
+
+  void BadKey(std::uint64_t number, std::string_view name, std::string_view key) {
+    if (!Named(kBadKey, number)) return;
+    const std::string suggestion = SuggestBirthday(key);
+    Report(
+        Severity::kError, Record(number),
+        "birthday " + QuotedCp437(key) + " of " + NameForDisplay(name) +
+            " never matches, so this user is never greeted",
+        "write it as " +
+            (suggestion.empty() ? "MM-DD, month first and two digits each (07-04)" : suggestion) +
+            ": 'bdayctl remove' the name, then 'bdayctl add' it with that birthday");
+  }
+
+  // Records of one kind of damage are named one by one up to a point; the
+  // rest are counted, so that a file of garbage gives a page, not a line
+  // per record.
+  enum RecordDamage : std::size_t { kBadKey, kBlankName, kControlName, kDamageKinds };
+  static constexpr std::uint64_t kDamageNamed = 50;
+
+  // Counts a damaged record; true while such records are still named.
+  bool Named(RecordDamage kind, std::uint64_t number) {
+    if (++damaged_[kind] == kDamageNamed + 1) first_unnamed_[kind] = number;
+    return damaged_[kind] <= kDamageNamed;
+  }
+
+  void UnnamedDamage() {
+    static constexpr std::array<const char*, kDamageKinds> kWhat = {
+        "a birthday that never matches", "a blank name", "control bytes in the name"};
+    for (std::size_t kind = 0; kind < kDamageKinds; ++kind) {
+      if (damaged_[kind] <= kDamageNamed) continue;
+      Report(kind == kBadKey ? Severity::kError : Severity::kWarning, Record(first_unnamed_[kind]),
+             Counted(damaged_[kind] - kDamageNamed, "more record", "more records") + " with " +
+                 kWhat[kind] + " (" + std::to_string(damaged_[kind]) + " in all; the first " +
+                 std::to_string(kDamageNamed) + " are named above)",
+             "'bdayctl list' shows every record; if the file is damaged, put it back from a "
+             "backup");
+    }
+  }
+
+  void TextSigns() {
+    if (line_ends_ == 0 && out_of_step_ == 0) return;
+    std::string signs;
+    if (line_ends_ > 0) {
+      signs = "CR or LF bytes in " + std::to_string(line_ends_) + " of " +
+              Counted(records_, "record", "records") + " (the first is " + Record(first_line_end_) +
+              ")";
+    }
+    if (out_of_step_ > 0) {
+      if (!signs.empty()) signs += " and ";
+      signs += "birthdays out of place in " + std::to_string(out_of_step_) + " of " +
+               Counted(records_, "record", "records") + " (the first in " +
+               Record(first_out_of_step_) + ", at byte " + std::to_string(out_of_step_at_) +
+               " instead of " + std::to_string(kNameWidth + 1) + ")";
+    }
+    Report(Severity::kError,
+           Record(std::min(line_ends_ > 0 ? first_line_end_ : records_,
+                           out_of_step_ > 0 ? first_out_of_step_ : records_)),
+           signs + ": the file looks written as text, but a run reads records of exactly " +
+               std::to_string(kRecordLength) +
+               " bytes with no line ends, so these users are never greeted",
+           "put the users in a CSV file, one name,birthday per line, and run 'bdayctl import "
+           "--replace FILE'");
+  }
+
+  void CrowdedDays() {
+    for (int d = 0; d < kDaysOfYear; ++d) {
+      const std::uint64_t users = users_[static_cast<std::size_t>(d)];
+      const std::vector<PassedOver>& named = named_[static_cast<std::size_t>(d)];
+      if (users <= kBirthdaySlots) continue;
+      const std::uint64_t passed = users - kBirthdaySlots;
+      std::string names;
+      for (const PassedOver& p : named) {
+        if (!names.empty()) names += ", ";
+        names += Record(p.record) + " (" +
+                 NameForDisplay(std::string_view(p.name.data(), p.name.size())) + ")";
+      }
+      if (passed > named.size()) {
+        names += " and " + std::to_string(passed - named.size()) + " more";
+      }
+      const std::string key = KeyOfDay(d);
+      // The run works: it greets the first 11 and passes the others over.
+      Report(Severity::kWarning, key,
+             std::to_string(users) + " users share the birthday " + key +
+                 ", and the greeting has room for " + std::to_string(kBirthdaySlots) +
+                 ": the run greets the first " + std::to_string(kBirthdaySlots) +
+                 " in file order, so the file's order decides, and passes over " + std::move(names),
+             "'bdayctl list --date " + key + "' lists them all in file order");
+    }
+  }
+
+  const FindingSink& report_;
+  Finding finding_;
+  std::uint64_t records_ = 0;
+  std::array<std::uint64_t, kDamageKinds> damaged_{};
+  std::array<std::uint64_t, kDamageKinds> first_unnamed_{};
+  std::uint64_t line_ends_ = 0;
+  std::uint64_t first_line_end_ = 0;
+  std::uint64_t out_of_step_ = 0;
+  std::uint64_t first_out_of_step_ = 0;
+  std::size_t out_of_step_at_ = 0;
+  static constexpr std::size_t kZeroStretchesNamed = 5;
+  std::uint64_t zero_records_ = 0;
+  std::uint64_t zero_stretches_ = 0;
+  std::uint64_t zero_last_ = 0;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> zero_named_;  // first and last record
+  // The users of each day, and the first of those passed over.
+  std::array<std::uint64_t, kDaysOfYear> users_{};
+  std::array<std::vector<PassedOver>, kDaysOfYear> named_;
+  std::optional<DuplicateFinder> duplicates_;  // none for a file too large to number
+};
+
+}  // namespace
+
+void AddUserFileFindings(fileio::Host& host, const HostFile& user_file, const FindingSink& report) {
+  UserFileCheck check(user_file, report);
+  UserFileReader reader(host, user_file.on_disk);
+  if (!reader.exists()) return;
+  check.Scan(reader);
+  check.WholeFile(reader);
+  check.Duplicates(reader);
+}
+
+}  // namespace bday::bdayctl

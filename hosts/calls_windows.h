@@ -1,0 +1,55 @@
+// What the Windows host and the Windows replace share: names to wide text
+// and back, waiting out a file another process holds for a moment, and the
+// tests' way into the calls the replace makes.
+//
+// Names reach the system through the wide (...W) calls. A name the host is
+// given is UTF-8; a name a run built from bday.dat's bytes is first decoded
+// from the OEM code page, as a DOS program's names were (Host::SystemName).
+#ifndef BDAY_HOSTS_CALLS_WINDOWS_H_
+#define BDAY_HOSTS_CALLS_WINDOWS_H_
+
+#include <string>
+#include <string_view>
+
+namespace bday::fileio {
+
+// `utf8` as wide text; false for bytes that are not UTF-8 or hold a NUL,
+// which no name the system takes can.
+bool WideName(std::string_view utf8, std::wstring* wide);
+std::string Utf8FromWide(std::wstring_view wide);
+// Bytes in the OEM code page (437 on a system set up for the US), as UTF-8.
+std::string Utf8FromOem(std::string_view bytes);
+
+// Whether `code` is what a file another process holds for a moment (an
+// antivirus, an indexer, a replace under way) gives: access denied, a
+// sharing or lock violation, or a replaced file that cannot be removed yet.
+bool IsPassingHold(int code);
+
+// Calls `call` (returning 0 or a Windows code) until it succeeds, fails
+// otherwise, or has failed on a passing hold kRetries times, kRetryPause
+// milliseconds apart: about a second in all.
+inline constexpr int kRetries = 10;
+inline constexpr unsigned kRetryPause = 100;
+void PauseBeforeRetry();
+template <typename Call>
+int RetryWhileHeld(Call&& call) {
+  int error = 0;
+  for (int attempt = 1;; ++attempt) {
+    error = call();
+    if (error == 0 || !IsPassingHold(error) || attempt == kRetries) return error;
+    PauseBeforeRetry();
+  }
+}
+
+// The tests' seam: before each call the replace makes (named by its Win32
+// name: "CreateFileW", "SetFileInformationByHandle(FileRenameInfoEx)", ...), the hook is
+// asked; a non-zero answer is taken as that call's failure code and the
+// call is not made. Without a hook (always, outside the tests) every call
+// is made.
+using WindowsCallHook = int (*)(std::string_view call);
+void SetWindowsCallHook(WindowsCallHook hook);
+int AskWindowsCallHook(std::string_view call);
+
+}  // namespace bday::fileio
+
+#endif  // BDAY_HOSTS_CALLS_WINDOWS_H_

@@ -1,0 +1,148 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "hosts/errno_host.h"
+#include "hosts/file_facts.h"
+
+namespace bday::fileio {
+namespace {
+
+// As many links as the system follows on the way to one name.
+constexpr int kMaxLinks = 40;
+
+bool Creates(OpenHow how) {
+  return how == OpenHow::kReadWriteCreate || how == OpenHow::kWriteTruncateCreate;
+}
+
+bool Reads(OpenHow how) {
+  return how == OpenHow::kReadExisting || how == OpenHow::kReadWriteExisting ||
+         how == OpenHow::kReadWriteCreate;
+}
+
+bool Writes(OpenHow how) {
+  return how != OpenHow::kReadExisting;
+}
+
+// The errno of faccessat for the effective user, as open judges it.
+int Access(const std::string& path, int mode) {
+  return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+// The directory that holds `path`'s last part.
+std::string Parent(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Whether a driver has taken the major number of the character device
+// `device`: an open of a node whose major no driver has fails with ENXIO.
+// The kernel's list says so without the node being opened.
+bool DriverBehind(dev_t device) {
+  std::ifstream devices("/proc/devices");
+  if (!devices) return true;  // not to be told: the open decides
+  const auto wanted = static_cast<long>(major(device));
+  bool character = false;
+  for (std::string line; std::getline(devices, line);) {
+    if (line == "Character devices:") character = true;
+    if (line == "Block devices:") character = false;
+    if (character && !line.empty() && std::strtol(line.c_str(), nullptr, 10) == wanted) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Where the dangling symbolic link `path` points, named from the current
+// directory; empty when `path` is no link.
+std::string LinkTarget(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {};
+  std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+  const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+  if (n <= 0) return {};
+  target.resize(static_cast<std::size_t>(n));
+  if (target.front() == '/' || path.find('/') == std::string::npos) return target;
+  return Parent(path) + "/" + target;
+}
+
+int CheckExisting(const std::string& path, const struct stat& st, OpenHow how) {
+  // open() refuses write access to a directory before it looks at rights.
+  if (S_ISDIR(st.st_mode)) return Writes(how) ? EISDIR : 0;
+  // A pipe or a socket is no file: the hosts refuse it rather than wait on
+  // it or reach what listens behind it, in the words PosixHost gives.
+  if (S_ISFIFO(st.st_mode)) return kFifoCode;
+  if (S_ISSOCK(st.st_mode)) return kSocketCode;
+  // No write permission bit: PosixHost refuses it to every user, the ones
+  // the system would let pass (root) included.
+  if (Writes(how) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
+  const int mode = (Reads(how) ? R_OK : 0) | (Writes(how) ? W_OK : 0);
+  if (const int refused = Access(path, mode); refused != 0) return refused;
+  if (S_ISCHR(st.st_mode) && !DriverBehind(st.st_rdev)) return ENXIO;
+  return 0;
+}
+
+}  // namespace
+
+int CheckWriteOpen(const std::string& path, OpenHow how) {
+  if (path.find('\0') != std::string::npos) return EINVAL;
+  // A dangling link is created through, so its target's directory decides.
+  std::string name = path;
+  for (int links = 0;; ++links) {
+    struct stat st {};
+    if (::stat(name.c_str(), &st) == 0) return CheckExisting(name, st, how);
+    const int missing = errno;
+    if (missing != ENOENT || !Creates(how)) return missing;
+    const std::string target = LinkTarget(name);
+    if (target.empty()) break;
+    if (links == kMaxLinks) return ELOOP;
+    name = target;
+  }
+  const std::string parent = Parent(name);
+  struct stat st {};
+  if (::stat(parent.c_str(), &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  return Access(parent, W_OK | X_OK);
+}
+
+int RoomFor(const std::string& path, DiskRoom* room) {
+  if (path.find('\0') != std::string::npos) return EINVAL;
+  struct stat st {};
+  std::string on = path;
+  if (::stat(path.c_str(), &st) == 0) {
+    room->blocks_taken = static_cast<std::uint64_t>(st.st_blocks) * 512;
+  } else {
+    on = Parent(path);
+    if (::stat(on.c_str(), &st) != 0) return errno;
+    room->blocks_taken = 0;
+  }
+  struct statvfs fs {};
+  if (::statvfs(on.c_str(), &fs) != 0) return errno;
+  room->file_system = std::to_string(static_cast<std::uint64_t>(st.st_dev));
+  room->block_size = fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize;
+  if (room->block_size != 0) room->blocks_taken /= room->block_size;
+  // The blocks kept back for the superuser are root's to use.
+  room->free_blocks = ::geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
+  room->free_files = ::geteuid() == 0 ? fs.f_ffree : fs.f_favail;
+  room->full = ENOSPC;
+  return 0;
+}
+
+int LastModified(const std::string& path, std::int64_t* seconds) {
+  if (path.find('\0') != std::string::npos) return EINVAL;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  *seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  return 0;
+}
+
+}  // namespace bday::fileio

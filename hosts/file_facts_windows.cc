@@ -1,0 +1,168 @@
+// File facts on Windows. Whether an open with write access would succeed
+// is asked of the system itself, by an open with that access that neither
+// creates nor cuts anything, closed at once: the file's security
+// descriptor and the other processes that hold it open answer as they
+// would answer the run (5 access denied, 32 sharing violation). Links are
+// followed to their target, as the run's open follows them. A printer or
+// serial unit of the device namespace is only looked up, never opened.
+#include <windows.h>
+
+#include <limits>
+
+#include "fileio/device_names.h"
+#include "hosts/calls_windows.h"
+#include "hosts/error_codes_windows.h"
+#include "hosts/file_facts.h"
+
+namespace bday::fileio {
+namespace {
+
+int LastError() {
+  return static_cast<int>(::GetLastError());
+}
+
+bool Creates(OpenHow how) {
+  return how == OpenHow::kReadWriteCreate || how == OpenHow::kWriteTruncateCreate;
+}
+
+bool Writes(OpenHow how) {
+  return how != OpenHow::kReadExisting;
+}
+
+DWORD RightsFor(OpenHow how) {
+  switch (how) {
+    case OpenHow::kReadExisting:
+      return GENERIC_READ;
+    case OpenHow::kReadWriteExisting:
+    case OpenHow::kReadWriteCreate:
+      return GENERIC_READ | GENERIC_WRITE;
+    case OpenHow::kWriteTruncateExisting:
+    case OpenHow::kWriteTruncateCreate:
+      return GENERIC_WRITE;
+  }
+  return GENERIC_READ;
+}
+
+// The sharing the host's own opens of files ask for.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// `path` as wide text, or the code the host's Open answers for it.
+int WidePath(const std::string& path, std::wstring* wide) {
+  if (path.find('\0') != std::string::npos) return kWinInvalidParameter;
+  return WideName(path, wide) ? 0 : kWinInvalidName;
+}
+
+// The directory that holds `path`'s last part, as a name Windows takes.
+std::string Parent(const std::string& path) {
+  const std::size_t cut = path.find_last_of("\\/:");
+  if (cut == std::string::npos) return ".";
+  if (path[cut] == ':') return path.substr(0, cut + 1) + ".";            // "D:NAME"
+  if (cut == 0 || path[cut - 1] == ':') return path.substr(0, cut + 1);  // a root
+  return path.substr(0, cut);
+}
+
+constexpr std::string_view kDeviceNamespace = R"(\\.\)";
+
+// Whether the unit of `path` ("\\.\LPT1") is known to the system, asked
+// without opening it.
+int UnitKnown(const std::string& path) {
+  std::wstring unit;
+  if (const int bad = WidePath(path.substr(kDeviceNamespace.size()), &unit); bad != 0) return bad;
+  wchar_t target[MAX_PATH] = {};
+  return ::QueryDosDeviceW(unit.c_str(), target, MAX_PATH) != 0 ? 0 : LastError();
+}
+
+}  // namespace
+
+int CheckWriteOpen(const std::string& path, OpenHow how) {
+  if (path.starts_with(kDeviceNamespace)) return UnitKnown(path);
+  std::wstring wide;
+  if (const int bad = WidePath(path, &wide); bad != 0) return bad;
+  // The host refuses a name Windows keeps for a device.
+  if (IsWindowsDeviceName(path)) return kWinInvalidName;
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    // A directory refuses the open; the host refuses a read-only file to
+    // any open with write access, whoever asks.
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Writes(how) ? kWinAccessDenied : 0;
+    if (Writes(how) && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return kWinAccessDenied;
+  }
+  HANDLE file = INVALID_HANDLE_VALUE;
+  const int error = RetryWhileHeld([&] {
+    file = ::CreateFileW(wide.c_str(), RightsFor(how), kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    return file == INVALID_HANDLE_VALUE ? LastError() : 0;
+  });
+  if (error == 0) {
+    // The target's own kind and attributes, a link's included.
+    BY_HANDLE_FILE_INFORMATION facts{};
+    const bool known = ::GetFileInformationByHandle(file, &facts) != 0;
+    const bool disk = ::GetFileType(file) == FILE_TYPE_DISK;
+    ::CloseHandle(file);
+    if (!disk) return kWinInvalidName;
+    const bool read_only = known && (facts.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    return Writes(how) && read_only ? kWinAccessDenied : 0;
+  }
+  if (error != kWinFileNotFound || !Creates(how)) return error;
+  std::wstring parent_path;
+  if (const int bad = WidePath(Parent(path), &parent_path); bad != 0) return bad;
+  const DWORD parent = ::GetFileAttributesW(parent_path.c_str());
+  if (parent == INVALID_FILE_ATTRIBUTES) return LastError();
+  // A file in the place of a directory on the way: the path is not there.
+  if ((parent & FILE_ATTRIBUTE_DIRECTORY) == 0) return kWinPathNotFound;
+  // Whether a file may be added there, asked of the directory's rights.
+  HANDLE directory = ::CreateFileW(parent_path.c_str(), FILE_ADD_FILE, kShareAll, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (directory == INVALID_HANDLE_VALUE) return LastError();
+  ::CloseHandle(directory);
+  return 0;
+}
+
+int RoomFor(const std::string& path, DiskRoom* room) {
+  std::wstring wide;
+  if (const int bad = WidePath(path, &wide); bad != 0) return bad;
+  std::wstring directory;
+  if (const int bad = WidePath(Parent(path), &directory); bad != 0) return bad;
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  const bool exists = ::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data) != 0;
+  wchar_t volume[MAX_PATH] = {};
+  if (!::GetVolumePathNameW(directory.c_str(), volume, MAX_PATH)) return LastError();
+  DWORD sectors = 0;
+  DWORD bytes = 0;
+  DWORD free_clusters = 0;
+  DWORD clusters = 0;
+  if (!::GetDiskFreeSpaceW(volume, &sectors, &bytes, &free_clusters, &clusters)) {
+    return LastError();
+  }
+  ULARGE_INTEGER available{};
+  if (!::GetDiskFreeSpaceExW(directory.c_str(), &available, nullptr, nullptr)) return LastError();
+  room->file_system = Utf8FromWide(volume);
+  room->block_size = static_cast<std::uint64_t>(sectors) * bytes;
+  if (room->block_size == 0) return 0;
+  room->free_blocks = available.QuadPart / room->block_size;
+  room->free_files = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t size =
+      exists ? (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32U) | data.nFileSizeLow : 0;
+  room->blocks_taken = (size + room->block_size - 1) / room->block_size;
+  room->full = kWinDiskFull;
+  return 0;
+}
+
+int LastModified(const std::string& path, std::int64_t* seconds) {
+  std::wstring wide;
+  if (const int bad = WidePath(path, &wide); bad != 0) return bad;
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
+    return static_cast<int>(::GetLastError());
+  }
+  // 100-nanosecond steps since 1601-01-01, to seconds since 1970-01-01.
+  const std::uint64_t ticks =
+      (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32U) |
+      data.ftLastWriteTime.dwLowDateTime;
+  constexpr std::int64_t kTicksPerSecond = 10'000'000;
+  constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
+  *seconds = static_cast<std::int64_t>(ticks / kTicksPerSecond) - kSecondsFrom1601To1970;
+  return 0;
+}
+
+}  // namespace bday::fileio

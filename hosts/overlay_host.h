@@ -1,0 +1,161 @@
+// A Host under which a whole run can happen without changing anything on
+// disk: reads go through to another Host, every write and every creation
+// stays in memory. bdayctl previews tonight's run through it with the run's
+// own code, so the preview and the run cannot drift apart.
+//
+// What reaches the base host: Open for reading only (kReadExisting), Read,
+// ReadAt, Length and Close on what that opened, ListDirectory, and the
+// questions about codes, case and device paths. Nothing else does; in
+// particular no Open with write access and no Write.
+//
+//   - A file this host does not hold opens for reading through the base.
+//   - An Open with write access first asks `check` (CheckWriteOpen,
+//     file_facts.h, for the system host) whether the base would allow it,
+//     and answers what it says when not. Allowed, a cut or a creation makes
+//     an empty file held here; a read-write open of an existing file reads
+//     through the base, opened for reading only, until its first write,
+//     which copies the file here.
+//   - Writes take room as on the disk: a file held here takes whole blocks
+//     of its file system, as `room` (RoomFor, file_facts.h) tells, and a
+//     write that finds no block left stores what fits, as a full disk
+//     does; nothing when `room` is not given.
+//   - A held file is what every later Open of its name reaches, in any
+//     mode, so a file the run created or cut reads back as the run left it.
+//     A handle opened on the base before is not redirected.
+//   - ListDirectory gives the base's names and the names of files created
+//     here; creations are kept under the name the Open was given.
+//   - The printer and serial units (the paths DevicePath gives) and the
+//     standard input and output are never reached: writes to them are kept,
+//     reads find nothing, as from an empty file. A unit is first asked of
+//     `check` as a file would be (is its node there, may it be used so), and
+//     opens only when the system would let the run open it. What the run
+//     writes to the null device, and WriteConsole's text, are kept too.
+//
+// A name is matched after dropping "." parts and repeated slashes, and
+// ignoring case when the base's names ignore case; ".." is kept as it is.
+// Codes of failures are the base's, apart from EBADF for a handle that is
+// not open or is used against its access, which the run never does.
+#ifndef BDAY_HOSTS_OVERLAY_HOST_H_
+#define BDAY_HOSTS_OVERLAY_HOST_H_
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fileio/host.h"
+#include "hosts/file_facts.h"
+
+namespace bday::fileio {
+
+class OverlayHost final : public Host {
+ public:
+  // The code base.Open(path, how) would answer for an OpenHow with write
+  // access, found without changing anything.
+  using WriteCheck = std::function<int(const std::string& path, OpenHow how)>;
+  // The room on the disk of `path` (RoomFor for the system host).
+  using RoomCheck = std::function<int(const std::string& path, DiskRoom* room)>;
+
+  OverlayHost(Host& base, WriteCheck check, RoomCheck room = {});
+  ~OverlayHost() override;  // closes what is still open on the base
+  OverlayHost(const OverlayHost&) = delete;
+  OverlayHost& operator=(const OverlayHost&) = delete;
+
+  // --- What happened through this host. ---
+
+  // The bytes of the file `path` when this host holds it (created, cut or
+  // written through it); nothing when it does not.
+  [[nodiscard]] std::optional<std::string> HeldFile(const std::string& path) const;
+  // The names of every held file, as their creating Open gave them.
+  [[nodiscard]] std::vector<std::string> HeldNames() const;
+  // What was written to standard output (the SCRN: device), to the printer
+  // or serial unit `unit` ("LPT1", "COM2"), and to the console.
+  [[nodiscard]] const std::string& standard_output() const { return standard_output_; }
+  [[nodiscard]] std::string DeviceOutput(std::string_view unit) const;
+  [[nodiscard]] const std::string& console() const { return console_; }
+  // What was written to the null device (NULL:).
+  [[nodiscard]] const std::string& discarded() const { return discarded_; }
+
+  // --- fileio::Host ---
+
+  int Open(const std::string& path, OpenHow how, Handle* handle) override;
+  int Read(Handle handle, char* buffer, std::size_t size, std::size_t* got) override;
+  int ReadAt(Handle handle, std::uint64_t offset, char* buffer, std::size_t size,
+             std::size_t* got) override;
+  int Write(Handle handle, std::string_view bytes, std::size_t* put) override;
+  int Length(Handle handle, std::uint64_t* length) override;
+  int Close(Handle handle) override;
+  int ListDirectory(const std::string& path, std::vector<std::string>* names) override;
+  Handle StandardInput() override { return kStandardInput; }
+  Handle StandardOutput() override { return kStandardOutput; }
+  void WriteConsole(std::string_view text) override { console_.append(text); }
+  void Discard(std::string_view bytes) override { discarded_.append(bytes); }
+  [[nodiscard]] ErrorNumber ErrorNumberFor(int code) const override {
+    return base_.ErrorNumberFor(code);
+  }
+  [[nodiscard]] std::string DescribeCode(int code) const override {
+    return base_.DescribeCode(code);
+  }
+  [[nodiscard]] bool NamesIgnoreCase() const override { return base_.NamesIgnoreCase(); }
+  [[nodiscard]] std::string SystemName(std::string_view name) const override {
+    return base_.SystemName(name);
+  }
+  [[nodiscard]] std::string DevicePath(std::string_view unit) const override {
+    return base_.DevicePath(unit);
+  }
+
+ private:
+  struct Held {
+    std::string name;  // as the Open that made it was given; the unit for a device
+    std::string bytes;
+    bool device = false;               // reads find nothing, writes are added at the end
+    std::string file_system;           // where its blocks are counted; empty: nowhere
+    std::uint64_t blocks_on_disk = 0;  // what the file takes on the disk now
+  };
+  struct OpenFile {
+    std::shared_ptr<Held> held;  // null while reading through the base
+    Handle base = -1;            // the base's read-only handle, until a write copies the file
+    std::string path;
+    bool can_read = false;
+    bool can_write = false;
+    std::uint64_t position = 0;
+  };
+
+  static constexpr Handle kStandardInput = 0;
+  static constexpr Handle kStandardOutput = 1;
+
+  [[nodiscard]] std::string Key(std::string_view path) const;
+  Handle Allocate(OpenFile file);
+  OpenFile* Find(Handle handle);
+  int CopyIn(OpenFile& file);
+  // Where the held file `held` (named `path`) takes its room from.
+  void Place(Held& held, const std::string& path);
+  // How many of `size` bytes written at `position` fit on the disk of `held`.
+  [[nodiscard]] std::uint64_t Fitting(const Held& held, std::uint64_t position,
+                                      std::uint64_t size) const;
+
+  Host& base_;
+  WriteCheck check_;
+  RoomCheck room_;
+  struct Disk {
+    std::uint64_t block_size = 0;
+    std::uint64_t free_blocks = 0;
+    int full = 0;
+  };
+  std::map<std::string, Disk> disks_;                  // by DiskRoom::file_system, as first asked
+  std::map<std::string, std::shared_ptr<Held>> held_;  // by Key
+  std::map<std::string, std::shared_ptr<Held>> devices_;  // by Key of DevicePath
+  std::map<Handle, OpenFile> open_;
+  Handle next_handle_ = 3;
+  std::string standard_output_;
+  std::string console_;
+  std::string discarded_;
+};
+
+}  // namespace bday::fileio
+
+#endif  // BDAY_HOSTS_OVERLAY_HOST_H_

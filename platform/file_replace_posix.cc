@@ -1,0 +1,233 @@
+// FileReplace on POSIX.
+//
+//   the lock        flock() on the target's directory, opened for reading;
+//                   it goes with the descriptor, so a killed edit frees it
+//   the new file    ".NAME.bdayctl-XXXXXX" beside NAME, made by mkostemp
+//   the commit      fsync, fchown/fchmod, close, rename, fsync of the directory
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "platform/file_replace.h"
+#include "platform/file_replace_common.h"
+
+namespace bday::fileio {
+
+namespace {
+
+std::string Words(int error) {
+  return std::strerror(error);
+}
+
+// The mode a file created with 0666 gets under this process's umask.
+mode_t CreatedMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// What a name that is not a regular file is, for a refusal.
+std::string NotAFile(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory, not a regular file";
+  if (S_ISCHR(mode)) return "a character device, not a regular file";
+  if (S_ISBLK(mode)) return "a block device, not a regular file";
+  if (S_ISFIFO(mode)) return "a FIFO (named pipe), not a regular file";
+  if (S_ISSOCK(mode)) return "a socket, not a regular file";
+  return "not a regular file";
+}
+
+}  // namespace
+
+struct FileReplace::State {
+  std::string requested;  // as given
+  std::string target;     // links followed
+  std::string directory;  // holds the target; "." for a bare name
+  std::string base;       // the target's last part
+  int directory_fd = -1;  // holds the lock
+  int temporary_fd = -1;
+  std::string temporary;  // while the new file exists
+};
+
+FileReplace::FileReplace(std::string target) : state_(std::make_unique<State>()) {
+  state_->requested = std::move(target);
+  state_->target = state_->requested;
+}
+
+FileReplace::~FileReplace() {
+  if (state_->temporary_fd >= 0) ::close(state_->temporary_fd);
+  if (!state_->temporary.empty()) ::unlink(state_->temporary.c_str());
+  if (state_->directory_fd >= 0) ::close(state_->directory_fd);
+}
+
+const std::string& FileReplace::target() const {
+  return state_->target;
+}
+
+const std::string& FileReplace::temporary() const {
+  return state_->temporary;
+}
+
+bool FileReplace::Lock(ReplaceFailure* failure,
+                       const std::function<void(const std::string& directory)>& waiting) {
+  State& s = *state_;
+  struct stat link {};
+  if (::lstat(s.requested.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    char resolved[PATH_MAX];
+    if (::realpath(s.requested.c_str(), resolved) == nullptr) {
+      return Fail(failure, s.requested,
+                  "a symbolic link that leads nowhere (" + Words(errno) + ")");
+    }
+    s.target = resolved;
+  }
+  const std::size_t slash = s.target.rfind('/');
+  if (slash == std::string::npos) {
+    s.directory = ".";
+    s.base = s.target;
+  } else {
+    s.directory = slash == 0 ? "/" : s.target.substr(0, slash);
+    s.base = s.target.substr(slash + 1);
+  }
+  if (s.base.empty() || s.base == "." || s.base == "..") {
+    return Fail(failure, s.target, Words(EISDIR));
+  }
+
+  s.directory_fd = ::open(s.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (s.directory_fd < 0) return Fail(failure, s.directory + "/", Words(errno));
+  // Asked again and again for a moment, then waited for, once said so.
+  constexpr int kTry = 20;  // milliseconds
+  int how = LOCK_EX | LOCK_NB;
+  for (int waited = 0; ::flock(s.directory_fd, how) != 0;) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK || how == LOCK_EX) {
+      return Fail(failure, s.directory + "/", Words(errno));
+    }
+    if (waited >= kLockPatience) {
+      if (waiting) waiting(s.directory + "/");
+      how = LOCK_EX;
+      continue;
+    }
+    const timespec pause{0, kTry * 1'000'000L};
+    ::nanosleep(&pause, nullptr);
+    waited += kTry;
+  }
+
+  // Under the lock no other edit is under way, so every new file of this
+  // target that is still here was left by an edit that did not finish.
+  const int listing = ::dup(s.directory_fd);
+  if (listing < 0) return true;
+  DIR* dir = ::fdopendir(listing);
+  if (dir == nullptr) {
+    ::close(listing);
+    return true;
+  }
+  ::rewinddir(dir);
+  std::vector<std::string> leftovers;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (IsTemporaryName(entry->d_name, s.base)) leftovers.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : leftovers) {
+    // One that cannot go now is tried again by the next edit.
+    ::unlinkat(s.directory_fd, name.c_str(), 0);
+  }
+  return true;
+}
+
+bool FileReplace::Create(ReplaceFailure* failure) {
+  State& s = *state_;
+  struct stat old {};
+  if (::stat(s.target.c_str(), &old) == 0) {
+    if (!S_ISREG(old.st_mode)) {
+      return Fail(failure, s.target, NotAFile(old.st_mode) + "; it is left as it is");
+    }
+    // No write permission bit at all: read-only, as a run takes it, for a
+    // process the system lets write anything too, in the words everyone
+    // else is refused with.
+    if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+      return Fail(failure, s.target, Words(EACCES));
+    }
+    // The rename needs only the directory, but a file the user may not
+    // write is not the user's to replace.
+    const int probe = ::open(s.target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (probe < 0) return Fail(failure, s.target, Words(errno));
+    ::close(probe);
+  } else if (errno != ENOENT) {
+    return Fail(failure, s.target, Words(errno));
+  }
+
+  std::string name = s.directory + "/.";
+  name.append(s.base).append(kTemporaryMarker).append(kTemporaryUniqueLength, 'X');
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return Fail(failure, s.directory + "/", Words(errno));
+  s.temporary_fd = fd;
+  s.temporary = name;
+  return true;
+}
+
+bool FileReplace::Write(std::string_view bytes, ReplaceFailure* failure) {
+  State& s = *state_;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(s.temporary_fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(failure, s.target, Words(errno));
+    }
+    // A write that stores nothing without an error is a full disk.
+    if (n == 0) return Fail(failure, s.target, Words(ENOSPC));
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool FileReplace::Commit(ReplaceFailure* failure) {
+  State& s = *state_;
+  // Whatever fails before the rename leaves the old file; the destructor
+  // removes the new one.
+  if (::fsync(s.temporary_fd) != 0) return Fail(failure, s.target, Words(errno));
+
+  struct stat fresh {};
+  if (::fstat(s.temporary_fd, &fresh) != 0) return Fail(failure, s.target, Words(errno));
+  struct stat old {};
+  mode_t mode = 0;
+  if (::stat(s.target.c_str(), &old) == 0) {
+    mode = old.st_mode & 07777;
+    if ((old.st_uid != fresh.st_uid || old.st_gid != fresh.st_gid) &&
+        ::fchown(s.temporary_fd, old.st_uid, old.st_gid) != 0) {
+      return Fail(failure, s.target,
+                  "cannot give the new file the owner of the old one (user " +
+                      std::to_string(old.st_uid) + ", group " + std::to_string(old.st_gid) +
+                      "): " + Words(errno));
+    }
+  } else if (errno == ENOENT) {
+    mode = CreatedMode();
+  } else {
+    return Fail(failure, s.target, Words(errno));
+  }
+  if (::fchmod(s.temporary_fd, mode) != 0) return Fail(failure, s.target, Words(errno));
+
+  const int fd = s.temporary_fd;
+  s.temporary_fd = -1;
+  if (::close(fd) != 0) return Fail(failure, s.target, Words(errno));
+  if (::rename(s.temporary.c_str(), s.target.c_str()) != 0) {
+    return Fail(failure, s.target, Words(errno));
+  }
+  s.temporary.clear();
+  if (::fsync(s.directory_fd) != 0) {
+    Fail(failure, s.directory + "/", Words(errno));
+    failure->replaced = true;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace bday::fileio

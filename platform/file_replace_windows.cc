@@ -1,0 +1,421 @@
+// FileReplace on Windows.
+//
+//   the lock        LockFileEx on the file ".bdayctl-lock" in the target's
+//                   directory: one file for every session and every spelling
+//                   of the directory's path; the system frees the lock when
+//                   a killed edit's handle goes
+//   the new file    ".NAME.bdayctl-XXXXXX" beside NAME, made with CREATE_NEW
+//   the commit      FlushFileBuffers; the old file's attributes and access
+//                   rights given to the new one (as ReplaceFile kept them);
+//                   one rename that replaces the target
+//                   (SetFileInformationByHandle, FileRenameInfoEx with POSIX
+//                   semantics; MoveFileExW where the file system refuses
+//                   that); FlushFileBuffers of the directory
+//
+// A rename is one step: whoever opens the target sees the old file or the
+// new one, and a kill at any moment leaves one of them under the target's
+// name. A new file is never removed while the target is missing, since it
+// may then be the only copy (a replace of an older kind, stopped between
+// its renames, leaves that state); neither by a failed edit nor as a
+// leftover.
+//
+// Names are UTF-8 and reach the system through the wide calls; every open
+// shares reading, writing and deleting, and a call that another process's
+// passing hold refuses is tried again for about a second. Windows follows
+// no symbolic link here: the target is the name given.
+#include <windows.h>
+// aclapi.h after windows.h, which it needs.
+#include <aclapi.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fileio/device_names.h"
+#include "hosts/calls_windows.h"
+#include "hosts/error_codes_windows.h"
+#include "hosts/host_windows.h"
+#include "platform/file_replace.h"
+#include "platform/file_replace_common.h"
+
+namespace bday::fileio {
+
+namespace {
+
+// Where the headers of older systems lack them.
+constexpr DWORD kRenameReplaceIfExists = 0x1;  // FILE_RENAME_FLAG_REPLACE_IF_EXISTS
+constexpr DWORD kRenamePosixSemantics = 0x2;   // FILE_RENAME_FLAG_POSIX_SEMANTICS
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+std::string Words(int error) {
+  return WindowsCodeWords(error);
+}
+
+int LastError() {
+  return static_cast<int>(::GetLastError());
+}
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+std::wstring Wide(const std::string& utf8) {
+  std::wstring wide;
+  WideName(utf8, &wide);
+  return wide;
+}
+
+// The call `name` through the tests' seam: the hook's code when it has one,
+// else the call's own (0 on success).
+template <typename Call>
+int Checked(std::string_view name, Call&& call) {
+  if (const int injected = AskWindowsCallHook(name); injected != 0) return injected;
+  return call() ? 0 : LastError();
+}
+
+// CreateFileW through the seam, tried again while another process holds
+// the file for a moment.
+int Open(const std::wstring& path, DWORD rights, DWORD disposition, DWORD flags, HANDLE* file) {
+  return RetryWhileHeld([&] {
+    return Checked("CreateFileW", [&] {
+      *file = ::CreateFileW(path.c_str(), rights, kShareAll, nullptr, disposition, flags, nullptr);
+      return *file != INVALID_HANDLE_VALUE;
+    });
+  });
+}
+
+// Whether the file `path` is there; the answer for a failure that says
+// nothing either way is "there", which keeps a new file.
+bool Exists(const std::wstring& path) {
+  if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  const DWORD error = ::GetLastError();
+  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
+// The codes by which a file system says it has no FileRenameInfoEx.
+bool RefusesRenameInfoEx(int code) {
+  return code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED ||
+         code == ERROR_INVALID_FUNCTION;
+}
+
+// The codes by which a file system says it has no such thing (access rights
+// on FAT, a directory to flush on some network file systems).
+bool HasNone(int code) {
+  return code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED;
+}
+
+// Gives `file` the attributes (hidden, system, archive, not indexed) and the
+// access rights (the DACL, protected or inheriting as the old one was) of
+// the file `old`; 0 or the code of the call that failed. A file system
+// without access rights (FAT) has none to give.
+int TakeOver(const std::wstring& old, HANDLE file) {
+  const DWORD attributes = ::GetFileAttributesW(old.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
+  constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  FILE_BASIC_INFO basic{};  // times of 0 are left as they are
+  basic.FileAttributes = (attributes & kKept) != 0 ? (attributes & kKept) : FILE_ATTRIBUTE_NORMAL;
+  if (const int error = Checked(
+          "SetFileInformationByHandle(FileBasicInfo)",
+          [&] { return ::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic); });
+      error != 0) {
+    return error;
+  }
+
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD got = ::GetNamedSecurityInfoW(old.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                            nullptr, nullptr, &dacl, nullptr, &descriptor);
+  if (got != ERROR_SUCCESS) return HasNone(static_cast<int>(got)) ? 0 : static_cast<int>(got);
+  int error = 0;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (dacl != nullptr && ::GetSecurityDescriptorControl(descriptor, &control, &revision)) {
+    const SECURITY_INFORMATION which =
+        DACL_SECURITY_INFORMATION |
+        ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                            : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    if (const int injected = AskWindowsCallHook("SetSecurityInfo"); injected != 0) {
+      error = injected;
+    } else {
+      error = static_cast<int>(
+          ::SetSecurityInfo(file, SE_FILE_OBJECT, which, nullptr, nullptr, dacl, nullptr));
+    }
+  }
+  ::LocalFree(descriptor);
+  return HasNone(error) ? 0 : error;
+}
+
+}  // namespace
+
+struct FileReplace::State {
+  std::string target;                  // as given
+  std::string directory;               // holds the target; "." for a bare name
+  std::string base;                    // the target's last part
+  std::string prefix;                  // the target up to its last part
+  HANDLE lock = INVALID_HANDLE_VALUE;  // the directory's lock file, locked
+  HANDLE temporary_file = INVALID_HANDLE_VALUE;
+  std::string temporary;        // while the new file exists
+  bool target_existed = false;  // when Create made the new file
+};
+
+FileReplace::FileReplace(std::string target) : state_(std::make_unique<State>()) {
+  state_->target = std::move(target);
+}
+
+FileReplace::~FileReplace() {
+  State& s = *state_;
+  if (s.temporary_file != INVALID_HANDLE_VALUE) ::CloseHandle(s.temporary_file);
+  // With the target gone that was there, the new file may be its only copy.
+  if (!s.temporary.empty() && (!s.target_existed || Exists(Wide(s.target)))) {
+    ::DeleteFileW(Wide(s.temporary).c_str());
+  }
+  if (s.lock != INVALID_HANDLE_VALUE) ::CloseHandle(s.lock);  // releases the lock
+}
+
+const std::string& FileReplace::target() const {
+  return state_->target;
+}
+
+const std::string& FileReplace::temporary() const {
+  return state_->temporary;
+}
+
+bool FileReplace::Lock(ReplaceFailure* failure,
+                       const std::function<void(const std::string& directory)>& waiting) {
+  State& s = *state_;
+  // The last part follows the last separator, or a drive's colon ("D:X").
+  std::size_t cut = s.target.size();
+  while (cut > 0 && !IsSeparator(s.target[cut - 1]) && s.target[cut - 1] != ':') --cut;
+  s.base = s.target.substr(cut);
+  s.prefix = s.target.substr(0, cut);
+  if (cut == 0) {
+    s.directory = ".";
+  } else if (IsSeparator(s.target[cut - 1])) {
+    s.directory = s.target.substr(0, cut - 1);
+    if (s.directory.empty() || s.directory.back() == ':') s.directory.push_back('\\');
+  } else {
+    s.directory = s.target.substr(0, cut) + ".";  // "D:" alone: the drive's current directory
+  }
+  std::wstring wide_target;
+  if (!WideName(s.target, &wide_target) || IsWindowsDeviceName(s.target)) {
+    return Fail(failure, s.target, Words(kWinInvalidName));
+  }
+  if (s.base.empty() || s.base == "." || s.base == "..") {
+    return Fail(failure, s.target, Words(ERROR_DIRECTORY));
+  }
+  const std::wstring directory = Wide(s.directory);
+  const DWORD attributes = ::GetFileAttributesW(directory.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Fail(failure, s.directory, Words(LastError()));
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return Fail(failure, s.directory, Words(ERROR_DIRECTORY));
+  }
+
+  // The lock file stays: removing it would let two edits lock two files.
+  HANDLE lock = INVALID_HANDLE_VALUE;
+  const std::string lock_name = s.prefix + std::string(kEditLockName);
+  if (const int error = Open(Wide(lock_name), GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_HIDDEN, &lock);
+      error != 0) {
+    return Fail(failure, lock_name, Words(error));
+  }
+  // Asked again and again for a moment, then waited for, once said so.
+  constexpr int kTry = 20;  // milliseconds
+  DWORD how = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
+  for (int waited = 0;;) {
+    OVERLAPPED whole{};
+    const int error = Checked(
+        "LockFileEx", [&] { return ::LockFileEx(lock, how, 0, MAXDWORD, MAXDWORD, &whole); });
+    if (error == 0) break;
+    if (error != kWinLockViolation || how == LOCKFILE_EXCLUSIVE_LOCK) {
+      ::CloseHandle(lock);
+      return Fail(failure, lock_name, Words(error));
+    }
+    if (waited >= kLockPatience) {
+      if (waiting) waiting(s.directory);
+      how = LOCKFILE_EXCLUSIVE_LOCK;
+      continue;
+    }
+    ::Sleep(kTry);
+    waited += kTry;
+  }
+  s.lock = lock;
+
+  // Under the lock no other edit is under way, so every new file of this
+  // target that is still here was left by an edit that did not finish. With
+  // the target missing, one of them may be its only copy: all stay.
+  if (!Exists(wide_target)) return true;
+  WIN32_FIND_DATAW found{};
+  HANDLE search = ::FindFirstFileW(Wide(s.prefix + "." + s.base + "*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return true;
+  std::vector<std::string> leftovers;
+  do {
+    const std::string name = Utf8FromWide(found.cFileName);
+    if (IsTemporaryName(name, s.base)) leftovers.push_back(name);
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  for (const std::string& leftover : leftovers) {
+    // One that cannot go now is tried again by the next edit.
+    ::DeleteFileW(Wide(s.prefix + leftover).c_str());
+  }
+  return true;
+}
+
+bool FileReplace::Create(ReplaceFailure* failure) {
+  State& s = *state_;
+  const std::wstring target = Wide(s.target);
+  const DWORD attributes = ::GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return Fail(failure, s.target, Words(ERROR_DIRECTORY));
+    }
+    // The rename needs only the directory, but a file the user may not
+    // write is not the user's to replace.
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      return Fail(failure, s.target, Words(ERROR_ACCESS_DENIED));
+    }
+    HANDLE probe = INVALID_HANDLE_VALUE;
+    if (const int error = Open(target, GENERIC_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, &probe);
+        error != 0) {
+      return Fail(failure, s.target, Words(error));
+    }
+    const bool disk = ::GetFileType(probe) == FILE_TYPE_DISK;
+    ::CloseHandle(probe);
+    if (!disk) return Fail(failure, s.target, "not a regular file");
+    s.target_existed = true;
+  } else if (const int error = LastError(); error != ERROR_FILE_NOT_FOUND) {
+    return Fail(failure, s.target, Words(error));
+  }
+
+  std::random_device seed;
+  std::mt19937 pick(seed());
+  constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = s.prefix + "." + s.base + std::string(kTemporaryMarker);
+    for (std::size_t i = 0; i < kTemporaryUniqueLength; ++i) {
+      name.push_back(kLetters[pick() % kLetters.size()]);
+    }
+    // DELETE: the rename goes through this handle; WRITE_DAC: it is given
+    // the old file's access rights.
+    HANDLE file = INVALID_HANDLE_VALUE;
+    const int error = Open(Wide(name), GENERIC_WRITE | DELETE | WRITE_DAC, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, &file);
+    if (error == 0) {
+      s.temporary_file = file;
+      s.temporary = name;
+      return true;
+    }
+    if (error != ERROR_FILE_EXISTS) return Fail(failure, s.directory, Words(error));
+  }
+  return Fail(failure, s.directory, Words(ERROR_FILE_EXISTS));
+}
+
+bool FileReplace::Write(std::string_view bytes, ReplaceFailure* failure) {
+  State& s = *state_;
+  while (!bytes.empty()) {
+    const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1U << 30U));
+    DWORD put = 0;
+    if (const int error = Checked(
+            "WriteFile",
+            [&] { return ::WriteFile(s.temporary_file, bytes.data(), size, &put, nullptr); });
+        error != 0) {
+      return Fail(failure, s.target, Words(error));
+    }
+    // A write that stores nothing without an error is a full disk.
+    if (put == 0) return Fail(failure, s.target, Words(ERROR_DISK_FULL));
+    bytes.remove_prefix(put);
+  }
+  return true;
+}
+
+bool FileReplace::Commit(ReplaceFailure* failure) {
+  State& s = *state_;
+  // Whatever fails before the rename leaves the old file; the destructor
+  // removes the new one while the target is there.
+  if (const int error =
+          Checked("FlushFileBuffers", [&] { return ::FlushFileBuffers(s.temporary_file); });
+      error != 0) {
+    return Fail(failure, s.target, Words(error));
+  }
+
+  // What ReplaceFile would have kept: the old file's attributes and its
+  // access rights, as the POSIX replace keeps the owner and the mode.
+  if (s.target_existed) {
+    if (const int error = TakeOver(Wide(s.target), s.temporary_file); error != 0) {
+      return Fail(failure, s.target,
+                  "cannot give the new file the attributes and access rights of the old one: " +
+                      Words(error));
+    }
+  }
+
+  // The rename takes a full path, in the system's separators.
+  std::string native = s.target;
+  std::replace(native.begin(), native.end(), '/', '\\');
+  const std::wstring target = Wide(native);
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        ::GetFullPathNameW(target.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return Fail(failure, s.target, Words(LastError()));
+    if (length < full.size()) {
+      full.resize(length);
+      break;
+    }
+    full.resize(length);
+  }
+
+  const std::size_t name_bytes = full.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  DWORD flags = kRenameReplaceIfExists | kRenamePosixSemantics;
+  std::memcpy(&rename->ReplaceIfExists, &flags, sizeof flags);  // the Flags of the union
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(name_bytes);
+  std::memcpy(rename->FileName, full.data(), name_bytes);
+  int error = RetryWhileHeld([&] {
+    return Checked("SetFileInformationByHandle(FileRenameInfoEx)", [&] {
+      return ::SetFileInformationByHandle(s.temporary_file, kFileRenameInfoEx, rename,
+                                          static_cast<DWORD>(buffer.size()));
+    });
+  });
+  HANDLE file = s.temporary_file;
+  s.temporary_file = INVALID_HANDLE_VALUE;
+  if (error != 0 && RefusesRenameInfoEx(error)) {
+    // A file system without POSIX renames: the rename by name, which needs
+    // the new file closed.
+    ::CloseHandle(file);
+    file = INVALID_HANDLE_VALUE;
+    const std::wstring temporary = Wide(s.temporary);
+    error = RetryWhileHeld([&] {
+      return Checked("MoveFileExW", [&] {
+        return ::MoveFileExW(temporary.c_str(), target.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+      });
+    });
+  }
+  if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+  if (error != 0) return Fail(failure, s.target, Words(error));
+  s.temporary.clear();
+
+  // What the rename changed is the directory's: flushed to the disk too.
+  HANDLE directory = INVALID_HANDLE_VALUE;
+  error =
+      Open(Wide(s.directory), GENERIC_WRITE, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, &directory);
+  if (error == 0) {
+    error = Checked("FlushFileBuffers", [&] { return ::FlushFileBuffers(directory); });
+    ::CloseHandle(directory);
+    if (HasNone(error)) error = 0;  // nothing there to flush
+  }
+  if (error != 0) {
+    Fail(failure, s.directory, Words(error));
+    failure->replaced = true;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace bday::fileio

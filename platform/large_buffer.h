@@ -1,0 +1,41 @@
+// Memory for a large working set, such as a number for each record of a
+// user file of millions, asked of the system in one piece and given back
+// whole. On Linux it is mapped in huge pages where the system has them to
+// spare: memory written for the first time costs a page fault per page, and
+// one per 2 MiB is far cheaper than one per 4 KiB (a million records' worth
+// costs milliseconds in faults alone otherwise). Elsewhere it is ordinary
+// memory.
+#ifndef BDAY_PLATFORM_LARGE_BUFFER_H_
+#define BDAY_PLATFORM_LARGE_BUFFER_H_
+
+#include <cstddef>
+
+namespace bday::fileio {
+
+class LargeBuffer {
+ public:
+  LargeBuffer() = default;
+  // `bytes` of memory, not cleared. Throws std::bad_alloc when the system
+  // has none to give.
+  explicit LargeBuffer(std::size_t bytes);
+  ~LargeBuffer();
+  LargeBuffer(LargeBuffer&& other) noexcept;
+  LargeBuffer& operator=(LargeBuffer&& other) noexcept;
+  LargeBuffer(const LargeBuffer&) = delete;
+  LargeBuffer& operator=(const LargeBuffer&) = delete;
+
+  [[nodiscard]] void* data() const { return data_; }
+  [[nodiscard]] std::size_t size() const { return size_; }
+
+ private:
+  void Release();
+
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+  void* mapping_ = nullptr;  // what the system gave, from which data_ is cut
+  std::size_t mapped_ = 0;
+};
+
+}  // namespace bday::fileio
+
+#endif  // BDAY_PLATFORM_LARGE_BUFFER_H_

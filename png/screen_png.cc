@@ -1,0 +1,81 @@
+// The build with PNG support: the renderer is the PNG module, loaded the
+// first time a screen is drawn, from where cmake --install puts it or, in
+// the build tree, from beside the program.
+#include "png/screen_png.h"
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <new>
+
+#include "platform/loadable_module.h"
+#include "png/png_module.h"
+#include "text/tool_error.h"
+
+namespace bday::bdayctl {
+
+bool PngSupported() {
+  return true;
+}
+
+void RequirePngSupport() {}
+
+namespace {
+
+struct Drawn {
+  std::string png;
+  bool out_of_memory = false;
+};
+
+void Take(void* context, const unsigned char* png, std::size_t size) {
+  auto* drawn = static_cast<Drawn*>(context);
+  try {
+    drawn->png.assign(reinterpret_cast<const char*>(png), size);
+  } catch (const std::bad_alloc&) {
+    drawn->out_of_memory = true;  // nothing may be thrown back through the module
+  }
+}
+
+// The module, from the first place that has one.
+std::unique_ptr<fileio::LoadableModule> LoadPngModule() {
+  const std::string program = fileio::ProgramDirectory();
+  const std::filesystem::path from = program;
+  const std::array<std::string, 2> places = {
+      (from / BDAY_PNG_MODULE_FROM_PROGRAM / BDAY_PNG_MODULE_NAME).lexically_normal().string(),
+      (from / BDAY_PNG_MODULE_NAME).string(),
+  };
+  for (const std::string& place : places) {
+    fileio::LoadableModule::Failure failure;
+    if (auto module = fileio::LoadableModule::Load(place, &failure)) return module;
+    if (failure.missing) continue;
+    // The system names the file it could not load first: the module itself,
+    // or a library the module needs, which its package brings.
+    std::string words = "--png: the PNG renderer cannot be loaded: " + failure.words;
+    if (!failure.words.starts_with(place)) {
+      words += "; it needs the package " BDAY_PNG_PACKAGE " (apt-get install " BDAY_PNG_PACKAGE ")";
+    }
+    throw ToolError(words);
+  }
+  throw ToolError("--png: the PNG renderer is not installed: " + places[0] + " is missing");
+}
+
+}  // namespace
+
+std::string RenderPng(std::string_view screen) {
+  const std::unique_ptr<fileio::LoadableModule> module = LoadPngModule();
+  const auto draw = reinterpret_cast<DrawPng>(module->Find(kDrawPngSymbol));
+  if (draw == nullptr) {
+    throw ToolError(
+        std::string("--png: the PNG renderer belongs to another version of bdayctl (it has no ") +
+        kDrawPngSymbol + ")");
+  }
+  Drawn drawn;
+  std::array<char, 512> error{};
+  const int failed = draw(reinterpret_cast<const unsigned char*>(screen.data()), screen.size(),
+                          Take, &drawn, error.data(), error.size());
+  if (failed != 0) throw ToolError("PNG: " + std::string(error.data()));
+  if (drawn.out_of_memory) throw std::bad_alloc();
+  return std::move(drawn.png);
+}
+
+}  // namespace bday::bdayctl

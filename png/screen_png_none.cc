@@ -1,0 +1,23 @@
+// The build without libansilove.
+#include "png/screen_png.h"
+#include "text/tool_error.h"
+
+namespace bday::bdayctl {
+
+bool PngSupported() {
+  return false;
+}
+
+void RequirePngSupport() {
+  throw ToolError(
+      "--png: this build of bdayctl has no PNG support (it was built without libansilove)",
+      kExitUsage);
+}
+
+std::string RenderPng(std::string_view screen) {
+  static_cast<void>(screen);
+  RequirePngSupport();
+  return {};
+}
+
+}  // namespace bday::bdayctl

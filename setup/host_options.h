@@ -1,0 +1,17 @@
+// What the operator names on bdayctl's command line to say which host a
+// command works on, before or after any command.
+#ifndef BDAY_SETUP_HOST_OPTIONS_H_
+#define BDAY_SETUP_HOST_OPTIONS_H_
+
+#include <string>
+
+namespace bday::bdayctl {
+
+struct GlobalOptions {
+  std::string dir;   // --dir: where bday.dat is; the current directory when empty
+  std::string file;  // --file: the user file itself, instead of the one bday.dat names
+};
+
+}  // namespace bday::bdayctl
+
+#endif  // BDAY_SETUP_HOST_OPTIONS_H_

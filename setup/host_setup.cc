@@ -1,0 +1,346 @@
+#include "setup/host_setup.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include "announcer/host_files.h"
+#include "fileio/file_channels.h"
+#include "fileio/file_names.h"
+#include "platform/console_text.h"
+#include "setup/host_reads.h"
+#include "text/quoted.h"
+#include "text/tool_error.h"
+
+namespace bday::bdayctl {
+
+using fileio::ErrorNumber;
+
+ConfigReading ReadHostConfig(fileio::Host& host) {
+  fileio::FileChannels files(host);
+  ConfigReading reading;
+  {
+    fileio::ErrorNumber ignored = fileio::kOk;
+    const std::string name(announcer::kConfigFileName);
+    if (const std::optional<HostFile> file = LocateHostFile(host, name, &ignored);
+        file && file->exists) {
+      // Left unread: a device may never end, or wait for input.
+      if (std::string kind = DeviceFileKind(file->on_disk); !kind.empty()) {
+        reading.error = fileio::kAccessDenied;
+        reading.kind = std::move(kind);
+        reading.device = true;
+        return reading;
+      }
+    }
+  }
+  struct Stop {};
+  try {
+    announcer::ReadConfigFile(files, reading.config,
+                              [&reading](announcer::StepLocator where, ErrorNumber error) {
+                                if (error == fileio::kOk) return;
+                                reading.error = error;
+                                reading.failed_line = announcer::ConfigLineOf(where);
+                                throw Stop{};
+                              });
+  } catch (const Stop&) {
+    // The first failure is the one to report.
+  }
+  if (reading.error == fileio::kAccessDenied && reading.failed_line == 0) {
+    fileio::ErrorNumber ignored = fileio::kOk;
+    const std::string name(announcer::kConfigFileName);
+    if (const std::optional<HostFile> file = LocateHostFile(host, name, &ignored)) {
+      reading.kind = SpecialFileKind(file->on_disk);
+    }
+  }
+  return reading;
+}
+
+std::string SpecialFileKind(const std::string& path) {
+  std::error_code error;
+  switch (std::filesystem::status(fileio::PathFromUtf8(path), error).type()) {
+    case std::filesystem::file_type::fifo:
+      return "a FIFO (named pipe)";
+    case std::filesystem::file_type::socket:
+      return "a socket";
+    default:
+      return {};
+  }
+}
+
+std::string DeviceFileKind(const std::string& path) {
+  std::error_code error;
+  switch (std::filesystem::status(fileio::PathFromUtf8(path), error).type()) {
+    case std::filesystem::file_type::character:
+      return "a character device";
+    case std::filesystem::file_type::block:
+      return "a block device";
+    default:
+      return {};
+  }
+}
+
+std::string DeviceTemplateNote(fileio::Host& host, const announcer::HostConfig& config) {
+  for (const std::string_view variant : announcer::kWelcomeVariants) {
+    fileio::ErrorNumber error = fileio::kOk;
+    const std::optional<HostFile> file =
+        LocateHostFile(host, announcer::TemplateName(config.data_prefix, variant), &error);
+    if (!file || !file->exists) continue;
+    if (const std::string kind = DeviceFileKind(file->on_disk); !kind.empty()) {
+      return file->on_disk + " is " + kind +
+             ", not a file: the run reads it as a template, copying into its screen whatever "
+             "the device gives for as long as it gives it (from /dev/zero, without end), so "
+             "bdayctl does not read it";
+    }
+  }
+  return {};
+}
+
+std::string SpecialFilesNote(fileio::Host& host, const announcer::HostConfig& config) {
+  std::vector<std::string> names = {announcer::UserFileName(config.data_prefix),
+                                    announcer::ErrorLogName(config.data_prefix)};
+  for (const std::string_view variant : announcer::kWelcomeVariants) {
+    names.push_back(announcer::TemplateName(config.data_prefix, variant));
+    names.push_back(announcer::ScreenName(config.screen_prefix, variant));
+  }
+  std::string note;
+  for (const std::string& name : names) {
+    fileio::ErrorNumber error = fileio::kOk;
+    const std::optional<HostFile> file = LocateHostFile(host, name, &error);
+    if (!file || !file->exists) continue;
+    if (const std::string kind = SpecialFileKind(file->on_disk); !kind.empty()) {
+      note += "; " + file->on_disk + " is " + kind + ", not a file";
+    }
+  }
+  return note;
+}
+
+std::string ConfigProblem(const ConfigReading& reading) {
+  const std::string name(announcer::kConfigFileName);
+  if (reading.error == fileio::kFileNotFound && reading.failed_line == 0) {
+    std::error_code ignored;
+    return name + ": not found in " + fileio::Utf8FromPath(std::filesystem::current_path(ignored)) +
+           "; bday reads it from the directory it runs in (give that one with --dir DIR)";
+  }
+  if (reading.device) {
+    return name + ": " + reading.kind +
+           ", not a file: a run reads its four lines from whatever the device gives, so "
+           "bdayctl does not read it";
+  }
+  if (!reading.kind.empty()) {
+    return name + ": " + reading.kind +
+           ", not a file: a run refuses it as it refuses a directory (error 75), before "
+           "reading anything";
+  }
+  if (reading.error == fileio::kReadPastEnd) {
+    const int lines = reading.failed_line - 1;
+    return name + ": line " + std::to_string(reading.failed_line) + " is missing: the file has " +
+           std::to_string(lines) + (lines == 1 ? " line" : " lines") +
+           " ended by CR and a run needs four (lines end in CR or CR LF; an LF alone does not "
+           "end a line)";
+  }
+  std::string where = reading.failed_line == 0
+                          ? std::string()
+                          : " line " + std::to_string(reading.failed_line) + ":";
+  return name + ":" + where +
+         " cannot be read: " + std::string(fileio::ErrorMeaning(reading.error)) + " (error " +
+         std::to_string(reading.error) + ")";
+}
+
+std::optional<HostFile> LocateHostFile(fileio::Host& host, const std::string& name,
+                                       ErrorNumber* error) {
+  *error = fileio::kOk;
+  fileio::PreparedName prepared;
+  if (const ErrorNumber bad = fileio::PrepareName(name, &prepared); bad != fileio::kOk) {
+    *error = bad;
+    return std::nullopt;
+  }
+  if (prepared.device != fileio::Device::kNone) return std::nullopt;
+  const fileio::StoredName stored = fileio::FindStoredName(host, prepared.text);
+  *error = stored.error;
+  return HostFile{name, stored.path, stored.found};
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Why a directory on the way to `path` (named as the operator gave it) is
+// not one that can be entered: the first that is missing, not a directory
+// or may not be searched; empty when every one can.
+std::string DirectoryProblem(const fs::path& path) {
+  std::vector<fs::path> ancestors;
+  for (fs::path up = path.parent_path(); !up.empty(); up = up.parent_path()) {
+    ancestors.push_back(up);
+    if (up == up.root_path()) break;
+  }
+  ancestors.insert(ancestors.begin(), path);
+  const auto shown = [](const fs::path& directory) {
+    const std::string name = fileio::Utf8FromPath(directory);
+    return name.ends_with('/') ? name : name + "/";
+  };
+  for (std::size_t at = ancestors.size(); at-- > 0;) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(ancestors[at], error);
+    // The directory above may be listed but not searched.
+    if (error == std::errc::permission_denied && at + 1 < ancestors.size()) {
+      return "the directory " + shown(ancestors[at + 1]) + " may not be searched (" +
+             error.message() + ")";
+    }
+    if (at == 0) break;  // the file itself may be missing
+    if (status.type() == fs::file_type::not_found) {
+      return "the directory " + shown(ancestors[at]) + " does not exist";
+    }
+    if (error) return shown(ancestors[at]) + ": " + error.message();
+    if (!fs::is_directory(fs::status(ancestors[at], error))) {
+      return fileio::Utf8FromPath(ancestors[at]) + " is not a directory";
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string RunDirectoryProblem(fileio::Host& host, const std::string& name) {
+  for (std::size_t slash = name.find('/', 1); slash != std::string::npos;
+       slash = name.find('/', slash + 1)) {
+    fileio::PreparedName prepared;
+    if (fileio::PrepareName(name.substr(0, slash), &prepared) != fileio::kOk) continue;
+    const fileio::StoredName stored = fileio::FindStoredName(host, prepared.text);
+    const std::string shown = name.substr(0, slash + 1);
+    if (stored.error != fileio::kOk || !stored.found) {
+      return "the directory " + shown + " does not exist";
+    }
+    std::error_code error;
+    const fs::file_status status = fs::status(fileio::PathFromUtf8(stored.path), error);
+    if (status.type() == fs::file_type::not_found) {
+      return "the directory " + shown + " does not exist";
+    }
+    if (error == std::errc::permission_denied) {
+      const std::size_t up = shown.rfind('/', shown.size() - 2);
+      return "the directory " + (up == std::string::npos ? "./" : shown.substr(0, up + 1)) +
+             " may not be searched (" + error.message() + ")";
+    }
+    if (error) return shown + ": " + error.message();
+    if (!fs::is_directory(status)) return name.substr(0, slash) + " is not a directory";
+  }
+  return std::string(fileio::ErrorMeaning(fileio::kPathNotFound));
+}
+
+namespace {
+
+// Throws when `path`, the user file about to be used, names nothing a
+// command could read or create: a link that leads nowhere, or a place in a
+// directory that is missing, is not one, or may not be searched.
+void RequireReachable(const std::string& named, const std::string& utf8_path) {
+  const fs::path path = fileio::PathFromUtf8(utf8_path);
+  std::error_code error;
+  const fs::file_status link = fs::symlink_status(path, error);
+  if (fs::is_symlink(link) && !fs::exists(fs::status(path, error))) {
+    std::error_code ignored;
+    throw ToolError::About(named, "a symbolic link that leads nowhere (to " +
+                                      fileio::Utf8FromPath(fs::read_symlink(path, ignored)) + ")");
+  }
+  if (link.type() != fs::file_type::not_found && !error) return;
+  if (const std::string problem = DirectoryProblem(path); !problem.empty()) {
+    throw ToolError::About(named, problem);
+  }
+  if (error && error != std::errc::no_such_file_or_directory) {
+    throw ToolError::About(named, error.message());
+  }
+}
+
+}  // namespace
+
+std::optional<NulPrefix> FindNulPrefix(fileio::Host& host, const announcer::HostConfig& config) {
+  const bool data = config.data_prefix.find('\0') != std::string::npos;
+  if (!data && config.screen_prefix.find('\0') == std::string::npos) return std::nullopt;
+  // The run's own answer to a name with a NUL in it.
+  fileio::Handle handle = -1;
+  const int code = host.Open(std::string(1, '\0'), fileio::OpenHow::kReadExisting, &handle);
+  if (code == 0) host.Close(handle);
+  const ErrorNumber number = code == 0 ? fileio::kSystemFailure : host.ErrorNumberFor(code);
+  NulPrefix found;
+  found.what = std::string(data ? "line 4 (the data prefix) \"" : "line 3 (the screen prefix) \"") +
+               ShownCp437(data ? config.data_prefix : config.screen_prefix) +
+               "\" holds NUL bytes, which no file name can hold, so a run fails with error " +
+               std::to_string(number) +
+               (data ? " at the user file and cannot write its error log either"
+                     : " at the first screen whose template exists");
+  bool utf16 = false;
+  std::string head;
+  ErrorNumber error = fileio::kOk;
+  const std::optional<HostFile> config_file =
+      LocateHostFile(host, std::string(announcer::kConfigFileName), &error);
+  if (config_file && ReadHead(host, config_file->on_disk, 4096, &head) == fileio::kOk) {
+    const auto nuls = static_cast<std::size_t>(std::count(head.begin(), head.end(), '\0'));
+    if (head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF")) {
+      found.what += std::string("; bday.dat begins with ") +
+                    (head[0] == '\xFF' ? "FFh FEh" : "FEh FFh") +
+                    ", the byte-order mark of UTF-16: it was most likely saved as UTF-16, which "
+                    "puts a NUL beside every letter";
+      utf16 = true;
+    } else if (4 * nuls >= head.size()) {
+      found.what += "; a NUL beside every other byte: bday.dat was most likely saved as UTF-16";
+      utf16 = true;
+    }
+  }
+  found.fix = utf16 ? "save bday.dat as plain text (ASCII or CP437) with CR LF line ends, for "
+                      "example with iconv -f UTF-16 -t CP437"
+                    : std::string("remove the NUL bytes from ") + (data ? "line 4" : "line 3");
+  return found;
+}
+
+HostFile LocateUserFile(fileio::Host& host, const GlobalOptions& global) {
+  if (!global.file.empty()) {
+    RequireReachable(global.file, global.file);
+    if (const std::string kind = DeviceFileKind(global.file); !kind.empty()) {
+      throw ToolError::About(global.file, kind + ", not a file");
+    }
+    std::error_code ignored;
+    return HostFile{global.file, global.file,
+                    std::filesystem::exists(fileio::PathFromUtf8(global.file), ignored)};
+  }
+  const ConfigReading reading = ReadHostConfig(host);
+  if (reading.error != fileio::kOk) throw ToolError(ConfigProblem(reading), kExitUsage);
+  if (const std::optional<NulPrefix> nul = FindNulPrefix(host, reading.config);
+      nul && reading.config.data_prefix.find('\0') != std::string::npos) {
+    throw ToolError::About(announcer::kConfigFileName, nul->what + "; " + nul->fix, kExitUsage);
+  }
+
+  const std::string name = announcer::UserFileName(reading.config.data_prefix);
+  ErrorNumber error = fileio::kOk;
+  std::optional<HostFile> file = LocateHostFile(host, name, &error);
+  if (!file) {
+    throw ToolError::About(name,
+                           "the data prefix (line 4 of bday.dat) names a device, so there is "
+                           "no user file to work on; name one with --file PATH",
+                           kExitUsage);
+  }
+  if (error == fileio::kPathNotFound) {
+    throw ToolError::About(
+        name, RunDirectoryProblem(host, name) + " (the data prefix is line 4 of bday.dat)");
+  }
+  if (error != fileio::kOk) {
+    throw ToolError::About(name, std::string(fileio::ErrorMeaning(error)) +
+                                     " (the data prefix is line 4 of bday.dat)");
+  }
+  RequireReachable(file->on_disk, file->on_disk);
+  if (const std::string kind = DeviceFileKind(file->on_disk); !kind.empty()) {
+    throw ToolError::About(file->on_disk, kind + ", not a file: " + std::string(kDeviceUserFile));
+  }
+  std::error_code missing;
+  if (file->exists &&
+      !fs::exists(fs::symlink_status(fileio::PathFromUtf8(file->on_disk), missing))) {
+    // The lookup could not list the directory and took the name as it is.
+    const std::string directory =
+        fileio::Utf8FromPath(fileio::PathFromUtf8(file->on_disk).parent_path());
+    throw ToolError::About(
+        (directory.empty() ? std::string(".") : directory) + "/",
+        "the user running bdayctl may not list this directory, so whether it holds " + name +
+            " under another case cannot be told, and " + file->on_disk +
+            " is not there (let this user read the directory, or name the file with --file PATH)");
+  }
+  return *file;
+}
+
+}  // namespace bday::bdayctl

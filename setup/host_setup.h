@@ -1,0 +1,95 @@
+// Where bdayctl finds what a run of bday would use: bday.dat in the current
+// directory, read by the run's own procedure, and the user file it names,
+// found by the run's own case-insensitive lookup.
+#ifndef BDAY_SETUP_HOST_SETUP_H_
+#define BDAY_SETUP_HOST_SETUP_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "announcer/config_file.h"
+#include "fileio/host.h"
+#include "setup/host_options.h"
+
+namespace bday::bdayctl {
+
+// bday.dat as a run reads it, or why it cannot be read. `failed_line` is the
+// line (1 to 4) whose read failed, 0 when the open or the close failed.
+struct ConfigReading {
+  announcer::HostConfig config;
+  fileio::ErrorNumber error = fileio::kOk;
+  int failed_line = 0;
+  std::string kind;     // SpecialFileKind of bday.dat when the open failed, or its DeviceFileKind
+  bool device = false;  // bday.dat is a device, left unread
+};
+ConfigReading ReadHostConfig(fileio::Host& host);
+
+// The words for a failed reading of bday.dat: which line, and that lines end
+// in CR. For an error message or a finding.
+std::string ConfigProblem(const ConfigReading& reading);
+
+// What `path` (links followed) is when it is a FIFO or a socket, which the
+// system host refuses where a file belongs, as it refuses a directory:
+// "a FIFO (named pipe)" or "a socket"; empty for anything else.
+std::string SpecialFileKind(const std::string& path);
+
+// What `path` (links followed) is when it is a device reached by a name that
+// is none of the run's own device names: "a character device" or "a block
+// device"; empty for anything else. The system host reads such a node as a
+// file, so bdayctl leaves it unread: it may never end (/dev/zero) or wait.
+std::string DeviceFileKind(const std::string& path);
+
+// What a run does with a user file that is a device: the system reports
+// its length as 0.
+inline constexpr std::string_view kDeviceUserFile =
+    "a run finds it 0 bytes long, reads no record from it and greets nobody";
+
+// The first template of a run under `config` that is a device (DeviceFileKind),
+// as "PATH is a character device, not a file: ..." with what the run does
+// with it; empty when there is none.
+std::string DeviceTemplateNote(fileio::Host& host, const announcer::HostConfig& config);
+
+// The files of a run under `config` (the user file, the templates, the
+// screens, the error log) that are FIFOs or sockets, as "; PATH is a FIFO
+// (named pipe), not a file" for each: what a run's 75 may come from.
+std::string SpecialFilesNote(fileio::Host& host, const announcer::HostConfig& config);
+
+// Why `name`, a name a run builds, cannot be reached when its lookup gives
+// 76: the first directory on the way, found as the run finds it, that is
+// missing ("the directory data/ does not exist"), is not a directory ("data
+// is not a directory") or may not be searched.
+std::string RunDirectoryProblem(fileio::Host& host, const std::string& name);
+
+// A file a run uses: the name as it builds it from bday.dat, and the path
+// the file layer resolves it to.
+struct HostFile {
+  std::string named;    // "data/bday.usr"
+  std::string on_disk;  // "data/BDAY.USR"; when missing, the name a run creates
+  bool exists = false;
+};
+
+// A prefix of bday.dat that holds a NUL byte, which no file name can hold:
+// which one, what a run does with it and what bday.dat most likely is (a
+// file saved as UTF-16), and how to put it right. Nothing when neither does.
+struct NulPrefix {
+  std::string what;
+  std::string fix;
+};
+std::optional<NulPrefix> FindNulPrefix(fileio::Host& host, const announcer::HostConfig& config);
+
+// The user file bdayctl works on: --file when given, else DataPrefix +
+// bday.usr as a run finds it. Throws ToolError with exit status 2 when
+// bday.dat cannot be read or is short, or its prefix names a device, and 1
+// when a directory on the way to the user file is missing or the file is a
+// device (DeviceFileKind).
+HostFile LocateUserFile(fileio::Host& host, const GlobalOptions& global);
+
+// `name` (a name a run builds) resolved as the file layer resolves it; for a
+// device name, nothing.
+std::optional<HostFile> LocateHostFile(fileio::Host& host, const std::string& name,
+                                       fileio::ErrorNumber* error);
+
+}  // namespace bday::bdayctl
+
+#endif  // BDAY_SETUP_HOST_SETUP_H_

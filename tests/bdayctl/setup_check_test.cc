@@ -1,0 +1,475 @@
+// bdayctl check on crafted hosts, end to end: each of an operator's usual
+// mistakes in the set-up gives its one line, saying how serious it is,
+// which file, what happens tonight and how to fix it; a clean host gives
+// one line saying so. Checking changes nothing on the host.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+#include "tests/support/tree_snapshot.h"
+
+namespace bday::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A SAUCE record of 128 bytes, with no comments.
+std::string Sauce() {
+  std::string record = "SAUCE00Welcome";
+  record.resize(128, ' ');
+  record[104] = '\0';
+  return record;
+}
+
+// Each expected line: its start ("error: bday.dat: ") and words it holds.
+struct Line {
+  std::string start;
+  std::vector<std::string> holds;
+};
+
+struct CraftedHost {
+  const char* name;
+  std::function<void(const fs::path&)> change;  // made to a copy of the sample host
+  std::vector<Line> lines;                      // in the order check prints them
+  bool unprivileged = false;
+  int status = 1;  // with lines; 2 when bday.dat cannot be used
+};
+
+void Config(const fs::path& root, std::string_view bytes) {
+  WriteFile(root / "bday.dat", bytes);
+}
+
+TEST(SetupCheck, EachMistakeGivesItsOwnLineAndNothingChanges) {
+  BDAY_LINUX_ONLY(
+      "the date bdayctl takes as today, set by faketime, file modes and symbolic links");
+  const std::vector<CraftedHost> setups = {
+      {"the sample host as it is", [](const fs::path&) {}, {}},
+      {"no bday.dat",
+       [](const fs::path& root) { fs::remove(root / "bday.dat"); },
+       {{"error: bday.dat: ", {"not found in", "logs error 52", "create bday.dat"}}},
+       false,
+       2},
+      {"bday.dat with LF line ends",
+       [](const fs::path& root) { Config(root, "Lakeside\nsettings\ngfiles/\ndata/\n"); },
+       {{"error: bday.dat: ",
+         {"lines end in LF alone", "logs error 62", "save bday.dat with CR LF line ends"}}},
+       false,
+       2},
+      {"bday.dat with three lines",
+       [](const fs::path& root) { Config(root, "Lakeside\r\ngfiles/\r\ndata/\r\n"); },
+       {{"error: bday.dat: ", {"line 4 is missing", "logs error 62", "four lines"}}},
+       false,
+       2},
+      {"one LF alone shifts the lines the run takes",
+       [](const fs::path& root) {
+         Config(root, "Lakeside\nsettings\r\ngfiles/\r\ndata/\r\nspare\r\n");
+       },
+       {{"error: bday.dat: ", {"takes \"data/\" as the screen prefix", "not lines 3 and 4"}}}},
+      {"prefixes without their slash",
+       [](const fs::path& root) { Config(root, ConfigText("gfiles", "data")); },
+       {{"error: bday.dat: ",
+         {"line 4 (the data prefix) \"data\" does not end in /", "\"databday.usr\"",
+          "greets nobody", "fix: end line 4 with a slash: \"data/\""}},
+        {"error: bday.dat: ",
+         {"line 3 (the screen prefix) \"gfiles\" does not end in /", "\"gfilesWELCOME\"",
+          "callers keep seeing the old screens", "\"gfiles/\""}}}},
+      {"blanks at the ends of the prefixes",
+       [](const fs::path& root) { Config(root, ConfigText("gfiles/ ", " data/")); },
+       {{"error: bday.dat: ", {"(the data prefix) \" data/\" has a blank at its start"}},
+        {"error: bday.dat: ", {"(the screen prefix) \"gfiles/ \" has a blank at its end"}}}},
+      {"prefix directories that do not exist",
+       [](const fs::path& root) { Config(root, ConfigText("gfils/", "dat/")); },
+       {{"error: bday.dat: ", {"\"dat/\" of line 4", "report on the console"}},
+        {"error: bday.dat: ", {"\"gfils/\" of line 3", "error 76", "dat/BDERROR"}}}},
+      {"device prefixes",
+       [](const fs::path& root) { Config(root, ConfigText("LPT1:", "NULL:")); },
+       {{"error: bday.dat: ", {"\"NULL:\" begins with the device name NULL:"}},
+        {"error: bday.dat: ", {"\"LPT1:\" begins with the device name LPT1:", "to that device"}}}},
+      {"no user file",
+       [](const fs::path& root) { fs::remove(root / "data" / "bday.usr"); },
+       {{"error: data/bday.usr (data/BDAY.USR on disk): ",
+         {"creates it empty and greets nobody"}}}},
+      {"no templates",
+       [](const fs::path& root) {
+         for (const char* name : {"welcome.ori", "welcomec.ori", "welcomeg.ori"}) {
+           fs::remove(root / "data" / name);
+         }
+       },
+       {{"error: data/WELCOME.ORI, data/WELCOMEC.ORI, data/WELCOMEG.ORI: ",
+         {"none of the three templates", "rebuilds no screen"}}}},
+      {"two templates whose names differ only in case",
+       [](const fs::path& root) { WriteFile(root / "data" / "WELCOME.ORI", "the other\r\n"); },
+       {{"warning: data/WELCOME.ORI: ",
+         {"\"data/welcome.ori\"", "the run copies \"data/WELCOME.ORI\"",
+          "edits to \"data/welcome.ori\" never show", "delete or rename \"data/welcome.ori\""}}}},
+      {"a template with LF line ends",
+       [](const fs::path& root) { WriteFile(root / "data" / "welcome.ori", "one\ntwo\n"); },
+       {{"warning: data/WELCOME.ORI (data/welcome.ori on disk): ",
+         {"lines end in LF alone", "lines of 255 bytes", "save it with CR LF line ends"}}}},
+      {"a template line of 300 bytes",
+       [](const fs::path& root) {
+         WriteFile(root / "data" / "welcomec.ori", "top\r\n" + std::string(300, '=') + "\r\n");
+       },
+       {{"warning: data/WELCOMEC.ORI (data/welcomec.ori on disk): ",
+         {"1 line is 255 bytes or longer", "line 2", "300 bytes"}}}},
+      {"a UTF-8 template",
+       [](const fs::path& root) {
+         WriteFile(root / "data" / "welcomeg.ori", "\xe2\x95\x94\xe2\x95\x90 Caf\xc3\xa9\r\n");
+       },
+       {{"warning: data/WELCOMEG.ORI (data/welcomeg.ori on disk): ",
+         {"is UTF-8 text", "3 characters", "CP437"}}}},
+      {"a 1Ah in the middle of a template",
+       [](const fs::path& root) {
+         WriteFile(root / "data" / "welcome.ori", "shown\r\n\x1ahidden line\r\nand more\r\n");
+       },
+       {{"warning: data/WELCOME.ORI (data/welcome.ori on disk): ",
+         {"a 1Ah byte on line 2 (byte 8) ends the copy", "23 bytes after it", "2 lines",
+          "\"hidden line and more\""}}}},
+      {"a 1Ah in the middle and a SAUCE record",
+       [](const fs::path& root) {
+         WriteFile(root / "data" / "welcome.ori", "shown\r\n\x1ahidden\r\n\x1a" + Sauce());
+       },
+       {{"warning: data/WELCOME.ORI (data/welcome.ori on disk): ",
+         {"8 bytes after it and before the SAUCE record", "\"hidden\""}}}},
+      {"a SAUCE record behind its 1Ah is normal",
+       [](const fs::path& root) {
+         WriteFile(root / "data" / "welcome.ori", "shown\r\n\x1a" + Sauce());
+       },
+       {}},
+      {"a SAUCE record with no 1Ah before it",
+       [](const fs::path& root) {
+         WriteFile(root / "data" / "welcome.ori", "shown\r\n" + Sauce());
+       },
+       {{"warning: data/WELCOME.ORI (data/welcome.ori on disk): ",
+         {"no 1Ah byte before it", "128 bytes"}}}},
+      {"screens the user running check may not write",
+       [](const fs::path& root) {
+         for (const auto& entry : fs::recursive_directory_iterator(root)) {
+           fs::permissions(entry.path(), fs::perms::all);
+         }
+         fs::permissions(root / "gfiles" / "welcomec", fs::perms::owner_all);
+         fs::remove(root / "gfiles" / "welcomeg");
+         fs::permissions(root / "gfiles",
+                         fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+       },
+       {{"error: gfiles/WELCOMEC (gfiles/welcomec on disk): ",
+         {"may not write it", "error 75", "logs the error in data/BDERROR"}},
+        {"error: gfiles/WELCOMEG: ", {"may not create it in \"gfiles/\"", "error 75"}}},
+       true},
+      {"an empty user file",
+       [](const fs::path& root) { WriteFile(root / "data" / "bday.usr", ""); },
+       {{"warning: data/bday.usr: ", {"empty: every run greets nobody, ever", "bdayctl add"}}}},
+      // The run as this user fails at the read-only screen and cannot log
+      // why: check says both, and where the failure then ends up.
+      {"a data directory where the run cannot write its log",
+       [](const fs::path& root) {
+         for (const auto& entry : fs::recursive_directory_iterator(root)) {
+           fs::permissions(entry.path(), fs::perms::all);
+         }
+         fs::permissions(root / "gfiles" / "welcomec", fs::perms::owner_all);
+         fs::permissions(root / "data",
+                         fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+       },
+       {{"error: gfiles/WELCOMEC (gfiles/welcomec on disk): ",
+         {"may not write it", "error 75", "cannot write its error log data/BDERROR either",
+          "only a report on the console"}},
+        {"error: data/BDERROR: ",
+         {"may not create it in \"data/\"", "error 75", "reaches only the console",
+          "write that directory"}}},
+       true},
+      {"a screen linked into a missing directory",
+       [](const fs::path& root) {
+         fs::remove(root / "gfiles" / "welcome");
+         fs::create_symlink("../nowhere/welcome", root / "gfiles" / "welcome");
+       },
+       {{"error: gfiles/WELCOME (gfiles/welcome on disk): ",
+         {"a link to a file in a directory that does not exist", "error 52",
+          "logs the error in data/BDERROR"}}}},
+      {"an error log of today",
+       [](const fs::path& root) {
+         WriteFile(root / "data" / "BDERROR", "ERROR # 76 OCCURRED ON 07-04-2024\r\n");
+       },
+       {{"error: data/BDERROR: ",
+         {"holds \"ERROR # 76 OCCURRED ON 07-04-2024\"", "the run of 07-04-2024 (today) failed",
+          "a directory on the way does not exist (error 76)", "then delete it"}}}},
+      {"an error log of an earlier day",
+       [](const fs::path& root) {
+         WriteFile(root / "data" / "BDERROR", "ERROR # 61 OCCURRED ON 12-25-2023\r\n");
+       },
+       {{"warning: data/BDERROR: ",
+         {"the run of 12-25-2023 failed: disk full, or the file size limit reached (error 61)"}}}},
+  };
+  for (const CraftedHost& setup : setups) {
+    SCOPED_TRACE(setup.name);
+    TempDir host;
+    fs::copy(fs::path(BDAY_SOURCE_DIR) / "examples" / "host", host.path(),
+             fs::copy_options::recursive);
+    setup.change(host.path());
+    const TreeSnapshot before = SnapshotOf(host.path());
+    ToolOptions options;
+    options.date = "2024-07-04";
+    options.unprivileged = setup.unprivileged;
+    const RunResult result = RunBdayctl(host.path(), {"check"}, options);
+
+    EXPECT_EQ(result.standard_error, "");
+    const std::vector<std::string> lines = Lines(result.standard_output);
+    if (setup.lines.empty()) {
+      EXPECT_EQ(result.exit_status, 0);
+      EXPECT_EQ(result.standard_output, "No problems found.\n");
+    } else {
+      EXPECT_EQ(result.exit_status, setup.status);
+      ASSERT_EQ(lines.size(), setup.lines.size()) << result.standard_output;
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_TRUE(lines[i].starts_with(setup.lines[i].start)) << lines[i];
+        for (const std::string& words : setup.lines[i].holds) {
+          EXPECT_NE(lines[i].find(words), std::string::npos) << lines[i] << "\nlacks " << words;
+        }
+        EXPECT_NE(lines[i].find("; fix: "), std::string::npos) << lines[i];
+      }
+    }
+    EXPECT_EQ(SnapshotOf(host.path()), before);
+  }
+}
+
+// A directory prefix ends in the system's own separator: on Windows a
+// backslash, with or without a drive, is as good as a slash, and only a
+// prefix with none is the mistake.
+TEST(SetupCheck, TakesPrefixesEndingInTheSystemsSeparator) {
+  struct Prefixes {
+    const char* name;
+    std::function<std::string(const fs::path&)> screen;
+    std::function<std::string(const fs::path&)> data;
+    bool windows_only;
+    int findings;
+  };
+  const std::vector<Prefixes> cases = {
+      {"slashes", [](const fs::path&) { return "gfiles/"; },
+       [](const fs::path&) { return "data/"; }, false, 0},
+      {"no separator", [](const fs::path&) { return "gfiles"; },
+       [](const fs::path&) { return "data"; }, false, 2},
+      {"backslashes", [](const fs::path&) { return "gfiles\\"; },
+       [](const fs::path&) { return "data\\"; }, true, 0},
+      {"whole paths with a drive and backslashes",
+       [](const fs::path& root) { return (root / "gfiles").string() + "\\"; },
+       [](const fs::path& root) { return (root / "data").string() + "\\"; }, true, 0},
+  };
+  for (const Prefixes& prefixes : cases) {
+    if (prefixes.windows_only && !kOnWindows) continue;
+    SCOPED_TRACE(prefixes.name);
+    TempDir host;
+    fs::copy(fs::path(BDAY_SOURCE_DIR) / "examples" / "host", host.path(),
+             fs::copy_options::recursive);
+    Config(host.path(), ConfigText(prefixes.screen(host.path()), prefixes.data(host.path())));
+    const RunResult result = RunBdayctl(host.path(), {"check"});
+    const std::vector<std::string> lines = Lines(result.standard_output);
+    if (prefixes.findings == 0) {
+      EXPECT_EQ(result.exit_status, 0);
+      EXPECT_EQ(result.standard_output, "No problems found.\n");
+    } else {
+      EXPECT_EQ(result.exit_status, 1);
+      ASSERT_EQ(lines.size(), static_cast<std::size_t>(prefixes.findings));
+      for (const std::string& line : lines) {
+        EXPECT_NE(line.find("does not end in /"), std::string::npos) << line;
+      }
+    }
+  }
+}
+
+TEST(SetupCheck, ChecksTheHostThatDirNames) {
+  TempDir host;
+  TempDir elsewhere;
+  fs::copy(fs::path(BDAY_SOURCE_DIR) / "examples" / "host", host.path(),
+           fs::copy_options::recursive);
+  fs::remove(host / "data" / "bday.usr");
+  const RunResult result = RunBdayctl(elsewhere.path(), {"check", "--dir", host.path().string()});
+  EXPECT_EQ(result.exit_status, 1);
+  // Windows matches the name itself, so the name shown is the one the run
+  // asks for; Linux shows the stored spelling of the directory.
+  const std::string first = kOnWindows ? "error: data/bday.usr (DATA/BDAY.USR on disk)"
+                                       : "error: data/bday.usr (data/BDAY.USR on disk)";
+  EXPECT_TRUE(result.standard_output.starts_with(first)) << result.standard_output;
+  EXPECT_TRUE(PathsUnder(elsewhere.path()).empty());
+}
+
+// NUL bytes in bday.dat (a file saved as UTF-16, say) are shown escaped by
+// every command, each message whole and on one line, with what such a file
+// most likely is; check tells what the run then does, and the run does it.
+TEST(SetupCheck, NulBytesInBdayDatAreShownAndWhatTheRunDoesWithThemTold) {
+  BDAY_LINUX_ONLY("the date of the run, set by faketime");
+  const auto utf16 = [](std::string_view text) {
+    std::string bytes = "\xFF\xFE";
+    for (const char c : text) bytes += std::string{c, '\0'};
+    return bytes;
+  };
+  const std::string data_prefix = R"("\0\x0A\0D\0A\0T\0A\0/\0")";
+  const struct {
+    const char* name;
+    std::string config;
+    std::vector<std::pair<std::vector<std::string>, std::string>> says;  // a command, a line
+    std::string log;  // what the run leaves in DATA/BDERROR
+  } hosts[] = {
+      {"saved as UTF-16",
+       utf16("one\r\ntwo\r\nSCR/\r\nDATA/\r\n"),
+       {{{"list"},
+         "bdayctl: bday.dat: line 4 (the data prefix) " + data_prefix +
+             " holds NUL bytes, which no file name can hold, so a run fails with error 51 at the "
+             "user file and cannot write its error log either; bday.dat begins with FFh FEh, the "
+             "byte-order mark of UTF-16: it was most likely saved as UTF-16, which puts a NUL "
+             "beside every letter; save bday.dat as plain text (ASCII or CP437) with CR LF line "
+             "ends, for example with iconv -f UTF-16 -t CP437"},
+        {{"add", "Ada", "07-04"}, "bdayctl: bday.dat: line 4 (the data prefix) " + data_prefix},
+        {{"check"}, "error: bday.dat: line 4 (the data prefix) " + data_prefix},
+        {{"preview"}, R"(cannot write its error log \0\x0A\0D\0A\0T\0A\0/\0BDERROR)"},
+        {{"status"}, R"(\0\x0A\0S\0C\0R\0/\0WELCOME: not there)"},
+        {{"status"}, "bday.dat: line 4 (the data prefix) " + data_prefix + " holds NUL bytes"}},
+       ""},
+      {"a NUL in the screen prefix",
+       std::string("one\r\ntwo\r\nS\0CR/\r\nDATA/\r\n", 22),
+       {{{"check"},
+         R"(error: bday.dat: line 3 (the screen prefix) "S\0CR/" holds NUL bytes, which no )"
+         "file name can hold, so a run fails with error 51 at the first screen whose template "
+         "exists; fix: remove the NUL bytes from line 3"},
+        {{"status"}, R"(S\0CR/WELCOME: not there)"},
+        {{"list"}, ""}},
+       "ERROR # 51 OCCURRED ON 07-04-2024\r\n"},
+  };
+  for (const auto& host : hosts) {
+    SCOPED_TRACE(host.name);
+    TempDir dir;
+    fs::create_directories(dir / "DATA");
+    WriteFile(dir / "DATA/WELCOME.ORI", "Welcome\r\n");
+    WriteFile(dir / "bday.dat", host.config);
+    for (const auto& [args, line] : host.says) {
+      const RunResult result = RunBdayctl(dir.path(), args, {.date = "2024-07-04"});
+      const std::string out = result.standard_output + result.standard_error;
+      EXPECT_EQ(out.find('\0'), std::string::npos) << args[0];
+      EXPECT_NE(out.find(line), std::string::npos) << args[0] << ": " << out;
+      EXPECT_EQ(result.exit_status, args[0] == "list" && line.empty()       ? 0
+                                    : args[0] == "list" || args[0] == "add" ? 2
+                                                                            : 1)
+          << args[0];
+      // Every line is whole: none is cut short or broken by a byte of a name.
+      for (const std::string& each : Lines(out)) {
+        EXPECT_TRUE(each.starts_with("bdayctl: ") || each.starts_with("error: ") ||
+                    each.find(": not there") != std::string::npos ||
+                    each.find(": missing: a run creates it empty") != std::string::npos ||
+                    each.starts_with("Today's run (07-04-2024) failed: "))
+            << args[0] << ": " << each;
+      }
+    }
+    ASSERT_EQ(RunBday(dir.path()).exit_status, 0);
+    if (host.log.empty()) {
+      EXPECT_FALSE(fs::exists(dir / "DATA/BDERROR"));
+    } else {
+      EXPECT_EQ(ReadFile(dir / "DATA/BDERROR"), host.log);
+    }
+  }
+}
+
+}  // namespace
+
+// Prefixes as the README gives them for each system: on Windows a
+// backslash or a drive ends a directory's name as a slash does. Nothing is
+// said of them, and the findings after them still come (a read-only screen).
+TEST(SetupCheck, PrefixesAreJudgedByTheSystemsOwnSeparators) {
+  const std::string separator = kOnWindows ? "\\" : "/";
+  TempDir host;
+  fs::copy(fs::path(BDAY_SOURCE_DIR) / "examples" / "host", host.path(),
+           fs::copy_options::recursive);
+  const std::vector<std::pair<std::string, std::string>> prefixes = {
+      {"gfiles" + separator, "data" + separator},
+      {(host / "gfiles").string() + separator, (host / "data").string() + separator},
+  };
+  fs::permissions(host / "gfiles" / "welcomec",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  for (const auto& [screens, data] : prefixes) {
+    SCOPED_TRACE(screens);
+    WriteFile(host / "bday.dat", ConfigText(screens, data));
+    const RunResult result = RunBdayctl(host.path(), {"check"});
+    EXPECT_EQ(result.exit_status, 1);
+    const std::vector<std::string> lines = Lines(result.standard_output);
+    ASSERT_EQ(lines.size(), 1U) << result.standard_output;
+    EXPECT_TRUE(lines[0].starts_with("error: " + screens + "WELCOMEC")) << lines[0];
+    EXPECT_NE(lines[0].find("error 75"), std::string::npos) << lines[0];
+  }
+}
+
+#ifndef _WIN32
+// Access judged for the user the run is for: root passes what that user
+// may not, so check --user takes on the user and its groups; root without
+// it says whom the files belong to.
+TEST(SetupCheck, AccessIsJudgedForTheUserTheRunIsFor) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to check as another user";
+  TempDir host;
+  fs::copy(fs::path(BDAY_SOURCE_DIR) / "examples" / "host", host.path(),
+           fs::copy_options::recursive);
+  for (const auto& entry : fs::recursive_directory_iterator(host.path())) {
+    fs::permissions(entry.path(), fs::perms::owner_all | fs::perms::group_all |
+                                      fs::perms::others_read | fs::perms::others_exec);
+  }
+  fs::permissions(host.path(), fs::perms::all);
+  // The user nobody is in the group nogroup (65534): WELCOMEC is that
+  // group's to write, WELCOMEG root's alone.
+  ASSERT_EQ(::chown((host / "gfiles" / "welcomec").c_str(), 0, 65534), 0);
+  ASSERT_EQ(::chown((host / "data" / "bday.usr").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown((host / "data").c_str(), 65534, 65534), 0);
+  const TreeSnapshot before = SnapshotOf(host.path());
+
+  const RunResult as_root = RunBdayctl(host.path(), {"check"});
+  EXPECT_EQ(as_root.exit_status, 0) << as_root.standard_output;
+  EXPECT_EQ(as_root.standard_output, "No problems found.\n");
+
+  const RunResult as_nobody = RunBdayctl(host.path(), {"check", "--user", "nobody"});
+  EXPECT_EQ(as_nobody.exit_status, 1);
+  EXPECT_EQ(as_nobody.standard_error, "");
+  const std::vector<std::string> lines = Lines(as_nobody.standard_output);
+  ASSERT_EQ(lines.size(), 2U) << as_nobody.standard_output;
+  EXPECT_TRUE(
+      lines[0].starts_with("error: gfiles/WELCOME (gfiles/welcome on disk): the user "
+                           "running check may not write it"))
+      << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("error: gfiles/WELCOMEG (gfiles/welcomeg on disk): "))
+      << lines[1];
+
+  // The host's bday.dat belongs to nobody: root says so and points at --user.
+  ASSERT_EQ(::chown((host / "bday.dat").c_str(), 65534, 65534), 0);
+  const RunResult assumed = RunBdayctl(host.path(), {"check"});
+  EXPECT_EQ(assumed.exit_status, 0);
+  EXPECT_TRUE(assumed.standard_output.starts_with(
+      "note: access is judged for root, but bday.dat belongs to nobody"))
+      << assumed.standard_output;
+  EXPECT_NE(assumed.standard_output.find("'bdayctl check --user nobody'"), std::string::npos);
+  EXPECT_TRUE(assumed.standard_output.ends_with("No problems found.\n"));
+
+  // No such user, and a user who may not become another: usage errors.
+  const RunResult unknown = RunBdayctl(host.path(), {"check", "--user", "no-such-user-here"});
+  EXPECT_EQ(unknown.exit_status, 2);
+  EXPECT_NE(unknown.standard_error.find("no such user"), std::string::npos);
+  ToolOptions unprivileged;
+  unprivileged.unprivileged = true;
+  const RunResult refused = RunBdayctl(host.path(), {"check", "--user", "root"}, unprivileged);
+  EXPECT_EQ(refused.exit_status, 2);
+  EXPECT_NE(refused.standard_error.find("only root may check as another user"), std::string::npos)
+      << refused.standard_error;
+  ASSERT_EQ(::chown((host / "bday.dat").c_str(), 0, 0), 0);
+  EXPECT_EQ(SnapshotOf(host.path()).size(), before.size());
+}
+#endif
+
+}  // namespace bday::testing

@@ -1,0 +1,303 @@
+// bdayctl status end to end, as a scheduler runs it right after bday: the
+// real bday writes the screens under faketime, the screens get the time of
+// that night's run, and status, under faketime too, tells whether today's
+// run rebuilt them with today's greeting or logged an error.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace bday::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Gives `path` the local time `year`-`month`-`day` `hour`:`minute`, as if
+// the run had written it then (faketime moves the clock, not the disk's
+// times).
+void SetWritten(const fs::path& path, int year, int month, int day, int hour, int minute) {
+  std::tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_isdst = -1;
+  const timespec when{std::mktime(&local), 0};
+  const timespec times[2] = {when, when};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+void CopySample(const fs::path& root) {
+  fs::copy(fs::path(BDAY_SOURCE_DIR) / "examples" / "host", root, fs::copy_options::recursive);
+  SetWritten(root / "data" / "bday.usr", 2024, 7, 3, 12, 0);
+}
+
+void SetScreensWritten(const fs::path& root, int hour, int minute) {
+  for (const char* screen : {"welcome", "welcomec", "welcomeg"}) {
+    SetWritten(root / "gfiles" / screen, 2024, 7, 4, hour, minute);
+  }
+}
+
+// The sample host after bday's run at 00:05 on 4 July 2024.
+void RunOnTheFourth(const fs::path& root) {
+  CopySample(root);
+  ASSERT_EQ(RunBday(root, {.date = "2024-07-04"}).exit_status, 0);
+  SetScreensWritten(root, 0, 5);
+}
+
+// Under faketime, stat() reports file times moved by the fake clock's
+// offset; these tests give the screens their times themselves, so status
+// must see them as they are. The setting reaches bdayctl with the rest of
+// this process's environment.
+ToolOptions On(const std::string& date, bool unprivileged = false) {
+  ::setenv("NO_FAKE_STAT", "1", 1);
+  ToolOptions options;
+  options.date = date;
+  options.unprivileged = unprivileged;
+  return options;
+}
+
+// Opens everything under `root` to the unprivileged user.
+void OpenToAll(const fs::path& root) {
+  fs::permissions(root, fs::perms::all);
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    fs::permissions(entry.path(), fs::perms::all);
+  }
+}
+
+struct Day {
+  const char* name;
+  std::function<void(const fs::path&)> lay;
+  std::string date;  // when status runs
+  int status;
+  std::vector<std::string> lines;  // each line's start, in order; the last is the verdict
+  bool unprivileged = false;
+  std::string error = {};  // the start of standard error
+};
+
+const std::string kGood =
+    "Today's run (07-04-2024) succeeded: every screen that has a template was rebuilt.";
+
+std::vector<std::string> Rebuilt(const std::string& greets) {
+  std::vector<std::string> lines;
+  for (const char* screen : {"welcome", "welcomec", "welcomeg"}) {
+    lines.push_back(std::string("gfiles/") + screen +
+                    ": written 2024-07-04 00:05 (today), ends in today's greeting (" + greets +
+                    ")");
+  }
+  return lines;
+}
+
+std::vector<std::string> With(std::vector<std::string> lines, const std::string& last) {
+  lines.push_back(last);
+  return lines;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(Status, EachScreenWithATemplateIsJudgedAndTheLastLineGivesTheVerdict) {
+  // Lines too long for one literal are joined from two; none lacks a comma.
+  // NOLINTBEGIN(bugprone-suspicious-missing-comma)
+  const std::vector<Day> days = {
+      {"the morning after a good run", RunOnTheFourth, "2024-07-04", 0,
+       With(Rebuilt("greets 2 users"), kGood)},
+      {"a monitor that may read but not write", RunOnTheFourth, "2024-07-04", 0,
+       With(Rebuilt("greets 2 users"), kGood), true},
+      {"a day when bday did not run",
+       RunOnTheFourth,
+       "2024-07-05",
+       1,
+       {"gfiles/welcome: written 2024-07-04 00:05, ends in a greeting that is not today's "
+        "(today's greets 1 user)",
+        "gfiles/welcomec: written 2024-07-04 00:05, ends in a greeting",
+        "gfiles/welcomeg: written 2024-07-04 00:05, ends in a greeting",
+        "Today's run (07-05-2024) failed: no screen was rebuilt today."}},
+      // The run greeted the file as it read it; the user came later.
+      {"a user added after the run",
+       [](const fs::path& root) {
+         RunOnTheFourth(root);
+         WriteFile(root / "data" / "bday.usr",
+                   ReadFile(root / "data" / "bday.usr") + UserRecord("Late Addition", "07-04"));
+         SetWritten(root / "data" / "bday.usr", 2024, 7, 4, 9, 30);
+       },
+       "2024-07-04",
+       0,
+       {"gfiles/welcome: written 2024-07-04 00:05 (today), ends in the greeting of the user file "
+        "as the run read it (greets 2 users); the user file changed after it (added since: Late "
+        "Addition, whom tonight's run greets), and tonight's run greets 3 users",
+        "gfiles/welcomec: written 2024-07-04 00:05 (today), ends in the greeting of the user",
+        "gfiles/welcomeg: written 2024-07-04 00:05 (today), ends in the greeting of the user",
+        kGood}},
+      // The same greeting with the user file untouched since: not this run's.
+      {"a screen ending in another greeting, the user file unchanged",
+       [](const fs::path& root) {
+         RunOnTheFourth(root);
+         WriteFile(root / "data" / "bday.usr",
+                   ReadFile(root / "data" / "bday.usr") + UserRecord("Late Addition", "07-04"));
+         SetWritten(root / "data" / "bday.usr", 2024, 7, 3, 9, 30);
+       },
+       "2024-07-04",
+       1,
+       {"gfiles/welcome: written 2024-07-04 00:05 (today), ends in a greeting that is not "
+        "today's (today's greets 3 users)",
+        "gfiles/welcomec: ", "gfiles/welcomeg: ",
+        "Today's run (07-04-2024) failed: no screen was rebuilt today."}},
+      {"a run that logged an error",
+       [](const fs::path& root) {
+         CopySample(root);
+         fs::remove(root / "data" / "welcome.ori");
+         fs::rename(root / "gfiles" / "welcomec", root / "gfiles" / "gone");
+         fs::create_directory(root / "gfiles" / "welcomec");  // in the screen's place
+         ASSERT_EQ(RunBday(root, {.date = "2024-07-04"}).exit_status, 0);
+       },
+       "2024-07-04",
+       1,
+       {"data/BDERROR: \"ERROR # 75 OCCURRED ON 07-04-2024\": today's run failed: access denied: "
+        "a read-only file, or a directory where a file was expected (error 75)",
+        "gfiles/welcome: written ", "gfiles/welcomec: written ", "gfiles/welcomeg: written ",
+        "Today's run (07-04-2024) failed: no screen was rebuilt today; it logged error 75: "
+        "access denied"}},
+      // WELCOME rebuilt, WELCOMEC read-only, and the log cannot be written:
+      // all that is left of the failure is the console report.
+      {"a read-only screen and an unwritable data directory",
+       [](const fs::path& root) {
+         CopySample(root);
+         OpenToAll(root);
+         fs::permissions(root / "gfiles" / "welcomec",
+                         fs::perms::owner_read | fs::perms::others_read);
+         fs::permissions(root / "data",
+                         fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+         const RunResult run = RunBday(root, {.date = "2024-07-04", .unprivileged = true});
+         ASSERT_NE(run.standard_error.find("Error 75"), std::string::npos);
+         SetWritten(root / "gfiles" / "welcome", 2024, 7, 4, 0, 5);
+       },
+       "2024-07-04",
+       1,
+       {"gfiles/welcome: written 2024-07-04 00:05 (today), ends in today's greeting",
+        "gfiles/welcomec: written ", "gfiles/welcomeg: written ",
+        "Today's run (07-04-2024) failed: 2 of 3 screens were not rebuilt (gfiles/welcomec, "
+        "gfiles/welcomeg)."}},
+      // A failure put right and the run done again: the log is the first run's.
+      {"a failure fixed and run again the same day",
+       [](const fs::path& root) {
+         CopySample(root);
+         fs::permissions(root / "gfiles" / "welcomec", fs::perms::owner_read);
+         ASSERT_EQ(RunBday(root, {.date = "2024-07-04"}).exit_status, 0);
+         ASSERT_TRUE(fs::exists(root / "data" / "BDERROR"));
+         SetWritten(root / "data" / "BDERROR", 2024, 7, 4, 0, 5);
+         fs::permissions(root / "gfiles" / "welcomec", fs::perms::owner_all);
+         ASSERT_EQ(RunBday(root, {.date = "2024-07-04"}).exit_status, 0);
+         SetScreensWritten(root, 8, 15);
+       },
+       "2024-07-04",
+       0,
+       {"data/BDERROR: \"ERROR # 75 OCCURRED ON 07-04-2024\": an earlier run today (00:05) "
+        "failed: access denied: a read-only file, or a directory where a file was expected (error "
+        "75); the run at 08:15 rebuilt every screen after it, so that failure is over and the log "
+        "can be deleted",
+        "gfiles/welcome: written 2024-07-04 08:15 (today), ends in today's greeting",
+        "gfiles/welcomec: ", "gfiles/welcomeg: ",
+        "Today's run (07-04-2024) succeeded: every screen that has a template was rebuilt; the "
+        "error log of an earlier run can be deleted."}},
+      {"an empty user file",
+       [](const fs::path& root) {
+         CopySample(root);
+         WriteFile(root / "data" / "bday.usr", "");
+         ASSERT_EQ(RunBday(root, {.date = "2024-07-04"}).exit_status, 0);
+         SetScreensWritten(root, 0, 5);
+         SetWritten(root / "data" / "bday.usr", 2024, 7, 3, 0, 0);
+       },
+       "2024-07-04",
+       0,
+       {"data/bday.usr: empty: every run greets nobody, ever",
+        "gfiles/welcome: written 2024-07-04 00:05 (today), ends in today's greeting (nobody has "
+        "a birthday)",
+        "gfiles/welcomec: ", "gfiles/welcomeg: ", kGood}},
+      {"a missing user file",
+       [](const fs::path& root) {
+         RunOnTheFourth(root);
+         fs::remove(root / "data" / "bday.usr");
+         for (const char* screen : {"welcome.ori", "welcomec.ori", "welcomeg.ori"}) {
+           fs::remove(root / "data" / screen);
+         }
+       },
+       "2024-07-04",
+       1,
+       {"data/BDAY.USR: missing: a run creates it empty and greets nobody, ever",
+        "gfiles/welcome: written 2024-07-04 00:05 (today), ends in a greeting that is not "
+        "today's (today's nobody has a birthday) (no template data/WELCOME.ORI, so no run "
+        "rebuilds it)",
+        "gfiles/welcomec: ", "gfiles/welcomeg: ",
+        "Today's run (07-04-2024) failed: no screen has a template, so no run rebuilds any."}},
+      {"no bday.dat",
+       [](const fs::path& root) {
+         ASSERT_EQ(RunBday(root, {.date = "2024-07-04"}).exit_status, 0);
+       },
+       "2024-07-04",
+       1,
+       {"BDERROR: \"ERROR # 52 OCCURRED ON 07-04-2024\": today's run failed: a file that should "
+        "be open is not (bday.dat missing, for example) (error 52)"},
+       false,
+       "bdayctl: bday.dat: not found in "},
+      {"yesterday's log and a good run today",
+       [](const fs::path& root) {
+         RunOnTheFourth(root);
+         WriteFile(root / "data" / "BDERROR", "ERROR # 76 OCCURRED ON 07-03-2024\r\n");
+       },
+       "2024-07-04", 0, With(Rebuilt("greets 2 users"), kGood)},
+  };
+  // NOLINTEND(bugprone-suspicious-missing-comma)
+  for (const Day& day : days) {
+    SCOPED_TRACE(day.name);
+    TempDir host;
+    day.lay(host.path());
+    const RunResult shown = RunBdayctl(host.path(), {"status"}, On(day.date, day.unprivileged));
+    EXPECT_EQ(shown.exit_status, day.status);
+    const std::vector<std::string> lines = Lines(shown.standard_output);
+    ASSERT_EQ(lines.size(), day.lines.size()) << shown.standard_output;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_TRUE(lines[i].starts_with(day.lines[i])) << lines[i] << "\nwanted " << day.lines[i];
+    }
+    EXPECT_TRUE(shown.standard_error.starts_with(day.error)) << shown.standard_error;
+    if (day.error.empty()) {
+      EXPECT_EQ(shown.standard_error, "");
+    }
+    const RunResult quiet =
+        RunBdayctl(host.path(), {"status", "-q"}, On(day.date, day.unprivileged));
+    EXPECT_EQ(quiet.exit_status, day.status);
+    EXPECT_EQ(quiet.standard_output, "");
+    EXPECT_EQ(quiet.standard_error, shown.standard_error);
+  }
+}
+
+TEST(Status, ScreensNotThereAndTemplatesMissingAreSaid) {
+  TempDir host;
+  RunOnTheFourth(host.path());
+  fs::remove(host / "gfiles" / "welcomec");
+  fs::remove(host / "data" / "welcomec.ori");
+  const RunResult shown = RunBdayctl(host.path(), {"status"}, On("2024-07-04"));
+  EXPECT_EQ(shown.exit_status, 0);
+  EXPECT_NE(shown.standard_output.find(
+                "gfiles/WELCOMEC: not there (no template data/WELCOMEC.ORI, so no run rebuilds "
+                "it)\n"),
+            std::string::npos)
+      << shown.standard_output;
+}
+
+}  // namespace
+}  // namespace bday::testing

@@ -1,0 +1,456 @@
+// FileReplace on Windows, under Wine or Windows: the old file or the new one
+// under the target's name whatever happens, readers that never stand in the
+// way, and one edit at a time across processes.
+//
+// What Wine never answers (the partial failures of a replace made of
+// several renames, a file system without POSIX renames, a held file) is
+// injected through the seam of the Windows calls (calls_windows.h); a kill
+// at each call is a real one, in a child process.
+#include <windows.h>
+#undef WriteConsole  // windows.h's name for its console function
+// sddl.h after windows.h, which it needs.
+#include <gtest/gtest.h>
+#include <sddl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hosts/calls_windows.h"
+#include "hosts/error_codes_windows.h"
+#include "platform/file_replace.h"
+#include "tests/support/test_platform.h"
+#include "tests/support/test_support.h"
+
+namespace bday::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using fileio::FileReplace;
+using fileio::ReplaceFailure;
+
+const std::string kOld = UserRecord("Old", "01-01");
+const std::string kNew = UserRecord("New", "02-02") + UserRecord("Newer", "03-03");
+
+// The seam's state: the calls made, and what to answer at which of them.
+struct Seam {
+  std::vector<std::string> calls;
+  std::map<std::string, std::vector<int>> answers;  // by call, in turn; 0 makes it
+  int kill_at = -1;                                 // the index of a call to die at
+  std::function<void(std::string_view)> before;     // done before an answer is given
+};
+Seam* seam = nullptr;
+
+int Hook(std::string_view call) {
+  const int index = static_cast<int>(seam->calls.size());
+  seam->calls.emplace_back(call);
+  if (index == seam->kill_at) ::TerminateProcess(::GetCurrentProcess(), 9);
+  auto& answers = seam->answers[std::string(call)];
+  if (answers.empty()) return 0;
+  const int answer = answers.front();
+  answers.erase(answers.begin());
+  if (answer != 0 && seam->before) seam->before(call);
+  return answer;
+}
+
+// Installs a seam for the life of the object.
+class SeamInstalled {
+ public:
+  explicit SeamInstalled(Seam* s) {
+    seam = s;
+    fileio::SetWindowsCallHook(Hook);
+  }
+  ~SeamInstalled() {
+    fileio::SetWindowsCallHook(nullptr);
+    seam = nullptr;
+  }
+  SeamInstalled(const SeamInstalled&) = delete;
+  SeamInstalled& operator=(const SeamInstalled&) = delete;
+};
+
+// One whole edit of `target` to `bytes`; the failure of the first step that
+// failed, or an empty path.
+ReplaceFailure Edit(const fs::path& target, const std::string& bytes) {
+  FileReplace replace(target.string());
+  ReplaceFailure failure;
+  if (replace.Lock(&failure) && replace.Create(&failure) && replace.Write(bytes, &failure) &&
+      replace.Commit(&failure)) {
+    return {};
+  }
+  return failure;
+}
+
+// The new files of `target` in its directory.
+std::vector<std::string> Temporaries(const fs::path& target) {
+  std::vector<std::string> found;
+  const std::string base = target.filename().string();
+  for (const auto& entry : fs::directory_iterator(target.parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (FileReplace::IsTemporaryName(name, base)) found.push_back(name);
+  }
+  return found;
+}
+
+TEST(WindowsReplace, OneRenameReplacesTheFileAndTheDirectoryIsFlushed) {
+  TempDir dir;
+  WriteFile(dir / "BDAY.USR", kOld);
+  Seam recorded;
+  {
+    const SeamInstalled installed(&recorded);
+    EXPECT_EQ(Edit(dir / "BDAY.USR", kNew).path, "");
+  }
+  EXPECT_EQ(ReadFile(dir / "BDAY.USR"), kNew);
+  EXPECT_TRUE(Temporaries(dir / "BDAY.USR").empty());
+  EXPECT_TRUE(fs::exists(dir / fileio::kEditLockName));
+  // The rename by handle (or, where the system refuses it, as Wine does,
+  // the rename by name), then the directory's flush; never a copy or a
+  // rename in steps.
+  const std::vector<std::string> tail(recorded.calls.end() - 3, recorded.calls.end());
+  const std::vector<std::string> flush = {"CreateFileW", "FlushFileBuffers"};
+  EXPECT_EQ(std::vector<std::string>(tail.begin() + 1, tail.end()), flush);
+  if (tail.front() == "MoveFileExW") {
+    EXPECT_EQ(*(recorded.calls.end() - 4), "SetFileInformationByHandle(FileRenameInfoEx)");
+  } else {
+    EXPECT_EQ(tail.front(), "SetFileInformationByHandle(FileRenameInfoEx)");
+  }
+  // A target that is not there yet is made the same way.
+  EXPECT_EQ(Edit(dir / "NEW.USR", kNew).path, "");
+  EXPECT_EQ(ReadFile(dir / "NEW.USR"), kNew);
+}
+
+// The DACL of `path` in the security descriptor language; empty when it
+// cannot be read.
+std::wstring DaclOf(const fs::path& path) {
+  DWORD size = 0;
+  ::GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+  std::vector<unsigned char> descriptor(size);
+  if (size == 0 || !::GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(),
+                                       size, &size)) {
+    return {};
+  }
+  wchar_t* text = nullptr;
+  if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          descriptor.data(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+    return {};
+  }
+  std::wstring dacl(text);
+  ::LocalFree(text);
+  return dacl;
+}
+
+TEST(WindowsReplace, TheNewFileHasTheAttributesAndAccessRightsOfTheOld) {
+  TempDir dir;
+  const fs::path target = dir / "BDAY.USR";
+  WriteFile(target, kOld);
+  ASSERT_TRUE(::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+  // Everyone may read it, and nobody gets rights from the directory.
+  PSECURITY_DESCRIPTOR asked = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      L"D:P(A;;FA;;;WD)", SDDL_REVISION_1, &asked, nullptr));
+  const bool set = ::SetFileSecurityW(target.c_str(), DACL_SECURITY_INFORMATION, asked);
+  ::LocalFree(asked);
+  const std::wstring dacl = DaclOf(target);
+
+  EXPECT_EQ(Edit(target, kNew).path, "");
+  EXPECT_EQ(ReadFile(target), kNew);
+  const DWORD attributes = ::GetFileAttributesW(target.c_str());
+  EXPECT_EQ(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE),
+            static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+  if (!set || dacl.empty()) GTEST_SKIP() << "this system keeps no access rights of its own";
+  EXPECT_TRUE(DaclOf(target) == dacl);
+
+  // A failure to give them is the edit's failure, before the rename; a file
+  // system without access rights (FAT) has none to give.
+  Seam refused;
+  refused.answers["SetSecurityInfo"] = {ERROR_NOT_SUPPORTED, ERROR_ACCESS_DENIED};
+  const SeamInstalled installed(&refused);
+  EXPECT_EQ(Edit(target, kOld).path, "");
+  EXPECT_EQ(ReadFile(target), kOld);
+  const ReplaceFailure failure = Edit(target, kNew);
+  EXPECT_NE(failure.words.find("access rights of the old one"), std::string::npos) << failure.words;
+  EXPECT_FALSE(failure.replaced);
+  EXPECT_EQ(ReadFile(target), kOld);
+  EXPECT_TRUE(Temporaries(target).empty());
+}
+
+TEST(WindowsReplace, WhereThePosixRenameIsRefusedMoveFileExWReplaces) {
+  TempDir dir;
+  WriteFile(dir / "BDAY.USR", kOld);
+  Seam refused;
+  refused.answers["SetFileInformationByHandle(FileRenameInfoEx)"] = {ERROR_INVALID_PARAMETER};
+  {
+    const SeamInstalled installed(&refused);
+    EXPECT_EQ(Edit(dir / "BDAY.USR", kNew).path, "");
+  }
+  EXPECT_NE(std::find(refused.calls.begin(), refused.calls.end(), "MoveFileExW"),
+            refused.calls.end());
+  EXPECT_EQ(ReadFile(dir / "BDAY.USR"), kNew);
+  EXPECT_TRUE(Temporaries(dir / "BDAY.USR").empty());
+}
+
+TEST(WindowsReplace, AHoldOnTheFileIsWaitedForAndThenReported) {
+  TempDir dir;
+  const fs::path target = dir / "BDAY.USR";
+  WriteFile(target, kOld);
+  {
+    // Three passing holds at the rename, then it goes through.
+    Seam held;
+    held.answers["SetFileInformationByHandle(FileRenameInfoEx)"] = {
+        fileio::kWinSharingViolation, fileio::kWinAccessDenied, fileio::kWinUnableToRemoveReplaced};
+    const SeamInstalled installed(&held);
+    EXPECT_EQ(Edit(target, kNew).path, "");
+    EXPECT_EQ(ReadFile(target), kNew);
+  }
+  {
+    // Held for good: the failure, with the old file kept and no new file left.
+    Seam held;
+    held.answers["SetFileInformationByHandle(FileRenameInfoEx)"] =
+        std::vector<int>(fileio::kRetries, fileio::kWinLockViolation);
+    const SeamInstalled installed(&held);
+    const ReplaceFailure failure = Edit(target, kOld);
+    EXPECT_EQ(failure.path, target.string());
+    EXPECT_FALSE(failure.replaced);
+    EXPECT_EQ(ReadFile(target), kNew);
+    EXPECT_TRUE(Temporaries(target).empty());
+  }
+}
+
+// Whether this system renames with POSIX semantics (Windows 10 1607 and
+// later on NTFS; not Wine), found by an edit that records its calls.
+bool RenamesPosixStyle() {
+  TempDir dir;
+  Seam recorded;
+  const SeamInstalled installed(&recorded);
+  Edit(dir / "PROBE", "x");
+  return std::find(recorded.calls.begin(), recorded.calls.end(), "MoveFileExW") ==
+         recorded.calls.end();
+}
+
+TEST(WindowsReplace, AReaderThatKeepsTheFileOpenNeverStandsInTheWay) {
+  if (!RenamesPosixStyle()) {
+    GTEST_SKIP() << "this system refuses renames with POSIX semantics (Wine does): an open "
+                    "target cannot be replaced then, and the replace waits for it instead";
+  }
+  TempDir dir;
+  const fs::path target = dir / "BDAY.USR";
+  WriteFile(target, kOld);
+  SystemHost host;
+  fileio::Handle handle = -1;
+  ASSERT_EQ(host.Open(target.string(), fileio::OpenHow::kReadExisting, &handle), 0);
+  EXPECT_EQ(Edit(target, kNew).path, "");
+  std::string bytes(256, '\0');
+  std::size_t got = 0;
+  ASSERT_EQ(host.ReadAt(handle, 0, bytes.data(), bytes.size(), &got), 0);
+  EXPECT_EQ(bytes.substr(0, got), kOld);
+  EXPECT_EQ(host.Close(handle), 0);
+  EXPECT_EQ(ReadFile(target), kNew);
+}
+
+TEST(WindowsReplace, EditsBesideALoopOfRunsAllSucceedAndNoRunSeesAMix) {
+  // Runs open the user file as the host does, read it whole and close it,
+  // one after another: no edit fails, no run is refused the file, and each
+  // sees the old bytes or the new ones.
+  TempDir dir;
+  const fs::path target = dir / "BDAY.USR";
+  WriteFile(target, kOld);
+  SystemHost host;
+  std::atomic<bool> done{false};
+  std::atomic<int> mixed{0};
+  std::atomic<int> refused{0};
+  std::atomic<int> runs_made{0};
+  std::thread runs([&] {
+    while (!done) {
+      fileio::Handle handle = -1;
+      if (host.Open(target.string(), fileio::OpenHow::kReadExisting, &handle) != 0) {
+        ++refused;
+        continue;
+      }
+      std::string bytes(256, '\0');
+      std::size_t got = 0;
+      host.ReadAt(handle, 0, bytes.data(), bytes.size(), &got);
+      bytes.resize(got);
+      if (bytes != kOld && bytes != kNew) ++mixed;
+      host.Close(handle);
+      ++runs_made;
+      ::Sleep(10);  // the rest of a run: its screens
+    }
+  });
+  int failed = 0;
+  for (int i = 0; i < 15; ++i) {
+    if (!Edit(target, i % 2 == 0 ? kNew : kOld).path.empty()) ++failed;
+  }
+  done = true;
+  runs.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(mixed, 0);
+  EXPECT_EQ(refused, 0);
+  EXPECT_GT(runs_made, 0);
+  EXPECT_EQ(ReadFile(target), kNew);
+}
+
+// The documented partial failures of a replace in several renames, as if
+// the commit had met them: the state they leave is made, then the code is
+// answered.
+TEST(WindowsReplace, ANewFileIsKeptWhileTheTargetIsMissing) {
+  struct Case {
+    const char* name;
+    int code;
+    // What the failure leaves of the old file: nothing, or a backup name.
+    const char* old_left_as;
+  };
+  const std::vector<Case> cases = {
+      {"the replaced file gone (1176)", fileio::kWinUnableToMoveReplacement, nullptr},
+      {"the replaced file under another name (1177)", fileio::kWinUnableToMoveReplacement2,
+       "BDAY.USR.OLD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path target = dir / "BDAY.USR";
+    WriteFile(target, kOld);
+    Seam partial;
+    partial.answers["SetFileInformationByHandle(FileRenameInfoEx)"] = {c.code};
+    partial.before = [&](std::string_view) {
+      if (c.old_left_as != nullptr) {
+        fs::rename(target, dir / c.old_left_as);
+      } else {
+        fs::remove(target);
+      }
+    };
+    {
+      const SeamInstalled installed(&partial);
+      const ReplaceFailure failure = Edit(target, kNew);
+      EXPECT_EQ(failure.path, target.string());
+    }
+    // The new file is the only whole copy of the users now: it stays, with
+    // every byte, and so it does through the next edit's lock.
+    ASSERT_EQ(Temporaries(target).size(), 1U);
+    const fs::path kept = dir / Temporaries(target).front();
+    EXPECT_EQ(ReadFile(kept), kNew);
+    {
+      FileReplace next(target.string());
+      ReplaceFailure failure;
+      ASSERT_TRUE(next.Lock(&failure)) << failure.words;
+    }
+    EXPECT_EQ(ReadFile(kept), kNew);
+    if (c.old_left_as != nullptr) {
+      EXPECT_EQ(ReadFile(dir / c.old_left_as), kOld);
+    }
+  }
+}
+
+TEST(WindowsReplace, AFailedDirectoryFlushSaysTheFileIsReplaced) {
+  TempDir dir;
+  const fs::path target = dir / "BDAY.USR";
+  WriteFile(target, kOld);
+  Seam flush;
+  // The first flush is the new file's, the second the directory's.
+  flush.answers["FlushFileBuffers"] = {0, ERROR_WRITE_FAULT, 0, ERROR_NOT_SUPPORTED};
+  const SeamInstalled installed(&flush);
+  const ReplaceFailure failure = Edit(target, kNew);
+  EXPECT_EQ(failure.path, dir.path().string());
+  EXPECT_TRUE(failure.replaced);
+  EXPECT_EQ(ReadFile(target), kNew);
+  EXPECT_TRUE(Temporaries(target).empty());
+  // A file system with no directory to flush (some network ones) is done.
+  EXPECT_EQ(Edit(target, kOld).path, "");
+  EXPECT_EQ(ReadFile(target), kOld);
+}
+
+// The child of the kill test: an edit of BDAY_KILL_TARGET to the new
+// bytes, killed at the call numbered BDAY_KILL_AT (or after its last).
+TEST(WindowsReplaceChild, DISABLED_AnEditKilledAtACall) {
+  const char* target = std::getenv("BDAY_KILL_TARGET");
+  const char* at = std::getenv("BDAY_KILL_AT");
+  if (target == nullptr || at == nullptr) GTEST_SKIP() << "run by the kill test only";
+  Seam killing;
+  killing.kill_at = std::atoi(at);
+  const SeamInstalled installed(&killing);
+  Edit(target, kNew);
+  ::TerminateProcess(::GetCurrentProcess(), 9);
+}
+
+fs::path ThisProgram() {
+  std::wstring path(32768, L'\0');
+  path.resize(::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+  return path;
+}
+
+// A kill at each Windows call of an edit, in a child process: the target
+// is the old file or the new one, byte for byte, and the next edit works
+// and leaves no new file behind.
+TEST(WindowsReplace, KilledAtAnyCallTheFileIsOldOrNew) {
+  TempDir dir;
+  const fs::path target = dir / "BDAY.USR";
+  WriteFile(target, kOld);
+  Seam recorded;
+  {
+    const SeamInstalled installed(&recorded);
+    ASSERT_EQ(Edit(target, kOld).path, "");
+  }
+  const int calls = static_cast<int>(recorded.calls.size());
+  ASSERT_GT(calls, 5);
+  ::SetEnvironmentVariableW(L"BDAY_KILL_TARGET", target.wstring().c_str());
+  int old_seen = 0;
+  int new_seen = 0;
+  for (int kill = 0; kill <= calls; ++kill) {
+    SCOPED_TRACE("killed at call " + std::to_string(kill) +
+                 (kill < calls ? " (" + recorded.calls[static_cast<std::size_t>(kill)] + ")"
+                               : " (after the last)"));
+    WriteFile(target, kOld);
+    ::SetEnvironmentVariableW(L"BDAY_KILL_AT", std::to_wstring(kill).c_str());
+    ProgramRun run;
+    run.binary = ThisProgram();
+    run.args = {"--gtest_filter=WindowsReplaceChild.*", "--gtest_also_run_disabled_tests"};
+    const RunResult child = RunProgram(dir.path(), run);
+    EXPECT_EQ(child.exit_status, 9) << child.standard_output;
+    const std::string after = ReadFile(target);
+    EXPECT_TRUE(after == kOld || after == kNew) << after.size() << " bytes";
+    (after == kOld ? old_seen : new_seen) += 1;
+    EXPECT_EQ(Edit(target, kNew).path, "");
+    EXPECT_EQ(ReadFile(target), kNew);
+    EXPECT_TRUE(Temporaries(target).empty());
+  }
+  ::SetEnvironmentVariableW(L"BDAY_KILL_TARGET", nullptr);
+  ::SetEnvironmentVariableW(L"BDAY_KILL_AT", nullptr);
+  // Killed before the rename the file is old, after it new.
+  EXPECT_GT(old_seen, 0);
+  EXPECT_GT(new_seen, 0);
+}
+
+TEST(WindowsReplace, OneEditAtATimeAcrossProcesses) {
+  // An edit of this process holds the lock; bdayctl, another process,
+  // waits for it, whatever spelling of the directory it is given.
+  TempDir dir;
+  WriteFile(dir / "bday.dat", ConfigText("", ""));
+  WriteFile(dir / "BDAY.USR", kOld);
+  std::optional<FileReplace> holding(std::in_place, (dir / "BDAY.USR").string());
+  ReplaceFailure failure;
+  ASSERT_TRUE(holding->Lock(&failure)) << failure.words;
+  std::atomic<DWORD> finished{0};
+  const DWORD start = ::GetTickCount();
+  std::thread other([&] {
+    const RunResult result = RunBdayctl(dir.path(), {"add", "Ada", "07-04"});
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+    finished = ::GetTickCount();
+  });
+  ::Sleep(1500);
+  EXPECT_EQ(finished.load(), 0U) << "the other edit did not wait";
+  ASSERT_TRUE(holding->Create(&failure) && holding->Write(kNew, &failure) &&
+              holding->Commit(&failure))
+      << failure.words;
+  holding.reset();
+  other.join();
+  EXPECT_GE(finished.load() - start, 1400U);
+  EXPECT_EQ(ReadFile(dir / "BDAY.USR"), kNew + UserRecord("Ada", "07-04"));
+}
+
+}  // namespace
+}  // namespace bday::testing

@@ -1,0 +1,304 @@
+#include "tests/support/mem_host.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace bday::testing {
+
+using fileio::Handle;
+using fileio::OpenHow;
+
+struct MemHost::Node {
+  bool is_directory = false;
+  bool read_only = false;
+  std::string bytes;                                     // files
+  std::map<std::string, std::shared_ptr<Node>> entries;  // directories
+};
+
+namespace {
+
+// The non-empty '/'-separated parts of `path`.
+std::vector<std::string_view> Parts(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t slash = path.find('/', start);
+    if (slash == std::string_view::npos) slash = path.size();
+    if (slash > start) parts.push_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return parts;
+}
+
+constexpr std::size_t kNameMax = 255;  // the longest name one directory entry holds
+
+}  // namespace
+
+MemHost::MemHost() : root_(std::make_shared<Node>()) {
+  root_->is_directory = true;
+}
+
+MemHost::~MemHost() = default;
+
+// --- The tree ---
+
+std::shared_ptr<MemHost::Node> MemHost::MakePath(std::string_view path, bool last_is_directory) {
+  const std::vector<std::string_view> parts = Parts(path);
+  std::shared_ptr<Node> directory = root_;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    std::shared_ptr<Node>& entry = directory->entries[std::string(parts[i])];
+    const bool last = i + 1 == parts.size();
+    const bool want_directory = !last || last_is_directory;
+    if (!entry || (last && !want_directory) || entry->is_directory != want_directory) {
+      entry = std::make_shared<Node>();
+      entry->is_directory = want_directory;
+    }
+    directory = entry;
+  }
+  return directory;
+}
+
+std::shared_ptr<MemHost::Node> MemHost::Find(std::string_view path) const {
+  std::shared_ptr<Node> node = root_;
+  for (const std::string_view part : Parts(path)) {
+    if (!node->is_directory) return nullptr;
+    const auto it = node->entries.find(std::string(part));
+    if (it == node->entries.end()) return nullptr;
+    node = it->second;
+  }
+  return node;
+}
+
+void MemHost::AddDirectory(std::string_view path) {
+  MakePath(path, true);
+}
+
+void MemHost::AddFile(std::string_view path, std::string_view bytes) {
+  MakePath(path, false)->bytes.assign(bytes);
+}
+
+void MemHost::SetReadOnly(std::string_view path, bool read_only) {
+  if (const std::shared_ptr<Node> node = Find(path)) node->read_only = read_only;
+}
+
+std::optional<std::string> MemHost::FileBytes(std::string_view path) const {
+  const std::shared_ptr<Node> node = Find(path);
+  if (!node || node->is_directory) return std::nullopt;
+  return node->bytes;
+}
+
+bool MemHost::IsDirectory(std::string_view path) const {
+  const std::shared_ptr<Node> node = Find(path);
+  return node && node->is_directory;
+}
+
+std::map<std::string, std::string> MemHost::Files() const {
+  std::map<std::string, std::string> files;
+  struct Walker {
+    std::map<std::string, std::string>& files;
+    void Walk(const Node& directory, const std::string& prefix) {
+      for (const auto& [name, node] : directory.entries) {
+        if (node->is_directory) {
+          Walk(*node, prefix + name + "/");
+        } else {
+          files.emplace(prefix + name, node->bytes);
+        }
+      }
+    }
+  };
+  Walker{files}.Walk(*root_, "");
+  return files;
+}
+
+std::size_t MemHost::open_handles() const {
+  return handles_.size();
+}
+
+// --- Paths as the system walks them ---
+
+MemHost::Lookup MemHost::Resolve(std::string_view path) const {
+  Lookup lookup;
+  if (path.find('\0') != std::string_view::npos) {
+    lookup.error = EINVAL;
+    return lookup;
+  }
+  if (path.empty()) {
+    lookup.error = ENOENT;
+    return lookup;
+  }
+  const std::vector<std::string_view> parts = Parts(path);
+  // The directories walked through, so ".." can step back out of them.
+  std::vector<std::shared_ptr<Node>> way{root_};
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string_view part = parts[i];
+    const bool last = i + 1 == parts.size();
+    if (part.size() > kNameMax) {
+      lookup.error = ENAMETOOLONG;
+      return lookup;
+    }
+    if (part == ".") continue;
+    if (part == "..") {
+      if (way.size() > 1) way.pop_back();
+      continue;
+    }
+    const auto it = way.back()->entries.find(std::string(part));
+    if (last) {
+      lookup.parent = way.back();
+      lookup.name = std::string(part);
+      if (it != way.back()->entries.end()) lookup.node = it->second;
+      lookup.wants_directory = path.back() == '/';
+      return lookup;
+    }
+    if (it == way.back()->entries.end()) {
+      lookup.error = ENOENT;
+      return lookup;
+    }
+    if (!it->second->is_directory) {
+      lookup.error = ENOTDIR;
+      return lookup;
+    }
+    way.push_back(it->second);
+  }
+  // The path ends in ".", ".." or names the root: a directory, never created.
+  lookup.node = way.back();
+  lookup.wants_directory = true;
+  return lookup;
+}
+
+Handle MemHost::Allocate(OpenFile file) {
+  // The lowest number not in use, as the system hands out descriptors.
+  Handle handle = kStandardOutput + 2;
+  for (const auto& [used, ignored] : handles_) {
+    if (used != handle) break;
+    ++handle;
+  }
+  handles_.emplace(handle, std::move(file));
+  return handle;
+}
+
+// --- fileio::Host ---
+
+int MemHost::Open(const std::string& path, OpenHow how, Handle* handle) {
+  if (path.find('\0') != std::string::npos) return EINVAL;
+  // The system takes a descriptor before it looks at the path.
+  if (handles_.size() >= open_limit_) return EMFILE;
+  const Lookup lookup = Resolve(path);
+  if (lookup.error != 0) return lookup.error;
+
+  const bool write = how != OpenHow::kReadExisting;
+  const bool read = how == OpenHow::kReadExisting || how == OpenHow::kReadWriteExisting ||
+                    how == OpenHow::kReadWriteCreate;
+  const bool create = how == OpenHow::kReadWriteCreate || how == OpenHow::kWriteTruncateCreate;
+  const bool truncate =
+      how == OpenHow::kWriteTruncateExisting || how == OpenHow::kWriteTruncateCreate;
+
+  std::shared_ptr<Node> node = lookup.node;
+  if (!node) {
+    if (!create) return ENOENT;
+    if (lookup.wants_directory) return EISDIR;  // "name/" cannot be created as a file
+    node = std::make_shared<Node>();
+    lookup.parent->entries.emplace(lookup.name, node);
+  } else if (node->is_directory) {
+    if (write) return EISDIR;
+  } else {
+    if (lookup.wants_directory) return create ? EISDIR : ENOTDIR;
+    if (write && node->read_only) return EACCES;
+    if (truncate) node->bytes.clear();
+  }
+  *handle = Allocate({node, read, write && !node->is_directory, 0});
+  return 0;
+}
+
+int MemHost::Read(Handle handle, char* buffer, std::size_t size, std::size_t* got) {
+  if (handle == kStandardInput) {
+    *got = 0;  // an empty standard input
+    return 0;
+  }
+  const auto it = handles_.find(handle);
+  if (it == handles_.end() || !it->second.can_read) return EBADF;
+  OpenFile& file = it->second;
+  if (file.node->is_directory) return EISDIR;
+  const std::string& bytes = file.node->bytes;
+  const std::size_t start =
+      static_cast<std::size_t>(std::min<std::uint64_t>(file.position, bytes.size()));
+  const std::size_t count = std::min(size, bytes.size() - start);
+  if (count > 0) std::memcpy(buffer, bytes.data() + start, count);
+  file.position += count;
+  *got = count;
+  return 0;
+}
+
+int MemHost::ReadAt(Handle handle, std::uint64_t offset, char* buffer, std::size_t size,
+                    std::size_t* got) {
+  // A position the system cannot represent is refused before the handle is looked at.
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return EINVAL;
+  if (handle == kStandardInput) {
+    *got = 0;
+    return 0;
+  }
+  const auto it = handles_.find(handle);
+  if (it == handles_.end() || !it->second.can_read) return EBADF;
+  const Node& node = *it->second.node;
+  if (node.is_directory) return EISDIR;
+  if (offset >= node.bytes.size()) {
+    *got = 0;
+    return 0;
+  }
+  const auto start = static_cast<std::size_t>(offset);
+  const std::size_t count = std::min(size, node.bytes.size() - start);
+  std::memcpy(buffer, node.bytes.data() + start, count);
+  *got = count;
+  return 0;
+}
+
+int MemHost::Write(Handle handle, std::string_view bytes, std::size_t* put) {
+  if (handle == kStandardOutput) {
+    standard_output_.append(bytes);
+    *put = bytes.size();
+    return 0;
+  }
+  const auto it = handles_.find(handle);
+  if (it == handles_.end() || !it->second.can_write) return EBADF;
+  OpenFile& file = it->second;
+  std::string& contents = file.node->bytes;
+  const auto start = static_cast<std::size_t>(file.position);
+  // Another handle may have cut the file below this one's position: the gap
+  // reads as zero bytes, as on a real file.
+  if (contents.size() < start + bytes.size()) contents.resize(start + bytes.size(), '\0');
+  std::copy(bytes.begin(), bytes.end(), contents.begin() + static_cast<std::ptrdiff_t>(start));
+  file.position += bytes.size();
+  *put = bytes.size();
+  return 0;
+}
+
+int MemHost::Length(Handle handle, std::uint64_t* length) {
+  if (handle == kStandardInput || handle == kStandardOutput) {
+    *length = 0;
+    return 0;
+  }
+  const auto it = handles_.find(handle);
+  if (it == handles_.end()) return EBADF;
+  if (it->second.node->is_directory) return EISDIR;
+  *length = it->second.node->bytes.size();
+  return 0;
+}
+
+int MemHost::Close(Handle handle) {
+  if (handle == kStandardInput || handle == kStandardOutput) return 0;  // they stay
+  return handles_.erase(handle) == 1 ? 0 : EBADF;
+}
+
+int MemHost::ListDirectory(const std::string& path, std::vector<std::string>* names) {
+  if (path.find('\0') != std::string::npos) return EINVAL;
+  if (handles_.size() >= open_limit_) return EMFILE;  // listing takes a descriptor too
+  const Lookup lookup = Resolve(path);
+  if (lookup.error != 0) return lookup.error;
+  if (!lookup.node) return ENOENT;
+  if (!lookup.node->is_directory) return ENOTDIR;
+  names->clear();
+  for (const auto& [name, ignored] : lookup.node->entries) names->push_back(name);
+  return 0;
+}
+
+}  // namespace bday::testing

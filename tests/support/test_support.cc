@@ -1,0 +1,125 @@
+#include "tests/support/test_support.h"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "platform/file_replace.h"
+#include "tests/support/test_platform.h"
+
+namespace bday::testing {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() : path_(MakeScratchDirectory()) {}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Make everything removable again, whatever a test did to the modes.
+  for (auto it = fs::recursive_directory_iterator(path_, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    if (!it->is_symlink(ignored))
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+  }
+  fs::remove_all(path_, ignored);
+}
+
+InDirectory::InDirectory(const fs::path& directory) : previous_(fs::current_path()) {
+  fs::current_path(directory);
+}
+
+InDirectory::~InDirectory() {
+  std::error_code ignored;
+  fs::current_path(previous_, ignored);
+}
+
+void WriteFile(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::map<std::string, std::string> FilesUnder(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) {
+      files.emplace(fs::relative(entry.path(), root).generic_string(), ReadFile(entry.path()));
+    }
+  }
+  return files;
+}
+
+std::string ConfigText(std::string_view screen_prefix, std::string_view data_prefix) {
+  std::string text = "Sysop's settings\r\nfor the birthday run\r\n";
+  text.append(screen_prefix).append("\r\n");
+  text.append(data_prefix).append("\r\n");
+  return text;
+}
+
+std::string UserRecord(std::string_view name, std::string_view key) {
+  std::string record(name.substr(0, 31));
+  record.resize(31, ' ');
+  record.append(key);
+  record.resize(36, ' ');
+  return record;
+}
+
+std::string PaddedName(std::string_view name) {
+  return UserRecord(name, "").substr(0, 31);
+}
+
+std::string Greeting(const std::vector<std::string>& names) {
+  std::string text = "Happy Birthday to the following users:\r\n\r\n";
+  if (names.empty()) return text + "None of our users have birthdays today.\r\n\r\n";
+  for (const std::string& name : names) text += name + "\r\n";
+  return text;
+}
+
+bool IsEditLock(const fs::path& path) {
+  return kOnWindows && path.filename() == fs::path(fileio::kEditLockName);
+}
+
+std::set<std::string> PathsUnder(const fs::path& root) {
+  std::set<std::string> paths;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (IsEditLock(entry.path())) continue;
+    std::string name = fs::relative(entry.path(), root).generic_string();
+    if (entry.is_directory()) name += '/';
+    paths.insert(name);
+  }
+  return paths;
+}
+
+RunResult RunBday(const fs::path& directory, const RunOptions& options) {
+  ProgramRun run;
+  run.binary = BDAY_BINARY;
+  run.date = options.date;
+  run.unprivileged = options.unprivileged;
+  run.override_file_modes = options.override_file_modes;
+  run.open_file_limit = options.open_file_limit;
+  run.file_size_limit = options.file_size_limit;
+  run.time_limit = options.time_limit;
+  run.is_bday = true;
+  return RunProgram(directory, run);
+}
+
+RunResult RunBdayctl(const fs::path& directory, const std::vector<std::string>& args,
+                     const ToolOptions& options) {
+  ProgramRun run;
+  run.binary = options.binary.empty() ? fs::path(BDAYCTL_BINARY) : options.binary;
+  run.args = args;
+  run.date = options.date;
+  run.unprivileged = options.unprivileged;
+  run.standard_input = options.standard_input;
+  run.wrapper = options.wrapper;
+  run.time_limit = options.time_limit;
+  return RunProgram(directory, run);
+}
+
+}  // namespace bday::testing

@@ -1,0 +1,160 @@
+// The CSV reader: RFC 4180 rows, the line each starts on, the reason of a
+// malformed one; the same rows whatever the blocks the input comes in; and
+// fields written by AppendCsvField read back as they were.
+#include "text/csv.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace bday::bdayctl {
+namespace {
+
+struct Row {
+  std::uint64_t line;
+  std::vector<std::string> fields;
+  std::string error = {};  // a part of the reason; empty for a good row
+};
+
+std::vector<CsvRow> ReadAll(std::string_view input, std::size_t block) {
+  CsvReader reader;
+  std::vector<CsvRow> rows;
+  for (std::size_t at = 0; at < input.size(); at += block) {
+    for (const CsvRow& row : reader.Feed(input.substr(at, block))) rows.push_back(row);
+  }
+  for (const CsvRow& row : reader.Finish()) rows.push_back(row);
+  return rows;
+}
+
+void ExpectRows(const std::string& input, const std::vector<Row>& expected) {
+  // Whole, a byte at a time, and in blocks of a few sizes.
+  for (const std::size_t block :
+       {input.size() + 1, std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}}) {
+    const std::vector<CsvRow> rows = ReadAll(input, block);
+    ASSERT_EQ(rows.size(), expected.size()) << input << " in blocks of " << block;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      SCOPED_TRACE(input + " in blocks of " + std::to_string(block) + ", row " + std::to_string(i));
+      EXPECT_EQ(rows[i].line, expected[i].line);
+      if (expected[i].error.empty()) {
+        EXPECT_EQ(rows[i].error, "");
+        EXPECT_EQ(rows[i].fields, expected[i].fields);
+      } else {
+        EXPECT_NE(rows[i].error.find(expected[i].error), std::string::npos)
+            << expected[i].error << " in: " << rows[i].error;
+      }
+    }
+  }
+}
+
+TEST(CsvReader, Rows) {
+  const struct {
+    std::string input;
+    std::vector<Row> rows;
+  } cases[] = {
+      {"", {}},
+      {"\r\n\n\r\n", {}},  // empty lines are no rows
+      {"a,b\r\nc,d\r\n", {{1, {"a", "b"}}, {2, {"c", "d"}}}},
+      {"a,b\nc,d", {{1, {"a", "b"}}, {2, {"c", "d"}}}},    // LF, no last line end
+      {"a,b\rc,d\r", {{1, {"a", "b"}}, {2, {"c", "d"}}}},  // a CR alone
+      {"a,b\r\n\r\n\nc,d\n", {{1, {"a", "b"}}, {4, {"c", "d"}}}},
+      {"\xEF\xBB\xBFname,birthday\r\n", {{1, {"name", "birthday"}}}},
+      {"\xEF\xBB"
+       "x,y\n",
+       {{1, {"\xEF\xBBx", "y"}}}},  // no mark after all
+      {"\xEF\xBB", {{1, {"\xEF\xBB"}}}},
+      {"x\xEF\xBB\xBF,y\n", {{1, {"x\xEF\xBB\xBF", "y"}}}},  // only at the start
+      {"\"Lovelace, Ada\",07-04\n", {{1, {"Lovelace, Ada", "07-04"}}}},
+      {"\"Ada \"\"the\"\" L\",07-04\n", {{1, {"Ada \"the\" L", "07-04"}}}},
+      {"\"two\r\nlines\",x\r\nnext,y\r\n", {{1, {"two\r\nlines", "x"}}, {3, {"next", "y"}}}},
+      {"\"\",\"\"\n", {{1, {"", ""}}}},
+      {"a,\n,b\n,\n", {{1, {"a", ""}}, {2, {"", "b"}}, {3, {"", ""}}}},
+      {"one\n", {{1, {"one"}}}},
+      {"a,b,c\n", {{1, {"a", "b", "c"}}}},
+      {" a , b \n", {{1, {" a ", " b "}}}},  // blanks belong to the field
+      {"Ada \"x\",07-04\nBob,01-02\n", {{1, {}, "a quote inside a field"}, {2, {"Bob", "01-02"}}}},
+      {"\"Ada\"x,07-04\nBob,01-02\n",
+       {{1, {}, "text after the closing quote"}, {2, {"Bob", "01-02"}}}},
+      {"Bob,01-02\n\"Ada,07-04\nCat,03-03\n", {{1, {"Bob", "01-02"}}, {2, {}, "never closed"}}},
+  };
+  for (const auto& c : cases) ExpectRows(c.input, c.rows);
+  // A NUL is a byte like any other.
+  ExpectRows(std::string("a\0b,c\n", 6), {{1, {std::string("a\0b", 3), "c"}}});
+}
+
+// A row longer than any user is refused with its size, line ends in
+// quotes counted, and nothing of it is kept; the rows after it are read
+// on their own lines.
+TEST(CsvReader, ARowLongerThanAnyUserIsRefusedAndNotKept) {
+  const std::string most(kMaxRowBytes - 6, 'a');  // with ",07-04": kMaxRowBytes
+  const struct {
+    std::string input;
+    std::vector<Row> rows;
+  } cases[] = {
+      {most + ",07-04\nb,1\n", {{1, {most, "07-04"}}, {2, {"b", "1"}}}},
+      {most + ",07-04", {{1, {most, "07-04"}}}},
+      {most + ",07-045\r\nb,1\n",
+       {{1, {}, "the row is 1025 bytes long, more than the 1024"}, {2, {"b", "1"}}}},
+      {most + ",07-045", {{1, {}, "the row is 1025 bytes long"}}},
+      {"\"" + most + "\r\nxyz\",1\nb,1\n", {{1, {}, "is 1027 bytes"}, {3, {"b", "1"}}}},
+      {std::string(5000, ',') + "\nb,1\n", {{1, {}, "is 5000 bytes"}, {2, {"b", "1"}}}},
+      {"a\"" + most + most + "\nb,1\n", {{1, {}, "is 2038 bytes"}, {2, {"b", "1"}}}},
+  };
+  for (const auto& c : cases) ExpectRows(c.input, c.rows);
+  // A line of 16 MiB, no memory kept for it.
+  CsvReader reader;
+  const std::string block(1 << 16, 'x');
+  for (int i = 0; i < 256; ++i) EXPECT_TRUE(reader.Feed(block).empty());
+  const std::vector<CsvRow>& rows = reader.Feed(",07-04\n");
+  ASSERT_EQ(rows.size(), 1U);
+  EXPECT_NE(rows[0].error.find("is 16777222 bytes long"), std::string::npos) << rows[0].error;
+  EXPECT_TRUE(rows[0].fields.empty());
+}
+
+TEST(CsvReader, FieldsWrittenAreReadBack) {
+  std::mt19937 random(4180);
+  const std::string alphabet = "ab ,\"\r\n\xC3\xA9";
+  for (int n = 0; n < 2000; ++n) {
+    std::vector<std::string> fields(1 + random() % 3);
+    for (std::string& field : fields) {
+      const std::size_t size = random() % 6;
+      for (std::size_t i = 0; i < size; ++i) field.push_back(alphabet[random() % alphabet.size()]);
+    }
+    // One empty field alone is an empty line, which is no row.
+    if (fields.size() == 1 && fields[0].empty()) continue;
+    std::string line;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i > 0) line.push_back(',');
+      AppendCsvField(line, fields[i]);
+    }
+    const std::vector<CsvRow> rows = ReadAll(line + "\r\n", 5);
+    ASSERT_EQ(rows.size(), 1U) << line;
+    EXPECT_EQ(rows[0].error, "") << line;
+    EXPECT_EQ(rows[0].fields, fields) << line;
+  }
+}
+
+TEST(CsvField, QuotedOnlyWhenItMustBe) {
+  const struct {
+    std::string field;
+    std::string written;
+  } cases[] = {
+      {"Ada Lovelace", "Ada Lovelace"},
+      {"Lovelace, Ada", "\"Lovelace, Ada\""},
+      {R"(say "hi")", R"("say ""hi""")"},
+      {" Ada", "\" Ada\""},
+      {"Ada ", "\"Ada \""},
+      {"", ""},
+      {"Zoë", "Zoë"},
+      {"a\nb", "\"a\nb\""},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    AppendCsvField(out, c.field);
+    EXPECT_EQ(out, c.written);
+  }
+}
+
+}  // namespace
+}  // namespace bday::bdayctl

@@ -1,0 +1,186 @@
+#include "text/csv.h"
+
+#include <cstring>
+
+namespace bday::bdayctl {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool IsLineEnd(char c) {
+  return c == '\r' || c == '\n';
+}
+
+}  // namespace
+
+const std::vector<CsvRow>& CsvReader::Feed(std::string_view bytes) {
+  rows_.clear();
+  for (const char c : bytes) {
+    if (at_start_) {
+      if (bom_matched_ < kByteOrderMark.size() && c == kByteOrderMark[bom_matched_]) {
+        if (++bom_matched_ == kByteOrderMark.size()) at_start_ = false;
+        continue;
+      }
+      // Not a byte-order mark after all: what looked like one is text.
+      at_start_ = false;
+      for (std::size_t i = 0; i < bom_matched_; ++i) Take(kByteOrderMark[i]);
+    }
+    Take(c);
+  }
+  return rows_;
+}
+
+const std::vector<CsvRow>& CsvReader::Finish() {
+  rows_.clear();
+  if (at_start_) {
+    at_start_ = false;
+    for (std::size_t i = 0; i < bom_matched_; ++i) Take(kByteOrderMark[i]);
+  }
+  if (state_ == State::kQuoted) Bad("a quoted field is never closed");
+  // No line end follows the first byte: the row's size is one more.
+  if (row_started_) {
+    if (++row_bytes_ > kMaxRowBytes) overlong_ = true;
+    EndRow();
+  }
+  return rows_;
+}
+
+void CsvReader::Begin() {
+  if (row_started_) return;
+  row_started_ = true;
+  row_.line = line_;
+}
+
+void CsvReader::CountLine(char c) {
+  ++line_;
+  after_cr_ = c == '\r';
+}
+
+void CsvReader::Bad(const char* reason) {
+  if (row_.error.empty()) row_.error = reason;
+  state_ = State::kBadRow;
+}
+
+void CsvReader::EndField() {
+  if (!overlong_) row_.fields.push_back(std::move(field_));
+  field_.clear();
+}
+
+void CsvReader::EndRow() {
+  if (state_ != State::kBadRow) EndField();
+  field_.clear();
+  if (overlong_) {
+    // row_bytes_ counts the line end that ends the row, not its first byte.
+    row_.fields.clear();
+    row_.error = "the row is " + std::to_string(row_bytes_) + " bytes long, more than the " +
+                 std::to_string(kMaxRowBytes) +
+                 " that any name and birthday take; nothing of it is read";
+  }
+  row_bytes_ = 0;
+  overlong_ = false;
+  rows_.push_back(std::move(row_));
+  row_ = CsvRow{};
+  row_started_ = false;
+  state_ = State::kFieldStart;
+}
+
+void CsvReader::Take(char c) {
+  if (row_started_ && ++row_bytes_ > kMaxRowBytes && !overlong_) {
+    // Nothing more of this row is kept, and what was is given back.
+    overlong_ = true;
+    field_ = std::string();
+    row_.fields = std::vector<std::string>();
+  }
+  // The LF of a CR LF belongs to the line end the CR made.
+  if (after_cr_) {
+    after_cr_ = false;
+    if (c == '\n') {
+      if (state_ == State::kQuoted) Keep(c);
+      return;
+    }
+  }
+  switch (state_) {
+    case State::kFieldStart:
+      if (c == '"') {
+        Begin();
+        state_ = State::kQuoted;
+        return;
+      }
+      state_ = State::kUnquoted;
+      [[fallthrough]];
+    case State::kUnquoted:
+      if (IsLineEnd(c)) {
+        if (row_started_) EndRow();
+        state_ = State::kFieldStart;
+        CountLine(c);
+        return;
+      }
+      Begin();
+      if (c == ',') {
+        EndField();
+        state_ = State::kFieldStart;
+      } else if (c == '"') {
+        Bad("a quote inside a field that does not start with one (put the whole field in "
+            "quotes and double each quote in it)");
+      } else {
+        Keep(c);
+      }
+      return;
+    case State::kQuoted:
+      if (c == '"') {
+        state_ = State::kQuoteInQuoted;
+        return;
+      }
+      Keep(c);
+      if (IsLineEnd(c)) CountLine(c);
+      return;
+    case State::kQuoteInQuoted:
+      if (c == '"') {
+        Keep(c);
+        state_ = State::kQuoted;
+      } else if (c == ',') {
+        EndField();
+        state_ = State::kFieldStart;
+      } else if (IsLineEnd(c)) {
+        EndRow();
+        CountLine(c);
+      } else {
+        Bad("text after the closing quote of a field");
+      }
+      return;
+    case State::kBadRow:
+      if (IsLineEnd(c)) {
+        EndRow();
+        CountLine(c);
+      }
+      return;
+  }
+}
+
+char* WriteCsvField(char* out, std::string_view field) {
+  // A byte-order mark in front of the first field would be taken for the
+  // file's own; in quotes it is text.
+  const bool quote = field.find_first_of(",\"\r\n") != std::string_view::npos ||
+                     (!field.empty() && (field.front() == ' ' || field.back() == ' ')) ||
+                     field.starts_with(kByteOrderMark);
+  if (!quote) {
+    std::memcpy(out, field.data(), field.size());
+    return out + field.size();
+  }
+  *out++ = '"';
+  for (const char c : field) {
+    if (c == '"') *out++ = '"';
+    *out++ = c;
+  }
+  *out++ = '"';
+  return out;
+}
+
+void AppendCsvField(std::string& out, std::string_view field) {
+  const std::size_t start = out.size();
+  out.resize(start + 2 * field.size() + 2);
+  char* end = WriteCsvField(out.data() + start, field);
+  out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+}  // namespace bday::bdayctl

@@ -1,0 +1,78 @@
+// CSV as RFC 4180 has it, read a block at a time: fields separated by
+// commas, rows ended by CR LF, LF or a CR alone; a field in double quotes
+// may hold commas, line ends and quotes (doubled). A UTF-8 byte-order mark
+// at the very start is skipped, and empty lines are no rows.
+//
+// A row that breaks the rules (a quote inside an unquoted field, text after
+// a closing quote, a quote never closed) is handed on with the reason, so
+// that every bad row can be reported and the reading goes on. So is a row
+// longer than kMaxRowBytes, of which nothing beyond that is kept: a line of
+// gigabytes costs no more memory than a short one.
+#ifndef BDAY_TEXT_CSV_H_
+#define BDAY_TEXT_CSV_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bday::bdayctl {
+
+// The longest row read, line ends in quoted fields included: many times
+// what a name of 31 characters and a birthday take in UTF-8, with quotes,
+// blanks and combining marks.
+inline constexpr std::size_t kMaxRowBytes = 1024;
+
+struct CsvRow {
+  std::uint64_t line = 0;           // the line the row starts on, from 1
+  std::vector<std::string> fields;  // at least one
+  std::string error;                // why the row is malformed; empty when it is not
+};
+
+class CsvReader {
+ public:
+  // Takes the next bytes of the input. Returns the rows they complete, in
+  // order, valid until the next call.
+  const std::vector<CsvRow>& Feed(std::string_view bytes);
+  // Ends the input: the last row, when it has no line end, and a quote
+  // still open.
+  const std::vector<CsvRow>& Finish();
+
+ private:
+  enum class State { kFieldStart, kUnquoted, kQuoted, kQuoteInQuoted, kBadRow };
+
+  void Take(char c);
+  void Begin();
+  void EndField();
+  void EndRow();
+  void Bad(const char* reason);
+  void CountLine(char c);
+  void Keep(char c) {
+    if (!overlong_) field_.push_back(c);
+  }
+
+  State state_ = State::kFieldStart;
+  std::vector<CsvRow> rows_;  // completed by the current call
+  CsvRow row_;
+  std::string field_;
+  bool row_started_ = false;  // a byte of this row has been seen
+  bool after_cr_ = false;     // the last byte was a CR that ended a line
+  std::uint64_t line_ = 1;
+  std::size_t bom_matched_ = 0;  // bytes of a leading byte-order mark seen
+  bool at_start_ = true;
+  std::uint64_t row_bytes_ = 0;  // of the row after its first, line ends included
+  bool overlong_ = false;        // the row is longer than kMaxRowBytes
+};
+
+// Appends `field` to `out` as one CSV field, in quotes when it holds a
+// comma, a quote, a CR or an LF, starts or ends with a blank, or starts
+// with the bytes of a byte-order mark.
+void AppendCsvField(std::string& out, std::string_view field);
+
+// AppendCsvField written at `out`, which has room for 2 * field.size() + 2
+// bytes; returns the end.
+char* WriteCsvField(char* out, std::string_view field);
+
+}  // namespace bday::bdayctl
+
+#endif  // BDAY_TEXT_CSV_H_

@@ -1,0 +1,58 @@
+// A failure that ends a command. main() prints "bdayctl: " and the message
+// on standard error and exits with the status; nothing else catches it.
+#ifndef BDAY_TEXT_TOOL_ERROR_H_
+#define BDAY_TEXT_TOOL_ERROR_H_
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "text/quoted.h"
+
+namespace bday::bdayctl {
+
+// bdayctl's exit statuses.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;  // the command failed, or found a problem
+inline constexpr int kExitUsage = 2;   // a usage error, or no usable bday.dat
+
+class ToolError : public std::runtime_error {
+ public:
+  // Control bytes in `message` (a NUL of a name from bday.dat, say) are
+  // shown escaped, so that the message is whole and one line.
+  explicit ToolError(const std::string& message, int status = kExitFailed)
+      : std::runtime_error(ControlsEscaped(message)), status_(status) {}
+
+  // "PATH: message", the form of every error about a file.
+  static ToolError About(std::string_view path, std::string_view message,
+                         int status = kExitFailed) {
+    return ToolError(std::string(path) + ": " + std::string(message), status);
+  }
+
+  int status() const { return status_; }
+
+ private:
+  int status_;
+};
+
+// The file read last, for a failure that names none of its own (the system
+// running out of memory, say), so that every failure names its file. Set by
+// each open and read of a BlockInput; kept after the close, since the
+// failure may end the command while what it read is being closed.
+inline std::string& LastRead() {
+  static std::string name;
+  return name;
+}
+
+inline void NoteRead(const std::string& name) {
+  if (LastRead() != name) LastRead() = name;
+}
+
+// "NAME: " of LastRead, or nothing.
+inline std::string LastReadPrefix() {
+  return LastRead().empty() ? std::string() : LastRead() + ": ";
+}
+
+}  // namespace bday::bdayctl
+
+#endif  // BDAY_TEXT_TOOL_ERROR_H_

@@ -1,0 +1,75 @@
+#include "tonight/error_log.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+
+#include "fileio/error_numbers.h"
+#include "text/cp437.h"
+
+namespace bday::bdayctl {
+namespace {
+
+// Takes `prefix` off the front of `*text`; false when it is not there.
+bool Take(std::string_view* text, std::string_view prefix) {
+  if (text->substr(0, prefix.size()) != prefix) return false;
+  text->remove_prefix(prefix.size());
+  return true;
+}
+
+// Takes a whole number of 1 to 3 digits off the front of `*text`.
+bool TakeNumber(std::string_view* text, int* number) {
+  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), *number);
+  const auto digits = static_cast<std::size_t>(end - text->data());
+  if (error != std::errc() || digits == 0 || digits > 3) return false;
+  text->remove_prefix(digits);
+  return true;
+}
+
+bool IsDate(std::string_view text) {
+  if (text.size() != 10 || text[2] != '-' || text[5] != '-') return false;
+  const auto digit = [text](std::size_t i) {
+    return std::isdigit(static_cast<unsigned char>(text[i])) != 0;
+  };
+  return std::ranges::all_of(std::array<std::size_t, 8>{0, 1, 3, 4, 6, 7, 8, 9}, digit);
+}
+
+}  // namespace
+
+std::optional<LoggedError> ParseErrorLog(std::string_view text) {
+  LoggedError logged;
+  if (!Take(&text, "ERROR # ") || !TakeNumber(&text, &logged.number) ||
+      !Take(&text, " OCCURRED ON ")) {
+    return std::nullopt;
+  }
+  logged.date = std::string(text.substr(0, 10));
+  text.remove_prefix(std::min<std::size_t>(10, text.size()));
+  if (!IsDate(logged.date) || (!text.empty() && text != "\r\n")) return std::nullopt;
+  return logged;
+}
+
+std::optional<LoggedError> ParseFatalReport(std::string_view text) {
+  LoggedError logged;
+  if (!Take(&text, "\nError ") || !TakeNumber(&text, &logged.number) ||
+      !Take(&text, "  at pgm-ctr: ") || !TakeNumber(&text, &logged.step) || text != " ") {
+    return std::nullopt;
+  }
+  return logged;
+}
+
+std::string QuoteLine(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    text.remove_suffix(1);
+  }
+  while (!text.empty() && (text.front() == '\n' || text.front() == '\r' || text.front() == ' ')) {
+    text.remove_prefix(1);
+  }
+  return Cp437ToUtf8(text, Controls::kAsGlyphs);
+}
+
+std::string ErrorWords(int number) {
+  return std::string(fileio::ErrorMeaning(number)) + " (error " + std::to_string(number) + ")";
+}
+
+}  // namespace bday::bdayctl

@@ -1,0 +1,226 @@
+#include "tonight/tonight.h"
+
+#include <charconv>
+
+#include "announcer/announcer_run.h"
+#include "announcer/birthday_scan.h"
+#include "announcer/greeting.h"
+#include "announcer/host_files.h"
+#include "announcer/run_context.h"
+#include "fileio/file_names.h"
+#include "hosts/file_facts.h"
+#include "userfile/birthday.h"
+
+namespace bday::bdayctl {
+
+using announcer::CalendarDate;
+
+TonightsRun::TonightsRun(fileio::Host& base, fileio::OverlayHost::WriteCheck check,
+                         const CalendarDate& date, fileio::OverlayHost::RoomCheck room)
+    : overlay_(base, std::move(check), std::move(room)) {
+  // A device read as bday.dat or as a template may never end: the run is
+  // then told, not tried.
+  config_ = ReadHostConfig(base);
+  if (config_.device) return;
+  if (config_.error == fileio::kOk) {
+    device_note_ = DeviceTemplateNote(base, config_.config);
+    if (!device_note_.empty()) {
+      ending_ = Ending::kDeviceTemplate;
+      return;
+    }
+  }
+  announcer::FixedClock clock(date);
+  announcer::AnnouncerRun(overlay_, clock);
+  config_ = ReadHostConfig(overlay_);
+
+  const std::string log_name = announcer::ErrorLogName(config_.config.data_prefix);
+  fileio::ErrorNumber error = fileio::kOk;
+  const std::optional<HostFile> log = LocateHostFile(overlay_, log_name, &error);
+  log_ = log.value_or(HostFile{log_name, log_name, false});
+  if (error != fileio::kOk) log_.on_disk = log_name;  // a directory on the way is missing
+  if (!log && error == fileio::kOk) {
+    // The log goes to a device; the last line the run sent there is its.
+    log_device_ = DeviceOf(log_name);
+    const std::string& sent = log_device_ == "NULL:"   ? overlay_.discarded()
+                              : log_device_ == "SCRN:" ? overlay_.standard_output()
+                                                       : DeviceSent(log_device_);
+    if (const std::size_t at = sent.rfind("ERROR #"); at != std::string::npos) {
+      ending_ = Ending::kErrorLog;
+      log_text_ = sent.substr(at);
+    }
+  } else if (const std::optional<std::string> text = overlay_.HeldFile(log_.on_disk)) {
+    ending_ = Ending::kErrorLog;
+    log_text_ = *text;
+  }
+  // A report on the console means the log itself failed, whatever it holds.
+  if (!overlay_.console().empty()) ending_ = Ending::kFatalReport;
+}
+
+// "NULL:", "LPT1:": the device the device name `name` opens.
+std::string TonightsRun::DeviceOf(const std::string& name) {
+  fileio::PreparedName prepared;
+  if (fileio::PrepareName(name, &prepared) != fileio::kOk) return {};
+  return prepared.text.substr(0, 5);
+}
+
+// What the run sent to the printer or serial port `device` ("LPT1:").
+const std::string& TonightsRun::DeviceSent(const std::string& device) {
+  device_sent_ = overlay_.DeviceOutput(std::string_view(device).substr(0, 4));
+  return device_sent_;
+}
+
+std::optional<LoggedError> TonightsRun::error() const {
+  switch (ending_) {
+    case Ending::kErrorLog:
+      return ParseErrorLog(log_text_);
+    case Ending::kFatalReport:
+      return ParseFatalReport(overlay_.console());
+    case Ending::kNormal:
+    case Ending::kDeviceTemplate:
+      break;
+  }
+  return std::nullopt;
+}
+
+TonightsRun::Screen TonightsRun::ScreenOf(std::string_view variant) {
+  Screen screen;
+  screen.named = announcer::ScreenName(config_.config.screen_prefix, variant);
+  fileio::ErrorNumber error = fileio::kOk;
+  const std::optional<HostFile> file = LocateHostFile(overlay_, screen.named, &error);
+  if (!file) {
+    screen.device = error == fileio::kOk;
+    return screen;
+  }
+  screen.on_disk = file->on_disk;
+  if (error == fileio::kOk) screen.bytes = overlay_.HeldFile(file->on_disk);
+  return screen;
+}
+
+std::string TonightsRun::DescribeEnding() const {
+  const std::optional<LoggedError> logged = error();
+  switch (ending_) {
+    case Ending::kNormal:
+      return "the run ends normally";
+    case Ending::kErrorLog:
+      if (!log_device_.empty()) {
+        return "it logs \"" + QuoteLine(log_text_) + "\" to the device " + log_device_ +
+               (log_device_ == "NULL:" ? ", which swallows it" : "") +
+               ", since the data prefix names it: " +
+               (logged ? std::string(fileio::ErrorMeaning(logged->number))
+                       : std::string("the log is not in its usual form"));
+      }
+      return log_.on_disk + ": \"" + QuoteLine(log_text_) + "\": " +
+             (logged ? std::string(fileio::ErrorMeaning(logged->number))
+                     : std::string("the log is not in its usual form"));
+    case Ending::kDeviceTemplate:
+      return device_note_;
+    case Ending::kFatalReport:
+      return "the run cannot write its error log " + log_.on_disk +
+             " and reports on the console: \"" + QuoteLine(overlay_.console()) + "\": " +
+             (logged ? std::string(fileio::ErrorMeaning(logged->number))
+                     : std::string("the report is not in its usual form"));
+  }
+  return {};
+}
+
+namespace {
+
+// A number of exactly `digits` digits at the front of `text`.
+bool TakeDigits(std::string_view* text, std::size_t digits, int* number) {
+  if (text->size() < digits) return false;
+  const auto [end, error] = std::from_chars(text->data(), text->data() + digits, *number);
+  if (error != std::errc() || end != text->data() + digits) return false;
+  text->remove_prefix(digits);
+  return true;
+}
+
+}  // namespace
+
+std::optional<CalendarDate> ParseDate(std::string_view text, const CalendarDate& today) {
+  CalendarDate date{today.year, 0, 0};
+  const bool with_year = text.size() == 10;
+  if (with_year) {
+    if (!TakeDigits(&text, 4, &date.year) || text.empty() || text.front() != '-') {
+      return std::nullopt;
+    }
+    text.remove_prefix(1);
+  }
+  if (!TakeDigits(&text, 2, &date.month) || text.empty() || text.front() != '-') {
+    return std::nullopt;
+  }
+  text.remove_prefix(1);
+  if (!TakeDigits(&text, 2, &date.day) || !text.empty()) return std::nullopt;
+  if (date.month < 1 || date.month > 12 || date.day < 1) return std::nullopt;
+  if (!with_year && date.month == 2 && date.day == 29) {
+    while (!IsLeapYear(date.year)) ++date.year;
+  }
+  if (date.day > DaysInMonth(date.year, date.month)) return std::nullopt;
+  return date;
+}
+
+fileio::OverlayHost::WriteCheck SystemWriteCheck() {
+  return [](const std::string& path, fileio::OpenHow how) {
+    return fileio::CheckWriteOpen(path, how);
+  };
+}
+
+fileio::OverlayHost::RoomCheck SystemRoomCheck() {
+  return
+      [](const std::string& path, fileio::DiskRoom* room) { return fileio::RoomFor(path, room); };
+}
+
+fileio::OverlayHost::WriteCheck IgnoringRights(const fileio::Host& base) {
+  return [&base](const std::string& path, fileio::OpenHow how) {
+    const int code = fileio::CheckWriteOpen(path, how);
+    const fileio::ErrorNumber error = base.ErrorNumberFor(code);
+    return error == fileio::kAccessDenied || error == fileio::kWriteProtected ? 0 : code;
+  };
+}
+
+std::optional<std::vector<std::string>> GreetedOn(fileio::Host& base,
+                                                  fileio::OverlayHost::WriteCheck check,
+                                                  const announcer::HostConfig& config,
+                                                  const CalendarDate& date, std::string* why) {
+  fileio::OverlayHost overlay(base, std::move(check));
+  announcer::FixedClock clock(date);
+  announcer::RunState state;
+  state.config = config;
+  std::optional<std::vector<std::string>> names;
+  {
+    fileio::FileChannels files(overlay);
+    announcer::ErrorTrap trap(files, overlay, clock, state);
+    announcer::RunContext run{files, trap, clock, state};
+    try {
+      announcer::BirthdayScan(run);
+      names.emplace(
+          state.birthday_names.begin(),
+          state.birthday_names.begin() + static_cast<std::ptrdiff_t>(state.birthday_count));
+    } catch (const announcer::RunEnded&) {
+      // The trap has written its log (here, in memory) or its report.
+    }
+  }
+  if (names) return names;
+  std::optional<LoggedError> logged = ParseFatalReport(overlay.console());
+  for (const std::string& name : overlay.HeldNames()) {
+    if (!logged) logged = ParseErrorLog(overlay.HeldFile(name).value_or(""));
+  }
+  *why = logged ? ErrorWords(logged->number) : "the birthday scan failed";
+  if (logged && logged->number == fileio::kAccessDenied) {
+    const std::string name = announcer::UserFileName(config.data_prefix);
+    fileio::ErrorNumber error = fileio::kOk;
+    const std::optional<HostFile> file = LocateHostFile(base, name, &error);
+    if (file && file->exists && !SpecialFileKind(file->on_disk).empty()) {
+      *why = file->on_disk + " is " + SpecialFileKind(file->on_disk) + ", not a file";
+    }
+  }
+  return std::nullopt;
+}
+
+std::string GreetingBlock(const std::vector<std::string>& names) {
+  std::string block = std::string(announcer::kGreetingHead) + "\r\n\r\n";
+  if (names.empty()) return block + std::string(announcer::kNoBirthdays) + "\r\n\r\n";
+  for (const std::string& name : names) block += name + "\r\n";
+  return block;
+}
+
+}  // namespace bday::bdayctl

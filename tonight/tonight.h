@@ -1,0 +1,112 @@
+// Tonight's run, done now: the run's own code (AnnouncerRun) on the host's
+// real files, through an OverlayHost that keeps every write and creation in
+// memory, with the clock set to the date asked for. preview shows what it
+// wrote; check and status ask how it ends and whom it greets.
+#ifndef BDAY_TONIGHT_TONIGHT_H_
+#define BDAY_TONIGHT_TONIGHT_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "announcer/clock.h"
+#include "hosts/overlay_host.h"
+#include "setup/host_setup.h"
+#include "tonight/error_log.h"
+
+namespace bday::bdayctl {
+
+class TonightsRun {
+ public:
+  enum class Ending {
+    kNormal,          // every screen whose template exists was rebuilt
+    kErrorLog,        // the run wrote its error log and stopped
+    kFatalReport,     // the log could not be written; the report went to the console
+    kDeviceTemplate,  // not run: a template is a device (DeviceTemplateNote)
+  };
+
+  // Runs at once. `check` answers for the opens with write access
+  // (fileio::CheckWriteOpen for the system host), `room` for the room on
+  // the disk (fileio::RoomFor; none: every write fits).
+  TonightsRun(fileio::Host& base, fileio::OverlayHost::WriteCheck check,
+              const announcer::CalendarDate& date, fileio::OverlayHost::RoomCheck room = {});
+
+  Ending ending() const { return ending_; }
+  // bday.dat as the run read it.
+  const ConfigReading& config() const { return config_; }
+  // The error log as the run names it (DataPrefix + "BDERROR") and where
+  // it resolves, and the line the run wrote there (kErrorLog only). A log
+  // that goes to a device (a data prefix of NULL: or LPT1:) is read from
+  // what the run sent there: the run has failed all the same.
+  const HostFile& log() const { return log_; }
+  // "NULL:", "SCRN:", "LPT1:" when the log goes to that device; else empty.
+  const std::string& log_device() const { return log_device_; }
+  const std::string& log_text() const { return log_text_; }
+  // The console report (kFatalReport only).
+  const std::string& console() const { return overlay_.console(); }
+  // The error that ended the run; nothing after a normal end.
+  std::optional<LoggedError> error() const;
+
+  // The screen of `variant` ("WELCOME") as the run named it, where that
+  // resolves, and the bytes the run wrote there; no bytes when the run did
+  // not write it (its template is missing, the run ended before it, or the
+  // screen prefix names a device).
+  struct Screen {
+    std::string named;
+    std::string on_disk;
+    bool device = false;  // the screen prefix names a device
+    std::optional<std::string> bytes;
+  };
+  Screen ScreenOf(std::string_view variant);
+
+  // One line on how the run ends, for an error message: the log's line or
+  // the console report, and what its number means.
+  std::string DescribeEnding() const;
+
+  fileio::OverlayHost& host() { return overlay_; }
+
+ private:
+  static std::string DeviceOf(const std::string& name);
+  const std::string& DeviceSent(const std::string& device);
+
+  fileio::OverlayHost overlay_;
+  ConfigReading config_;
+  Ending ending_ = Ending::kNormal;
+  HostFile log_;
+  std::string log_device_;  // "NULL:" when the log goes to a device
+  std::string log_text_;
+  std::string device_sent_;
+  std::string device_note_;  // kDeviceTemplate only
+};
+
+// The date `text` stands for: MM-DD (in this year, or for 02-29 the next
+// leap year) or YYYY-MM-DD; nothing for anything else or a day that does
+// not exist.
+std::optional<announcer::CalendarDate> ParseDate(std::string_view text,
+                                                 const announcer::CalendarDate& today);
+
+// The system's answers for opens with write access (fileio::CheckWriteOpen).
+fileio::OverlayHost::WriteCheck SystemWriteCheck();
+
+// The system's answers for the room on its disks (fileio::RoomFor).
+fileio::OverlayHost::RoomCheck SystemRoomCheck();
+
+// The same, with access denied and a read-only disk taken as allowed: for
+// questions asked on behalf of the user a run is for, whoever asks.
+fileio::OverlayHost::WriteCheck IgnoringRights(const fileio::Host& base);
+
+// The users a run on `date` greets, found by the run's own birthday scan
+// through an OverlayHost. Nothing when the scan fails; *why then says how.
+std::optional<std::vector<std::string>> GreetedOn(fileio::Host& base,
+                                                  fileio::OverlayHost::WriteCheck check,
+                                                  const announcer::HostConfig& config,
+                                                  const announcer::CalendarDate& date,
+                                                  std::string* why);
+
+// The greeting block a run writes after each template for `names`.
+std::string GreetingBlock(const std::vector<std::string>& names);
+
+}  // namespace bday::bdayctl
+
+#endif  // BDAY_TONIGHT_TONIGHT_H_

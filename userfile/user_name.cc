@@ -1,0 +1,80 @@
+#include "userfile/user_name.h"
+
+#include <algorithm>
+
+#include "announcer/user_record.h"
+#include "text/byte_scan.h"
+#include "text/cp437.h"
+#include "text/quoted.h"
+
+namespace bday::bdayctl {
+
+using announcer::kNameWidth;
+
+namespace {
+
+std::optional<std::string> Convert(std::string_view text, std::string* error, Spelling spelling,
+                                   bool* respelled, const char* nearest_option) {
+  std::string why;
+  std::optional<std::string> bytes = Utf8ToCp437(text, &why, spelling, respelled);
+  if (!bytes) {
+    *error = "the name " + QuotedUtf8(text) + ": " + why;
+    if (why.find("control") != std::string::npos) {
+      *error += " (in a greeting it would act on every caller's screen)";
+    } else if (why.find("no CP437 form") != std::string::npos) {
+      // The whole name as CP437 can hold it, when each character has a
+      // nearest spelling.
+      std::string ignored;
+      if (const auto nearest = Utf8ToCp437(text, &ignored, Spelling::kNearest)) {
+        *error += "; the nearest spelling CP437 holds is " +
+                  QuotedUtf8(Cp437ToUtf8(TrimmedName(*nearest), Controls::kAsIs));
+        if (nearest_option != nullptr) *error += std::string(" (") + nearest_option + " stores it)";
+      }
+    }
+    return std::nullopt;
+  }
+  bytes->resize(TrimmedName(*bytes).size());
+  return bytes;
+}
+
+}  // namespace
+
+std::optional<std::string> LookupName(std::string_view text, std::string* error) {
+  return Convert(text, error, Spelling::kExact, nullptr, nullptr);
+}
+
+bool IsBlankName(std::string_view name) {
+  return std::all_of(name.begin(), name.end(),
+                     [](char c) { return c == ' ' || c == '\xFF' || c == '\0'; });
+}
+
+std::optional<std::string> NameFromUtf8(std::string_view text, std::string* error,
+                                        Spelling spelling, bool* respelled) {
+  std::optional<std::string> bytes = Convert(text, error, spelling, respelled, "--nearest");
+  if (!bytes) return std::nullopt;
+  if (bytes->empty() && text.empty()) {
+    *error = "the name is empty";
+    return std::nullopt;
+  }
+  if (IsBlankName(*bytes)) {
+    *error = "the name " + QuotedUtf8(text) + " is blank";
+    return std::nullopt;
+  }
+  if (bytes->size() > kNameWidth) {
+    *error = "the name " + QuotedUtf8(text) + " is " + std::to_string(bytes->size()) +
+             " bytes in CP437, " + std::to_string(bytes->size() - kNameWidth) + " more than the " +
+             std::to_string(kNameWidth) + " a record holds";
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+std::string_view TrimmedName(std::string_view name) {
+  return name.substr(0, SizeWithoutFiller(name));
+}
+
+std::string NameForDisplay(std::string_view name) {
+  return Cp437ToUtf8(TrimmedName(name), Controls::kAsGlyphs);
+}
+
+}  // namespace bday::bdayctl

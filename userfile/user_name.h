@@ -1,0 +1,46 @@
+// Names as the user file holds them: up to 31 bytes of CP437, the rest of
+// the 31 filled with blanks. Operators type and read them in UTF-8.
+#ifndef BDAY_USERFILE_USER_NAME_H_
+#define BDAY_USERFILE_USER_NAME_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "text/cp437.h"
+
+namespace bday::bdayctl {
+
+// The CP437 bytes to store for `text`, a name in UTF-8, without filler.
+// Gives nothing and sets *error when the text is not UTF-8, holds a
+// character CP437 lacks (with Spelling::kExact; the message then names the
+// nearest spelling CP437 holds, when there is one) or a control character
+// (one that would act on every caller's screen), is empty or only blanks
+// (no-break spaces too, which a screen shows as blanks), or is longer than
+// 31 bytes in CP437. Trailing blanks are dropped: the filler is blanks
+// anyway. With Spelling::kNearest, *respelled (when given) tells whether
+// the nearest spelling was taken.
+std::optional<std::string> NameFromUtf8(std::string_view text, std::string* error,
+                                        Spelling spelling = Spelling::kExact,
+                                        bool* respelled = nullptr);
+
+// The CP437 bytes that a name given to look records up stands for: as
+// NameFromUtf8, but an empty, blank or overlong name is not refused (it
+// simply matches no record, or the records with a blank name).
+std::optional<std::string> LookupName(std::string_view text, std::string* error);
+
+// Whether a stored name shows as nothing: blanks, no-break spaces (FFh)
+// and NULs alone.
+bool IsBlankName(std::string_view name);
+
+// `name` without its filler: trailing blanks and NULs dropped. Names are
+// compared, for duplicates and lookups, in this form.
+std::string_view TrimmedName(std::string_view name);
+
+// A stored name for the operator's screen: trimmed, in UTF-8, control
+// bytes shown as the glyphs a CP437 screen draws for them.
+std::string NameForDisplay(std::string_view name);
+
+}  // namespace bday::bdayctl
+
+#endif  // BDAY_USERFILE_USER_NAME_H_

@@ -1,0 +1,36 @@
+// A file bdayctl writes for the operator (export's CSV, preview's picture):
+// replaced as a whole through FileReplace, as the user file is, so it is
+// complete or as it was; a link is followed to the file it names, and a
+// device, a FIFO, a socket or a directory in its place is refused and left
+// alone. Only names FileReplace makes are ever created or removed.
+#ifndef BDAY_USERFILE_WHOLE_FILE_H_
+#define BDAY_USERFILE_WHOLE_FILE_H_
+
+#include <string>
+#include <string_view>
+
+#include "platform/file_replace.h"
+
+namespace bday::bdayctl {
+
+// Says on standard error that an edit waits for the edit lock that another
+// edit of the files in `directory` holds; for FileReplace::Lock.
+void SayWaitingForLock(const std::string& directory);
+
+class WholeFileWrite {
+ public:
+  // Takes the edit lock and starts the new file. Throws ToolError.
+  explicit WholeFileWrite(const std::string& path);
+
+  // Appends to the new file. Throws ToolError.
+  void Write(std::string_view bytes);
+  // Puts the new file in place. Throws ToolError.
+  void Commit();
+
+ private:
+  fileio::FileReplace replace_;
+};
+
+}  // namespace bday::bdayctl
+
+#endif  // BDAY_USERFILE_WHOLE_FILE_H_
