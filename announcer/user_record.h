@@ -19,10 +19,6 @@ static_assert(kNameWidth + kKeyWidth == kRecordLength);
 // the key.
 inline constexpr std::size_t kKeyOffset = kNameWidth;
 
-// The greeting names at most this many users a day; later matches that day
-// are passed over.
-inline constexpr std::size_t kBirthdaySlots = 11;
-
 }  // namespace bday::announcer
 
 #endif  // BDAY_ANNOUNCER_USER_RECORD_H_
