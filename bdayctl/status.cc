@@ -21,6 +21,7 @@
 #include "hosts/system_host.h"
 #include "setup/host_reads.h"
 #include "setup/host_setup.h"
+#include "text/plural.h"
 #include "text/quoted.h"
 #include "text/tool_error.h"
 #include "tonight/error_log.h"
@@ -57,7 +58,7 @@ bool SameDay(const CalendarDate& a, const CalendarDate& b) {
 
 std::string Greets(std::size_t users) {
   if (users == 0) return "nobody has a birthday";
-  return "greets " + std::to_string(users) + (users == 1 ? " user" : " users");
+  return "greets " + Counted(users, "user", "users");
 }
 
 // The room the greeting takes at most: the head, a blank line, 11 names.
@@ -192,7 +193,7 @@ int Status::Run(std::ostream& out, std::ostream& err) {
       list += (list.empty() ? "" : ", ") + ControlsEscaped(name);
     }
     reasons.push_back(std::to_string(missed.size()) + " of " + std::to_string(judged) +
-                      (judged == 1 ? " screen was" : " screens were") + " not rebuilt (" + list +
+                      Plural(judged, " screen was", " screens were") + " not rebuilt (" + list +
                       ")");
   }
   if (log_fails && !earlier_log) {
