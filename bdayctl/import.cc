@@ -298,7 +298,8 @@ int RunImport(const ImportOptions& options, const GlobalOptions& global) {
   edit.Commit();
   for (const std::string& note : respelled_rows) std::cout << note;
   if (respellings > kRespellingsNamed) {
-    std::cout << Rows(respellings - kRespellingsNamed, "more") << "respelled\n";
+    std::cout << Counted(respellings - kRespellingsNamed, "more row", "more rows")
+              << " respelled\n";
   }
   std::cout << "imported " << Counted(added, "user", "users") << " into " << edit.name()
             << ", which now holds " << Counted(kept + added, "record", "records") << '\n';
