@@ -123,8 +123,8 @@ int Status::Run(std::ostream& out, std::ostream& err) {
   const std::optional<Log> log = TodaysLog();
   if (reading_.error != fileio::kOk) {
     if (log) {
-      out << ControlsEscaped(log->on_disk) << ": \"" << QuoteLine(log->text)
-          << "\": today's run failed: " << ErrorWords(log->number) << '\n';
+      out << ControlsEscaped(log->on_disk) << ": " << QuotedLine(log->text)
+          << ": today's run failed: " << ErrorWords(log->number) << '\n';
     }
     err << "bdayctl: " << ConfigProblem(reading_) << '\n';
     return kExitFailed;
@@ -161,7 +161,7 @@ int Status::Run(std::ostream& out, std::ostream& err) {
   const bool earlier_log = log && first_rebuilt && log->written < *first_rebuilt;
   const bool log_fails = log && !(earlier_log && missed.empty());
   if (log) {
-    out << ControlsEscaped(log->on_disk) << ": \"" << QuoteLine(log->text) << "\": ";
+    out << ControlsEscaped(log->on_disk) << ": " << QuotedLine(log->text) << ": ";
     const std::optional<LocalTime> when = ToLocal(log->written);
     if (earlier_log) {
       out << "an earlier run today" << (when ? " (" + when->clock + ")" : std::string())

@@ -482,14 +482,14 @@ void SetupCheck::CheckErrorLog() {
   const std::optional<LoggedError> logged = ParseErrorLog(text);
   if (!logged) {
     Add(Severity::kWarning, file,
-        "holds " + Quoted(QuoteLine(text)) + ", which is not a line the run writes",
+        "holds " + QuotedLine(text) + ", which is not a line the run writes",
         "delete it; a failing run writes it afresh");
     return;
   }
   const bool today = logged->date == announcer::DateText(today_);
   Add(today ? Severity::kError : Severity::kWarning, file,
-      "holds " + Quoted(QuoteLine(text)) + ": the run of " + logged->date +
-          (today ? " (today)" : "") + " failed: " + ErrorWords(logged->number),
+      "holds " + QuotedLine(text) + ": the run of " + logged->date + (today ? " (today)" : "") +
+          " failed: " + ErrorWords(logged->number),
       "put the cause right, then delete it: a run that succeeds leaves it as it is");
 }
 

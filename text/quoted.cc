@@ -81,6 +81,16 @@ std::string QuotedCp437(std::string_view bytes, Escaping escaping) {
   return out;
 }
 
+std::string QuotedLine(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    text.remove_suffix(1);
+  }
+  while (!text.empty() && (text.front() == '\n' || text.front() == '\r' || text.front() == ' ')) {
+    text.remove_prefix(1);
+  }
+  return '"' + Cp437ToUtf8(text, Controls::kAsGlyphs) + '"';
+}
+
 std::string ControlsEscaped(std::string_view text, bool keep_line_ends) {
   std::string out;
   out.reserve(text.size());

@@ -22,6 +22,12 @@ enum class Escaping { kControlsAndQuotes, kControlsOnly };
 // bytes as \xNN (a NUL as \0), nothing cut: "7-4\0\0" shows as "7-4\0\0".
 std::string QuotedCp437(std::string_view bytes, Escaping escaping = Escaping::kControlsAndQuotes);
 
+// A line a run wrote, to its error log or the console, between double
+// quotes as a CP437 screen shows it: its line ends and the blanks around it
+// taken off, control bytes as their glyphs, so nothing in it acts on the
+// terminal: "ERROR # 76 OCCURRED ON 07-04-2024".
+std::string QuotedLine(std::string_view text);
+
 // `text` as it is but for its control bytes, each as \xNN (a NUL as \0),
 // so that a message stays whole and on its line: a NUL would cut it short,
 // an LF break it. With `keep_line_ends`, LFs stay (for text of several
