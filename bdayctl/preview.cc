@@ -14,6 +14,7 @@
 #include "text/cp437.h"
 #include "text/tool_error.h"
 #include "tonight/tonight.h"
+#include "userfile/birthday.h"
 #include "userfile/whole_file.h"
 
 namespace bday::bdayctl {
