@@ -183,6 +183,7 @@ std::string Synopsis(const std::string& command, const std::vector<HelpEntry>& e
   }
   for (const std::vector<Choice>& group : groups) {
     std::vector<std::string> texts;
+    texts.reserve(group.size());
     for (const Choice& choice : group) texts.push_back(choice.text);
     synopsis += " [" + Joined(texts, " | ") + "]";
   }
@@ -290,6 +291,7 @@ TEST(HelpAndPage, GiveTheSameCommandsOptionsAndValueNames) {
   // The commands, in the order of --help, each entry opening with its synopsis.
   const std::vector<PageEntry> described = Entries(Section(page, "Commands"));
   std::vector<std::string> commands;
+  commands.reserve(described.size());
   for (const PageEntry& entry : described) commands.push_back(Words(entry.head).at(0));
   EXPECT_EQ(commands, global.commands);
   std::vector<std::string> footers;
