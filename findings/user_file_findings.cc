@@ -14,9 +14,9 @@
 #include "announcer/greeting.h"
 #include "announcer/user_record.h"
 #include "platform/large_buffer.h"
-#include "text/byte_scan.h"
 #include "text/quoted.h"
 #include "userfile/birthday.h"
+#include "userfile/record_scan.h"
 #include "userfile/user_file.h"
 #include "userfile/user_name.h"
 

@@ -11,7 +11,9 @@
 #include <string_view>
 
 #include "announcer/clock.h"
+#include "announcer/user_record.h"
 #include "text/byte_scan.h"
+#include "userfile/record_scan.h"
 
 namespace bday::bdayctl {
 
@@ -112,7 +114,7 @@ inline bool IsBirthdayKey(std::string_view key) {
 // look-up: every record of a large file passes through here.
 inline int RecordDay(const char* record) {
   if constexpr (!byte_scan::kLittleEndian) {
-    return KeyDay(std::string_view(record + 31, 5));
+    return KeyDay(std::string_view(record + announcer::kKeyOffset, announcer::kKeyWidth));
   } else {
     const std::uint64_t key = KeyBits(record);
     // The table's entry for the key's digits holds the one key with those

@@ -13,6 +13,7 @@
 #include "text/byte_scan.h"
 #include "text/quoted.h"
 #include "userfile/birthday.h"
+#include "userfile/record_scan.h"
 #include "userfile/user_file.h"
 #include "userfile/user_name.h"
 
