@@ -8,8 +8,8 @@
 
 #include "announcer/user_record.h"
 #include "platform/large_buffer.h"
-#include "text/byte_scan.h"
 #include "userfile/birthday.h"
+#include "userfile/record_scan.h"
 
 namespace bday::bdayctl {
 namespace {

@@ -17,6 +17,7 @@
 #include "fileio/host.h"
 #include "text/byte_scan.h"
 #include "userfile/block_io.h"
+#include "userfile/record_scan.h"
 #include "userfile/user_name.h"
 
 namespace bday::bdayctl {
