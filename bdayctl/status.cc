@@ -21,6 +21,7 @@
 #include "hosts/system_host.h"
 #include "setup/host_reads.h"
 #include "setup/host_setup.h"
+#include "text/plural.h"
 #include "text/quoted.h"
 #include "text/tool_error.h"
 #include "tonight/error_log.h"
@@ -57,7 +58,7 @@ bool SameDay(const CalendarDate& a, const CalendarDate& b) {
 
 std::string Greets(std::size_t users) {
   if (users == 0) return "nobody has a birthday";
-  return "greets " + std::to_string(users) + (users == 1 ? " user" : " users");
+  return "greets " + Counted(users, "user", "users");
 }
 
 // The names of the greeting block that ends `tail`; nothing when it does
@@ -81,9 +82,11 @@ std::optional<std::vector<std::string>> GreetingAtEnd(std::string_view tail) {
   return names;
 }
 
-class Status {
+// What today's night left, judged: the screens, the error log and the user
+// file, and the verdict they make.
+class NightJudge {
  public:
-  explicit Status(fileio::Host& host) : host_(host) {}
+  explicit NightJudge(fileio::Host& host) : host_(host) {}
 
   int Run(std::ostream& out, std::ostream& err);
 
@@ -114,14 +117,14 @@ class Status {
   std::optional<std::int64_t> user_file_changed_;
 };
 
-int Status::Run(std::ostream& out, std::ostream& err) {
+int NightJudge::Run(std::ostream& out, std::ostream& err) {
   const std::string date = announcer::DateText(today_);
   reading_ = ReadHostConfig(host_);
   const std::optional<Log> log = TodaysLog();
   if (reading_.error != fileio::kOk) {
     if (log) {
-      out << ControlsEscaped(log->on_disk) << ": \"" << QuoteLine(log->text)
-          << "\": today's run failed: " << ErrorWords(log->number) << '\n';
+      out << ControlsEscaped(log->on_disk) << ": " << QuotedLine(log->text)
+          << ": today's run failed: " << ErrorWords(log->number) << '\n';
     }
     err << "bdayctl: " << ConfigProblem(reading_) << '\n';
     return kExitFailed;
@@ -158,7 +161,7 @@ int Status::Run(std::ostream& out, std::ostream& err) {
   const bool earlier_log = log && first_rebuilt && log->written < *first_rebuilt;
   const bool log_fails = log && !(earlier_log && missed.empty());
   if (log) {
-    out << ControlsEscaped(log->on_disk) << ": \"" << QuoteLine(log->text) << "\": ";
+    out << ControlsEscaped(log->on_disk) << ": " << QuotedLine(log->text) << ": ";
     const std::optional<LocalTime> when = ToLocal(log->written);
     if (earlier_log) {
       out << "an earlier run today" << (when ? " (" + when->clock + ")" : std::string())
@@ -190,7 +193,7 @@ int Status::Run(std::ostream& out, std::ostream& err) {
       list += (list.empty() ? "" : ", ") + ControlsEscaped(name);
     }
     reasons.push_back(std::to_string(missed.size()) + " of " + std::to_string(judged) +
-                      (judged == 1 ? " screen was" : " screens were") + " not rebuilt (" + list +
+                      Plural(judged, " screen was", " screens were") + " not rebuilt (" + list +
                       ")");
   }
   if (log_fails && !earlier_log) {
@@ -212,7 +215,7 @@ int Status::Run(std::ostream& out, std::ostream& err) {
   return kExitFailed;
 }
 
-std::optional<Status::Log> Status::TodaysLog() {
+std::optional<NightJudge::Log> NightJudge::TodaysLog() {
   fileio::ErrorNumber error = fileio::kOk;
   const std::optional<HostFile> log =
       LocateHostFile(host_, announcer::ErrorLogName(reading_.config.data_prefix), &error);
@@ -227,7 +230,7 @@ std::optional<Status::Log> Status::TodaysLog() {
   return found;
 }
 
-void Status::UserFile(std::ostream& out) {
+void NightJudge::UserFile(std::ostream& out) {
   fileio::ErrorNumber error = fileio::kOk;
   const std::optional<HostFile> file =
       LocateHostFile(host_, announcer::UserFileName(reading_.config.data_prefix), &error);
@@ -250,7 +253,7 @@ void Status::UserFile(std::ostream& out) {
   }
 }
 
-Status::Screen Status::Judge(std::string_view variant) {
+NightJudge::Screen NightJudge::Judge(std::string_view variant) {
   Screen screen;
   const std::string name = announcer::ScreenName(reading_.config.screen_prefix, variant);
   screen.name = name;
@@ -333,6 +336,14 @@ Status::Screen Status::Judge(std::string_view variant) {
   return screen;
 }
 
+int RunStatus(const StatusOptions& options) {
+  const auto host = fileio::MakeSystemHost();
+  std::ostringstream report;
+  const int status = NightJudge(*host).Run(report, std::cerr);
+  if (!options.quiet) std::cout << report.str();
+  return status;
+}
+
 }  // namespace
 
 CommandRunner AttachStatus(CLI::App& command, const GlobalOptions& global) {
@@ -347,13 +358,7 @@ CommandRunner AttachStatus(CLI::App& command, const GlobalOptions& global) {
       "gives the verdict. Exit status 1 for a failed night (a screen not rebuilt, or today's "
       "error log), else 0. With cron, which mails what a job prints: "
       "bday; bdayctl status -q || bdayctl status (MAILTO= says who gets the mail)");
-  return [options] {
-    const auto host = fileio::MakeSystemHost();
-    std::ostringstream report;
-    const int status = Status(*host).Run(report, std::cerr);
-    if (!options->quiet) std::cout << report.str();
-    return status;
-  };
+  return [options] { return RunStatus(*options); };
 }
 
 }  // namespace bday::bdayctl

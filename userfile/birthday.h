@@ -145,6 +145,12 @@ announcer::CalendarDate NextDay(const announcer::CalendarDate& date);
 // "7/4" is not MM-DD: write it as 07-04 for 4 July, or 04-07 for 7 April.
 std::optional<std::string> ParseBirthday(std::string_view text, std::string* error);
 
+// The date `text` stands for: MM-DD (in this year, or for 02-29 the next
+// leap year) or YYYY-MM-DD; nothing for anything else or a day that does
+// not exist.
+std::optional<announcer::CalendarDate> ParseDate(std::string_view text,
+                                                 const announcer::CalendarDate& today);
+
 // How to write what a key that never matches probably meant: "07-04", or
 // "07-04 for 4 July, or 04-07 for 7 April" when it reads both ways. Empty
 // when it reads as no date at all. Blanks and NULs around it are ignored.
