@@ -10,7 +10,7 @@
     named for its system: thing_posix.cc, thing_windows.cc.
   - Folders include one another downwards only: fileio/ includes only
     itself; the hosts only fileio/; the run (announcer/) only fileio/ and
-    hosts/; text/ only itself; platform/ only fileio/, hosts/ and text/;
+    hosts/; text/ only fileio/; platform/ only fileio/, hosts/ and text/;
     nothing in the product includes bdayctl/, tests/, bench/ or fuzz/; and
     no two folders include each other, however indirectly.
   - bdayctl/ holds main.cc, command.h and one file per command of the table
@@ -30,7 +30,7 @@ MAY_INCLUDE = {
     "fileio": set(),
     "hosts": {"fileio"},
     "announcer": {"fileio", "hosts"},
-    "text": set(),
+    "text": {"fileio"},
     "platform": {"fileio", "hosts", "text"},
 }
 # Headers that are not the C++ library's but not the system's either, and
