@@ -21,6 +21,7 @@
 #include "text/tool_error.h"
 #include "userfile/birthday.h"
 #include "userfile/block_io.h"
+#include "userfile/each_record.h"
 #include "userfile/repeated_rows.h"
 #include "userfile/user_file.h"
 #include "userfile/user_file_edit.h"
@@ -28,8 +29,6 @@
 
 namespace bday::bdayctl {
 namespace {
-
-using announcer::kRecordLength;
 
 struct ImportOptions {
   std::string file;
@@ -193,14 +192,13 @@ int RunImport(const ImportOptions& options, const GlobalOptions& global) {
   if (old) {
     // The records as they stand, and what is known of them.
     if (!options.duplicate && old->record_count() > 0) known.emplace(old->record_count());
-    std::uint64_t number = 0;
-    for (std::string_view records = old->Next(); !records.empty(); records = old->Next()) {
+    ForEachRecordBlock(*old, [&](std::uint64_t first, std::string_view records) {
       edit.Write(records);
-      if (!known) continue;
-      for (std::size_t at = 0; at < records.size(); at += kRecordLength) {
-        known->Add(records.substr(at, kRecordLength), ++number);
-      }
-    }
+      if (!known) return;
+      ForEachRecordIn(records, first, [&](std::uint64_t number, std::string_view record) {
+        known->Add(record, number);
+      });
+    });
     kept = old->records_read();
     if (known) known->Index();
   }

@@ -1,6 +1,7 @@
 #include "userfile/user_file_edit.h"
 
 #include "text/tool_error.h"
+#include "userfile/each_record.h"
 #include "userfile/whole_file.h"
 
 namespace bday::bdayctl {
@@ -65,9 +66,7 @@ UserFileReader UserFileEdit::ReadNew() {
 }
 
 void UserFileEdit::CopyAll(UserFileReader& reader) {
-  for (std::string_view records = reader.Next(); !records.empty(); records = reader.Next()) {
-    Write(records);
-  }
+  ForEachRecordBlock(reader, [this](std::uint64_t, std::string_view records) { Write(records); });
   Write(reader.trailing_piece());
 }
 
