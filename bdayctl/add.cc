@@ -9,9 +9,9 @@
 #include "text/quoted.h"
 #include "text/tool_error.h"
 #include "userfile/birthday.h"
-#include "userfile/each_record.h"
 #include "userfile/user_file.h"
 #include "userfile/user_file_edit.h"
+#include "userfile/user_index.h"
 #include "userfile/user_name.h"
 
 namespace bday::bdayctl {
@@ -41,12 +41,11 @@ int RunAdd(const AddOptions& options, const GlobalOptions& global) {
     UserFileReader reader = edit.Read();
     edit.RequireWholeRecords(reader);
     if (!options.duplicate) {
-      ForEachRecord(reader, [&](std::uint64_t number, std::string_view stored) {
-        if (!SameUser(stored, record)) return;
+      if (const std::uint64_t number = FindUser(reader, record); number != 0) {
         throw ToolError::About(
             edit.name(), NameForDisplay(*name) + ", " + *key + " is already there as record " +
                              std::to_string(number) + "; --duplicate adds another");
-      });
+      }
     }
   }
   edit.Create();

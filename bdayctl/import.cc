@@ -25,6 +25,7 @@
 #include "userfile/repeated_rows.h"
 #include "userfile/user_file.h"
 #include "userfile/user_file_edit.h"
+#include "userfile/user_index.h"
 #include "userfile/user_name.h"
 
 namespace bday::bdayctl {
@@ -88,57 +89,6 @@ void Report(const std::string& source, std::uint64_t line, const std::string& re
   std::cerr.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
-// The users already in the user file, by hash, for the rows that repeat
-// one: 16 bytes per record, where the rows need nothing.
-class KnownUsers {
- public:
-  explicit KnownUsers(std::uint64_t records) { users_.reserve(records); }
-
-  void Add(std::string_view record, std::uint64_t number) {
-    users_.push_back({UserHash(record), number});
-  }
-
-  // After the last Add: sorted by hash, with where each value of the top
-  // 16 bits starts, so that a look-up goes to a few neighbours instead of
-  // halving a million users twenty times.
-  void Index() {
-    std::sort(users_.begin(), users_.end());
-    starts_.assign(kStarts + 1, 0);
-    for (const User& user : users_) ++starts_[(user.hash >> (64 - kTopBits)) + 1];
-    for (std::size_t i = 1; i <= kStarts; ++i) starts_[i] += starts_[i - 1];
-  }
-
-  // The first record of `reader` (the file the users were added from) that
-  // is the user of `record`, or 0.
-  std::uint64_t Find(std::string_view record, UserFileReader& reader) {
-    const std::uint64_t hash = UserHash(record);
-    const std::size_t top = hash >> (64 - kTopBits);
-    const auto end = users_.begin() + static_cast<std::ptrdiff_t>(starts_[top + 1]);
-    auto it = std::lower_bound(users_.begin() + static_cast<std::ptrdiff_t>(starts_[top]), end,
-                               User{hash, 0});
-    for (; it != end && it->hash == hash; ++it) {
-      // The same hash is the same user but for a collision: compared.
-      if (reader.ReadRecord(it->record, &stored_) && SameUser(stored_, record)) return it->record;
-    }
-    return 0;
-  }
-
- private:
-  static constexpr unsigned kTopBits = 16;
-  static constexpr std::size_t kStarts = std::size_t{1} << kTopBits;
-
-  struct User {
-    std::uint64_t hash;
-    std::uint64_t record;
-    bool operator<(const User& other) const {
-      return hash != other.hash ? hash < other.hash : record < other.record;
-    }
-  };
-  std::vector<User> users_;
-  std::vector<std::uint64_t> starts_;
-  std::string stored_;
-};
-
 // The CSV, opened before anything else is done: one that cannot be read
 // changes nothing.
 std::unique_ptr<BlockInput> OpenRows(fileio::Host& host, const std::string& path,
@@ -182,7 +132,7 @@ int RunImport(const ImportOptions& options, const GlobalOptions& global) {
   const HostFile file = LocateUserFile(*host, global);
   UserFileEdit edit(*host, file);
   std::optional<UserFileReader> old;
-  std::optional<KnownUsers> known;
+  std::optional<UserIndex> known;
   std::uint64_t kept = 0;
   if (!options.replace) {
     old.emplace(*host, edit.target());

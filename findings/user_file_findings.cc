@@ -18,6 +18,7 @@
 #include "userfile/birthday.h"
 #include "userfile/each_record.h"
 #include "userfile/user_file.h"
+#include "userfile/user_index.h"
 #include "userfile/user_name.h"
 
 namespace bday::bdayctl {

@@ -5,6 +5,7 @@
 
 #include "announcer/user_record.h"
 #include "userfile/each_record.h"
+#include "userfile/user_index.h"
 
 namespace bday::bdayctl {
 

@@ -13,6 +13,7 @@
 #include "text/quoted.h"
 #include "userfile/birthday.h"
 #include "userfile/user_file.h"
+#include "userfile/user_index.h"
 #include "userfile/user_name.h"
 
 namespace bday::bdayctl {
