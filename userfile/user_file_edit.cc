@@ -65,8 +65,19 @@ UserFileReader UserFileEdit::ReadNew() {
   return {host_, replace_.temporary()};
 }
 
+void UserFileEdit::CopyRecords(UserFileReader& reader, UserIndex* users) {
+  ForEachRecordBlock(reader, [&](std::uint64_t first, std::string_view records) {
+    Write(records);
+    if (users == nullptr) return;
+    ForEachRecordIn(records, first, [users](std::uint64_t number, std::string_view record) {
+      users->Add(record, number);
+    });
+  });
+  if (users != nullptr) users->Index();
+}
+
 void UserFileEdit::CopyAll(UserFileReader& reader) {
-  ForEachRecordBlock(reader, [this](std::uint64_t, std::string_view records) { Write(records); });
+  CopyRecords(reader);
   Write(reader.trailing_piece());
 }
 
