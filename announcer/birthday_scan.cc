@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "announcer/greeting.h"
 #include "announcer/host_files.h"
 #include "announcer/user_record.h"
 

@@ -1,6 +1,7 @@
 #include "announcer/error_trap.h"
 
 #include "announcer/host_files.h"
+#include "announcer/log_line.h"
 
 namespace bday::announcer {
 
@@ -8,7 +9,10 @@ using fileio::ChannelMode;
 using fileio::ErrorNumber;
 
 std::string NumberText(int number) {
-  return " " + std::to_string(number) + " ";
+  std::string text(kNumberBlank);
+  text += std::to_string(number);
+  text += kNumberBlank;
+  return text;
 }
 
 void ErrorTrap::Fail(StepLocator where, ErrorNumber error) {
@@ -29,16 +33,19 @@ void ErrorTrap::Fail(StepLocator where, ErrorNumber error) {
 void ErrorTrap::WriteErrorLog(ErrorNumber error) {
   Step(StepLocator::kOpenErrorLog, channels_.OpenChannel(1, ErrorLogName(state_.config.data_prefix),
                                                          ChannelMode::kOutput, 128));
-  Step(StepLocator::kWriteLogHead, channels_.WriteText(1, "ERROR #"));
+  Step(StepLocator::kWriteLogHead, channels_.WriteText(1, kLogHead));
   Step(StepLocator::kWriteLogNumber, channels_.WriteText(1, NumberText(error)));
-  Step(StepLocator::kWriteLogOccurredOn, channels_.WriteText(1, "OCCURRED ON "));
+  Step(StepLocator::kWriteLogOccurredOn, channels_.WriteText(1, kLogOccurredOn));
   Step(StepLocator::kWriteLogDate, channels_.WriteText(1, DateText(clock_.Today())));
   Step(StepLocator::kWriteLogLineEnd, channels_.WriteLine(1, ""));
 }
 
 void ErrorTrap::FatalReport(StepLocator where, ErrorNumber error) {
-  host_.WriteConsole("\nError" + NumberText(error) +
-                     " at pgm-ctr:" + NumberText(static_cast<int>(where)));
+  std::string report(kReportHead);
+  report += NumberText(error);
+  report += kReportStep;
+  report += NumberText(static_cast<int>(where));
+  host_.WriteConsole(report);
   channels_.CloseAll();  // the log keeps the bytes it got
   throw RunEnded{};
 }

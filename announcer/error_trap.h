@@ -23,7 +23,7 @@ namespace bday::announcer {
 // Thrown once the run has ended through the error log or the fatal report.
 struct RunEnded {};
 
-// " 52 ": a blank, the decimal digits, a blank.
+// " 52 ": the decimal digits between two blanks (kNumberBlank).
 std::string NumberText(int number);
 
 class ErrorTrap {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "announcer/config_file.h"
-#include "announcer/user_record.h"
+#include "announcer/greeting.h"
 
 namespace bday::announcer {
 

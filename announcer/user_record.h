@@ -16,10 +16,6 @@ inline constexpr std::size_t kNameWidth = 31;
 inline constexpr std::size_t kKeyWidth = 5;
 static_assert(kNameWidth + kKeyWidth == kRecordLength);
 
-// The greeting names at most this many users a day; later matches that day
-// are passed over.
-inline constexpr std::size_t kBirthdaySlots = 11;
-
 }  // namespace bday::announcer
 
 #endif  // BDAY_ANNOUNCER_USER_RECORD_H_

@@ -32,17 +32,11 @@ void RebuildWelcome(RunContext& run, std::string_view variant) {
   }
   trap.Step(StepLocator::kCloseTemplate, files.CloseChannel(1));
 
-  trap.Step(StepLocator::kWriteGreeting, files.WriteLine(2, kGreetingHead));
-  if (state.birthday_count != 0) {
-    trap.Step(StepLocator::kWriteNamesBlank, files.WriteLine(2, ""));
-    for (std::size_t i = 0; i < state.birthday_count; ++i) {
-      trap.Step(StepLocator::kWriteName, files.WriteLine(2, state.birthday_names[i]));
-    }
-  } else {
-    trap.Step(StepLocator::kWriteNoneBlankBefore, files.WriteLine(2, ""));
-    trap.Step(StepLocator::kWriteNoneText, files.WriteLine(2, kNoBirthdays));
-    trap.Step(StepLocator::kWriteNoneBlankAfter, files.WriteLine(2, ""));
-  }
+  ForEachGreetingLine(
+      std::span<const std::string>(state.birthday_names.data(), state.birthday_count),
+      [&](StepLocator where, std::string_view line) {
+        trap.Step(where, files.WriteLine(2, line));
+      });
   trap.Step(StepLocator::kCloseScreen, files.CloseChannel(2));
 }
 

@@ -1,99 +1,27 @@
 // bdayctl export [FILE]: the user file as CSV in UTF-8, name,birthday, the
 // format import reads.
 #include <CLI/CLI.hpp>
-#include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <memory>
-#include <optional>
+#include <string>
+#include <system_error>
 
 #include "bdayctl/command.h"
 #include "hosts/system_host.h"
 #include "platform/console_text.h"
 #include "setup/host_setup.h"
-#include "text/byte_scan.h"
-#include "text/cp437.h"
-#include "text/csv.h"
 #include "text/tool_error.h"
-#include "userfile/birthday.h"
 #include "userfile/block_io.h"
+#include "userfile/user_csv.h"
 #include "userfile/user_file.h"
-#include "userfile/user_name.h"
 #include "userfile/whole_file.h"
 
 namespace bday::bdayctl {
 namespace {
 
-using announcer::kRecordLength;
-
 struct ExportOptions {
   std::string file;
 };
-
-// The longest row of a record: a name of 31 bytes that are 3 each in
-// UTF-8, all quotes, so each doubled, in quotes; the same of the key; a
-// comma and the line end.
-constexpr std::size_t kLongestRow = 2 * 3 * 31 + 2 + 1 + 2 * 3 * 5 + 2 + 2;
-
-// Writes the row of `record` at `out`, which has room for kLongestRow
-// bytes; returns its end.
-char* WriteRow(char* out, const char* record) {
-  const std::string_view bytes(record, kRecordLength);
-#ifdef BDAY_BYTE_SCAN_SSE2
-  if constexpr (byte_scan::kLittleEndian) {
-    // Most records are printable ASCII with a valid key: the name goes as
-    // it is unless it holds a comma or a quote or starts with a blank, and
-    // the key, comma and line end are one store.
-    if (IsPlainRecord(record) && RecordDay(record) >= 0 && record[0] != ' ') {
-      const std::size_t name_size = PlainNameSize(record);
-      const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record));
-      const __m128i middle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + 16));
-      const __m128i comma = _mm_set1_epi8(',');
-      const __m128i quote = _mm_set1_epi8('"');
-      const auto special = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(
-                               _mm_cmpeq_epi8(head, comma), _mm_cmpeq_epi8(head, quote)))) |
-                           static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(
-                               _mm_cmpeq_epi8(middle, comma), _mm_cmpeq_epi8(middle, quote))))
-                               << 16U;
-      if ((special & ((std::uint32_t{1} << name_size) - 1)) == 0) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), head);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), middle);
-        out += name_size;
-        const std::uint64_t tail = std::uint64_t{','} | KeyBits(record) << 8U |
-                                   std::uint64_t{'\r'} << 48U | std::uint64_t{'\n'} << 56U;
-        std::memcpy(out, &tail, sizeof tail);
-        return out + sizeof tail;
-      }
-    }
-  }
-#endif
-  char field[3 * kRecordLength];
-  char* end = WriteCp437AsUtf8(field, TrimmedName(RecordName(bytes)), Controls::kAsGlyphs);
-  out = WriteCsvField(out, std::string_view(field, static_cast<std::size_t>(end - field)));
-  *out++ = ',';
-  end = WriteCp437AsUtf8(field, TrimmedKey(RecordKey(bytes)), Controls::kAsGlyphs);
-  out = WriteCsvField(out, std::string_view(field, static_cast<std::size_t>(end - field)));
-  *out++ = '\r';
-  *out++ = '\n';
-  return out;
-}
-
-// The CSV of every whole record into `out`, a chunk of rows at a time.
-void WriteCsv(UserFileReader& reader, BlockOutput& out) {
-  out.Append("name,birthday\r\n");
-  constexpr std::size_t kChunk = kBlockSize / kLongestRow * kRecordLength;
-  for (std::string_view records = reader.Next(); !records.empty(); records = reader.Next()) {
-    for (std::size_t chunk = 0; chunk < records.size(); chunk += kChunk) {
-      const std::size_t end = std::min(records.size(), chunk + kChunk);
-      char* at = out.Room((end - chunk) / kRecordLength * kLongestRow);
-      for (std::size_t record = chunk; record < end; record += kRecordLength) {
-        at = WriteRow(at, records.data() + record);
-      }
-      out.Wrote(at);
-    }
-  }
-  out.Flush();
-}
 
 int RunExport(const ExportOptions& options, const GlobalOptions& global) {
   const auto host = fileio::MakeSystemHost();
@@ -102,7 +30,7 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
 
   if (options.file.empty() || options.file == "-") {
     BlockOutput out(*host, host->StandardOutput(), "standard output");
-    WriteCsv(reader, out);
+    WriteUserCsv(reader, out);
     return kExitOk;
   }
 
@@ -117,7 +45,7 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
   // The CSV file is replaced as a whole too: complete, or as it was.
   WholeFileWrite csv(options.file);
   BlockOutput out([&csv](std::string_view text) { csv.Write(text); });
-  WriteCsv(reader, out);
+  WriteUserCsv(reader, out);
   csv.Commit();
   return kExitOk;
 }

@@ -60,26 +60,24 @@ std::string Greets(std::size_t users) {
   return "greets " + std::to_string(users) + (users == 1 ? " user" : " users");
 }
 
-// The room the greeting takes at most: the head, a blank line, 11 names.
-constexpr std::size_t kGreetingTail = 42 + 33 * 11;
-
 // The names of the greeting block that ends `tail`; nothing when it does
-// not end in a whole one.
+// not end in a whole one. The names are taken by their lines' width, and
+// the block the run writes for them must be the tail's end, byte for byte.
 std::optional<std::vector<std::string>> GreetingAtEnd(std::string_view tail) {
-  const std::string head = std::string(announcer::kGreetingHead) + "\r\n\r\n";
-  const std::size_t at = tail.rfind(head);
+  const std::size_t at = tail.rfind(announcer::kGreetingHead);
   if (at == std::string_view::npos) return std::nullopt;
-  std::string_view rest = tail.substr(at + head.size());
-  if (rest == std::string(announcer::kNoBirthdays) + "\r\n\r\n") return std::vector<std::string>{};
-  constexpr std::size_t kLine = announcer::kNameWidth + 2;
-  if (rest.empty() || rest.size() % kLine != 0 || rest.size() / kLine > announcer::kBirthdaySlots) {
-    return std::nullopt;
-  }
+  const std::string_view block = tail.substr(at);
   std::vector<std::string> names;
-  for (; !rest.empty(); rest.remove_prefix(kLine)) {
-    if (rest.substr(announcer::kNameWidth, 2) != "\r\n") return std::nullopt;
-    names.emplace_back(rest.substr(0, announcer::kNameWidth));
+  if (block.size() > announcer::kGreetingOpening) {
+    std::string_view rest = block.substr(announcer::kGreetingOpening);
+    if (rest.size() % announcer::kGreetedLine == 0 &&
+        rest.size() / announcer::kGreetedLine <= announcer::kBirthdaySlots) {
+      for (; !rest.empty(); rest.remove_prefix(announcer::kGreetedLine)) {
+        names.emplace_back(rest.substr(0, announcer::kNameWidth));
+      }
+    }
   }
+  if (GreetingBlock(names) != block) return std::nullopt;
   return names;
 }
 
@@ -291,7 +289,8 @@ Status::Screen Status::Judge(std::string_view variant) {
                      (today ? " (today)" : "");
 
   std::string tail;
-  const bool readable = ReadTail(host_, file->on_disk, kGreetingTail, &tail) == fileio::kOk;
+  const bool readable =
+      ReadTail(host_, file->on_disk, announcer::kGreetingMost, &tail) == fileio::kOk;
   const std::optional<std::vector<std::string>> greeted =
       readable ? GreetingAtEnd(tail) : std::nullopt;
   const std::string todays = names_ ? Greets(names_->size()) : std::string();

@@ -37,6 +37,8 @@ inline constexpr std::size_t kBlockSize = 128;
 inline constexpr int kMaxRecordLength = 32735;
 inline constexpr std::size_t kMaxLineLength = 255;
 inline constexpr char kEndOfFile = '\x1a';
+// What WriteLine ends every line with.
+inline constexpr std::string_view kLineEnd = "\r\n";
 
 class FileChannels {
  public:

@@ -14,7 +14,6 @@ namespace {
 
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
-constexpr std::string_view kLineEnd = "\r\n";
 
 // Checks shared by the reading operations: 52 when not open, 54 when the
 // channel cannot be read.

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "announcer/greeting.h"
 #include "announcer/user_record.h"
 #include "platform/large_buffer.h"
 #include "text/byte_scan.h"

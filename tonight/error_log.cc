@@ -5,7 +5,9 @@
 #include <cctype>
 #include <charconv>
 
+#include "announcer/log_line.h"
 #include "fileio/error_numbers.h"
+#include "fileio/file_channels.h"
 #include "text/cp437.h"
 
 namespace bday::bdayctl {
@@ -27,8 +29,14 @@ bool TakeNumber(std::string_view* text, int* number) {
   return true;
 }
 
+// Takes a number as NumberText writes it, between two blanks.
+bool TakeNumberText(std::string_view* text, int* number) {
+  return Take(text, announcer::kNumberBlank) && TakeNumber(text, number) &&
+         Take(text, announcer::kNumberBlank);
+}
+
 bool IsDate(std::string_view text) {
-  if (text.size() != 10 || text[2] != '-' || text[5] != '-') return false;
+  if (text.size() != announcer::kLogDateWidth || text[2] != '-' || text[5] != '-') return false;
   const auto digit = [text](std::size_t i) {
     return std::isdigit(static_cast<unsigned char>(text[i])) != 0;
   };
@@ -39,20 +47,21 @@ bool IsDate(std::string_view text) {
 
 std::optional<LoggedError> ParseErrorLog(std::string_view text) {
   LoggedError logged;
-  if (!Take(&text, "ERROR # ") || !TakeNumber(&text, &logged.number) ||
-      !Take(&text, " OCCURRED ON ")) {
+  if (!Take(&text, announcer::kLogHead) || !TakeNumberText(&text, &logged.number) ||
+      !Take(&text, announcer::kLogOccurredOn)) {
     return std::nullopt;
   }
-  logged.date = std::string(text.substr(0, 10));
-  text.remove_prefix(std::min<std::size_t>(10, text.size()));
-  if (!IsDate(logged.date) || (!text.empty() && text != "\r\n")) return std::nullopt;
+  logged.date = std::string(text.substr(0, announcer::kLogDateWidth));
+  text.remove_prefix(std::min(announcer::kLogDateWidth, text.size()));
+  if (!IsDate(logged.date) || (!text.empty() && text != fileio::kLineEnd)) return std::nullopt;
   return logged;
 }
 
 std::optional<LoggedError> ParseFatalReport(std::string_view text) {
   LoggedError logged;
-  if (!Take(&text, "\nError ") || !TakeNumber(&text, &logged.number) ||
-      !Take(&text, "  at pgm-ctr: ") || !TakeNumber(&text, &logged.step) || text != " ") {
+  if (!Take(&text, announcer::kReportHead) || !TakeNumberText(&text, &logged.number) ||
+      !Take(&text, announcer::kReportStep) || !TakeNumberText(&text, &logged.step) ||
+      !text.empty()) {
     return std::nullopt;
   }
   return logged;

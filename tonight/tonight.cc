@@ -6,6 +6,7 @@
 #include "announcer/birthday_scan.h"
 #include "announcer/greeting.h"
 #include "announcer/host_files.h"
+#include "announcer/log_line.h"
 #include "announcer/run_context.h"
 #include "fileio/file_names.h"
 #include "hosts/file_facts.h"
@@ -44,7 +45,7 @@ TonightsRun::TonightsRun(fileio::Host& base, fileio::OverlayHost::WriteCheck che
     const std::string& sent = log_device_ == "NULL:"   ? overlay_.discarded()
                               : log_device_ == "SCRN:" ? overlay_.standard_output()
                                                        : DeviceSent(log_device_);
-    if (const std::size_t at = sent.rfind("ERROR #"); at != std::string::npos) {
+    if (const std::size_t at = sent.rfind(announcer::kLogHead); at != std::string::npos) {
       ending_ = Ending::kErrorLog;
       log_text_ = sent.substr(at);
     }
@@ -217,9 +218,11 @@ std::optional<std::vector<std::string>> GreetedOn(fileio::Host& base,
 }
 
 std::string GreetingBlock(const std::vector<std::string>& names) {
-  std::string block = std::string(announcer::kGreetingHead) + "\r\n\r\n";
-  if (names.empty()) return block + std::string(announcer::kNoBirthdays) + "\r\n\r\n";
-  for (const std::string& name : names) block += name + "\r\n";
+  std::string block;
+  announcer::ForEachGreetingLine(names, [&block](announcer::StepLocator, std::string_view line) {
+    block += line;
+    block += fileio::kLineEnd;
+  });
   return block;
 }
 

@@ -285,6 +285,59 @@ TEST(Status, EachScreenWithATemplateIsJudgedAndTheLastLineGivesTheVerdict) {
   }
 }
 
+// A screen that ends in anything but the whole greeting the run writes, byte
+// for byte, was not rebuilt by it.
+TEST(Status, AScreenEndingInABrokenGreetingIsNotTakenForRebuilt) {
+  const std::string head = "Happy Birthday to the following users:\r\n\r\n";
+  const std::string none = head + "None of our users have birthdays today.\r\n\r\n";
+  const struct {
+    const char* name;
+    std::function<std::string(const std::string&)> end;  // the screen's new bytes
+    const char* said;
+  } cases[] = {
+      {"the last line end cut off",
+       [](const std::string& screen) { return screen.substr(0, screen.size() - 2); },
+       "ends in a greeting cut short"},
+      {"a name's line ended by LF LF",
+       [](const std::string& screen) {
+         return screen.substr(0, screen.size() - 35) + "\n\n" + screen.substr(screen.size() - 33);
+       },
+       "ends in a greeting cut short"},
+      {"the head and the blank line alone",
+       [head](const std::string& screen) {
+         return screen.substr(0, screen.rfind(head) + head.size());
+       },
+       "ends in a greeting cut short"},
+      {"nobody greeted, the last blank line missing",
+       [head, none](const std::string& screen) {
+         return screen.substr(0, screen.rfind(head)) + none.substr(0, none.size() - 2);
+       },
+       "ends in a greeting cut short"},
+      // More than the greeting has places: more than status reads of the end.
+      {"twelve names",
+       [](const std::string& screen) {
+         std::string more = screen;
+         for (int i = 3; i <= 12; ++i) more += PaddedName("User " + std::to_string(i)) + "\r\n";
+         return more;
+       },
+       "does not end in a greeting"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir host;
+    RunOnTheFourth(host.path());
+    const fs::path screen = host / "gfiles" / "welcome";
+    WriteFile(screen, c.end(ReadFile(screen)));
+    SetScreensWritten(host.path(), 0, 5);
+    const RunResult shown = RunBdayctl(host.path(), {"status"}, On("2024-07-04"));
+    EXPECT_EQ(shown.exit_status, 1);
+    const std::vector<std::string> lines = Lines(shown.standard_output);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], std::string("gfiles/welcome: written 2024-07-04 00:05 (today), ") + c.said)
+        << shown.standard_output;
+  }
+}
+
 TEST(Status, ScreensNotThereAndTemplatesMissingAreSaid) {
   TempDir host;
   RunOnTheFourth(host.path());

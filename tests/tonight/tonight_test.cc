@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "announcer/announcer_run.h"
+#include "announcer/greeting.h"
 #include "tests/support/mem_host.h"
 #include "tests/support/test_support.h"
 #include "tonight/error_log.h"
@@ -93,6 +94,27 @@ TEST(Tonight, TheGreetingBlockIsWhatTheRunWritesBehindATemplate) {
     ASSERT_TRUE(greeted) << why;
     EXPECT_EQ(*greeted, names);
     EXPECT_EQ(bdayctl::GreetingBlock(*greeted), host.FileBytes("WELCOME"));
+  }
+}
+
+// status reads this many bytes off a screen's end to find its greeting.
+TEST(Tonight, TheMostAGreetingTakesIsItsSizeWithEveryPlaceFilled) {
+  for (const int users : {0, 11, 12}) {
+    SCOPED_TRACE(users);
+    MemHost host;
+    host.AddFile("bday.dat", ConfigText("", ""));
+    host.AddFile("WELCOME.ORI", "");
+    std::string records;
+    for (int i = 0; i < users; ++i) records += UserRecord("User " + std::to_string(i), "07-04");
+    host.AddFile("BDAY.USR", records);
+    FixedClock clock({2024, 7, 4});
+    announcer::AnnouncerRun(host, clock);
+    const std::size_t size = host.FileBytes("WELCOME").value_or("").size();
+    if (users == 0) {
+      EXPECT_LT(size, announcer::kGreetingMost);
+    } else {
+      EXPECT_EQ(size, announcer::kGreetingMost);
+    }
   }
 }
 

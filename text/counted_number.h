@@ -1,0 +1,67 @@
+// A number as the text of a column, counted up one at a time in a
+// register: for the record numbers of a listing, which run 1, 2, 3, ...
+#ifndef BDAY_TEXT_COUNTED_NUMBER_H_
+#define BDAY_TEXT_COUNTED_NUMBER_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "text/byte_scan.h"
+
+namespace bday::bdayctl {
+
+// The digits' values, last digit in the lowest byte, zero above the
+// number's own digits. A copy of the text made byte by byte in memory costs
+// a store per digit, and a wide load of those stores waits for them to
+// land. Up to 8 digits.
+class CountedNumber {
+ public:
+  static constexpr std::uint64_t kLimit = 100'000'000;
+
+  // REQUIRES: number < kLimit.
+  explicit CountedNumber(std::uint64_t number) : number_(number) {
+    for (std::uint64_t n = number; n > 0 || digit_count_ == 0; n /= 10) {
+      digits_ |= (n % 10) << (8 * digit_count_);
+      text_ |= std::uint64_t{0x10} << (8 * digit_count_);
+      ++digit_count_;
+      next_power_ *= 10;
+    }
+    text_ |= byte_scan::kBlanks;
+  }
+
+  [[nodiscard]] std::uint64_t number() const { return number_; }
+
+  // REQUIRES: number() + 1 < kLimit.
+  void Increment() {
+    // Adding F6h to each byte makes a 9 FFh, so the carry of the 1 runs
+    // through the nines; those come out as 00h, the others lose the F6h
+    // again. Bytes above the number's digits are 0 and stay 0 unless the
+    // carry reaches them.
+    const std::uint64_t sum = digits_ + 0xF6F6F6F6F6F6F6F7U;
+    const std::uint64_t high = sum & byte_scan::kHighBits;
+    const std::uint64_t kept = (high << 1U) - (high >> 7U);
+    digits_ = (sum & kept) - (0xF6F6F6F6F6F6F6F6U & kept);
+    if (++number_ == next_power_) {
+      text_ |= std::uint64_t{0x10} << (8 * digit_count_);
+      ++digit_count_;
+      next_power_ *= 10;
+    }
+  }
+
+  // The text right-aligned in `width` columns (at least the number's
+  // digits, at most 8), in the low `width` bytes of a little-endian word.
+  [[nodiscard]] std::uint64_t Text(std::size_t width) const {
+    return __builtin_bswap64(digits_ | text_) >> (64 - 8 * width);
+  }
+
+ private:
+  std::uint64_t number_;
+  std::uint64_t digits_ = 0;
+  std::uint64_t text_ = 0;  // blanks, with 10h more in the bytes of digits (30h)
+  unsigned digit_count_ = 0;
+  std::uint64_t next_power_ = 1;
+};
+
+}  // namespace bday::bdayctl
+
+#endif  // BDAY_TEXT_COUNTED_NUMBER_H_

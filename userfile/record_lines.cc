@@ -1,0 +1,122 @@
+#include "userfile/record_lines.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+
+#include "text/byte_scan.h"
+#include "text/cp437.h"
+#include "text/csv.h"
+#include "userfile/birthday.h"
+#include "userfile/user_file.h"
+#include "userfile/user_name.h"
+
+namespace bday::bdayctl {
+
+using announcer::kRecordLength;
+
+RecordLines::RecordLines(BlockOutput& out, bool csv, std::uint64_t records) : out_(out), csv_(csv) {
+  for (std::uint64_t n = records; n >= 10; n /= 10) ++width_;
+  if (csv_) out_.Append("record,birthday,name\r\n");
+}
+
+void RecordLines::AddAll(std::uint64_t first, std::string_view records) {
+  const std::uint64_t count = records.size() / kRecordLength;
+#ifdef BDAY_BYTE_SCAN_SSE2
+  if constexpr (byte_scan::kLittleEndian) {
+    if (!csv_ && width_ <= 8 && first + count < CountedNumber::kLimit) {
+      AddPlainRun(first, records);
+      return;
+    }
+  }
+#endif
+  for (std::uint64_t i = 0; i < count; ++i) {
+    Add(first + i, records.substr(i * kRecordLength, kRecordLength));
+  }
+}
+
+void RecordLines::Add(std::uint64_t number, std::string_view record) {
+  if (!csv_) {
+    out_.Wrote(WriteLine(out_.Room(kLongestLine), number, record));
+    return;
+  }
+  std::array<char, 24> digits{};
+  char* end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
+  line_.assign(digits.data(), static_cast<std::size_t>(end - digits.data())).push_back(',');
+  field_.clear();
+  AppendCp437AsUtf8(field_, TrimmedKey(RecordKey(record)), Controls::kAsGlyphs);
+  AppendCsvField(line_, field_);
+  line_.push_back(',');
+  field_.clear();
+  AppendCp437AsUtf8(field_, TrimmedName(RecordName(record)), Controls::kAsGlyphs);
+  AppendCsvField(line_, field_);
+  line_ += "\r\n";
+  out_.Append(line_);
+}
+
+char* RecordLines::WriteLine(char* at, std::uint64_t number, std::string_view record) const {
+  std::array<char, 24> digits{};
+  const auto length = static_cast<std::size_t>(
+      std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr - digits.data());
+  std::memset(at, ' ', digits.size());
+  at += width_ > length ? width_ - length : 0;
+  std::memcpy(at, digits.data(), length);
+  at += length;
+  *at++ = ' ';
+  *at++ = ' ';
+  at = WriteCp437AsUtf8(at, RecordKey(record), Controls::kAsGlyphs);
+  *at++ = ' ';
+  *at++ = ' ';
+  at = WriteCp437AsUtf8(at, TrimmedName(RecordName(record)), Controls::kAsGlyphs);
+  *at++ = '\n';
+  return at;
+}
+
+#ifdef BDAY_BYTE_SCAN_SSE2
+// Records one after another, mostly printable ASCII, which is its own
+// UTF-8: each such line is a few stores of fixed size, each followed by
+// what overwrites its excess; the rest are written by WriteLine. The
+// number and the place in the output stay in locals, which the stores of
+// the lines cannot change.
+void RecordLines::AddPlainRun(std::uint64_t first, std::string_view records) {
+  CountedNumber counted(first);
+  if (counted_ && counted_->number() + 1 == first) {
+    counted = *counted_;
+    counted.Increment();
+  }
+  const std::size_t width = width_;
+  constexpr std::size_t kChunk = kBlockSize / kLongestLine * kRecordLength;
+  for (std::size_t chunk = 0; chunk < records.size(); chunk += kChunk) {
+    const std::size_t end = std::min(records.size(), chunk + kChunk);
+    char* line = out_.Room((end - chunk) / kRecordLength * kLongestLine);
+    for (std::size_t at = chunk; at < end; at += kRecordLength) {
+      if (at > 0) counted.Increment();
+      const char* record = records.data() + at;
+      if (!IsPlainRecord(record)) {
+        line = WriteLine(line, counted.number(), std::string_view(record, kRecordLength));
+        continue;
+      }
+      const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record));
+      const __m128i middle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + 16));
+      const std::size_t name_size = PlainNameSize(record);
+
+      const std::uint64_t number = counted.Text(width);
+      std::memcpy(line, &number, 8);
+      line += width;
+      // "  MM-DD  ": two blanks, the key, two blanks.
+      const std::uint64_t key = 0x2020U | KeyBits(record) << 16U | std::uint64_t{0x20} << 56U;
+      std::memcpy(line, &key, 8);
+      line[8] = ' ';
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(line + 9), head);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(line + 25), middle);
+      line += 9 + name_size;
+      *line++ = '\n';
+    }
+    out_.Wrote(line);
+  }
+  counted_ = counted;
+}
+#endif
+
+}  // namespace bday::bdayctl

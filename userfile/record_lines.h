@@ -1,0 +1,59 @@
+// The lines of a listing of the user file, plain or CSV: one a record, its
+// number, its birthday as stored and its name, in UTF-8 (control bytes as
+// the glyphs a CP437 screen draws).
+//
+//   plain  NUMBER, two blanks, the key as stored, two blanks, NAME, LF;
+//          the numbers right-aligned to the widest of the file
+//   CSV    a header "record,birthday,name", then NUMBER,KEY,NAME; CR LF
+//          line ends
+// The names, and the keys in CSV, lose their trailing blanks and NULs.
+#ifndef BDAY_USERFILE_RECORD_LINES_H_
+#define BDAY_USERFILE_RECORD_LINES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "announcer/user_record.h"
+#include "text/counted_number.h"
+#include "userfile/block_io.h"
+
+namespace bday::bdayctl {
+
+class RecordLines {
+ public:
+  // Lines into `out` for a file of `records` records, which sets the width
+  // of the plain numbers; the CSV header goes first.
+  RecordLines(BlockOutput& out, bool csv, std::uint64_t records);
+
+  // Every record of `records` (whole records), numbered from `first` on.
+  void AddAll(std::uint64_t first, std::string_view records);
+  // The line of record `number`. REQUIRES: `record` is 36 bytes.
+  void Add(std::uint64_t number, std::string_view record);
+
+ private:
+  // Number, key and name, each byte at most 3 in UTF-8.
+  static constexpr std::size_t kLongestLine = 24 + 2 + 3 * announcer::kRecordLength + 2 + 1;
+
+  // Writes the plain line of a record at `at`, which has room for
+  // kLongestLine bytes; returns its end.
+  char* WriteLine(char* at, std::uint64_t number, std::string_view record) const;
+
+#ifdef BDAY_BYTE_SCAN_SSE2
+  void AddPlainRun(std::uint64_t first, std::string_view records);
+
+  std::optional<CountedNumber> counted_;  // the number of the last line of AddPlainRun
+#endif
+
+  BlockOutput& out_;
+  bool csv_;
+  std::size_t width_ = 1;
+  std::string line_;
+  std::string field_;
+};
+
+}  // namespace bday::bdayctl
+
+#endif  // BDAY_USERFILE_RECORD_LINES_H_
