@@ -96,8 +96,10 @@ TEST(UserIndex, FindsTheFirstRecordOfEachUserAsThePassDoes) {
   index.Index();
 
   std::vector<std::pair<std::string, std::uint64_t>> wanted;
-  for (const auto& [user, number] : first)
+  wanted.reserve(first.size());
+  for (const auto& [user, number] : first) {
     wanted.emplace_back(MakeRecord(user.first, user.second), number);
+  }
   // Users the file does not hold: another day, a longer name, a shorter one.
   for (const std::string& absent : {MakeRecord("User 1", "11-30"), MakeRecord("User 10", "03-05"),
                                     MakeRecord("User 10x", "03-04"), MakeRecord("Use", "03-04"),
