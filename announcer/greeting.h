@@ -2,6 +2,7 @@
 // order and their sizes. The run writes it line by line; bdayctl rebuilds it
 // from the same lines to find it at the end of a screen.
 //
+//   users greeted             nobody greeted
 //   kGreetingHead             kGreetingHead
 //   (blank)                   (blank)
 //   a name per user greeted   kNoBirthdays

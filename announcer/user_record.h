@@ -15,6 +15,9 @@ inline constexpr std::size_t kRecordLength = 36;
 inline constexpr std::size_t kNameWidth = 31;
 inline constexpr std::size_t kKeyWidth = 5;
 static_assert(kNameWidth + kKeyWidth == kRecordLength);
+// The fields in the order the run lays them over a record: the name, then
+// the key.
+inline constexpr std::size_t kKeyOffset = kNameWidth;
 
 }  // namespace bday::announcer
 

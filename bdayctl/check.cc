@@ -38,6 +38,42 @@ void SayWhoIsAssumed(fileio::Host& host) {
             << "' judges it for that user\n";
 }
 
+int RunCheck(const CheckOptions& options, const GlobalOptions& global) {
+  if (!options.user.empty()) BecomeUser(options.user);
+  const auto host = fileio::MakeSystemHost();
+  if (options.user.empty() && global.file.empty()) SayWhoIsAssumed(*host);
+  Findings findings;
+  std::optional<HostFile> user_file;
+  if (global.file.empty()) {
+    user_file = AddSetupFindings(*host, findings);
+  } else {
+    user_file = LocateUserFile(*host, global);
+    std::string head;
+    if (user_file->exists && ReadHead(*host, user_file->on_disk, 1, &head) == fileio::kOk &&
+        head.empty()) {
+      findings.push_back({Severity::kWarning, user_file->named, user_file->on_disk, "",
+                          "empty: every run greets nobody, ever",
+                          "add the users with bdayctl add or bdayctl import"});
+    }
+  }
+
+  // The user file's findings are printed as they are found: a large file
+  // may have many, and none is held.
+  std::uint64_t found = 0;
+  const FindingSink print = [&found](const Finding& finding) {
+    std::cout << FormatFinding(finding) << '\n';
+    ++found;
+  };
+  for (const Finding& finding : findings) print(finding);
+  if (user_file && user_file->exists) AddUserFileFindings(*host, *user_file, print);
+
+  if (found == 0) std::cout << "No problems found.\n";
+  // With no usable bday.dat there is no set-up to speak of: a usage error,
+  // as for every command, once the findings say why.
+  if (global.file.empty() && ReadHostConfig(*host).error != fileio::kOk) return kExitUsage;
+  return found == 0 ? kExitOk : kExitFailed;
+}
+
 }  // namespace
 
 CommandRunner AttachCheck(CLI::App& command, const GlobalOptions& global) {
@@ -53,41 +89,7 @@ CommandRunner AttachCheck(CLI::App& command, const GlobalOptions& global) {
       "Access is judged for the user running check, or with --user for the user the nightly run "
       "is for (cron's user field, the unit's User=). Exit status 0 when nothing was found, 1 "
       "otherwise, 2 when bday.dat cannot be used.");
-  return [&global, options] {
-    if (!options->user.empty()) BecomeUser(options->user);
-    const auto host = fileio::MakeSystemHost();
-    if (options->user.empty() && global.file.empty()) SayWhoIsAssumed(*host);
-    Findings findings;
-    std::optional<HostFile> user_file;
-    if (global.file.empty()) {
-      user_file = AddSetupFindings(*host, findings);
-    } else {
-      user_file = LocateUserFile(*host, global);
-      std::string head;
-      if (user_file->exists && ReadHead(*host, user_file->on_disk, 1, &head) == fileio::kOk &&
-          head.empty()) {
-        findings.push_back({Severity::kWarning, user_file->named, user_file->on_disk, "",
-                            "empty: every run greets nobody, ever",
-                            "add the users with bdayctl add or bdayctl import"});
-      }
-    }
-
-    // The user file's findings are printed as they are found: a large file
-    // may have many, and none is held.
-    std::uint64_t found = 0;
-    const FindingSink print = [&found](const Finding& finding) {
-      std::cout << FormatFinding(finding) << '\n';
-      ++found;
-    };
-    for (const Finding& finding : findings) print(finding);
-    if (user_file && user_file->exists) AddUserFileFindings(*host, *user_file, print);
-
-    if (found == 0) std::cout << "No problems found.\n";
-    // With no usable bday.dat there is no set-up to speak of: a usage error,
-    // as for every command, once the findings say why.
-    if (global.file.empty() && ReadHostConfig(*host).error != fileio::kOk) return kExitUsage;
-    return found == 0 ? kExitOk : kExitFailed;
-  };
+  return [options, &global] { return RunCheck(*options, global); };
 }
 
 }  // namespace bday::bdayctl

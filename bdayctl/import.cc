@@ -96,7 +96,8 @@ std::unique_ptr<BlockInput> OpenRows(fileio::Host& host, const std::string& path
   return std::make_unique<BlockInput>(host, path, /*missing_is_empty=*/false);
 }
 
-std::string Rows(std::uint64_t n, const char* verb) {
+// "1 row is", "2 rows more": a count of rows and the words after it.
+std::string RowsPhrase(std::uint64_t n, const char* verb) {
   return std::to_string(n) + (n == 1 ? " row " : " rows ") + verb;
 }
 
@@ -107,13 +108,14 @@ std::string Refused(std::uint64_t bad, std::uint64_t in_file, std::uint64_t repe
   if (bad > 0) parts.push_back(std::to_string(bad) + (bad == 1 ? " bad row" : " bad rows"));
   const bool alone = parts.empty() && repeats == 0;
   if (in_file > 0) {
-    parts.push_back(alone ? Rows(in_file, in_file == 1 ? "is" : "are") + " already in the user file"
-                          : Rows(in_file, "already in the user file"));
+    parts.push_back(alone ? RowsPhrase(in_file, in_file == 1 ? "is" : "are") +
+                                " already in the user file"
+                          : RowsPhrase(in_file, "already in the user file"));
   }
   if (repeats > 0) {
-    parts.push_back(parts.empty()
-                        ? Rows(repeats, repeats == 1 ? "repeats" : "repeat") + " an earlier row"
-                        : Rows(repeats, "repeating an earlier row"));
+    parts.push_back(parts.empty() ? RowsPhrase(repeats, repeats == 1 ? "repeats" : "repeat") +
+                                        " an earlier row"
+                                  : RowsPhrase(repeats, "repeating an earlier row"));
   }
   std::string what;
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -211,7 +213,7 @@ class RowImporter {
   void ShowRespellings() const {
     for (const std::string& note : respelled_rows_) std::cout << note;
     if (respellings_ > kRespellingsNamed) {
-      std::cout << Rows(respellings_ - kRespellingsNamed, "more") << "respelled\n";
+      std::cout << RowsPhrase(respellings_ - kRespellingsNamed, "more") << "respelled\n";
     }
   }
 

@@ -14,6 +14,7 @@
 #include "text/cp437.h"
 #include "text/tool_error.h"
 #include "tonight/tonight.h"
+#include "userfile/birthday.h"
 #include "userfile/whole_file.h"
 
 namespace bday::bdayctl {
@@ -26,7 +27,7 @@ struct PreviewOptions {
   std::string png;
 };
 
-int Preview(const PreviewOptions& options) {
+int RunPreview(const PreviewOptions& options) {
   const announcer::CalendarDate today = announcer::SystemClock().Today();
   announcer::CalendarDate date = today;
   if (!options.date.empty()) {
@@ -117,7 +118,7 @@ CommandRunner AttachPreview(CLI::App& command, const GlobalOptions& global) {
       "memory: nothing on disk changes. Prints the screen converted from CP437 to UTF-8 with "
       "ANSI escapes passed through. When the run would end in its error log or its console "
       "report, prints that instead and exits with status 1.");
-  return [options] { return Preview(*options); };
+  return [options] { return RunPreview(*options); };
 }
 
 }  // namespace bday::bdayctl

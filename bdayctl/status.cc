@@ -81,9 +81,11 @@ std::optional<std::vector<std::string>> GreetingAtEnd(std::string_view tail) {
   return names;
 }
 
-class Status {
+// What today's night left, judged: the screens, the error log and the user
+// file, and the verdict they make.
+class NightJudge {
  public:
-  explicit Status(fileio::Host& host) : host_(host) {}
+  explicit NightJudge(fileio::Host& host) : host_(host) {}
 
   int Run(std::ostream& out, std::ostream& err);
 
@@ -114,7 +116,7 @@ class Status {
   std::optional<std::int64_t> user_file_changed_;
 };
 
-int Status::Run(std::ostream& out, std::ostream& err) {
+int NightJudge::Run(std::ostream& out, std::ostream& err) {
   const std::string date = announcer::DateText(today_);
   reading_ = ReadHostConfig(host_);
   const std::optional<Log> log = TodaysLog();
@@ -212,7 +214,7 @@ int Status::Run(std::ostream& out, std::ostream& err) {
   return kExitFailed;
 }
 
-std::optional<Status::Log> Status::TodaysLog() {
+std::optional<NightJudge::Log> NightJudge::TodaysLog() {
   fileio::ErrorNumber error = fileio::kOk;
   const std::optional<HostFile> log =
       LocateHostFile(host_, announcer::ErrorLogName(reading_.config.data_prefix), &error);
@@ -227,7 +229,7 @@ std::optional<Status::Log> Status::TodaysLog() {
   return found;
 }
 
-void Status::UserFile(std::ostream& out) {
+void NightJudge::UserFile(std::ostream& out) {
   fileio::ErrorNumber error = fileio::kOk;
   const std::optional<HostFile> file =
       LocateHostFile(host_, announcer::UserFileName(reading_.config.data_prefix), &error);
@@ -250,7 +252,7 @@ void Status::UserFile(std::ostream& out) {
   }
 }
 
-Status::Screen Status::Judge(std::string_view variant) {
+NightJudge::Screen NightJudge::Judge(std::string_view variant) {
   Screen screen;
   const std::string name = announcer::ScreenName(reading_.config.screen_prefix, variant);
   screen.name = name;
@@ -333,6 +335,14 @@ Status::Screen Status::Judge(std::string_view variant) {
   return screen;
 }
 
+int RunStatus(const StatusOptions& options) {
+  const auto host = fileio::MakeSystemHost();
+  std::ostringstream report;
+  const int status = NightJudge(*host).Run(report, std::cerr);
+  if (!options.quiet) std::cout << report.str();
+  return status;
+}
+
 }  // namespace
 
 CommandRunner AttachStatus(CLI::App& command, const GlobalOptions& global) {
@@ -347,13 +357,7 @@ CommandRunner AttachStatus(CLI::App& command, const GlobalOptions& global) {
       "gives the verdict. Exit status 1 for a failed night (a screen not rebuilt, or today's "
       "error log), else 0. With cron, which mails what a job prints: "
       "bday; bdayctl status -q || bdayctl status (MAILTO= says who gets the mail)");
-  return [options] {
-    const auto host = fileio::MakeSystemHost();
-    std::ostringstream report;
-    const int status = Status(*host).Run(report, std::cerr);
-    if (!options->quiet) std::cout << report.str();
-    return status;
-  };
+  return [options] { return RunStatus(*options); };
 }
 
 }  // namespace bday::bdayctl

@@ -14,10 +14,10 @@
 #include "announcer/greeting.h"
 #include "announcer/user_record.h"
 #include "platform/large_buffer.h"
-#include "text/byte_scan.h"
 #include "text/quoted.h"
 #include "userfile/birthday.h"
 #include "userfile/each_record.h"
+#include "userfile/record_scan.h"
 #include "userfile/user_file.h"
 #include "userfile/user_index.h"
 #include "userfile/user_name.h"
@@ -45,7 +45,8 @@ std::string Counted(std::uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-std::string Record(std::uint64_t n) {
+// "record 12": a record by its number, as a finding names it.
+std::string RecordPhrase(std::uint64_t n) {
   return "record " + std::to_string(n);
 }
 
@@ -252,7 +253,7 @@ class UserFileCheck {
       where += " and " +
                Counted(zero_stretches_ - kZeroStretchesNamed, "more stretch", "more stretches");
     }
-    Report(Severity::kError, Record(zero_named_.front().first),
+    Report(Severity::kError, RecordPhrase(zero_named_.front().first),
            std::to_string(zero_records_) + " of the " + Counted(records_, "record", "records") +
                (zero_records_ == 1 ? " is" : " are") + " nothing but zero bytes (" +
                (zero_records_ == 1 ? "record " : "records ") + where +
@@ -264,7 +265,7 @@ class UserFileCheck {
 
   void WholeFile(const UserFileReader& reader) {
     if (const std::string_view piece = reader.trailing_piece(); !piece.empty()) {
-      Report(Severity::kError, "after " + Record(records_),
+      Report(Severity::kError, "after " + RecordPhrase(records_),
              "the file ends in a piece of " + Counted(piece.size(), "byte", "bytes") +
                  ", shorter than a " + std::to_string(kRecordLength) +
                  "-byte record, which a run never reads",
@@ -319,8 +320,8 @@ class UserFileCheck {
         return;
       }
       const std::string key(RecordKey(record));
-      Report(Severity::kWarning, Record(record_number),
-             "the same name and birthday as " + Record(same->record) + " (" +
+      Report(Severity::kWarning, RecordPhrase(record_number),
+             "the same name and birthday as " + RecordPhrase(same->record) + " (" +
                  NameForDisplay(RecordName(record)) + ", " + QuotedCp437(key) + ")" +
                  (IsBirthdayKey(key) ? ", so the greeting names this user twice" : ""),
              "if both are one person, 'bdayctl remove' the name and birthday, then 'bdayctl "
@@ -398,7 +399,7 @@ class UserFileCheck {
       if (day < 0) BadKey(number, name, key);
       if (IsBlankName(trimmed)) {
         if (!Named(kBlankName, number)) return bytes.name_size;
-        Report(Severity::kWarning, Record(number),
+        Report(Severity::kWarning, RecordPhrase(number),
                std::string(trimmed.empty() ? "the name is blank"
                                            : "the name is only blanks and no-break spaces") +
                    ", so the greeting shows an empty line for this user",
@@ -407,7 +408,7 @@ class UserFileCheck {
                    return IsControl(static_cast<unsigned char>(c));
                  })) {
         if (!Named(kControlName, number)) return bytes.name_size;
-        Report(Severity::kWarning, Record(number),
+        Report(Severity::kWarning, RecordPhrase(number),
                "the name " + QuotedCp437(trimmed) + " holds the control bytes " +
                    ControlBytes(trimmed) +
                    ", which act on the screen of every caller who sees the greeting",
@@ -422,7 +423,7 @@ class UserFileCheck {
     if (!Named(kBadKey, number)) return;
     const std::string suggestion = SuggestBirthday(key);
     Report(
-        Severity::kError, Record(number),
+        Severity::kError, RecordPhrase(number),
         "birthday " + QuotedCp437(key) + " of " + NameForDisplay(name) +
             " never matches, so this user is never greeted",
         "write it as " +
@@ -447,7 +448,8 @@ class UserFileCheck {
         "a birthday that never matches", "a blank name", "control bytes in the name"};
     for (std::size_t kind = 0; kind < kDamageKinds; ++kind) {
       if (damaged_[kind] <= kDamageNamed) continue;
-      Report(kind == kBadKey ? Severity::kError : Severity::kWarning, Record(first_unnamed_[kind]),
+      Report(kind == kBadKey ? Severity::kError : Severity::kWarning,
+             RecordPhrase(first_unnamed_[kind]),
              Counted(damaged_[kind] - kDamageNamed, "more record", "more records") + " with " +
                  kWhat[kind] + " (" + std::to_string(damaged_[kind]) + " in all; the first " +
                  std::to_string(kDamageNamed) + " are named above)",
@@ -461,19 +463,19 @@ class UserFileCheck {
     std::string signs;
     if (line_ends_ > 0) {
       signs = "CR or LF bytes in " + std::to_string(line_ends_) + " of " +
-              Counted(records_, "record", "records") + " (the first is " + Record(first_line_end_) +
-              ")";
+              Counted(records_, "record", "records") + " (the first is " +
+              RecordPhrase(first_line_end_) + ")";
     }
     if (out_of_step_ > 0) {
       if (!signs.empty()) signs += " and ";
       signs += "birthdays out of place in " + std::to_string(out_of_step_) + " of " +
                Counted(records_, "record", "records") + " (the first in " +
-               Record(first_out_of_step_) + ", at byte " + std::to_string(out_of_step_at_) +
+               RecordPhrase(first_out_of_step_) + ", at byte " + std::to_string(out_of_step_at_) +
                " instead of " + std::to_string(kNameWidth + 1) + ")";
     }
     Report(Severity::kError,
-           Record(std::min(line_ends_ > 0 ? first_line_end_ : records_,
-                           out_of_step_ > 0 ? first_out_of_step_ : records_)),
+           RecordPhrase(std::min(line_ends_ > 0 ? first_line_end_ : records_,
+                                 out_of_step_ > 0 ? first_out_of_step_ : records_)),
            signs + ": the file looks written as text, but a run reads records of exactly " +
                std::to_string(kRecordLength) +
                " bytes with no line ends, so these users are never greeted",
@@ -490,7 +492,7 @@ class UserFileCheck {
       std::string names;
       for (const PassedOver& p : named) {
         if (!names.empty()) names += ", ";
-        names += Record(p.record) + " (" +
+        names += RecordPhrase(p.record) + " (" +
                  NameForDisplay(std::string_view(p.name.data(), p.name.size())) + ")";
       }
       if (passed > named.size()) {

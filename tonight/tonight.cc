@@ -1,7 +1,5 @@
 #include "tonight/tonight.h"
 
-#include <charconv>
-
 #include "announcer/announcer_run.h"
 #include "announcer/birthday_scan.h"
 #include "announcer/greeting.h"
@@ -10,7 +8,6 @@
 #include "announcer/run_context.h"
 #include "fileio/file_names.h"
 #include "hosts/file_facts.h"
-#include "userfile/birthday.h"
 
 namespace bday::bdayctl {
 
@@ -122,41 +119,6 @@ std::string TonightsRun::DescribeEnding() const {
                      : std::string("the report is not in its usual form"));
   }
   return {};
-}
-
-namespace {
-
-// A number of exactly `digits` digits at the front of `text`.
-bool TakeDigits(std::string_view* text, std::size_t digits, int* number) {
-  if (text->size() < digits) return false;
-  const auto [end, error] = std::from_chars(text->data(), text->data() + digits, *number);
-  if (error != std::errc() || end != text->data() + digits) return false;
-  text->remove_prefix(digits);
-  return true;
-}
-
-}  // namespace
-
-std::optional<CalendarDate> ParseDate(std::string_view text, const CalendarDate& today) {
-  CalendarDate date{today.year, 0, 0};
-  const bool with_year = text.size() == 10;
-  if (with_year) {
-    if (!TakeDigits(&text, 4, &date.year) || text.empty() || text.front() != '-') {
-      return std::nullopt;
-    }
-    text.remove_prefix(1);
-  }
-  if (!TakeDigits(&text, 2, &date.month) || text.empty() || text.front() != '-') {
-    return std::nullopt;
-  }
-  text.remove_prefix(1);
-  if (!TakeDigits(&text, 2, &date.day) || !text.empty()) return std::nullopt;
-  if (date.month < 1 || date.month > 12 || date.day < 1) return std::nullopt;
-  if (!with_year && date.month == 2 && date.day == 29) {
-    while (!IsLeapYear(date.year)) ++date.year;
-  }
-  if (date.day > DaysInMonth(date.year, date.month)) return std::nullopt;
-  return date;
 }
 
 fileio::OverlayHost::WriteCheck SystemWriteCheck() {

@@ -80,12 +80,6 @@ class TonightsRun {
   std::string device_note_;  // kDeviceTemplate only
 };
 
-// The date `text` stands for: MM-DD (in this year, or for 02-29 the next
-// leap year) or YYYY-MM-DD; nothing for anything else or a day that does
-// not exist.
-std::optional<announcer::CalendarDate> ParseDate(std::string_view text,
-                                                 const announcer::CalendarDate& today);
-
 // The system's answers for opens with write access (fileio::CheckWriteOpen).
 fileio::OverlayHost::WriteCheck SystemWriteCheck();
 

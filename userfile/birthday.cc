@@ -1,6 +1,7 @@
 #include "userfile/birthday.h"
 
 #include <array>
+#include <charconv>
 #include <vector>
 
 #include "text/quoted.h"
@@ -50,6 +51,15 @@ bool HasShape(std::string_view text, std::initializer_list<std::size_t> groups) 
     }
   }
   return at == text.size();
+}
+
+// A number of exactly `digits` digits at the front of `text`.
+bool TakeDigits(std::string_view* text, std::size_t digits, int* number) {
+  if (text->size() < digits) return false;
+  const auto [end, error] = std::from_chars(text->data(), text->data() + digits, *number);
+  if (error != std::errc() || end != text->data() + digits) return false;
+  text->remove_prefix(digits);
+  return true;
 }
 
 std::string_view Strip(std::string_view text) {
@@ -214,6 +224,29 @@ std::optional<std::string> ParseBirthday(std::string_view text, std::string* err
              "4 July)";
   }
   return std::nullopt;
+}
+
+std::optional<announcer::CalendarDate> ParseDate(std::string_view text,
+                                                 const announcer::CalendarDate& today) {
+  announcer::CalendarDate date{today.year, 0, 0};
+  const bool with_year = text.size() == 10;
+  if (with_year) {
+    if (!TakeDigits(&text, 4, &date.year) || text.empty() || text.front() != '-') {
+      return std::nullopt;
+    }
+    text.remove_prefix(1);
+  }
+  if (!TakeDigits(&text, 2, &date.month) || text.empty() || text.front() != '-') {
+    return std::nullopt;
+  }
+  text.remove_prefix(1);
+  if (!TakeDigits(&text, 2, &date.day) || !text.empty()) return std::nullopt;
+  if (date.month < 1 || date.month > 12 || date.day < 1) return std::nullopt;
+  if (!with_year && date.month == 2 && date.day == 29) {
+    while (!IsLeapYear(date.year)) ++date.year;
+  }
+  if (date.day > DaysInMonth(date.year, date.month)) return std::nullopt;
+  return date;
 }
 
 }  // namespace bday::bdayctl

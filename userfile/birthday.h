@@ -11,7 +11,9 @@
 #include <string_view>
 
 #include "announcer/clock.h"
+#include "announcer/user_record.h"
 #include "text/byte_scan.h"
+#include "userfile/record_scan.h"
 
 namespace bday::bdayctl {
 
@@ -112,7 +114,7 @@ inline bool IsBirthdayKey(std::string_view key) {
 // look-up: every record of a large file passes through here.
 inline int RecordDay(const char* record) {
   if constexpr (!byte_scan::kLittleEndian) {
-    return KeyDay(std::string_view(record + 31, 5));
+    return KeyDay(std::string_view(record + announcer::kKeyOffset, announcer::kKeyWidth));
   } else {
     const std::uint64_t key = KeyBits(record);
     // The table's entry for the key's digits holds the one key with those
@@ -142,6 +144,12 @@ announcer::CalendarDate NextDay(const announcer::CalendarDate& date);
 // *error to what is wrong and how to write it:
 // "7/4" is not MM-DD: write it as 07-04 for 4 July, or 04-07 for 7 April.
 std::optional<std::string> ParseBirthday(std::string_view text, std::string* error);
+
+// The date `text` stands for: MM-DD (in this year, or for 02-29 the next
+// leap year) or YYYY-MM-DD; nothing for anything else or a day that does
+// not exist.
+std::optional<announcer::CalendarDate> ParseDate(std::string_view text,
+                                                 const announcer::CalendarDate& today);
 
 // How to write what a key that never matches probably meant: "07-04", or
 // "07-04 for 4 July, or 04-07 for 7 April" when it reads both ways. Empty

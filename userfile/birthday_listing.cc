@@ -8,9 +8,9 @@
 
 #include "announcer/user_record.h"
 #include "platform/large_buffer.h"
-#include "text/byte_scan.h"
 #include "userfile/birthday.h"
 #include "userfile/each_record.h"
+#include "userfile/record_scan.h"
 
 namespace bday::bdayctl {
 namespace {

@@ -9,6 +9,7 @@
 #include "text/cp437.h"
 #include "text/csv.h"
 #include "userfile/birthday.h"
+#include "userfile/record_scan.h"
 #include "userfile/user_file.h"
 #include "userfile/user_name.h"
 
@@ -23,7 +24,7 @@ RecordLines::RecordLines(BlockOutput& out, bool csv, std::uint64_t records) : ou
 
 void RecordLines::AddAll(std::uint64_t first, std::string_view records) {
   const std::uint64_t count = records.size() / kRecordLength;
-#ifdef BDAY_BYTE_SCAN_SSE2
+#ifdef BDAY_RECORD_SCAN_SSE2
   if constexpr (byte_scan::kLittleEndian) {
     if (!csv_ && width_ <= 8 && first + count < CountedNumber::kLimit) {
       AddPlainRun(first, records);
@@ -73,7 +74,7 @@ char* RecordLines::WriteLine(char* at, std::uint64_t number, std::string_view re
   return at;
 }
 
-#ifdef BDAY_BYTE_SCAN_SSE2
+#ifdef BDAY_RECORD_SCAN_SSE2
 // Records one after another, mostly printable ASCII, which is its own
 // UTF-8: each such line is a few stores of fixed size, each followed by
 // what overwrites its excess; the rest are written by WriteLine. The
@@ -97,20 +98,25 @@ void RecordLines::AddPlainRun(std::uint64_t first, std::string_view records) {
         line = WriteLine(line, counted.number(), std::string_view(record, kRecordLength));
         continue;
       }
-      const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record));
-      const __m128i middle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + 16));
+      // The name's two lanes, stored whole after the key; the line end
+      // overwrites what follows the name.
+      const __m128i head = record_scan::LoadLane(record, 0);
+      const __m128i middle = record_scan::LoadLane(record, record_scan::kMiddleLane);
       const std::size_t name_size = PlainNameSize(record);
 
       const std::uint64_t number = counted.Text(width);
       std::memcpy(line, &number, 8);
       line += width;
-      // "  MM-DD  ": two blanks, the key, two blanks.
+      // "  MM-DD  ": two blanks, the key and a blank in one store of eight
+      // bytes, then the other blank.
+      static_assert(2 + announcer::kKeyWidth + 1 == 8);
+      constexpr std::size_t kName = 2 + announcer::kKeyWidth + 2;
       const std::uint64_t key = 0x2020U | KeyBits(record) << 16U | std::uint64_t{0x20} << 56U;
       std::memcpy(line, &key, 8);
       line[8] = ' ';
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(line + 9), head);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(line + 25), middle);
-      line += 9 + name_size;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(line + kName), head);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(line + kName + record_scan::kMiddleLane), middle);
+      line += kName + name_size;
       *line++ = '\n';
     }
     out_.Wrote(line);

@@ -19,6 +19,7 @@
 #include "announcer/user_record.h"
 #include "text/counted_number.h"
 #include "userfile/block_io.h"
+#include "userfile/record_scan.h"
 
 namespace bday::bdayctl {
 
@@ -41,7 +42,7 @@ class RecordLines {
   // kLongestLine bytes; returns its end.
   char* WriteLine(char* at, std::uint64_t number, std::string_view record) const;
 
-#ifdef BDAY_BYTE_SCAN_SSE2
+#ifdef BDAY_RECORD_SCAN_SSE2
   void AddPlainRun(std::uint64_t first, std::string_view records);
 
   std::optional<CountedNumber> counted_;  // the number of the last line of AddPlainRun

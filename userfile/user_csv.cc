@@ -10,6 +10,7 @@
 #include "text/csv.h"
 #include "userfile/birthday.h"
 #include "userfile/each_record.h"
+#include "userfile/record_scan.h"
 #include "userfile/user_name.h"
 
 namespace bday::bdayctl {
@@ -20,32 +21,35 @@ using announcer::kRecordLength;
 // The longest row of a record: a name of 31 bytes that are 3 each in
 // UTF-8, all quotes, so each doubled, in quotes; the same of the key; a
 // comma and the line end.
-constexpr std::size_t kLongestRow = 2 * 3 * 31 + 2 + 1 + 2 * 3 * 5 + 2 + 2;
+constexpr std::size_t kLongestRow =
+    announcer::kNameWidth * 3 * 2 + 2 + 1 + announcer::kKeyWidth * 3 * 2 + 2 + 2;
 
 // Writes the row of `record` at `out`, which has room for kLongestRow
 // bytes; returns its end.
 char* WriteRow(char* out, const char* record) {
   const std::string_view bytes(record, kRecordLength);
-#ifdef BDAY_BYTE_SCAN_SSE2
+#ifdef BDAY_RECORD_SCAN_SSE2
   if constexpr (byte_scan::kLittleEndian) {
     // Most records are printable ASCII with a valid key: the name goes as
     // it is unless it holds a comma or a quote or starts with a blank, and
     // the key, comma and line end are one store.
     if (IsPlainRecord(record) && RecordDay(record) >= 0 && record[0] != ' ') {
       const std::size_t name_size = PlainNameSize(record);
-      const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record));
-      const __m128i middle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + 16));
+      const __m128i head = record_scan::LoadLane(record, 0);
+      const __m128i middle = record_scan::LoadLane(record, record_scan::kMiddleLane);
       const __m128i comma = _mm_set1_epi8(',');
       const __m128i quote = _mm_set1_epi8('"');
       const auto special = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(
                                _mm_cmpeq_epi8(head, comma), _mm_cmpeq_epi8(head, quote)))) |
                            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(
                                _mm_cmpeq_epi8(middle, comma), _mm_cmpeq_epi8(middle, quote))))
-                               << 16U;
+                               << record_scan::kLane;
       if ((special & ((std::uint32_t{1} << name_size) - 1)) == 0) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), head);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), middle);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + record_scan::kMiddleLane), middle);
         out += name_size;
+        // A comma, the key, CR LF.
+        static_assert(1 + announcer::kKeyWidth + 2 == 8);
         const std::uint64_t tail = std::uint64_t{','} | KeyBits(record) << 8U |
                                    std::uint64_t{'\r'} << 48U | std::uint64_t{'\n'} << 56U;
         std::memcpy(out, &tail, sizeof tail);

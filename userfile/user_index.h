@@ -19,6 +19,7 @@
 
 #include "announcer/user_record.h"
 #include "text/byte_scan.h"
+#include "userfile/record_scan.h"
 #include "userfile/user_file.h"
 #include "userfile/user_name.h"
 

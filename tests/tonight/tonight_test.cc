@@ -1,6 +1,6 @@
-// The pieces that status and preview build on: the dates an operator may
-// give, the lines a failed run leaves, and the greeting a run writes, which
-// status compares screens against and must therefore be the run's own.
+// The pieces that status and preview build on: the lines a failed run
+// leaves, and the greeting a run writes, which status compares screens
+// against and must therefore be the run's own.
 #include "tonight/tonight.h"
 
 #include <gtest/gtest.h>
@@ -17,40 +17,6 @@
 
 namespace bday::testing {
 namespace {
-
-using announcer::CalendarDate;
-
-bool Same(const std::optional<CalendarDate>& a, const std::optional<CalendarDate>& b) {
-  if (!a || !b) return a.has_value() == b.has_value();
-  return a->year == b->year && a->month == b->month && a->day == b->day;
-}
-
-TEST(Tonight, DatesAreMonthDayOrAFullDateThatExists) {
-  const CalendarDate today{2025, 3, 15};
-  const struct {
-    const char* text;
-    std::optional<CalendarDate> date;
-  } cases[] = {
-      {"07-04", CalendarDate{2025, 7, 4}},
-      {"2024-12-31", CalendarDate{2024, 12, 31}},
-      {"2024-02-29", CalendarDate{2024, 2, 29}},
-      {"02-29", CalendarDate{2028, 2, 29}},  // the next year that has one
-      {"2025-02-29", std::nullopt},
-      {"04-31", std::nullopt},
-      {"13-01", std::nullopt},
-      {"00-10", std::nullopt},
-      {"07-00", std::nullopt},
-      {"7-4", std::nullopt},
-      {"07/04", std::nullopt},
-      {"07-04-2024", std::nullopt},
-      {"2024-7-04", std::nullopt},
-      {"+7-04", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    EXPECT_TRUE(Same(bdayctl::ParseDate(c.text, today), c.date)) << c.text;
-  }
-}
 
 TEST(Tonight, TheLogLineAndTheConsoleReportAreReadBackAsTheRunWritesThem) {
   const auto log = bdayctl::ParseErrorLog("ERROR # 76 OCCURRED ON 07-04-2024\r\n");

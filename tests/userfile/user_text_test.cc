@@ -1,9 +1,10 @@
 // What an operator types and what the user file holds: birthdays as MM-DD
-// (and what a wrong one probably meant), names in UTF-8 and CP437, and the
-// word-wide scans of a record that list and check lean on, each against a
-// plain byte-by-byte reading of the same bytes.
+// (and what a wrong one probably meant), the dates preview takes, names in
+// UTF-8 and CP437, and the word-wide scans of a record that list and check
+// lean on, each against a plain byte-by-byte reading of the same bytes.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 #include "text/byte_scan.h"
 #include "text/quoted.h"
 #include "userfile/birthday.h"
+#include "userfile/record_scan.h"
 #include "userfile/user_file.h"
 #include "userfile/user_index.h"
 #include "userfile/user_name.h"
@@ -127,6 +129,40 @@ TEST(Birthday, SuggestsWhatAStoredKeyMeant) {
       {"99-99", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(SuggestBirthday(c.stored), c.suggestion) << c.stored;
+}
+
+bool Same(const std::optional<announcer::CalendarDate>& a,
+          const std::optional<announcer::CalendarDate>& b) {
+  if (!a || !b) return a.has_value() == b.has_value();
+  return a->year == b->year && a->month == b->month && a->day == b->day;
+}
+
+TEST(Birthday, DatesAreMonthDayOrAFullDateThatExists) {
+  using announcer::CalendarDate;
+  const CalendarDate today{2025, 3, 15};
+  const struct {
+    const char* text;
+    std::optional<CalendarDate> date;
+  } cases[] = {
+      {"07-04", CalendarDate{2025, 7, 4}},
+      {"2024-12-31", CalendarDate{2024, 12, 31}},
+      {"2024-02-29", CalendarDate{2024, 2, 29}},
+      {"02-29", CalendarDate{2028, 2, 29}},  // the next year that has one
+      {"2025-02-29", std::nullopt},
+      {"04-31", std::nullopt},
+      {"13-01", std::nullopt},
+      {"00-10", std::nullopt},
+      {"07-00", std::nullopt},
+      {"7-4", std::nullopt},
+      {"07/04", std::nullopt},
+      {"07-04-2024", std::nullopt},
+      {"2024-7-04", std::nullopt},
+      {"+7-04", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(Same(ParseDate(c.text, today), c.date)) << c.text;
+  }
 }
 
 TEST(UserName, StoredInCp437WithinThirtyOneBytes) {
