@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "bdayctl/command.h"
+#include "fileio/ascii.h"
 #include "hosts/system_host.h"
 #include "setup/host_setup.h"
 #include "text/csv.h"
+#include "text/plural.h"
 #include "text/quoted.h"
 #include "text/tool_error.h"
 #include "userfile/birthday.h"
@@ -48,7 +50,7 @@ std::string_view StripBlanks(std::string_view text) {
 bool SameWord(std::string_view field, std::string_view word) {
   field = StripBlanks(field);
   return std::equal(field.begin(), field.end(), word.begin(), word.end(),
-                    [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b; });
+                    [](char a, char b) { return fileio::AsciiToLower(a) == b; });
 }
 
 bool IsHeader(const CsvRow& row) {
@@ -61,8 +63,8 @@ std::string RowProblem(const CsvRow& row, bool first, Spelling spelling, std::st
                        bool* respelled) {
   if (!row.error.empty()) return row.error;
   if (row.fields.size() != 2) {
-    return "a row is name,birthday, and this one has " + std::to_string(row.fields.size()) +
-           (row.fields.size() == 1 ? " field" : " fields");
+    return "a row is name,birthday, and this one has " +
+           Counted(row.fields.size(), "field", "fields");
   }
   std::string problems;
   std::string error;
@@ -96,24 +98,25 @@ std::unique_ptr<BlockInput> OpenRows(fileio::Host& host, const std::string& path
   return std::make_unique<BlockInput>(host, path, /*missing_is_empty=*/false);
 }
 
-// "1 row is", "2 rows more": a count of rows and the words after it.
+// "1 row is", "2 rows repeating an earlier row": a count of rows and the
+// words after it.
 std::string RowsPhrase(std::uint64_t n, const char* verb) {
-  return std::to_string(n) + (n == 1 ? " row " : " rows ") + verb;
+  return Counted(n, "row", "rows") + ' ' + verb;
 }
 
 // Why nothing was imported: "1 bad row", "2 rows are already in the user
 // file", "1 bad row and 1 row already in the user file", ...
 std::string Refused(std::uint64_t bad, std::uint64_t in_file, std::uint64_t repeats) {
   std::vector<std::string> parts;
-  if (bad > 0) parts.push_back(std::to_string(bad) + (bad == 1 ? " bad row" : " bad rows"));
+  if (bad > 0) parts.push_back(Counted(bad, "bad row", "bad rows"));
   const bool alone = parts.empty() && repeats == 0;
   if (in_file > 0) {
-    parts.push_back(alone ? RowsPhrase(in_file, in_file == 1 ? "is" : "are") +
+    parts.push_back(alone ? RowsPhrase(in_file, Plural(in_file, "is", "are")) +
                                 " already in the user file"
                           : RowsPhrase(in_file, "already in the user file"));
   }
   if (repeats > 0) {
-    parts.push_back(parts.empty() ? RowsPhrase(repeats, repeats == 1 ? "repeats" : "repeat") +
+    parts.push_back(parts.empty() ? RowsPhrase(repeats, Plural(repeats, "repeats", "repeat")) +
                                         " an earlier row"
                                   : RowsPhrase(repeats, "repeating an earlier row"));
   }
@@ -213,7 +216,8 @@ class RowImporter {
   void ShowRespellings() const {
     for (const std::string& note : respelled_rows_) std::cout << note;
     if (respellings_ > kRespellingsNamed) {
-      std::cout << RowsPhrase(respellings_ - kRespellingsNamed, "more") << "respelled\n";
+      std::cout << Counted(respellings_ - kRespellingsNamed, "more row", "more rows")
+                << " respelled\n";
     }
   }
 
@@ -248,8 +252,8 @@ void ReadRows(BlockInput& input, RowImporter& rows) {
 void RefuseIfAnyRefused(const std::string& source, const RowCounts& counts) {
   if (counts.bad > kBadRowsNamed) {
     const std::uint64_t unshown = counts.bad - kBadRowsNamed;
-    const std::string more = "bdayctl: " + source + ": " + std::to_string(unshown) +
-                             (unshown == 1 ? " more bad row" : " more bad rows") + " not shown\n";
+    const std::string more = "bdayctl: " + source + ": " +
+                             Counted(unshown, "more bad row", "more bad rows") + " not shown\n";
     std::cerr.write(more.data(), static_cast<std::streamsize>(more.size()));
   }
   if (counts.bad > 0 || counts.in_file > 0 || counts.repeating > 0) {
@@ -294,9 +298,8 @@ int RunImport(const ImportOptions& options, const GlobalOptions& global) {
   old.reset();
   edit.Commit();
   rows.ShowRespellings();
-  std::cout << "imported " << added << (added == 1 ? " user" : " users") << " into " << edit.name()
-            << ", which now holds " << kept + added << (kept + added == 1 ? " record" : " records")
-            << '\n';
+  std::cout << "imported " << Counted(added, "user", "users") << " into " << edit.name()
+            << ", which now holds " << Counted(kept + added, "record", "records") << '\n';
   return kExitOk;
 }
 

@@ -7,6 +7,7 @@
 #include "bdayctl/command.h"
 #include "hosts/system_host.h"
 #include "setup/host_setup.h"
+#include "text/plural.h"
 #include "text/tool_error.h"
 #include "userfile/birthday.h"
 #include "userfile/each_record.h"
@@ -81,8 +82,8 @@ int RunRemove(const RemoveOptions& options, const GlobalOptions& global) {
     edit.Write(reader.trailing_piece());
   }
   edit.Commit();
-  std::cout << "removed " << found << (found == 1 ? " record" : " records") << " of "
-            << NameForDisplay(*name) << '\n';
+  std::cout << "removed " << Counted(found, "record", "records") << " of " << NameForDisplay(*name)
+            << '\n';
   return kExitOk;
 }
 

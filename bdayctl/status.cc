@@ -21,6 +21,7 @@
 #include "hosts/system_host.h"
 #include "setup/host_reads.h"
 #include "setup/host_setup.h"
+#include "text/plural.h"
 #include "text/quoted.h"
 #include "text/tool_error.h"
 #include "tonight/error_log.h"
@@ -57,7 +58,7 @@ bool SameDay(const CalendarDate& a, const CalendarDate& b) {
 
 std::string Greets(std::size_t users) {
   if (users == 0) return "nobody has a birthday";
-  return "greets " + std::to_string(users) + (users == 1 ? " user" : " users");
+  return "greets " + Counted(users, "user", "users");
 }
 
 // The names of the greeting block that ends `tail`; nothing when it does
@@ -122,8 +123,8 @@ int NightJudge::Run(std::ostream& out, std::ostream& err) {
   const std::optional<Log> log = TodaysLog();
   if (reading_.error != fileio::kOk) {
     if (log) {
-      out << ControlsEscaped(log->on_disk) << ": \"" << QuoteLine(log->text)
-          << "\": today's run failed: " << ErrorWords(log->number) << '\n';
+      out << ControlsEscaped(log->on_disk) << ": " << QuotedLine(log->text)
+          << ": today's run failed: " << ErrorWords(log->number) << '\n';
     }
     err << "bdayctl: " << ConfigProblem(reading_) << '\n';
     return kExitFailed;
@@ -160,7 +161,7 @@ int NightJudge::Run(std::ostream& out, std::ostream& err) {
   const bool earlier_log = log && first_rebuilt && log->written < *first_rebuilt;
   const bool log_fails = log && !(earlier_log && missed.empty());
   if (log) {
-    out << ControlsEscaped(log->on_disk) << ": \"" << QuoteLine(log->text) << "\": ";
+    out << ControlsEscaped(log->on_disk) << ": " << QuotedLine(log->text) << ": ";
     const std::optional<LocalTime> when = ToLocal(log->written);
     if (earlier_log) {
       out << "an earlier run today" << (when ? " (" + when->clock + ")" : std::string())
@@ -192,7 +193,7 @@ int NightJudge::Run(std::ostream& out, std::ostream& err) {
       list += (list.empty() ? "" : ", ") + ControlsEscaped(name);
     }
     reasons.push_back(std::to_string(missed.size()) + " of " + std::to_string(judged) +
-                      (judged == 1 ? " screen was" : " screens were") + " not rebuilt (" + list +
+                      Plural(judged, " screen was", " screens were") + " not rebuilt (" + list +
                       ")");
   }
   if (log_fails && !earlier_log) {

@@ -2,20 +2,10 @@
 
 #include <array>
 
+#include "fileio/ascii.h"
+
 namespace bday::fileio {
 namespace {
-
-char Upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  }
-  return true;
-}
 
 // What may follow COM or LPT: a digit 1 to 9, or a superscript 1, 2 or 3.
 bool IsUnitNumber(std::string_view rest) {
@@ -31,7 +21,8 @@ bool IsWindowsDeviceName(std::string_view path) {
   };
   if (separator_at(0) && separator_at(1) && path.size() >= 4 && separator_at(3)) {
     if (path[2] == '.') return true;
-    if (path[2] == '?' && path.size() >= 14 && SameIgnoringCase(path.substr(4, 10), "GLOBALROOT") &&
+    if (path[2] == '?' && path.size() >= 14 &&
+        EqualsIgnoringAsciiCase(path.substr(4, 10), "GLOBALROOT") &&
         (path.size() == 14 || separator_at(14))) {
       return true;
     }
@@ -46,11 +37,11 @@ bool IsWindowsDeviceName(std::string_view path) {
   std::string_view base = last.substr(0, last.find_first_of(".:"));
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
   for (const std::string_view name : std::array<std::string_view, 4>{"CON", "PRN", "AUX", "NUL"}) {
-    if (SameIgnoringCase(base, name)) return true;
+    if (EqualsIgnoringAsciiCase(base, name)) return true;
   }
   return base.size() >= 4 &&
-         (SameIgnoringCase(base.substr(0, 3), "COM") ||
-          SameIgnoringCase(base.substr(0, 3), "LPT")) &&
+         (EqualsIgnoringAsciiCase(base.substr(0, 3), "COM") ||
+          EqualsIgnoringAsciiCase(base.substr(0, 3), "LPT")) &&
          IsUnitNumber(base.substr(3));
 }
 

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "fileio/ascii.h"
+
 namespace bday::fileio {
 namespace {
 
@@ -17,10 +19,6 @@ constexpr std::array<std::pair<std::string_view, Device>, 8> kDevices{{
     {"COM1:", Device::kSerial1},
     {"COM2:", Device::kSerial2},
 }};
-
-char Upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 bool PassesUnchanged(std::string_view part) {
   return part.empty() || part == "." || part == "..";
@@ -84,7 +82,7 @@ Resolution ResolveCase(Host& host, const std::string& name) {
 bool SameIgnoringCase(std::string_view stored, std::string_view part) {
   if (stored.size() != part.size()) return false;
   for (std::size_t i = 0; i < stored.size(); ++i) {
-    if (Upper(stored[i]) != part[i]) return false;
+    if (AsciiToUpper(stored[i]) != part[i]) return false;
   }
   return true;
 }
@@ -103,7 +101,7 @@ ErrorNumber PrepareName(std::string_view name, PreparedName* prepared) {
   if (name.size() > kMaxNameLength) name = name.substr(0, kMaxNameLength);
   if (name.empty()) return kEmptyFileName;
   prepared->text.assign(name);
-  for (char& c : prepared->text) c = Upper(c);
+  AsciiStrToUpper(&prepared->text);
   prepared->device = Device::kNone;
   const std::string_view head = std::string_view(prepared->text).substr(0, 5);
   for (const auto& [device_name, device] : kDevices) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "announcer/host_files.h"
+#include "fileio/ascii.h"
 #include "fileio/file_channels.h"
 #include "fileio/file_names.h"
 #include "findings/template_findings.h"
@@ -26,9 +27,10 @@ using fileio::ErrorNumber;
 
 constexpr std::size_t kHeadLimit = 1 << 16;
 
-// Control bytes escaped: a NUL or an LF in a prefix is shown as such.
+// A path or a prefix: control bytes escaped, so that a NUL or an LF in a
+// prefix is shown as such, and its backslashes as they are.
 std::string Quoted(std::string_view text) {
-  return "\"" + ShownCp437(text) + "\"";
+  return QuotedCp437(text, Escaping::kControlsOnly);
 }
 
 // The first `count` lines of `bytes` as an editor shows them: CR LF, CR and
@@ -48,14 +50,6 @@ std::vector<std::string> EditorLines(std::string_view bytes, std::size_t count) 
   }
   if (lines.size() < count && !line.empty()) lines.push_back(std::move(line));
   return lines;
-}
-
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
 }
 
 // The directory part of `path`, ending in its '/' (or another of
@@ -316,7 +310,7 @@ void SetupCheck::CheckCaseTwins(const HostFile& file, TwinEffect effect) {
   if (directory.empty()) directory = ".";
   std::vector<std::string> names;
   if (host_.ListDirectory(directory, &names) != 0) return;
-  const std::string wanted = Upper(last);
+  const std::string wanted = fileio::AsciiStrToUpper(last);
   for (const std::string& other : names) {
     if (other == last || !fileio::SameIgnoringCase(other, wanted)) continue;
     const std::string twin = DirectoryPart(file.on_disk) + other;
@@ -488,14 +482,14 @@ void SetupCheck::CheckErrorLog() {
   const std::optional<LoggedError> logged = ParseErrorLog(text);
   if (!logged) {
     Add(Severity::kWarning, file,
-        "holds " + Quoted(QuoteLine(text)) + ", which is not a line the run writes",
+        "holds " + QuotedLine(text) + ", which is not a line the run writes",
         "delete it; a failing run writes it afresh");
     return;
   }
   const bool today = logged->date == announcer::DateText(today_);
   Add(today ? Severity::kError : Severity::kWarning, file,
-      "holds " + Quoted(QuoteLine(text)) + ": the run of " + logged->date +
-          (today ? " (today)" : "") + " failed: " + ErrorWords(logged->number),
+      "holds " + QuotedLine(text) + ": the run of " + logged->date + (today ? " (today)" : "") +
+          " failed: " + ErrorWords(logged->number),
       "put the cause right, then delete it: a run that succeeds leaves it as it is");
 }
 

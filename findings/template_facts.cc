@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fileio/ascii.h"
+
 namespace bday::bdayctl {
 namespace {
 
@@ -165,7 +167,8 @@ class Scanner {
       return;
     }
     if (c == '\t') c = ' ';
-    if ((byte < 0x20 && c != ' ') || byte == 0x7F || facts_.dropped_start.size() >= kQuoted) {
+    if (fileio::IsAsciiControl(static_cast<unsigned char>(c)) ||
+        facts_.dropped_start.size() >= kQuoted) {
       return;
     }
     // One blank between words and lines, none at the start.

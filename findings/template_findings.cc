@@ -2,14 +2,11 @@
 
 #include "findings/template_facts.h"
 #include "text/cp437.h"
+#include "text/plural.h"
 #include "tonight/error_log.h"
 
 namespace bday::bdayctl {
 namespace {
-
-std::string Count(std::uint64_t n, std::string_view one, std::string_view many) {
-  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
-}
 
 std::string Line(std::uint64_t line) {
   return "line " + std::to_string(line);
@@ -38,7 +35,7 @@ void AddTemplateFindings(fileio::Host& host, const HostFile& file, Findings& fin
         "save it with CR LF line ends");
   } else if (facts.lone_lfs > 0) {
     add(Severity::kWarning,
-        Count(facts.lone_lfs, "line ends", "lines end") + " in LF alone (the first is " +
+        Counted(facts.lone_lfs, "line ends", "lines end") + " in LF alone (the first is " +
             Line(facts.first_lone_lf_line) +
             "): the run keeps such an LF inside the line, so those lines run into the next "
             "without a CR and are broken only every 255 bytes",
@@ -46,7 +43,7 @@ void AddTemplateFindings(fileio::Host& host, const HostFile& file, Findings& fin
   }
   if (facts.long_lines > 0 && facts.has_cr) {
     add(Severity::kWarning,
-        Count(facts.long_lines, "line is", "lines are") + " 255 bytes or longer (the first is " +
+        Counted(facts.long_lines, "line is", "lines are") + " 255 bytes or longer (the first is " +
             Line(facts.first_long_line) + ", the longest " + std::to_string(facts.longest_line) +
             " bytes): the run breaks a line after every 255 bytes, and puts an empty line "
             "after one of exactly 255",
@@ -61,7 +58,7 @@ void AddTemplateFindings(fileio::Host& host, const HostFile& file, Findings& fin
   }
   if (facts.LooksUtf8() && facts.multibyte > 0) {
     add(Severity::kWarning,
-        "is UTF-8 text (" + Count(facts.multibyte, "character", "characters") +
+        "is UTF-8 text (" + Counted(facts.multibyte, "character", "characters") +
             " of several bytes, the first on " + Line(facts.first_multibyte_line) + "): a CP437 " +
             "terminal shows each as several wrong ones (\"" + facts.first_multibyte + "\" as \"" +
             Cp437ToUtf8(facts.first_multibyte, Controls::kAsGlyphs) + "\")",
@@ -71,10 +68,10 @@ void AddTemplateFindings(fileio::Host& host, const HostFile& file, Findings& fin
   if (facts.end_byte && facts.dropped_bytes > 0 && !sauce_copied) {
     std::string what = "a 1Ah byte on " + Line(facts.end_byte_line) + " (byte " +
                        std::to_string(*facts.end_byte + 1) + ") ends the copy: the " +
-                       Count(facts.dropped_bytes, "byte", "bytes") + " after it";
+                       Counted(facts.dropped_bytes, "byte", "bytes") + " after it";
     if (facts.sauce) what += " and before the SAUCE record";
     std::string about;
-    if (facts.dropped_lines > 0) about = Count(facts.dropped_lines, "line", "lines");
+    if (facts.dropped_lines > 0) about = Counted(facts.dropped_lines, "line", "lines");
     if (!facts.dropped_start.empty()) {
       if (!about.empty()) about += ", ";
       about += "beginning \"" + Cp437ToUtf8(facts.dropped_start, Controls::kAsGlyphs) + "\"";

@@ -13,7 +13,9 @@
 
 #include "announcer/greeting.h"
 #include "announcer/user_record.h"
+#include "fileio/ascii.h"
 #include "platform/large_buffer.h"
+#include "text/plural.h"
 #include "text/quoted.h"
 #include "userfile/birthday.h"
 #include "userfile/each_record.h"
@@ -41,17 +43,9 @@ constexpr std::uint64_t kRecordMask = (std::uint64_t{1} << kRecordBits) - 1;
 constexpr std::uint64_t kRunRecords = 0xFFFFFFFFU / kRecordLength;
 static_assert(kRunRecords <= kRecordMask);
 
-std::string Counted(std::uint64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // "record 12": a record by its number, as a finding names it.
 std::string RecordPhrase(std::uint64_t n) {
   return "record " + std::to_string(n);
-}
-
-bool IsControl(unsigned char byte) {
-  return byte < 0x20 || byte == 0x7F;
 }
 
 // "1Bh, 07h": the control bytes of `name`, each once, in order.
@@ -60,7 +54,7 @@ std::string ControlBytes(std::string_view name) {
   std::array<bool, 256> seen{};
   for (const char c : name) {
     const auto byte = static_cast<unsigned char>(c);
-    if (!IsControl(byte) || seen[byte]) continue;
+    if (!fileio::IsAsciiControl(byte) || seen[byte]) continue;
     seen[byte] = true;
     char hex[8];
     std::snprintf(hex, sizeof hex, "%02Xh", static_cast<unsigned>(byte));
@@ -255,8 +249,8 @@ class UserFileCheck {
     }
     Report(Severity::kError, RecordPhrase(zero_named_.front().first),
            std::to_string(zero_records_) + " of the " + Counted(records_, "record", "records") +
-               (zero_records_ == 1 ? " is" : " are") + " nothing but zero bytes (" +
-               (zero_records_ == 1 ? "record " : "records ") + where +
+               Plural(zero_records_, " is", " are") + " nothing but zero bytes (" +
+               Plural(zero_records_, "record ", "records ") + where +
                "), as a crash or a bad copy leaves a file: they hold no user, and no run "
                "greets anyone from them",
            "put the file back from a backup if users are missing; 'bdayctl remove \"\"' "
@@ -405,7 +399,7 @@ class UserFileCheck {
                    ", so the greeting shows an empty line for this user",
                "'bdayctl remove \"\"' removes the records with a blank name");
       } else if (control && std::any_of(trimmed.begin(), trimmed.end(), [](char c) {
-                   return IsControl(static_cast<unsigned char>(c));
+                   return fileio::IsAsciiControl(static_cast<unsigned char>(c));
                  })) {
         if (!Named(kControlName, number)) return bytes.name_size;
         Report(Severity::kWarning, RecordPhrase(number),

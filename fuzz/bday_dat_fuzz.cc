@@ -83,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Each name a run builds, in a message and in a finding.
-  const std::string shown_screen = bday::bdayctl::ShownCp437(config.screen_prefix);
+  const std::string shown_screen =
+      bday::bdayctl::QuotedCp437(config.screen_prefix, bday::bdayctl::Escaping::kControlsOnly);
   FUZZ_CHECK(!AnyControl(shown_screen) && ValidUtf8(shown_screen));
   for (const std::string& name : {bday::announcer::UserFileName(config.data_prefix),
                                   bday::announcer::TemplateName(config.data_prefix, "WELCOME"),

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "fileio/ascii.h"
+
 namespace bday::fileio {
 namespace {
 
@@ -73,11 +75,7 @@ std::string OverlayHost::Key(std::string_view path) const {
     start = end + 1;
   }
   if (key.empty()) key = ".";
-  if (base_.NamesIgnoreCase()) {
-    for (char& c : key) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
+  if (base_.NamesIgnoreCase()) AsciiStrToUpper(&key);
   return key;
 }
 

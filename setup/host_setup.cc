@@ -9,6 +9,7 @@
 #include "fileio/file_names.h"
 #include "platform/console_text.h"
 #include "setup/host_reads.h"
+#include "text/plural.h"
 #include "text/quoted.h"
 #include "text/tool_error.h"
 
@@ -134,7 +135,7 @@ std::string ConfigProblem(const ConfigReading& reading) {
   if (reading.error == fileio::kReadPastEnd) {
     const int lines = reading.failed_line - 1;
     return name + ": line " + std::to_string(reading.failed_line) + " is missing: the file has " +
-           std::to_string(lines) + (lines == 1 ? " line" : " lines") +
+           Counted(lines, "line", "lines") +
            " ended by CR and a run needs four (lines end in CR or CR LF; an LF alone does not "
            "end a line)";
   }
@@ -260,12 +261,13 @@ std::optional<NulPrefix> FindNulPrefix(fileio::Host& host, const announcer::Host
   if (code == 0) host.Close(handle);
   const ErrorNumber number = code == 0 ? fileio::kSystemFailure : host.ErrorNumberFor(code);
   NulPrefix found;
-  found.what = std::string(data ? "line 4 (the data prefix) \"" : "line 3 (the screen prefix) \"") +
-               ShownCp437(data ? config.data_prefix : config.screen_prefix) +
-               "\" holds NUL bytes, which no file name can hold, so a run fails with error " +
-               std::to_string(number) +
-               (data ? " at the user file and cannot write its error log either"
-                     : " at the first screen whose template exists");
+  found.what =
+      std::string(data ? "line 4 (the data prefix) " : "line 3 (the screen prefix) ") +
+      QuotedCp437(data ? config.data_prefix : config.screen_prefix, Escaping::kControlsOnly) +
+      " holds NUL bytes, which no file name can hold, so a run fails with error " +
+      std::to_string(number) +
+      (data ? " at the user file and cannot write its error log either"
+            : " at the first screen whose template exists");
   bool utf16 = false;
   std::string head;
   ErrorNumber error = fileio::kOk;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fileio/ascii.h"
 #include "text/byte_scan.h"
 #include "text/unicode_tables.h"
 
@@ -128,8 +129,7 @@ char* WriteCp437AsUtf8(char* out, std::string_view bytes, Controls controls) {
   const Utf8Table& table = Table();
   for (const char raw : bytes) {
     const auto byte = static_cast<unsigned char>(raw);
-    if ((byte >= 0x20 && byte < 0x7F) ||
-        (controls == Controls::kAsIs && (byte < 0x20 || byte == 0x7F))) {
+    if (byte < 0x80 && (controls == Controls::kAsIs || !fileio::IsAsciiControl(byte))) {
       *out++ = raw;
     } else {
       std::memcpy(out, table.bytes[byte].data(), table.length[byte]);

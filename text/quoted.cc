@@ -3,10 +3,13 @@
 #include <cstdio>
 #include <optional>
 
+#include "fileio/ascii.h"
 #include "text/cp437.h"
 
 namespace bday::bdayctl {
 namespace {
+
+using fileio::IsAsciiControl;
 
 constexpr std::size_t kMaxShown = 40;
 
@@ -18,10 +21,6 @@ void AppendEscape(std::string& out, unsigned char byte) {
   char hex[8];
   std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(byte));
   out += hex;
-}
-
-bool IsControl(unsigned char byte) {
-  return byte < 0x20 || byte == 0x7F;
 }
 
 }  // namespace
@@ -37,7 +36,7 @@ std::string QuotedUtf8(std::string_view text) {
     }
     const auto byte = static_cast<unsigned char>(text[at]);
     if (byte < 0x80) {
-      if (IsControl(byte)) {
+      if (IsAsciiControl(byte)) {
         AppendEscape(out, byte);
       } else {
         if (byte == '"' || byte == '\\') out.push_back('\\');
@@ -62,13 +61,14 @@ std::string QuotedUtf8(std::string_view text) {
   return out;
 }
 
-std::string QuotedCp437(std::string_view bytes) {
+std::string QuotedCp437(std::string_view bytes, Escaping escaping) {
+  const bool quotes = escaping == Escaping::kControlsAndQuotes;
   std::string out = "\"";
   for (const char raw : bytes) {
     const auto byte = static_cast<unsigned char>(raw);
-    if (IsControl(byte)) {
+    if (IsAsciiControl(byte)) {
       AppendEscape(out, byte);
-    } else if (byte == '"' || byte == '\\') {
+    } else if (quotes && (byte == '"' || byte == '\\')) {
       out.push_back('\\');
       out.push_back(raw);
     } else if (byte < 0x80) {
@@ -81,28 +81,26 @@ std::string QuotedCp437(std::string_view bytes) {
   return out;
 }
 
+std::string QuotedLine(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    text.remove_suffix(1);
+  }
+  while (!text.empty() && (text.front() == '\n' || text.front() == '\r' || text.front() == ' ')) {
+    text.remove_prefix(1);
+  }
+  return '"' + Cp437ToUtf8(text, Controls::kAsGlyphs) + '"';
+}
+
 std::string ControlsEscaped(std::string_view text, bool keep_line_ends) {
   std::string out;
   out.reserve(text.size());
   for (const char raw : text) {
     const auto byte = static_cast<unsigned char>(raw);
-    if (IsControl(byte) && !(keep_line_ends && raw == '\n')) {
+    if (IsAsciiControl(byte) && !(keep_line_ends && raw == '\n')) {
       AppendEscape(out, byte);
     } else {
       out.push_back(raw);
     }
-  }
-  return out;
-}
-
-std::string ShownCp437(std::string_view bytes) {
-  std::string out;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= bytes.size(); ++i) {
-    if (i < bytes.size() && !IsControl(static_cast<unsigned char>(bytes[i]))) continue;
-    AppendCp437AsUtf8(out, bytes.substr(start, i - start), Controls::kAsIs);
-    if (i < bytes.size()) AppendEscape(out, static_cast<unsigned char>(bytes[i]));
-    start = i + 1;
   }
   return out;
 }

@@ -8,7 +8,6 @@
 #include "announcer/log_line.h"
 #include "fileio/error_numbers.h"
 #include "fileio/file_channels.h"
-#include "text/cp437.h"
 
 namespace bday::bdayctl {
 namespace {
@@ -65,16 +64,6 @@ std::optional<LoggedError> ParseFatalReport(std::string_view text) {
     return std::nullopt;
   }
   return logged;
-}
-
-std::string QuoteLine(std::string_view text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-    text.remove_suffix(1);
-  }
-  while (!text.empty() && (text.front() == '\n' || text.front() == '\r' || text.front() == ' ')) {
-    text.remove_prefix(1);
-  }
-  return Cp437ToUtf8(text, Controls::kAsGlyphs);
 }
 
 std::string ErrorWords(int number) {

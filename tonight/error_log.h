@@ -22,10 +22,6 @@ std::optional<LoggedError> ParseErrorLog(std::string_view text);
 // The console report; nothing when `text` is not one.
 std::optional<LoggedError> ParseFatalReport(std::string_view text);
 
-// `text` with its line ends and surrounding blanks taken off, and shown as
-// a CP437 screen shows it, for quoting in a message.
-std::string QuoteLine(std::string_view text);
-
 // "a directory on the way does not exist (error 76)".
 std::string ErrorWords(int number);
 

@@ -8,6 +8,7 @@
 #include "announcer/run_context.h"
 #include "fileio/file_names.h"
 #include "hosts/file_facts.h"
+#include "text/quoted.h"
 
 namespace bday::bdayctl {
 
@@ -101,20 +102,20 @@ std::string TonightsRun::DescribeEnding() const {
       return "the run ends normally";
     case Ending::kErrorLog:
       if (!log_device_.empty()) {
-        return "it logs \"" + QuoteLine(log_text_) + "\" to the device " + log_device_ +
+        return "it logs " + QuotedLine(log_text_) + " to the device " + log_device_ +
                (log_device_ == "NULL:" ? ", which swallows it" : "") +
                ", since the data prefix names it: " +
                (logged ? std::string(fileio::ErrorMeaning(logged->number))
                        : std::string("the log is not in its usual form"));
       }
-      return log_.on_disk + ": \"" + QuoteLine(log_text_) + "\": " +
+      return log_.on_disk + ": " + QuotedLine(log_text_) + ": " +
              (logged ? std::string(fileio::ErrorMeaning(logged->number))
                      : std::string("the log is not in its usual form"));
     case Ending::kDeviceTemplate:
       return device_note_;
     case Ending::kFatalReport:
       return "the run cannot write its error log " + log_.on_disk +
-             " and reports on the console: \"" + QuoteLine(overlay_.console()) + "\": " +
+             " and reports on the console: " + QuotedLine(overlay_.console()) + ": " +
              (logged ? std::string(fileio::ErrorMeaning(logged->number))
                      : std::string("the report is not in its usual form"));
   }

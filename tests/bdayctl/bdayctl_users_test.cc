@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/syscall_trace.h"
@@ -312,6 +313,28 @@ TEST(Add, ComposesNamesAndStoresTheNearestSpellingOnlyWhenAsked) {
   result = Ctl(dir.path(), {"remove", ""});
   EXPECT_EQ(result.standard_output, "removed 2 records of \n") << result.standard_error;
   EXPECT_EQ(Users(dir.path()), UserRecord("Ada", "01-02"));
+}
+
+// Of many rows --nearest respelled, the first 20 are named, and the rest
+// counted on a line of their own.
+TEST(Import, NamesTheFirstRespellingsAndCountsTheRest) {
+  for (const auto& [rows, more] : std::vector<std::pair<int, std::string>>{
+           {21, "1 more row respelled\n"}, {23, "3 more rows respelled\n"}}) {
+    TempDir dir;
+    LayHost(dir.path(), "missing");
+    std::string csv;
+    for (int day = 1; day <= rows; ++day) {
+      csv += "\u0141ukasz," + std::string(day < 10 ? "01-0" : "01-") + std::to_string(day) + "\n";
+    }
+    const RunResult result = Ctl(dir.path(), {"import", "--nearest", "-"}, {.standard_input = csv});
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+    const std::string tail = more + "imported " + std::to_string(rows) +
+                             " users into DATA/BDAY.USR, which now holds " + std::to_string(rows) +
+                             " records\n";
+    EXPECT_TRUE(result.standard_output.ends_with(
+        "standard input:20: \"\u0141ukasz\" is stored as \"Lukasz\"\n" + tail))
+        << result.standard_output;
+  }
 }
 
 TEST(List, OneLinePerRecordWithFilters) {

@@ -208,6 +208,10 @@ TEST(SetupCheck, EachMistakeGivesItsOwnLineAndNothingChanges) {
        {{"error: data/BDERROR: ",
          {"holds \"ERROR # 76 OCCURRED ON 07-04-2024\"", "the run of 07-04-2024 (today) failed",
           "a directory on the way does not exist (error 76)", "then delete it"}}}},
+      {"an error log the run did not write, shown as a screen shows it",
+       [](const fs::path& root) { WriteFile(root / "data" / "BDERROR", "caf\x82 \x1b[0m\r\n"); },
+       {{"warning: data/BDERROR: ",
+         {"holds \"caf\u00E9 \u2190[0m\", which is not a line the run writes", "delete it"}}}},
       {"an error log of an earlier day",
        [](const fs::path& root) {
          WriteFile(root / "data" / "BDERROR", "ERROR # 61 OCCURRED ON 12-25-2023\r\n");

@@ -294,6 +294,14 @@ TEST(Quoted, ShowsEveryByteAndActsOnNothing) {
   EXPECT_EQ(QuotedUtf8(std::string(50, 'y')), "\"" + std::string(40, 'y') + "...\"");
 }
 
+// A path keeps its backslashes and quotes as the operator wrote them: a
+// Windows prefix shown as "C:\\BBS\\" would name another directory.
+TEST(Quoted, PathsKeepTheirBackslashes) {
+  const std::string prefix = "C:\\BBS\\\x82\"\n";
+  EXPECT_EQ(QuotedCp437(prefix, Escaping::kControlsOnly), "\"C:\\BBS\\\u00E9\"\\x0A\"");
+  EXPECT_EQ(QuotedCp437(prefix), "\"C:\\\\BBS\\\\\u00E9\\\"\\x0A\"");
+}
+
 // A record as the plain byte-by-byte reading sees it.
 RecordBytes ReferenceScan(std::string_view record) {
   RecordBytes facts{0, true, false};
