@@ -158,6 +158,7 @@ TEST(Birthday, DatesAreMonthDayOrAFullDateThatExists) {
       {"07-04-2024", std::nullopt},
       {"2024-7-04", std::nullopt},
       {"+7-04", std::nullopt},
+      {"-123-07-04", std::nullopt},  // a sign is no digit: no year before 1
       {"", std::nullopt},
   };
   for (const auto& c : cases) {
