@@ -11,12 +11,11 @@
 #include "userfile/birthday.h"
 #include "userfile/user_file.h"
 #include "userfile/user_file_edit.h"
+#include "userfile/user_index.h"
 #include "userfile/user_name.h"
 
 namespace bday::bdayctl {
 namespace {
-
-using announcer::kRecordLength;
 
 struct AddOptions {
   std::string name;
@@ -42,15 +41,10 @@ int RunAdd(const AddOptions& options, const GlobalOptions& global) {
     UserFileReader reader = edit.Read();
     edit.RequireWholeRecords(reader);
     if (!options.duplicate) {
-      std::uint64_t number = 0;
-      for (std::string_view records = reader.Next(); !records.empty(); records = reader.Next()) {
-        for (std::size_t at = 0; at < records.size(); at += kRecordLength) {
-          ++number;
-          if (!SameUser(records.substr(at, kRecordLength), record)) continue;
-          throw ToolError::About(
-              edit.name(), NameForDisplay(*name) + ", " + *key + " is already there as record " +
-                               std::to_string(number) + "; --duplicate adds another");
-        }
+      if (const std::uint64_t number = FindUser(reader, record); number != 0) {
+        throw ToolError::About(
+            edit.name(), NameForDisplay(*name) + ", " + *key + " is already there as record " +
+                             std::to_string(number) + "; --duplicate adds another");
       }
     }
   }

@@ -26,12 +26,11 @@
 #include "userfile/repeated_rows.h"
 #include "userfile/user_file.h"
 #include "userfile/user_file_edit.h"
+#include "userfile/user_index.h"
 #include "userfile/user_name.h"
 
 namespace bday::bdayctl {
 namespace {
-
-using announcer::kRecordLength;
 
 struct ImportOptions {
   std::string file;
@@ -91,57 +90,6 @@ void Report(const std::string& source, std::uint64_t line, const std::string& re
   std::cerr.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
-// The users already in the user file, by hash, for the rows that repeat
-// one: 16 bytes per record, where the rows need nothing.
-class KnownUsers {
- public:
-  explicit KnownUsers(std::uint64_t records) { users_.reserve(records); }
-
-  void Add(std::string_view record, std::uint64_t number) {
-    users_.push_back({UserHash(record), number});
-  }
-
-  // After the last Add: sorted by hash, with where each value of the top
-  // 16 bits starts, so that a look-up goes to a few neighbours instead of
-  // halving a million users twenty times.
-  void Index() {
-    std::sort(users_.begin(), users_.end());
-    starts_.assign(kStarts + 1, 0);
-    for (const User& user : users_) ++starts_[(user.hash >> (64 - kTopBits)) + 1];
-    for (std::size_t i = 1; i <= kStarts; ++i) starts_[i] += starts_[i - 1];
-  }
-
-  // The first record of `reader` (the file the users were added from) that
-  // is the user of `record`, or 0.
-  std::uint64_t Find(std::string_view record, UserFileReader& reader) {
-    const std::uint64_t hash = UserHash(record);
-    const std::size_t top = hash >> (64 - kTopBits);
-    const auto end = users_.begin() + static_cast<std::ptrdiff_t>(starts_[top + 1]);
-    auto it = std::lower_bound(users_.begin() + static_cast<std::ptrdiff_t>(starts_[top]), end,
-                               User{hash, 0});
-    for (; it != end && it->hash == hash; ++it) {
-      // The same hash is the same user but for a collision: compared.
-      if (reader.ReadRecord(it->record, &stored_) && SameUser(stored_, record)) return it->record;
-    }
-    return 0;
-  }
-
- private:
-  static constexpr unsigned kTopBits = 16;
-  static constexpr std::size_t kStarts = std::size_t{1} << kTopBits;
-
-  struct User {
-    std::uint64_t hash;
-    std::uint64_t record;
-    bool operator<(const User& other) const {
-      return hash != other.hash ? hash < other.hash : record < other.record;
-    }
-  };
-  std::vector<User> users_;
-  std::vector<std::uint64_t> starts_;
-  std::string stored_;
-};
-
 // The CSV, opened before anything else is done: one that cannot be read
 // changes nothing.
 std::unique_ptr<BlockInput> OpenRows(fileio::Host& host, const std::string& path,
@@ -180,6 +128,140 @@ std::string Refused(std::uint64_t bad, std::uint64_t in_file, std::uint64_t repe
   return what;
 }
 
+// A file that is not a CSV at all (a binary copied by mistake) is shown
+// in a page: the first bad rows, then their count.
+constexpr std::uint64_t kBadRowsNamed = 50;
+// The rows --nearest respelled, the first of them named once the import is
+// made.
+constexpr std::uint64_t kRespellingsNamed = 20;
+
+// What became of the rows.
+struct RowCounts {
+  std::uint64_t added = 0;
+  std::uint64_t bad = 0;
+  std::uint64_t in_file = 0;    // already in the user file
+  std::uint64_t repeating = 0;  // repeating an earlier row
+};
+
+// The rows of the CSV, each checked as it comes; the good ones go into the
+// new file as long as no row was refused, and each refused one is reported
+// as SOURCE:LINE: reason.
+class RowImporter {
+ public:
+  // `known` (unless --duplicate) holds the users of `old`, the user file as
+  // it stands; both are null with --replace.
+  RowImporter(const ImportOptions& options, std::string source, UserFileEdit& edit,
+              UserFileReader* old, UserIndex* known)
+      : source_(std::move(source)),
+        spelling_(options.nearest ? Spelling::kNearest : Spelling::kExact),
+        edit_(edit),
+        old_(old),
+        known_(known) {
+    // Rows that repeat a row before them, looked for unless --duplicate.
+    if (!options.duplicate) repeats_.emplace();
+  }
+
+  void Take(const std::vector<CsvRow>& batch) {
+    for (const CsvRow& row : batch) {
+      const bool is_first = std::exchange(first_, false);
+      if (is_first && IsHeader(row)) continue;
+      bool respelled = false;
+      if (const std::string problem = RowProblem(row, is_first, spelling_, &record_, &respelled);
+          !problem.empty()) {
+        if (counts_.bad < kBadRowsNamed) Report(source_, row.line, problem);
+        ++counts_.bad;
+        continue;
+      }
+      if (known_ != nullptr) {
+        if (const std::uint64_t number = known_->Find(record_, *old_); number != 0) {
+          Report(source_, row.line,
+                 NameForDisplay(RecordName(record_)) + ", " + std::string(RecordKey(record_)) +
+                     " is already in the user file as record " + std::to_string(number) +
+                     " (--duplicate imports it all the same)");
+          ++counts_.in_file;
+          continue;
+        }
+      }
+      // Written even after a refused row, while rows repeating one another
+      // are looked for: they are found in the new file.
+      if (counts_.bad + counts_.in_file > 0 && !repeats_) continue;
+      edit_.Write(record_);
+      if (repeats_) repeats_->Add(record_, row.line);
+      ++counts_.added;
+      if (respelled && respellings_++ < kRespellingsNamed) {
+        respelled_rows_.push_back(source_ + ':' + std::to_string(row.line) + ": " +
+                                  QuotedUtf8(row.fields[0]) + " is stored as " +
+                                  QuotedUtf8(NameForDisplay(RecordName(record_))) + '\n');
+      }
+    }
+  }
+
+  // After the last row: the rows that repeat an earlier one, found in the
+  // new file, whose first `kept` records were there before them.
+  void FindRepeats(std::uint64_t kept) {
+    if (!repeats_ || !repeats_->AnyCandidate()) return;
+    UserFileReader written = edit_.ReadNew();
+    counts_.repeating = repeats_->Find(
+        written, kept + 1, [&](std::string_view repeat, std::uint64_t line, std::uint64_t earlier) {
+          Report(source_, line,
+                 NameForDisplay(RecordName(repeat)) + ", " + std::string(RecordKey(repeat)) +
+                     " repeats line " + std::to_string(earlier) +
+                     " (--duplicate imports it all the same)");
+        });
+  }
+
+  [[nodiscard]] const RowCounts& counts() const { return counts_; }
+
+  // Once the import is made: the rows --nearest respelled.
+  void ShowRespellings() const {
+    for (const std::string& note : respelled_rows_) std::cout << note;
+    if (respellings_ > kRespellingsNamed) {
+      std::cout << Counted(respellings_ - kRespellingsNamed, "more row", "more rows")
+                << " respelled\n";
+    }
+  }
+
+ private:
+  const std::string source_;
+  const Spelling spelling_;
+  UserFileEdit& edit_;
+  UserFileReader* const old_;
+  UserIndex* const known_;
+  std::optional<RepeatedRows> repeats_;
+  RowCounts counts_;
+  bool first_ = true;
+  std::string record_;
+  std::uint64_t respellings_ = 0;
+  std::vector<std::string> respelled_rows_;
+};
+
+// Every row of `input`, read in blocks, to `rows`.
+void ReadRows(BlockInput& input, RowImporter& rows) {
+  CsvReader csv;
+  std::vector<char> buffer(kBlockSize);
+  for (std::size_t got = input.Read(buffer.data(), buffer.size()); got > 0;
+       got = input.Read(buffer.data(), buffer.size())) {
+    rows.Take(csv.Feed({buffer.data(), got}));
+  }
+  rows.Take(csv.Finish());
+}
+
+// Throws ToolError when a row was refused, after the count of the bad rows
+// not shown: the new file goes with the edit, and the user file stays as
+// it was.
+void RefuseIfAnyRefused(const std::string& source, const RowCounts& counts) {
+  if (counts.bad > kBadRowsNamed) {
+    const std::uint64_t unshown = counts.bad - kBadRowsNamed;
+    const std::string more = "bdayctl: " + source + ": " +
+                             Counted(unshown, "more bad row", "more bad rows") + " not shown\n";
+    std::cerr.write(more.data(), static_cast<std::streamsize>(more.size()));
+  }
+  if (counts.bad > 0 || counts.in_file > 0 || counts.repeating > 0) {
+    throw ToolError::About(
+        source, Refused(counts.bad, counts.in_file, counts.repeating) + "; nothing was imported");
+  }
+}
+
 int RunImport(const ImportOptions& options, const GlobalOptions& global) {
   const auto host = fileio::MakeSystemHost();
   const std::string source = options.file == "-" ? "standard input" : options.file;
@@ -188,7 +270,7 @@ int RunImport(const ImportOptions& options, const GlobalOptions& global) {
   const HostFile file = LocateUserFile(*host, global);
   UserFileEdit edit(*host, file);
   std::optional<UserFileReader> old;
-  std::optional<KnownUsers> known;
+  std::optional<UserIndex> known;
   std::uint64_t kept = 0;
   if (!options.replace) {
     old.emplace(*host, edit.target());
@@ -198,98 +280,15 @@ int RunImport(const ImportOptions& options, const GlobalOptions& global) {
   if (old) {
     // The records as they stand, and what is known of them.
     if (!options.duplicate && old->record_count() > 0) known.emplace(old->record_count());
-    std::uint64_t number = 0;
-    for (std::string_view records = old->Next(); !records.empty(); records = old->Next()) {
-      edit.Write(records);
-      if (!known) continue;
-      for (std::size_t at = 0; at < records.size(); at += kRecordLength) {
-        known->Add(records.substr(at, kRecordLength), ++number);
-      }
-    }
+    edit.CopyRecords(*old, known ? &*known : nullptr);
     kept = old->records_read();
-    if (known) known->Index();
   }
 
-  // Every row is checked; the good ones go into the new file as long as
-  // no row was refused.
-  std::uint64_t added = 0;
-  std::uint64_t bad = 0;
-  constexpr std::uint64_t kBadRowsNamed = 50;
-  std::uint64_t repeated = 0;
-  // Rows that repeat a row before them, looked for unless --duplicate.
-  std::optional<RepeatedRows> repeats;
-  if (!options.duplicate) repeats.emplace();
-  bool first = true;
-  std::string record;
-  const Spelling spelling = options.nearest ? Spelling::kNearest : Spelling::kExact;
-  // The rows --nearest respelled, the first of them named once the import is made.
-  constexpr std::uint64_t kRespellingsNamed = 20;
-  std::uint64_t respellings = 0;
-  std::vector<std::string> respelled_rows;
-  const auto take = [&](const std::vector<CsvRow>& batch) {
-    for (const CsvRow& row : batch) {
-      const bool is_first = std::exchange(first, false);
-      if (is_first && IsHeader(row)) continue;
-      bool respelled = false;
-      if (const std::string problem = RowProblem(row, is_first, spelling, &record, &respelled);
-          !problem.empty()) {
-        // A file that is not a CSV at all (a binary copied by mistake) is
-        // shown in a page: the first bad rows, then their count.
-        if (bad < kBadRowsNamed) Report(source, row.line, problem);
-        ++bad;
-        continue;
-      }
-      if (known) {
-        if (const std::uint64_t number = known->Find(record, *old); number != 0) {
-          Report(source, row.line,
-                 NameForDisplay(RecordName(record)) + ", " + std::string(RecordKey(record)) +
-                     " is already in the user file as record " + std::to_string(number) +
-                     " (--duplicate imports it all the same)");
-          ++repeated;
-          continue;
-        }
-      }
-      // Written even after a refused row, while rows repeating one another
-      // are looked for: they are found in the new file.
-      if (bad + repeated > 0 && !repeats) continue;
-      edit.Write(record);
-      if (repeats) repeats->Add(record, row.line);
-      ++added;
-      if (respelled && respellings++ < kRespellingsNamed) {
-        respelled_rows.push_back(source + ':' + std::to_string(row.line) + ": " +
-                                 QuotedUtf8(row.fields[0]) + " is stored as " +
-                                 QuotedUtf8(NameForDisplay(RecordName(record))) + '\n');
-      }
-    }
-  };
-  CsvReader csv;
-  std::vector<char> buffer(kBlockSize);
-  for (std::size_t got = input->Read(buffer.data(), buffer.size()); got > 0;
-       got = input->Read(buffer.data(), buffer.size())) {
-    take(csv.Feed({buffer.data(), got}));
-  }
-  take(csv.Finish());
-  std::uint64_t repeating = 0;
-  if (repeats && repeats->AnyCandidate()) {
-    UserFileReader written = edit.ReadNew();
-    repeating = repeats->Find(
-        written, kept + 1, [&](std::string_view repeat, std::uint64_t line, std::uint64_t earlier) {
-          Report(source, line,
-                 NameForDisplay(RecordName(repeat)) + ", " + std::string(RecordKey(repeat)) +
-                     " repeats line " + std::to_string(earlier) +
-                     " (--duplicate imports it all the same)");
-        });
-  }
-  if (bad > kBadRowsNamed) {
-    const std::uint64_t unshown = bad - kBadRowsNamed;
-    const std::string more = "bdayctl: " + source + ": " +
-                             Counted(unshown, "more bad row", "more bad rows") + " not shown\n";
-    std::cerr.write(more.data(), static_cast<std::streamsize>(more.size()));
-  }
-  if (bad > 0 || repeated > 0 || repeating > 0) {
-    // The new file goes with the edit, and the user file stays as it was.
-    throw ToolError::About(source, Refused(bad, repeated, repeating) + "; nothing was imported");
-  }
+  RowImporter rows(options, source, edit, old ? &*old : nullptr, known ? &*known : nullptr);
+  ReadRows(*input, rows);
+  rows.FindRepeats(kept);
+  RefuseIfAnyRefused(source, rows.counts());
+  const std::uint64_t added = rows.counts().added;
   if (options.replace && added == 0 && !options.allow_empty) {
     throw ToolError::About(source, "no rows to import, and --replace would leave " + edit.name() +
                                        " empty; it is left as it was (--replace --allow-empty "
@@ -298,11 +297,7 @@ int RunImport(const ImportOptions& options, const GlobalOptions& global) {
   // Closed before the commit: a system may refuse to replace an open file.
   old.reset();
   edit.Commit();
-  for (const std::string& note : respelled_rows) std::cout << note;
-  if (respellings > kRespellingsNamed) {
-    std::cout << Counted(respellings - kRespellingsNamed, "more row", "more rows")
-              << " respelled\n";
-  }
+  rows.ShowRespellings();
   std::cout << "imported " << Counted(added, "user", "users") << " into " << edit.name()
             << ", which now holds " << Counted(kept + added, "record", "records") << '\n';
   return kExitOk;

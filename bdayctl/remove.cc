@@ -10,14 +10,13 @@
 #include "text/plural.h"
 #include "text/tool_error.h"
 #include "userfile/birthday.h"
+#include "userfile/each_record.h"
 #include "userfile/user_file.h"
 #include "userfile/user_file_edit.h"
 #include "userfile/user_name.h"
 
 namespace bday::bdayctl {
 namespace {
-
-using announcer::kRecordLength;
 
 struct RemoveOptions {
   std::string name;
@@ -55,11 +54,9 @@ int RunRemove(const RemoveOptions& options, const GlobalOptions& global) {
   std::uint64_t found = 0;
   {
     UserFileReader reader = edit.Read();
-    for (std::string_view records = reader.Next(); !records.empty(); records = reader.Next()) {
-      for (std::size_t at = 0; at < records.size(); at += kRecordLength) {
-        if (matches(records.substr(at, kRecordLength))) ++found;
-      }
-    }
+    ForEachRecord(reader, [&](std::uint64_t, std::string_view record) {
+      if (matches(record)) ++found;
+    });
   }
   if (found == 0) {
     throw ToolError::About(edit.name(), "no record of " + NameForDisplay(*name) +
@@ -71,16 +68,16 @@ int RunRemove(const RemoveOptions& options, const GlobalOptions& global) {
   {
     // Closed before the commit: a system may refuse to replace an open file.
     UserFileReader reader = edit.Read();
-    for (std::string_view records = reader.Next(); !records.empty(); records = reader.Next()) {
+    ForEachRecordBlock(reader, [&](std::uint64_t first, std::string_view records) {
       // Runs of records that stay are written as they stand.
-      std::size_t kept = 0;
-      for (std::size_t at = 0; at < records.size(); at += kRecordLength) {
-        if (!matches(records.substr(at, kRecordLength))) continue;
-        edit.Write(records.substr(kept, at - kept));
-        kept = at + kRecordLength;
-      }
-      edit.Write(records.substr(kept));
-    }
+      const char* kept = records.data();
+      ForEachRecordIn(records, first, [&](std::uint64_t, std::string_view record) {
+        if (!matches(record)) return;
+        edit.Write(std::string_view(kept, record.data()));
+        kept = record.data() + record.size();
+      });
+      edit.Write(std::string_view(kept, records.data() + records.size()));
+    });
     // A trailing piece stays where it was: at the end, after whole records.
     edit.Write(reader.trailing_piece());
   }

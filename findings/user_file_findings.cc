@@ -18,8 +18,10 @@
 #include "text/plural.h"
 #include "text/quoted.h"
 #include "userfile/birthday.h"
+#include "userfile/each_record.h"
 #include "userfile/record_scan.h"
 #include "userfile/user_file.h"
+#include "userfile/user_index.h"
 #include "userfile/user_name.h"
 
 namespace bday::bdayctl {
@@ -187,30 +189,25 @@ class UserFileCheck {
   void Scan(UserFileReader& reader) {
     if (reader.record_count() <= kRecordMask) duplicates_.emplace(reader.record_count());
     DuplicateFinder* const duplicates = duplicates_ ? &*duplicates_ : nullptr;
-    std::uint64_t number = 0;
-    for (std::string_view records = reader.Next(); !records.empty(); records = reader.Next()) {
-      const char* const end = records.data() + records.size();
-      for (const char* record = records.data(); record < end; record += kRecordLength) {
-        ++number;
-        const int day = RecordDay(record);
-        // Most records are printable ASCII with a name and a valid key
-        // (whose bytes are printable), which is all there is to know of
-        // them; the rest are looked at closer.
-        if (day >= 0 && IsPlainName(record) && !HasBlankName(record)) [[likely]] {
-          Tally(day, number, record);
-          if (duplicates != nullptr) duplicates->Add(PlainUserHash(record), number);
-        } else if (IsZeroRecord(record)) {
-          // No user at all: counted, and reported once for the whole file.
-          Zero(number);
-        } else {
-          const std::string_view bytes(record, kRecordLength);
-          const std::size_t name_size = LookCloser(number, bytes, day);
-          if (day >= 0) Tally(day, number, record);
-          if (duplicates != nullptr) duplicates->Add(UserHash(bytes, name_size), number);
-        }
+    ForEachRecord(reader, [&](std::uint64_t number, std::string_view bytes) {
+      const char* const record = bytes.data();
+      const int day = RecordDay(record);
+      // Most records are printable ASCII with a name and a valid key
+      // (whose bytes are printable), which is all there is to know of
+      // them; the rest are looked at closer.
+      if (day >= 0 && IsPlainName(record) && !HasBlankName(record)) [[likely]] {
+        Tally(day, number, record);
+        if (duplicates != nullptr) duplicates->Add(PlainUserHash(record), number);
+      } else if (IsZeroRecord(record)) {
+        // No user at all: counted, and reported once for the whole file.
+        Zero(number);
+      } else {
+        const std::size_t name_size = LookCloser(number, bytes, day);
+        if (day >= 0) Tally(day, number, record);
+        if (duplicates != nullptr) duplicates->Add(UserHash(bytes, name_size), number);
       }
-    }
-    records_ = number;
+    });
+    records_ = reader.records_read();
   }
 
   // Counts the user on its day; those after the 11th are passed over, and
@@ -347,17 +344,15 @@ class UserFileCheck {
       return;
     }
     reader.Rewind();
-    std::uint64_t number = 0;
     std::size_t next = 0;
-    for (std::string_view records = reader.Next(); !records.empty() && next < candidates.size();
-         records = reader.Next()) {
-      const std::uint64_t first = number + 1;
-      number += records.size() / kRecordLength;
-      for (; next < candidates.size() && candidates[next] >> 32U <= number; ++next) {
+    ForEachRecordBlock(reader, [&](std::uint64_t first, std::string_view records) {
+      const std::uint64_t last = first + records.size() / kRecordLength - 1;
+      for (; next < candidates.size() && candidates[next] >> 32U <= last; ++next) {
         look(candidates[next],
              records.substr(((candidates[next] >> 32U) - first) * kRecordLength, kRecordLength));
       }
-    }
+      return next < candidates.size();
+    });
   }
 
   // One finding about the file; the file's names are set once, and each

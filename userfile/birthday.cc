@@ -56,6 +56,8 @@ bool HasShape(std::string_view text, std::initializer_list<std::size_t> groups) 
 // A number of exactly `digits` digits at the front of `text`.
 bool TakeDigits(std::string_view* text, std::size_t digits, int* number) {
   if (text->size() < digits) return false;
+  // from_chars takes a leading '-', which no date of ours has.
+  if (text->front() < '0' || text->front() > '9') return false;
   const auto [end, error] = std::from_chars(text->data(), text->data() + digits, *number);
   if (error != std::errc() || end != text->data() + digits) return false;
   text->remove_prefix(digits);

@@ -9,6 +9,7 @@
 #include "announcer/user_record.h"
 #include "platform/large_buffer.h"
 #include "userfile/birthday.h"
+#include "userfile/each_record.h"
 #include "userfile/record_scan.h"
 
 namespace bday::bdayctl {
@@ -30,22 +31,17 @@ void ListRecords(UserFileReader& reader, RecordLines& lines, const std::optional
   const std::uint64_t mask =
       key ? ~std::uint64_t{0} : KeyBitsOf(std::string_view("\xFF\xFF\xFF\0\0", 5));
   const std::uint64_t wanted = all ? 0 : KeyBitsOf(key ? *key : month_prefix + "00") & mask;
-  std::uint64_t number = 0;
-  for (std::string_view records = reader.Next(); !records.empty(); records = reader.Next()) {
+  ForEachRecordBlock(reader, [&](std::uint64_t first, std::string_view records) {
     if (all) {
-      lines.AddAll(number + 1, records);
-      number += records.size() / kRecordLength;
-      continue;
+      lines.AddAll(first, records);
+      return;
     }
-    for (std::size_t at = 0; at < records.size(); at += kRecordLength) {
-      ++number;
-      const char* record = records.data() + at;
-      if ((KeyBits(record) & mask) != wanted) continue;
-      const std::string_view bytes(record, kRecordLength);
-      if (!key && !IsBirthdayKey(RecordKey(bytes))) continue;
-      lines.Add(number, bytes);
-    }
-  }
+    ForEachRecordIn(records, first, [&](std::uint64_t number, std::string_view record) {
+      if ((KeyBits(record.data()) & mask) != wanted) return;
+      if (!key && !IsBirthdayKey(RecordKey(record))) return;
+      lines.Add(number, record);
+    });
+  });
 }
 
 // A first pass over the file counts the records of each day; then each
@@ -69,16 +65,12 @@ void ListComingDays(UserFileReader& reader, RecordLines& lines, int days,
   // Calls `take` with the number and the bytes of each record whose day is
   // a slot from `first` to before `end`, in file order.
   const auto pass = [&](std::size_t first, std::size_t end, auto&& take) {
-    std::uint64_t number = 0;
-    for (std::string_view records = reader.Next(); !records.empty(); records = reader.Next()) {
-      for (std::size_t at = 0; at < records.size(); at += kRecordLength) {
-        ++number;
-        const int s = slot_of(records.data() + at);
-        if (s >= static_cast<int>(first) && s < static_cast<int>(end)) {
-          take(number, static_cast<std::size_t>(s), records.data() + at);
-        }
+    ForEachRecord(reader, [&](std::uint64_t number, std::string_view record) {
+      const int s = slot_of(record.data());
+      if (s >= static_cast<int>(first) && s < static_cast<int>(end)) {
+        take(number, static_cast<std::size_t>(s), record.data());
       }
-    }
+    });
     reader.Rewind();
   };
 

@@ -4,6 +4,8 @@
 #include <array>
 
 #include "announcer/user_record.h"
+#include "userfile/each_record.h"
+#include "userfile/user_index.h"
 
 namespace bday::bdayctl {
 
@@ -49,40 +51,36 @@ std::uint64_t RepeatedRows::Find(
   };
   std::vector<First> firsts(candidates_.size());
   std::vector<std::pair<std::size_t, First>> others;
-  std::uint64_t number = 0;
   std::uint64_t repeats = 0;
-  for (std::string_view block = records.Next(); !block.empty(); block = records.Next()) {
-    for (std::size_t at = 0; at < block.size(); at += kRecordLength) {
-      if (++number < first) continue;
-      const std::string_view record = block.substr(at, kRecordLength);
-      const std::uint64_t hash = UserHash(record);
-      const auto place = std::lower_bound(candidates_.begin(), candidates_.end(), hash);
-      if (place == candidates_.end() || *place != hash) continue;
-      const auto index = static_cast<std::size_t>(place - candidates_.begin());
-      const std::uint64_t row = number - first;
-      const First* earlier = nullptr;
-      if (firsts[index].seen && SameUser(firsts[index].bytes(), record)) earlier = &firsts[index];
-      for (std::size_t i = 0; earlier == nullptr && i < others.size(); ++i) {
-        if (others[i].first == index && SameUser(others[i].second.bytes(), record)) {
-          earlier = &others[i].second;
-        }
-      }
-      if (earlier != nullptr) {
-        ++repeats;
-        on_repeat(record, LineOf(row), LineOf(earlier->row));
-        continue;
-      }
-      First user;
-      user.row = row;
-      user.seen = true;
-      std::copy(record.begin(), record.end(), user.record.begin());
-      if (!firsts[index].seen) {
-        firsts[index] = user;
-      } else {
-        others.emplace_back(index, user);
+  ForEachRecord(records, [&](std::uint64_t number, std::string_view record) {
+    if (number < first) return;
+    const std::uint64_t hash = UserHash(record);
+    const auto place = std::lower_bound(candidates_.begin(), candidates_.end(), hash);
+    if (place == candidates_.end() || *place != hash) return;
+    const auto index = static_cast<std::size_t>(place - candidates_.begin());
+    const std::uint64_t row = number - first;
+    const First* earlier = nullptr;
+    if (firsts[index].seen && SameUser(firsts[index].bytes(), record)) earlier = &firsts[index];
+    for (std::size_t i = 0; earlier == nullptr && i < others.size(); ++i) {
+      if (others[i].first == index && SameUser(others[i].second.bytes(), record)) {
+        earlier = &others[i].second;
       }
     }
-  }
+    if (earlier != nullptr) {
+      ++repeats;
+      on_repeat(record, LineOf(row), LineOf(earlier->row));
+      return;
+    }
+    First user;
+    user.row = row;
+    user.seen = true;
+    std::copy(record.begin(), record.end(), user.record.begin());
+    if (!firsts[index].seen) {
+      firsts[index] = user;
+    } else {
+      others.emplace_back(index, user);
+    }
+  });
   return repeats;
 }
 

@@ -1,6 +1,5 @@
 #include "userfile/user_csv.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -10,6 +9,7 @@
 #include "text/cp437.h"
 #include "text/csv.h"
 #include "userfile/birthday.h"
+#include "userfile/each_record.h"
 #include "userfile/record_scan.h"
 #include "userfile/user_name.h"
 
@@ -75,16 +75,16 @@ char* WriteRow(char* out, const char* record) {
 void WriteUserCsv(UserFileReader& reader, BlockOutput& out) {
   out.Append("name,birthday\r\n");
   constexpr std::size_t kChunk = kBlockSize / kLongestRow * kRecordLength;
-  for (std::string_view records = reader.Next(); !records.empty(); records = reader.Next()) {
+  ForEachRecordBlock(reader, [&](std::uint64_t first, std::string_view records) {
     for (std::size_t chunk = 0; chunk < records.size(); chunk += kChunk) {
-      const std::size_t end = std::min(records.size(), chunk + kChunk);
-      char* at = out.Room((end - chunk) / kRecordLength * kLongestRow);
-      for (std::size_t record = chunk; record < end; record += kRecordLength) {
-        at = WriteRow(at, records.data() + record);
-      }
+      const std::string_view rows = records.substr(chunk, kChunk);
+      char* at = out.Room(rows.size() / kRecordLength * kLongestRow);
+      ForEachRecordIn(
+          rows, first + chunk / kRecordLength,
+          [&at](std::uint64_t, std::string_view record) { at = WriteRow(at, record.data()); });
       out.Wrote(at);
     }
-  }
+  });
   out.Flush();
 }
 

@@ -24,10 +24,6 @@ std::string MakeRecord(std::string_view name, std::string_view key) {
   return record;
 }
 
-bool SameUser(std::string_view a, std::string_view b) {
-  return RecordKey(a) == RecordKey(b) && TrimmedName(RecordName(a)) == TrimmedName(RecordName(b));
-}
-
 UserFileReader::UserFileReader(fileio::Host& host, std::string path)
     : input_(host, RefuseDevice(std::move(path)), /*missing_is_empty=*/true),
       buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}

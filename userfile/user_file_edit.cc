@@ -1,6 +1,7 @@
 #include "userfile/user_file_edit.h"
 
 #include "text/tool_error.h"
+#include "userfile/each_record.h"
 #include "userfile/whole_file.h"
 
 namespace bday::bdayctl {
@@ -64,10 +65,19 @@ UserFileReader UserFileEdit::ReadNew() {
   return {host_, replace_.temporary()};
 }
 
-void UserFileEdit::CopyAll(UserFileReader& reader) {
-  for (std::string_view records = reader.Next(); !records.empty(); records = reader.Next()) {
+void UserFileEdit::CopyRecords(UserFileReader& reader, UserIndex* users) {
+  ForEachRecordBlock(reader, [&](std::uint64_t first, std::string_view records) {
     Write(records);
-  }
+    if (users == nullptr) return;
+    ForEachRecordIn(records, first, [users](std::uint64_t number, std::string_view record) {
+      users->Add(record, number);
+    });
+  });
+  if (users != nullptr) users->Index();
+}
+
+void UserFileEdit::CopyAll(UserFileReader& reader) {
+  CopyRecords(reader);
   Write(reader.trailing_piece());
 }
 

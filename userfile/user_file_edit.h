@@ -12,6 +12,7 @@
 #include "platform/file_replace.h"
 #include "setup/host_setup.h"
 #include "userfile/user_file.h"
+#include "userfile/user_index.h"
 
 namespace bday::bdayctl {
 
@@ -35,6 +36,9 @@ class UserFileEdit {
   void Write(std::string_view bytes);
   // The new file as written so far, for another pass over it before Commit.
   UserFileReader ReadNew();
+  // Every whole record of `reader`, unchanged. With `users`, the user of
+  // each goes into it too, and it is indexed (UserIndex::Index) at the end.
+  void CopyRecords(UserFileReader& reader, UserIndex* users = nullptr);
   // Every record of `reader` and its trailing piece, unchanged.
   void CopyAll(UserFileReader& reader);
   // Puts the new file in place of the old. Throws ToolError.

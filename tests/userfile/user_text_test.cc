@@ -15,6 +15,7 @@
 #include "userfile/birthday.h"
 #include "userfile/record_scan.h"
 #include "userfile/user_file.h"
+#include "userfile/user_index.h"
 #include "userfile/user_name.h"
 
 namespace bday::bdayctl {
@@ -157,6 +158,7 @@ TEST(Birthday, DatesAreMonthDayOrAFullDateThatExists) {
       {"07-04-2024", std::nullopt},
       {"2024-7-04", std::nullopt},
       {"+7-04", std::nullopt},
+      {"-123-07-04", std::nullopt},  // a sign is no digit: no year before 1
       {"", std::nullopt},
   };
   for (const auto& c : cases) {
