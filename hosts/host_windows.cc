@@ -95,16 +95,14 @@ void* WindowsHost::Find(Handle handle) const {
 }
 
 bool WindowsHost::IsDevicePath(const std::string& path, bool* serial) const {
-  for (const Unit& unit : kUnits) {
-    if (path == DevicePath(unit.name)) {
-      *serial = unit.serial;
-      return true;
-    }
-  }
-  return false;
+  const auto unit = std::ranges::find_if(
+      kUnits, [&](const Unit& candidate) { return path == DevicePath(candidate.name); });
+  if (unit == kUnits.end()) return false;
+  *serial = unit->serial;
+  return true;
 }
 
-int WindowsHost::OpenDevice(const std::wstring& path, OpenHow how, bool serial, void** file) const {
+int WindowsHost::OpenDevice(const std::wstring& path, OpenHow how, bool serial, void** file) {
   const Access access = AccessFor(how);
   // A communications resource is opened for this process alone, as
   // CreateFile requires of one.

@@ -61,7 +61,7 @@ class WindowsHost : public Host {
   // Whether `path` is one of the device paths DevicePath gives, and of a
   // serial port.
   [[nodiscard]] bool IsDevicePath(const std::string& path, bool* serial) const;
-  int OpenDevice(const std::wstring& path, OpenHow how, bool serial, void** file) const;
+  static int OpenDevice(const std::wstring& path, OpenHow how, bool serial, void** file);
   static int OpenFile(const std::wstring& path, OpenHow how, void** file);
   Handle Keep(void* file);
 

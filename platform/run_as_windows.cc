@@ -11,7 +11,7 @@ void BecomeUser(const std::string& name) {
       kExitUsage);
 }
 
-std::optional<std::string> OtherOwner(const std::string&) {
+std::optional<std::string> OtherOwner(const std::string& /*path*/) {
   return std::nullopt;
 }
 
