@@ -7,6 +7,8 @@
 #   bash .ci/tidy.sh --windows  the Windows sources (*_windows.cc) of the
 #                               mingw-w64 build (build-windows/), read as
 #                               for that target with mingw-w64's C++ library
+#   bash .ci/tidy.sh --fuzz     the fuzz targets (fuzz/*.cc) of the libFuzzer
+#                               build (build-libfuzzer/, fuzz/run_fuzzers.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +22,9 @@ if [[ ${1-} == --windows ]]; then
   args=(-extra-arg-before=--target=x86_64-w64-mingw32 -extra-arg=-Wno-unknown-warning-option
         "-extra-arg=-isystem$cxx" "-extra-arg=-isystem$cxx/x86_64-w64-mingw32"
         "-extra-arg=-isystem$cxx/backward" '_windows\.cc$')
+elif [[ ${1-} == --fuzz ]]; then
+  build=build-libfuzzer
+  args=('/fuzz/[^/]*\.cc$')
 fi
 log=$build/clang-tidy.log
 start=$SECONDS

@@ -8,6 +8,7 @@
 // whole (no NUL to cut it, no byte that ends or breaks a line, no control
 // byte at all) and holds what it was given, escaped; CP437 shown for a
 // message is valid UTF-8.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -28,11 +29,10 @@ namespace {
 using bday::bdayctl::ToolError;
 
 bool AnyControl(std::string_view text) {
-  for (const char c : text) {
+  return std::ranges::any_of(text, [](char c) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) return true;
-  }
-  return false;
+    return byte < 0x20 || byte == 0x7F;
+  });
 }
 
 bool ValidUtf8(std::string_view text) {

@@ -38,7 +38,7 @@ using bday::fileio::FieldSpec;
 using bday::fileio::FileChannels;
 using bday::fileio::kOk;
 
-constexpr std::uint64_t kLastBytePosition = 0xFFFFFFFFu;
+constexpr std::uint64_t kLastBytePosition = 0xFFFFFFFFU;
 
 int ConsumeRecordLength(FuzzedDataProvider& in) {
   switch (in.ConsumeIntegralInRange(0, 3)) {
@@ -74,7 +74,8 @@ double ConsumeRecordNumber(FuzzedDataProvider& in, std::size_t record_length) {
     case 0:
       return in.ConsumeIntegralInRange(-3, 40) + fraction;
     case 1: {
-      const auto last = static_cast<double>(kLastBytePosition / record_length);
+      const std::uint64_t last_record = kLastBytePosition / record_length;
+      const auto last = static_cast<double>(last_record);
       return last + in.ConsumeIntegralInRange(-1, 1) + fraction;
     }
     case 2: {
@@ -186,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           std::vector<std::size_t> chosen;
           const int count = in.ConsumeIntegralInRange(0, 4);
           for (int i = 0; i < count; ++i) {
-            const std::size_t which = in.ConsumeIntegralInRange<std::size_t>(0, 3);
+            const auto which = in.ConsumeIntegralInRange<std::size_t>(0, 3);
             slices.push_back({ConsumeWidth(in, model.record_length), &fields[which]});
             chosen.push_back(which);
           }

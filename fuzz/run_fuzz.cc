@@ -20,6 +20,7 @@
 // and compared byte for byte.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -87,7 +88,7 @@ std::string DateOf(CalendarDate date) {
   char text[64];
   const int length =
       std::snprintf(text, sizeof text, "%02d-%02d-%04d", date.month, date.day, date.year);
-  return std::string(text, static_cast<std::size_t>(length));
+  return {text, static_cast<std::size_t>(length)};
 }
 
 std::string LogLine(int number, std::string_view date) {
@@ -95,17 +96,13 @@ std::string LogLine(int number, std::string_view date) {
 }
 
 bool IsLogLine(std::string_view text, std::string_view date) {
-  for (const int number : kLoggedNumbers) {
-    if (text == LogLine(number, date)) return true;
-  }
-  return false;
+  return std::ranges::any_of(kLoggedNumbers,
+                             [&](int number) { return text == LogLine(number, date); });
 }
 
 bool IsPartOfLogLine(std::string_view text, std::string_view date) {
-  for (const int number : kLoggedNumbers) {
-    if (LogLine(number, date).starts_with(text)) return true;
-  }
-  return false;
+  return std::ranges::any_of(kLoggedNumbers,
+                             [&](int number) { return LogLine(number, date).starts_with(text); });
 }
 
 // "\nError m  at pgm-ctr: s " for a failure m (53 included: a missing file
@@ -339,7 +336,7 @@ Plan RawPlan(FuzzedDataProvider& in) {
     case 0:
       break;  // missing
     case 1:
-      plan.directories.push_back("bday.dat");
+      plan.directories.emplace_back("bday.dat");
       break;
     default:
       plan.files["bday.dat"] = config;
