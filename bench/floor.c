@@ -119,6 +119,7 @@ static void make_path(char* out, const char* prefix, const char* name) {
 
 int main(void) {
   static const char* const bases[3] = {"WELCOME", "WELCOMEC", "WELCOMEG"};
+  static const char* const templates[3] = {"WELCOME.ORI", "WELCOMEC.ORI", "WELCOMEG.ORI"};
   static const char head[] = "Happy Birthday to the following users:";
   static const char none[] = "None of our users have birthdays today.";
   char path[MAXPATH];
@@ -178,8 +179,7 @@ int main(void) {
 
   /* screens */
   for (i = 0; i < 3; ++i) {
-    make_path(path, data_prefix, bases[i]);
-    strcat(path, ".ORI");
+    make_path(path, data_prefix, templates[i]);
     fd = open(path, O_RDONLY);
     if (fd < 0) continue;
     if (fstat(fd, &st) != 0) {

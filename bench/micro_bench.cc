@@ -58,10 +58,10 @@ class Workspace {
     return workspace;
   }
 
-  const std::string& template_bytes() const { return template_; }
-  const std::string& user_bytes() const { return users_; }
-  std::size_t matches() const { return matches_; }
-  bool ok() const { return ok_; }
+  [[nodiscard]] const std::string& template_bytes() const { return template_; }
+  [[nodiscard]] const std::string& user_bytes() const { return users_; }
+  [[nodiscard]] std::size_t matches() const { return matches_; }
+  [[nodiscard]] bool ok() const { return ok_; }
 
   Workspace(const Workspace&) = delete;
   Workspace& operator=(const Workspace&) = delete;
@@ -183,7 +183,7 @@ class MemoryHost final : public ErrnoHost {
   Handle StandardOutput() override { return 1; }
   void WriteConsole(std::string_view text) override { static_cast<void>(text); }
 
-  std::uint64_t written() const { return written_; }
+  [[nodiscard]] std::uint64_t written() const { return written_; }
 
  private:
   struct OpenFile {

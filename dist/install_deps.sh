@@ -9,6 +9,7 @@
 #   tests     build and run every test (the default workflow)
 #   package   build, lint and try the Debian package (dist/package_test.sh)
 #   windows   the mingw-w64 build and its tests under Wine (.ci/windows.sh)
+#   tidy      clang-tidy over the default build's sources (run-clang-tidy)
 #   fuzz      the libFuzzer targets (fuzz/run_fuzzers.sh)
 #   bench     the benchmarks (bench/)
 #   roots     fresh Debian roots and a real systemd in one (.ci/fresh_root.sh,
@@ -30,14 +31,16 @@ parts[package]="${parts[programs]} libansilove-dev build-essential debhelper dpk
                 lintian mandoc man-db systemd faketime strace"
 # Wine without its recommends: they come to about 900 MB.
 parts[windows]="cmake make g++-mingw-w64-x86-64-posix wine64"
+# clang-tidy brings run-clang-tidy, which runs it over compile_commands.json.
+parts[tidy]="${parts[tests]} clang-tidy"
 parts[fuzz]="cmake make clang libclang-rt-14-dev"
 parts[bench]="${parts[tests]} valgrind"
 parts[roots]="mmdebstrap systemd-container"
-parts[ci]="${parts[tests]} ${parts[package]} ${parts[windows]} ${parts[fuzz]} ${parts[bench]}
-           ${parts[roots]}"
+parts[ci]="${parts[tests]} ${parts[tidy]} ${parts[package]} ${parts[windows]} ${parts[fuzz]}
+           ${parts[bench]} ${parts[roots]}"
 
 usage() {
-  echo "usage: dist/install_deps.sh PART...  (PART: programs tests package windows fuzz bench roots ci)" >&2
+  echo "usage: dist/install_deps.sh PART...  (PART: programs tests package windows tidy fuzz bench roots ci)" >&2
   exit 2
 }
 (($#)) || usage

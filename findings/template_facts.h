@@ -55,7 +55,7 @@ struct TemplateFacts {
   std::string dropped_start;        // its first visible bytes, for quoting
 
   // The text is UTF-8 rather than CP437.
-  bool LooksUtf8() const { return bom || (multibyte > 0 && all_utf8); }
+  [[nodiscard]] bool LooksUtf8() const { return bom || (multibyte > 0 && all_utf8); }
 };
 
 // Reads the file `path` (a stored name) through `host`; kOk, or the number

@@ -29,7 +29,7 @@ class ToolError : public std::runtime_error {
     return ToolError(std::string(path) + ": " + std::string(message), status);
   }
 
-  int status() const { return status_; }
+  [[nodiscard]] int status() const { return status_; }
 
  private:
   int status_;

@@ -80,7 +80,8 @@ inline constexpr std::array<Composition, 31> kCompositions = {{
     {0x0079, 0x0308, 0x00FF},
 }};
 
-// By `from`.
+// By `from`. The spellings are CP437 bytes, in octal but for letters and digits.
+// NOLINTBEGIN(modernize-raw-string-literal)
 inline constexpr std::array<Nearest, 2422> kNearest = {{
     {0x00A8, "\040"},
     {0x00AF, "\040"},
@@ -2505,6 +2506,7 @@ inline constexpr std::array<Nearest, 2422> kNearest = {{
     {0x1FBF9, "9"},
     {0xE0027, "\047"},
 }};
+// NOLINTEND(modernize-raw-string-literal)
 
 // In order.
 inline constexpr std::array<Range, 333> kMarks = {{

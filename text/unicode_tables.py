@@ -249,13 +249,15 @@ def main():
     lines += [
         "}};",
         "",
-        "// By `from`.",
+        "// By `from`. The spellings are CP437 bytes, in octal but for letters and digits.",
+        "// NOLINTBEGIN(modernize-raw-string-literal)",
         "inline constexpr std::array<Nearest, %d> kNearest = {{" % len(near),
     ]
     for cp in sorted(near):
         lines.append("    {0x%04X, %s}," % (cp, c_bytes(near[cp])))
     lines += [
         "}};",
+        "// NOLINTEND(modernize-raw-string-literal)",
         "",
         "// In order.",
         "inline constexpr std::array<Range, %d> kMarks = {{" % len(marks),

@@ -32,21 +32,21 @@ class TonightsRun {
   TonightsRun(fileio::Host& base, fileio::OverlayHost::WriteCheck check,
               const announcer::CalendarDate& date, fileio::OverlayHost::RoomCheck room = {});
 
-  Ending ending() const { return ending_; }
+  [[nodiscard]] Ending ending() const { return ending_; }
   // bday.dat as the run read it.
-  const ConfigReading& config() const { return config_; }
+  [[nodiscard]] const ConfigReading& config() const { return config_; }
   // The error log as the run names it (DataPrefix + "BDERROR") and where
   // it resolves, and the line the run wrote there (kErrorLog only). A log
   // that goes to a device (a data prefix of NULL: or LPT1:) is read from
   // what the run sent there: the run has failed all the same.
-  const HostFile& log() const { return log_; }
+  [[nodiscard]] const HostFile& log() const { return log_; }
   // "NULL:", "SCRN:", "LPT1:" when the log goes to that device; else empty.
-  const std::string& log_device() const { return log_device_; }
-  const std::string& log_text() const { return log_text_; }
+  [[nodiscard]] const std::string& log_device() const { return log_device_; }
+  [[nodiscard]] const std::string& log_text() const { return log_text_; }
   // The console report (kFatalReport only).
-  const std::string& console() const { return overlay_.console(); }
+  [[nodiscard]] const std::string& console() const { return overlay_.console(); }
   // The error that ended the run; nothing after a normal end.
-  std::optional<LoggedError> error() const;
+  [[nodiscard]] std::optional<LoggedError> error() const;
 
   // The screen of `variant` ("WELCOME") as the run named it, where that
   // resolves, and the bytes the run wrote there; no bytes when the run did
@@ -62,7 +62,7 @@ class TonightsRun {
 
   // One line on how the run ends, for an error message: the log's line or
   // the console report, and what its number means.
-  std::string DescribeEnding() const;
+  [[nodiscard]] std::string DescribeEnding() const;
 
   fileio::OverlayHost& host() { return overlay_; }
 

@@ -258,11 +258,11 @@ TEST(AnnouncerRun, LogLineIsTwoBytesLongerPerDigitOfTheNumber) {
       announcer::AnnouncerRun(host, clock);
     }
     EXPECT_EQ(host.console(), "");
-    EXPECT_EQ(host.open_handles(), 0u);
+    EXPECT_EQ(host.open_handles(), 0U);
     EXPECT_EQ(ReadFile(dir / "BDERROR"), c.expected);
   }
-  EXPECT_EQ(LogLine("7", "07-04-2024").size(), 34u);
-  EXPECT_EQ(LogLine("52", "07-04-2024").size(), 35u);
+  EXPECT_EQ(LogLine("7", "07-04-2024").size(), 34U);
+  EXPECT_EQ(LogLine("52", "07-04-2024").size(), 35U);
   // No failure of a run has three digits; the piece that would make the
   // line 36 bytes long is checked on its own.
   EXPECT_EQ(announcer::NumberText(123), " 123 ");

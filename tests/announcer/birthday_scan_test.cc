@@ -39,7 +39,7 @@ struct ScanHost {
     WriteFile(dir / "bday.dat", ConfigText("scr/", "data/"));
     WriteFile(dir / "data" / "WELCOME.ORI", "T\r\n");
   }
-  fs::path UserFile() const { return dir / "data" / "bday.usr"; }
+  [[nodiscard]] fs::path UserFile() const { return dir / "data" / "bday.usr"; }
 };
 
 // Today's key on the faked date is 07-04 unless a case says otherwise.
@@ -203,7 +203,7 @@ announcer::RunState ScanIn(const fs::path& dir, FaultHost& host) {
   announcer::RunContext run{files, trap, clock, state};
   InDirectory in(dir);
   announcer::BirthdayScan(run);
-  EXPECT_EQ(host.open_handles(), 0u) << "the scan leaves no channel open";
+  EXPECT_EQ(host.open_handles(), 0U) << "the scan leaves no channel open";
   return state;
 }
 
@@ -236,7 +236,7 @@ TEST(BirthdayScan, OnePositionedReadPerRecordAndOneCount) {
     ASSERT_FALSE(calls.empty());
     ASSERT_EQ(calls.front().call, HostCall::kOpen);
     ASSERT_EQ(calls.front().error, 0);
-    ASSERT_GE(calls.size(), 2u);
+    ASSERT_GE(calls.size(), 2U);
     const fileio::Handle handle = calls[1].handle;
     std::vector<std::string> seen;
     std::vector<std::string> expected = {"length", "length"};
@@ -244,27 +244,27 @@ TEST(BirthdayScan, OnePositionedReadPerRecordAndOneCount) {
       if (call.call == HostCall::kOpen || call.handle != handle) continue;
       switch (call.call) {
         case HostCall::kLength:
-          seen.push_back("length");
+          seen.emplace_back("length");
           break;
         case HostCall::kReadAt:
           seen.push_back("read " + std::to_string(call.size) + " at " +
                          std::to_string(call.offset));
           break;
         case HostCall::kClose:
-          seen.push_back("close");
+          seen.emplace_back("close");
           break;
         default:
-          seen.push_back("other");
+          seen.emplace_back("other");
       }
     }
     for (std::size_t i = 0; i < c.records; ++i) {
       expected.push_back("read 36 at " + std::to_string(i * 36));
     }
-    expected.push_back("close");
+    expected.emplace_back("close");
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(host.CountOf(HostCall::kReadAt), c.records);
-    EXPECT_EQ(host.CountOf(HostCall::kRead), 0u);
-    EXPECT_EQ(host.CountOf(HostCall::kWrite), 0u);
+    EXPECT_EQ(host.CountOf(HostCall::kRead), 0U);
+    EXPECT_EQ(host.CountOf(HostCall::kWrite), 0U);
 
     // The first eleven matches are kept, and no more are counted.
     const std::size_t kept = std::min<std::size_t>(c.records, 11);

@@ -387,7 +387,7 @@ TEST(CorpusRun, EveryRealScreenComesThroughByTheLineRules) {
       start = end + 2;
     }
     EXPECT_EQ(start, copied.size());
-    EXPECT_LE(longest, 255u);
+    EXPECT_LE(longest, 255U);
   }
 }
 

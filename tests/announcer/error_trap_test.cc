@@ -101,7 +101,7 @@ Outcome RunIn(const fs::path& dir, CalendarDate date, int fail_at = 0, int error
     InDirectory in(dir);
     announcer::AnnouncerRun(host, clock);
   }
-  EXPECT_EQ(host.open_handles(), 0u) << "every handle is given back however the run ends";
+  EXPECT_EQ(host.open_handles(), 0U) << "every handle is given back however the run ends";
   return {Take(dir), host.console(), host.calls()};
 }
 
@@ -134,7 +134,7 @@ int SuccessfulOpen(const Calls& calls, std::string_view name) {
 int NthOnHandle(const Calls& calls, int open, HostCall kind, int n) {
   if (open <= 0 || static_cast<std::size_t>(open) >= calls.size()) return 0;
   const fileio::Handle handle = calls[static_cast<std::size_t>(open)].handle;
-  for (std::size_t i = static_cast<std::size_t>(open); i < calls.size(); ++i) {
+  for (auto i = static_cast<std::size_t>(open); i < calls.size(); ++i) {
     if (calls[i].handle != handle) continue;
     if (calls[i].call == kind && --n == 0) return static_cast<int>(i + 1);
     if (calls[i].call == HostCall::kClose) break;
@@ -145,12 +145,12 @@ int NthOnHandle(const Calls& calls, int open, HostCall kind, int n) {
 // A finder that picks the call to fail in the calls of the clean run.
 using Finder = std::function<int(const Calls&)>;
 
-Finder OnOpened(std::string name, HostCall kind, int n) {
+Finder OnOpened(const std::string& name, HostCall kind, int n) {
   return
       [=](const Calls& calls) { return NthOnHandle(calls, SuccessfulOpen(calls, name), kind, n); };
 }
 
-Finder OpenOf(std::string name) {
+Finder OpenOf(const std::string& name) {
   return [=](const Calls& calls) { return SuccessfulOpen(calls, name); };
 }
 
@@ -170,7 +170,7 @@ struct ResumeCase {
   std::string config = ConfigText("scr/", "data/");
 };
 
-void Unchanged(Snapshot&) {}
+void Unchanged(Snapshot& /*unused*/) {}
 
 TEST(ErrorTrap, RunGoesOnAfterA53AtTheNextStepOfItsProcedure) {
   const std::string ann = PaddedName("Ann");
@@ -382,7 +382,7 @@ TEST(ErrorTrap, FailedTemplateReadWithAnyOtherNumberEndsTheRun) {
   const Outcome ended = RunIn(eio_dir.path(), kJuly4, fail_at, EIO);
   EXPECT_EQ(ended.files.at("scr/WELCOME"), TemplateLines(1, 12));
   EXPECT_EQ(ended.files.at("data/BDERROR"), LogLine("57"));
-  EXPECT_EQ(ended.files.count("scr/WELCOMEC"), 0u);
+  EXPECT_EQ(ended.files.count("scr/WELCOMEC"), 0U);
 }
 
 TEST(ErrorTrap, ReadingGoesOnAfterAFailedRefill) {
@@ -402,9 +402,9 @@ TEST(ErrorTrap, ReadingGoesOnAfterAFailedRefill) {
   TempDir dir;
   MakeHost(dir.path(), config);
   const Outcome failed = RunIn(dir.path(), kJuly4, fail_at, ENOENT);
-  EXPECT_EQ(failed.files.count("BDERROR"), 0u);
+  EXPECT_EQ(failed.files.count("BDERROR"), 0U);
   // Without the failure the prefixes are "data/" and "other/", which is missing.
-  EXPECT_EQ(clean.files.count("scr/WELCOME"), 0u);
+  EXPECT_EQ(clean.files.count("scr/WELCOME"), 0U);
   EXPECT_EQ(failed.files.at("scr/WELCOMEC"),
             "C\r\n" + Greeting({PaddedName("Ann"), PaddedName("Cid")}));
 }
@@ -441,8 +441,8 @@ TEST(ErrorTrap, TemplateMissingIsClearedBeforeEachVariant) {
       EXPECT_EQ(outcome.files.at("scr/" + variant), is_missing ? "old screen\r\n" : bytes)
           << variant;
     }
-    EXPECT_EQ(outcome.files.count("data/BDERROR"), 0u);
-    EXPECT_EQ(outcome.files.count("BDERROR"), 0u);
+    EXPECT_EQ(outcome.files.count("data/BDERROR"), 0U);
+    EXPECT_EQ(outcome.files.count("BDERROR"), 0U);
   }
 }
 

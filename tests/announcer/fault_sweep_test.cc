@@ -163,7 +163,7 @@ Call MakeCall(HostCall call, const std::string& target, bool opening = false, in
 class RecordingHost final : public fileio::Host {
  public:
   explicit RecordingHost(fileio::Host& inner) : inner_(inner) {}
-  const std::vector<Call>& calls() const { return calls_; }
+  [[nodiscard]] const std::vector<Call>& calls() const { return calls_; }
 
   int Open(const std::string& path, fileio::OpenHow how, fileio::Handle* handle) override {
     opening_ = Canon(path);
@@ -206,13 +206,19 @@ class RecordingHost final : public fileio::Host {
   fileio::Handle StandardInput() override { return inner_.StandardInput(); }
   fileio::Handle StandardOutput() override { return inner_.StandardOutput(); }
   void WriteConsole(std::string_view text) override { inner_.WriteConsole(text); }
-  fileio::ErrorNumber ErrorNumberFor(int code) const override {
+  [[nodiscard]] fileio::ErrorNumber ErrorNumberFor(int code) const override {
     return inner_.ErrorNumberFor(code);
   }
-  std::string DescribeCode(int code) const override { return inner_.DescribeCode(code); }
-  bool NamesIgnoreCase() const override { return inner_.NamesIgnoreCase(); }
-  std::string DevicePath(std::string_view unit) const override { return inner_.DevicePath(unit); }
-  std::string SystemName(std::string_view name) const override { return inner_.SystemName(name); }
+  [[nodiscard]] std::string DescribeCode(int code) const override {
+    return inner_.DescribeCode(code);
+  }
+  [[nodiscard]] bool NamesIgnoreCase() const override { return inner_.NamesIgnoreCase(); }
+  [[nodiscard]] std::string DevicePath(std::string_view unit) const override {
+    return inner_.DevicePath(unit);
+  }
+  [[nodiscard]] std::string SystemName(std::string_view name) const override {
+    return inner_.SystemName(name);
+  }
 
  private:
   struct HandleState {
@@ -455,7 +461,7 @@ RunResult Run(const Scenario& sc, int fail_at, int error, bool shorten) {
   for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
     if (entry.is_directory()) continue;
     const std::string name = Canon(fs::relative(entry.path(), dir.path()).generic_string());
-    if (result.files.count(name) != 0) result.case_clashes.push_back(name);
+    if (result.files.contains(name)) result.case_clashes.push_back(name);
     result.files[name] = ReadFile(entry.path());
   }
   return result;
@@ -515,7 +521,7 @@ class Sweep {
       if (c.call == HostCall::kOpen && c.error == 0) opened_at_.emplace(c.target, index);
       if (c.call == HostCall::kWrite) writes_[c.target].push_back({index, c.bytes});
       if (c.call == HostCall::kOpen && log_start_ == 0 && IsLog(c.target)) log_start_ = index;
-      if (c.call == HostCall::kClose && variant_of_template_.count(c.target) != 0) {
+      if (c.call == HostCall::kClose && variant_of_template_.contains(c.target)) {
         template_closed_at_.emplace(variant_of_template_.at(c.target), index);
       }
     }
@@ -544,22 +550,22 @@ class Sweep {
     return problem;
   }
 
-  const std::vector<Call>& clean_calls() const { return clean_; }
+  [[nodiscard]] const std::vector<Call>& clean_calls() const { return clean_; }
 
  private:
-  Content Old(const std::string& path) const {
+  [[nodiscard]] Content Old(const std::string& path) const {
     const auto it = before_.find(path);
     return it == before_.end() ? Content() : Content(it->second);
   }
-  bool IsLog(const std::string& path) const { return logs_.count(path) != 0; }
-  bool IsScreen(const std::string& path) const {
+  [[nodiscard]] bool IsLog(const std::string& path) const { return logs_.contains(path); }
+  [[nodiscard]] bool IsScreen(const std::string& path) const {
     return std::find(screens_.begin(), screens_.end(), path) != screens_.end();
   }
 
   // The names the scan collects when the read of record `failed` (0: none)
   // fails with a 53: the comparison then sees the buffer as the read before
   // it left it (zero bytes before the first read).
-  std::vector<std::string> NamesWhenRecordFails(std::size_t failed) const {
+  [[nodiscard]] std::vector<std::string> NamesWhenRecordFails(std::size_t failed) const {
     std::vector<std::string> names;
     for (std::size_t n = 1; n <= records_.size(); ++n) {
       const std::string buffer = n != failed ? records_[n - 1]
@@ -571,7 +577,7 @@ class Sweep {
   }
 
   // The bytes the clean run wrote to `path` in calls before `k`.
-  std::string WrittenBefore(const std::string& path, int k) const {
+  [[nodiscard]] std::string WrittenBefore(const std::string& path, int k) const {
     std::string bytes;
     if (const auto it = writes_.find(path); it != writes_.end()) {
       for (const auto& [index, w] : it->second) {
@@ -584,7 +590,7 @@ class Sweep {
   // Every screen as it stands when the run stops at call `k`: the old bytes
   // if it had not been opened yet, else what its rebuild had written by then
   // (with the half of a shortened write).
-  std::map<std::string, Content> StoppedAt(int k, bool shorten) const {
+  [[nodiscard]] std::map<std::string, Content> StoppedAt(int k, bool shorten) const {
     std::map<std::string, Content> screens;
     for (const std::string& s : screens_) {
       const auto opened = opened_at_.find(s);
@@ -603,7 +609,8 @@ class Sweep {
 
   // The screens when the run only renames its greeting: every rebuilt screen
   // gets the copy of its template and a greeting for `names`.
-  std::map<std::string, Content> WithNames(const std::vector<std::string>& names) const {
+  [[nodiscard]] std::map<std::string, Content> WithNames(
+      const std::vector<std::string>& names) const {
     std::map<std::string, Content> screens = clean_final_;
     for (std::size_t i = 0; i < screens_.size(); ++i) {
       const auto copy = sc_.copies.find(std::string(kVariants[i]));
@@ -612,7 +619,7 @@ class Sweep {
     return screens;
   }
 
-  std::vector<Candidate> Expect(int k, int error, bool shorten) const {
+  [[nodiscard]] std::vector<Candidate> Expect(int k, int error, bool shorten) const {
     const Call& c = clean_[static_cast<std::size_t>(k - 1)];
     const bool in_log = log_start_ != 0 && k >= log_start_;
     // An unreadable directory only loses the case-insensitive match: the exact
@@ -729,7 +736,8 @@ class Sweep {
 
   // "" when `run` matches one of `candidates` and keeps every rule that
   // holds for all runs; otherwise what is wrong.
-  std::string Check(const RunResult& run, const std::vector<Candidate>& candidates) const {
+  [[nodiscard]] std::string Check(const RunResult& run,
+                                  const std::vector<Candidate>& candidates) const {
     std::ostringstream problems;
     if (run.open_handles != 0) problems << run.open_handles << " handles left open; ";
     for (const std::string& clash : run.case_clashes) problems << "two files for " << clash << "; ";
@@ -740,11 +748,11 @@ class Sweep {
       const auto it = run.files.find(path);
       if (it == run.files.end() || it->second != bytes) problems << path << " changed; ";
     }
-    if (before_.count(user_) == 0 && run.files.count(user_) != 0 && run.files.at(user_) != "") {
+    if (!before_.contains(user_) && run.files.contains(user_) && run.files.at(user_) != "") {
       problems << "created user file not empty; ";
     }
     for (const auto& [path, bytes] : run.files) {
-      if (before_.count(path) == 0 && !IsScreen(path) && !IsLog(path) && path != user_) {
+      if (!before_.contains(path) && !IsScreen(path) && !IsLog(path) && path != user_) {
         problems << "stray file " << path << "; ";
       }
     }
@@ -796,7 +804,7 @@ class Sweep {
       if (cand.ending != ending) {
         why << "ends " << EndingName(ending) << " " << number << ", not "
             << EndingName(cand.ending);
-      } else if (ending != Ending::kNormal && cand.numbers.count(number) == 0) {
+      } else if (ending != Ending::kNormal && !cand.numbers.contains(number)) {
         why << "number " << number << " not allowed";
       }
       for (const auto& [screen, expected] : cand.screens) {

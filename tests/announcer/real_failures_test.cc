@@ -240,7 +240,7 @@ TEST(RealFailures, EachEndsWithItsLogLineOrTheFatalReportAndChangesNothingElse) 
     // Only the log may differ, and it holds exactly its one line.
     auto after = Snapshot(dir.path());
     if (!c.log.empty()) {
-      ASSERT_EQ(after.count(c.log), 1u);
+      ASSERT_EQ(after.count(c.log), 1U);
       EXPECT_EQ(after[c.log], LogLine(c.number, "07-04-2024"));
       after.erase(c.log);
     }
@@ -267,7 +267,7 @@ TEST(RealFailures, OneFreeDescriptorFailsTheScreenWith67AndTheLogIsWritten) {
   EXPECT_EQ(result.standard_error, "");
 
   auto after = Snapshot(dir.path());
-  ASSERT_EQ(after.count("DATA/BDERROR"), 1u);
+  ASSERT_EQ(after.count("DATA/BDERROR"), 1U);
   const std::string log = after["DATA/BDERROR"];
   EXPECT_TRUE(log == LogLine(67, date_before) || log == LogLine(67, date_after)) << log;
   EXPECT_EQ(after["DATA/BDAY.USR"], "");
@@ -378,10 +378,10 @@ TEST(RealFailures, TheFileSizeLimitIsAFullDiskWhereverTheWriteMeetsIt) {
     std::uint64_t limit;
   };
   const std::vector<Case> cases = {
-      {"a line's text starts at the limit", 16 * 64},
-      {"a line end starts at the limit", 15 * 64 + 62},
-      {"a line's text crosses the limit", 15 * 64 + 40},
-      {"a line end crosses the limit", 15 * 64 + 63},
+      {"a line's text starts at the limit", 16 * 64ULL},
+      {"a line end starts at the limit", 15 * 64ULL + 62},
+      {"a line's text crosses the limit", 15 * 64ULL + 40},
+      {"a line end crosses the limit", 15 * 64ULL + 63},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -412,9 +412,9 @@ class HugeUserFileHost final : public fileio::Host {
   HugeUserFileHost(std::uint64_t length, std::uint64_t real_length)
       : length_(length), real_length_(real_length) {}
 
-  std::uint64_t record_reads() const { return record_reads_; }
-  std::uint64_t last_offset() const { return last_offset_; }
-  std::size_t open_handles() const { return open_.size(); }
+  [[nodiscard]] std::uint64_t record_reads() const { return record_reads_; }
+  [[nodiscard]] std::uint64_t last_offset() const { return last_offset_; }
+  [[nodiscard]] std::size_t open_handles() const { return open_.size(); }
 
   int Open(const std::string& path, fileio::OpenHow how, fileio::Handle* handle) override {
     const int error = real_.Open(path, how, handle);
@@ -461,12 +461,20 @@ class HugeUserFileHost final : public fileio::Host {
   fileio::Handle StandardInput() override { return real_.StandardInput(); }
   fileio::Handle StandardOutput() override { return real_.StandardOutput(); }
   void WriteConsole(std::string_view text) override { console_.append(text); }
-  fileio::ErrorNumber ErrorNumberFor(int code) const override { return real_.ErrorNumberFor(code); }
-  std::string DescribeCode(int code) const override { return real_.DescribeCode(code); }
-  bool NamesIgnoreCase() const override { return real_.NamesIgnoreCase(); }
-  std::string DevicePath(std::string_view unit) const override { return real_.DevicePath(unit); }
-  std::string SystemName(std::string_view name) const override { return real_.SystemName(name); }
-  const std::string& console() const { return console_; }
+  [[nodiscard]] fileio::ErrorNumber ErrorNumberFor(int code) const override {
+    return real_.ErrorNumberFor(code);
+  }
+  [[nodiscard]] std::string DescribeCode(int code) const override {
+    return real_.DescribeCode(code);
+  }
+  [[nodiscard]] bool NamesIgnoreCase() const override { return real_.NamesIgnoreCase(); }
+  [[nodiscard]] std::string DevicePath(std::string_view unit) const override {
+    return real_.DevicePath(unit);
+  }
+  [[nodiscard]] std::string SystemName(std::string_view name) const override {
+    return real_.SystemName(name);
+  }
+  [[nodiscard]] const std::string& console() const { return console_; }
 
  private:
   SystemHost real_;
@@ -484,7 +492,7 @@ TEST(RealFailures, UserFilePast4GiBCountsRecordsExactlyAndStopsAtByte2To32With63
   // Positions are 32-bit: record 119,304,647 (ending at byte 4,294,967,291)
   // is the last that can be read, and record 119,304,648 raises 63.
   constexpr std::uint64_t kLastReadable = 119304647;
-  static_assert(kLastReadable * 36 <= 0xFFFFFFFFu && (kLastReadable + 1) * 36 > 0xFFFFFFFFu);
+  static_assert(kLastReadable * 36 <= 0xFFFFFFFFU && (kLastReadable + 1) * 36 > 0xFFFFFFFFU);
   struct Case {
     const char* name;
     std::uint64_t length;
@@ -516,7 +524,7 @@ TEST(RealFailures, UserFilePast4GiBCountsRecordsExactlyAndStopsAtByte2To32With63
     }
     EXPECT_EQ(host.record_reads(), kLastReadable);
     EXPECT_EQ(host.last_offset(), (kLastReadable - 1) * 36);
-    EXPECT_EQ(host.open_handles(), 0u);
+    EXPECT_EQ(host.open_handles(), 0U);
     EXPECT_EQ(host.console(), "");
     EXPECT_EQ(ReadFile(dir / "BDAY.USR"), users);
     if (c.ends_with_63) {

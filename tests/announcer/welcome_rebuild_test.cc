@@ -449,17 +449,17 @@ TEST(WelcomeRebuildInProcess, ScreenKeepsExactlyTheWritesBeforeAFailure) {
     second = ReadFile(dir / "WELCOMEG");
     const std::string greeting = Greeting(
         {UserRecord("Ann Early", "").substr(0, 31), UserRecord("Cy Also", "").substr(0, 31)});
-    ASSERT_EQ(greeting.size(), 108u);
+    ASSERT_EQ(greeting.size(), 108U);
     ASSERT_EQ(first, "\x1b[1mTitle\x1b[0m\r\n\r\n" + std::string(255, '=') + "\r\n" +
                          std::string(45, '=') + "\r\n\xc9\xcd\xcd\xbb\r\nno end\r\n" + greeting);
     ASSERT_EQ(second, TemplateFor("WELCOMEG") + greeting);
     EXPECT_FALSE(fs::exists(dir / "BDERROR"));
-    EXPECT_EQ(host.open_handles(), 0u);
+    EXPECT_EQ(host.open_handles(), 0U);
     std::size_t written = 0;
     for (std::size_t i = 0; i < host.calls().size(); ++i) {
       const CallRecord& call = host.calls()[i];
       if (call.call != HostCall::kWrite) continue;
-      ASSERT_NE(call.size, 0u) << "an empty write reached the host";
+      ASSERT_NE(call.size, 0U) << "an empty write reached the host";
       writes.push_back({static_cast<int>(i + 1), call.size});
       written += call.size;
     }
@@ -486,7 +486,7 @@ TEST(WelcomeRebuildInProcess, ScreenKeepsExactlyTheWritesBeforeAFailure) {
         }
         FixedClock clock(today);
         announcer::AnnouncerRun(host, clock);
-        EXPECT_EQ(host.open_handles(), 0u);
+        EXPECT_EQ(host.open_handles(), 0U);
         EXPECT_EQ(host.console(), "");
       }
       // What reached the disk: every earlier write whole, of this one the

@@ -34,7 +34,7 @@ std::vector<std::string> MixedRecords(std::size_t count, std::uint32_t seed) {
   std::mt19937 random(seed);
   const auto pick = [&random](std::string_view from) { return from[random() % from.size()]; };
   const std::string plain = "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-'";
-  const std::string special(",\"\x81\x94\xB0\xDB\xE1\x1B\x07\r\n\x7F\xFF", 14);
+  const std::string special(",\"\x81\x94\xB0\xDB\xE1\x1B\x07\r\n\x7F\xFF\0", 14);
   const std::vector<std::string> odd_keys = {
       "7-4  ", "07/04", "13-01", "02-30", std::string("7-4\0\0", 5), "\xB0\xB1-\xB2\xB3"};
   std::vector<std::string> records;

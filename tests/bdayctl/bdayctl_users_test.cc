@@ -492,7 +492,7 @@ TEST(Import, NeverEmptiesOrDoublesTheFileByAccident) {
        // other refusals.
        {{"import", "--replace", "twice.csv"},
         1,
-        {"twice.csv:5: the name \"Multi\\x0Aline\"", "twice.csv:7: Bob, 01-02 repeats line 3",
+        {R"(twice.csv:5: the name "Multi\x0Aline")", "twice.csv:7: Bob, 01-02 repeats line 3",
          "twice.csv:8: Bob, 01-02 repeats line 3 (--duplicate imports it all the same)",
          "twice.csv: 1 bad row and 2 rows repeating an earlier row; nothing was imported"}},
        {{"import", "twice.csv"},

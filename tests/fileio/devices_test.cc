@@ -129,7 +129,7 @@ TEST(Devices, AUnitWithNoNodeIsAHardwareFailureNeverAMissingFile) {
     // Each use asks again, and gets the same answer.
     EXPECT_EQ(c.operation(channels), 57);
     channels.CloseAll();
-    EXPECT_EQ(host.open_handles(), 0u);
+    EXPECT_EQ(host.open_handles(), 0U);
     EXPECT_EQ(PathsUnder(scratch.path()), before) << "a device node was created";
   }
 }
@@ -255,7 +255,7 @@ TEST(Devices, RunsWhosePrefixesNameDevicesEndThroughTheirFailure) {
       announcer::AnnouncerRun(host, clock);
     }
     EXPECT_EQ(host.console(), c.console);
-    EXPECT_EQ(host.open_handles(), 0u);
+    EXPECT_EQ(host.open_handles(), 0U);
     std::map<std::string, std::string> after;
     for (const std::string& path : PathsUnder(dir.path())) {
       if (path.back() != '/') after[path] = ReadFile(dir / path);

@@ -99,8 +99,8 @@ std::vector<Site> Sites() {
          s.FailNext(1, error);
          const int number = s.channels.OpenChannel(1, "NEW.DAT", ChannelMode::kRandom, 36);
          EXPECT_FALSE(fs::exists("NEW.DAT"));
-         EXPECT_EQ(s.host.CountOf(HostCall::kOpen), 1u);
-         EXPECT_EQ(s.host.CountOf(HostCall::kListDirectory), 0u);
+         EXPECT_EQ(s.host.CountOf(HostCall::kOpen), 1U);
+         EXPECT_EQ(s.host.CountOf(HostCall::kListDirectory), 0U);
          return number;
        },
        true},
@@ -218,12 +218,12 @@ TEST_F(ErrorNumbers, EveryErrnoMapsToItsNumberWhereverItHappens) {
           // Closed, and no handle is left behind.
           std::uint64_t length = 0;
           EXPECT_EQ(s.channels.ChannelLength(1, &length), 52);
-          EXPECT_EQ(s.host.open_handles(), 0u);
+          EXPECT_EQ(s.host.open_handles(), 0U);
           // The number may be opened again at once.
           EXPECT_EQ(s.channels.OpenChannel(1, "A.TXT", ChannelMode::kInput, 128), 0);
         }
         s.channels.CloseAll();
-        EXPECT_EQ(s.host.open_handles(), 0u);
+        EXPECT_EQ(s.host.open_handles(), 0U);
       }
       // No refusal changed the files that were there.
       EXPECT_EQ(ReadFile("A.TXT"), content);
@@ -244,8 +244,8 @@ TEST_F(ErrorNumbers, CloseAllReportsNoCloseFailureAndClosesEverything) {
   // The first close fails; the other two still happen.
   s.FailNext(1, EIO);
   s.channels.CloseAll();
-  EXPECT_EQ(s.host.CountOf(HostCall::kClose), 3u);
-  EXPECT_EQ(s.host.open_handles(), 0u);
+  EXPECT_EQ(s.host.CountOf(HostCall::kClose), 3U);
+  EXPECT_EQ(s.host.open_handles(), 0U);
   // Nothing of the failure is left over for a later operation.
   ASSERT_EQ(s.channels.OpenChannel(1, "A.TXT", ChannelMode::kInput, 128), 0);
   std::string line;
@@ -274,7 +274,7 @@ TEST_F(ErrorNumbers, MissingNamesGive53Or76) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(s.channels.OpenChannel(1, c.name, c.mode, 36), c.number);
-    EXPECT_EQ(s.host.open_handles(), 0u);
+    EXPECT_EQ(s.host.open_handles(), 0U);
   }
   EXPECT_TRUE(fs::is_empty("DATA"));
   EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);

@@ -129,7 +129,7 @@ TEST_F(FileChannelsTest, InputOnAMissingFileGives53CreatesNothingAndTheNumberSta
   EXPECT_EQ(channels_.OpenChannel(1, "MISSING.TXT", ChannelMode::kInput, 128), 53);
   EXPECT_EQ(channels_.OpenChannel(1, "missing.txt", ChannelMode::kInput, 128), 53);
   EXPECT_TRUE(Entries().empty());
-  EXPECT_EQ(host_.open_handles(), 0u);
+  EXPECT_EQ(host_.open_handles(), 0U);
   ExpectClosed(1);
 
   WriteFile("THERE.TXT", "here\r\n");
@@ -142,9 +142,9 @@ TEST_F(FileChannelsTest, InputOnAMissingFileGives53CreatesNothingAndTheNumberSta
 TEST_F(FileChannelsTest, OutputCutsTheFileAtOpenAndCloseAppendsNothing) {
   WriteFile("SCREEN", "old content that must go\r\n");
   ASSERT_EQ(channels_.OpenChannel(2, "SCREEN", ChannelMode::kOutput, 128), 0);
-  EXPECT_EQ(fs::file_size("SCREEN"), 0u);
+  EXPECT_EQ(fs::file_size("SCREEN"), 0U);
   ASSERT_EQ(channels_.CloseChannel(2), 0);
-  EXPECT_EQ(fs::file_size("SCREEN"), 0u);
+  EXPECT_EQ(fs::file_size("SCREEN"), 0U);
 
   WriteFile("SCREEN", "old content that must go\r\n");
   ASSERT_EQ(channels_.OpenChannel(2, "SCREEN", ChannelMode::kOutput, 128), 0);
@@ -164,16 +164,16 @@ TEST_F(FileChannelsTest, RandomLeavesContentAloneAndCreatesAMissingFileEmpty) {
   ASSERT_EQ(channels_.OpenChannel(1, "USERS.DAT", ChannelMode::kRandom, 36), 0);
   std::uint64_t length = 99;
   ASSERT_EQ(channels_.ChannelLength(1, &length), 0);
-  EXPECT_EQ(length, 14u);
+  EXPECT_EQ(length, 14U);
   ASSERT_EQ(channels_.CloseChannel(1), 0);
   EXPECT_EQ(ReadFile("USERS.DAT"), "existing bytes");
 
   ASSERT_EQ(channels_.OpenChannel(1, "NEW.DAT", ChannelMode::kRandom, 36), 0);
   ASSERT_EQ(channels_.ChannelLength(1, &length), 0);
-  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(length, 0U);
   ASSERT_EQ(channels_.CloseChannel(1), 0);
   ASSERT_TRUE(fs::is_regular_file("NEW.DAT"));
-  EXPECT_EQ(fs::file_size("NEW.DAT"), 0u);
+  EXPECT_EQ(fs::file_size("NEW.DAT"), 0U);
 }
 
 TEST_F(FileChannelsTest, ClosingWhatIsNotOpenDoesNothing) {
@@ -193,7 +193,7 @@ TEST_F(FileChannelsTest, ClosingWhatIsNotOpenDoesNothing) {
   const int after_close = host_.call_count();
   channels_.CloseAll();
   EXPECT_EQ(host_.call_count(), after_close);
-  EXPECT_EQ(host_.open_handles(), 0u);
+  EXPECT_EQ(host_.open_handles(), 0U);
 }
 
 TEST_F(FileChannelsTest, CloseAllClosesInOpenOrder) {
@@ -224,7 +224,7 @@ TEST_F(FileChannelsTest, CloseAllClosesInOpenOrder) {
     closed.push_back(host_.calls()[i].handle);
   }
   EXPECT_EQ(closed, (std::vector<Handle>{three, two, one_again}));
-  EXPECT_EQ(host_.open_handles(), 0u);
+  EXPECT_EQ(host_.open_handles(), 0U);
   ExpectClosed(1);
   ExpectClosed(2);
   ExpectClosed(3);
@@ -250,7 +250,7 @@ TEST_F(FileChannelsTest, DirectoriesAndMissingDirectories) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(channels_.OpenChannel(1, c.file, c.mode, 36), c.error);
-    EXPECT_EQ(host_.open_handles(), 0u);
+    EXPECT_EQ(host_.open_handles(), 0U);
     ExpectClosed(1);
     EXPECT_EQ(Entries(), std::vector<std::string>{"SUBDIR"});
     EXPECT_TRUE(Entries("SUBDIR").empty());
@@ -272,7 +272,7 @@ TEST_F(FileChannelsTest, ALongNameIsCutTo255Bytes) {
     ++opens;
     EXPECT_EQ(call.path, cut);
   }
-  EXPECT_GE(opens, 1u);
+  EXPECT_GE(opens, 1U);
   EXPECT_EQ(Entries(), std::vector<std::string>{cut});
   EXPECT_EQ(ReadFile(cut), "long\r\n");
 
@@ -308,7 +308,7 @@ TEST_F(FileChannelsTest, NullDeviceSwallowsWritesRefusesReadsAndTouchesNoFile) {
     ASSERT_EQ(channels_.FieldLayout(1, {{36, &field}}), 0);
     std::uint64_t length = 77;
     EXPECT_EQ(channels_.ChannelLength(1, &length), 0);
-    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(length, 0U);
     EXPECT_EQ(channels_.GetRecord(1, 1), 54);
     EXPECT_EQ(channels_.AtEnd(1, &at_end), 54);
     ASSERT_EQ(channels_.CloseChannel(1), 0);
@@ -426,7 +426,7 @@ TEST_F(FileChannelsTest, EveryOperationOnAClosedNumberGives52) {
     }
   }
   EXPECT_EQ(line, "untouched");
-  EXPECT_EQ(length, 77u);
+  EXPECT_EQ(length, 77U);
   EXPECT_TRUE(field.Value().empty());
   // Channel 2 still reads from its start.
   ASSERT_EQ(channels_.ReadLine(2, &line), 0);
@@ -446,7 +446,7 @@ TEST_F(FileChannelsTest, AnyNumberMayBeOpenedAndOneFileUnderTwoNumbers) {
     EXPECT_EQ(line, "shared");
   }
   channels_.CloseAll();
-  EXPECT_EQ(host_.open_handles(), 0u);
+  EXPECT_EQ(host_.open_handles(), 0U);
 }
 
 }  // namespace

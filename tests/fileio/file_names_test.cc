@@ -176,7 +176,7 @@ TEST_F(FileNames, InputFindsStoredNamesWhateverTheirCase) {
     Tree sorted = c.tree;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(Listing(), sorted);
-    EXPECT_EQ(host_.open_handles(), 0u);
+    EXPECT_EQ(host_.open_handles(), 0U);
   }
 }
 
@@ -267,14 +267,14 @@ TEST_F(FileNames, MissingFilesAreCreatedUpperCasedInTheStoredDirectory) {
     EXPECT_EQ(channels_.OpenChannel(1, c.open, c.mode, 36), c.error);
     channels_.CloseAll();
     EXPECT_EQ(Listing(), c.after);
-    EXPECT_EQ(host_.open_handles(), 0u);
+    EXPECT_EQ(host_.open_handles(), 0U);
   }
   // The stored file that Random found kept its content; the one Output found
   // was cut.
   fs::current_path(dir_ / "case5");
   EXPECT_EQ(ReadFile("Data/Bday.Usr"), "Data/Bday.Usr");
   fs::current_path(dir_ / "case6");
-  EXPECT_EQ(fs::file_size("welcome"), 0u);
+  EXPECT_EQ(fs::file_size("welcome"), 0U);
 }
 
 TEST_F(FileNames, AnExactUpperCaseNameCostsOneOpenAndNoListing) {
@@ -298,7 +298,7 @@ TEST_F(FileNames, AnExactUpperCaseNameCostsOneOpenAndNoListing) {
       EXPECT_NE(host_.calls()[i].call, HostCall::kListDirectory) << host_.calls()[i].path;
       if (host_.calls()[i].call == HostCall::kOpen) ++opens;
     }
-    EXPECT_EQ(opens, 1u);
+    EXPECT_EQ(opens, 1U);
     ASSERT_EQ(channels_.CloseChannel(1), 0);
   }
 }

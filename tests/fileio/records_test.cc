@@ -58,7 +58,7 @@ class Records : public ::testing::Test {
   ~Records() override { fs::current_path(previous_); }
 
   // The calls made since call index `first`.
-  std::vector<CallRecord> CallsSince(std::size_t first) const {
+  [[nodiscard]] std::vector<CallRecord> CallsSince(std::size_t first) const {
     return {host_.calls().begin() + static_cast<std::ptrdiff_t>(first), host_.calls().end()};
   }
 
@@ -187,23 +187,23 @@ TEST_F(Records, AnEmptyFileReadsAsZerosAndItsLengthIsMeasuredEachTime) {
   ASSERT_EQ(channels_.FieldLayout(1, {{36, &record}}), 0);
   std::uint64_t length = 99;
   ASSERT_EQ(channels_.ChannelLength(1, &length), 0);
-  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(length, 0U);
   ASSERT_EQ(channels_.GetRecord(1, 1), 0);
   EXPECT_EQ(record.Value(), std::string(36, '\0'));
 
   // Grown behind the channel's back: the length and the read both see it.
   AppendFile("EMPTY.DAT", std::string(36, 'x') + "yy");
   ASSERT_EQ(channels_.ChannelLength(1, &length), 0);
-  EXPECT_EQ(length, 38u);
+  EXPECT_EQ(length, 38U);
   ASSERT_EQ(channels_.GetRecord(1, 1), 0);
   EXPECT_EQ(record.Value(), std::string(36, 'x'));
   // Cut back to nothing: the same record is zero bytes again.
   fs::resize_file("EMPTY.DAT", 0);
   ASSERT_EQ(channels_.ChannelLength(1, &length), 0);
-  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(length, 0U);
   ASSERT_EQ(channels_.GetRecord(1, 1), 0);
   EXPECT_EQ(record.Value(), std::string(36, '\0'));
-  EXPECT_EQ(host_.CountOf(HostCall::kLength), 4u) << "one at the open, one per call";
+  EXPECT_EQ(host_.CountOf(HostCall::kLength), 4U) << "one at the open, one per call";
 }
 
 TEST_F(Records, RecordNumbersAreRoundedHalfToEvenAndChecked) {
@@ -270,10 +270,10 @@ TEST_F(Records, TheHighestRecordIsReadAtItsPositionWithoutALargeFile) {
   const std::size_t first = host_.calls().size();
   ASSERT_EQ(channels_.GetRecord(1, 119304647), 0);
   const std::vector<CallRecord> calls = CallsSince(first);
-  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_EQ(calls.size(), 1U);
   EXPECT_EQ(calls[0].call, HostCall::kReadAt);
-  EXPECT_EQ(calls[0].offset, 119304646ull * 36);
-  EXPECT_EQ(calls[0].size, 36u);
+  EXPECT_EQ(calls[0].offset, 119304646ULL * 36);
+  EXPECT_EQ(calls[0].size, 36U);
   EXPECT_EQ(record.Value(), std::string(36, '\0'));
   EXPECT_TRUE(AtEnd(1));
   EXPECT_EQ(channels_.GetRecord(1, 119304648), 63);
@@ -281,17 +281,17 @@ TEST_F(Records, TheHighestRecordIsReadAtItsPositionWithoutALargeFile) {
   // With one-byte records the bound is the signed 32-bit one.
   ASSERT_EQ(channels_.OpenChannel(2, "SMALL.DAT", ChannelMode::kRandom, 1), 0);
   ASSERT_EQ(channels_.GetRecord(2, 2147483647), 0);
-  EXPECT_EQ(host_.calls().back().offset, 2147483646u);
+  EXPECT_EQ(host_.calls().back().offset, 2147483646U);
   EXPECT_EQ(channels_.GetRecord(2, 2147483648.0), 6);
   // And with the longest record, 131204 records fit below 2^32.
   ASSERT_EQ(channels_.OpenChannel(3, "SMALL.DAT", ChannelMode::kRandom, 32735), 0);
   ASSERT_EQ(channels_.GetRecord(3, 131204), 0);
-  EXPECT_EQ(host_.calls().back().offset, 131203ull * 32735);
+  EXPECT_EQ(host_.calls().back().offset, 131203ULL * 32735);
   EXPECT_EQ(channels_.GetRecord(3, 131205), 63);
   // 4369 × 983055 is 2^32 - 1 exactly: that record still ends in range.
   ASSERT_EQ(channels_.OpenChannel(4, "SMALL.DAT", ChannelMode::kRandom, 4369), 0);
   ASSERT_EQ(channels_.GetRecord(4, 983055), 0);
-  EXPECT_EQ(host_.calls().back().offset, 983054ull * 4369);
+  EXPECT_EQ(host_.calls().back().offset, 983054ULL * 4369);
   EXPECT_EQ(channels_.GetRecord(4, 983056), 63);
 }
 
@@ -305,7 +305,7 @@ TEST_F(Records, EachGetRecordIsOnePositionedReadOfOneRecord) {
       const std::size_t first = host_.calls().size();
       ASSERT_EQ(channels_.GetRecord(1, n), 0);
       const std::vector<CallRecord> calls = CallsSince(first);
-      ASSERT_EQ(calls.size(), 1u) << "record " << n;
+      ASSERT_EQ(calls.size(), 1U) << "record " << n;
       EXPECT_EQ(calls[0].call, HostCall::kReadAt);
       EXPECT_EQ(calls[0].offset, static_cast<std::uint64_t>(n - 1) * size);
       EXPECT_EQ(calls[0].size, size);
@@ -322,7 +322,7 @@ TEST_F(Records, ChannelLengthMovesNothing) {
   ASSERT_EQ(channels_.ReadLine(1, &line), 0);
   std::uint64_t length = 0;
   ASSERT_EQ(channels_.ChannelLength(1, &length), 0);
-  EXPECT_EQ(length, 17u);
+  EXPECT_EQ(length, 17U);
   ASSERT_EQ(channels_.ReadLine(1, &line), 0);
   EXPECT_EQ(line, "two");
 
@@ -331,7 +331,7 @@ TEST_F(Records, ChannelLengthMovesNothing) {
   ASSERT_EQ(channels_.OpenChannel(2, "OUT.TXT", ChannelMode::kOutput, 128), 0);
   ASSERT_EQ(channels_.WriteLine(2, "abc"), 0);
   ASSERT_EQ(channels_.ChannelLength(2, &length), 0);
-  EXPECT_EQ(length, 5u);
+  EXPECT_EQ(length, 5U);
   ASSERT_EQ(channels_.WriteLine(2, "def"), 0);
   EXPECT_EQ(bday::testing::ReadFile("OUT.TXT"), "abc\r\ndef\r\n");
 
@@ -342,7 +342,7 @@ TEST_F(Records, ChannelLengthMovesNothing) {
   ASSERT_EQ(channels_.FieldLayout(3, {{36, &record}}), 0);
   ASSERT_EQ(channels_.GetRecord(3, 2), 0);
   ASSERT_EQ(channels_.ChannelLength(3, &length), 0);
-  EXPECT_EQ(length, 144u);
+  EXPECT_EQ(length, 144U);
   EXPECT_EQ(record.Value(), std::string(36, 'B'));
   ASSERT_EQ(channels_.GetRecord(3, 3), 0);
   EXPECT_EQ(record.Value(), std::string(36, 'C'));
@@ -350,14 +350,14 @@ TEST_F(Records, ChannelLengthMovesNothing) {
 
 TEST_F(Records, AFieldIsItsFullWidthAndACopyDoesNotFollowLaterReads) {
   const std::string padded = "Bob   \0\0 \0"s + std::string(21, ' ');
-  ASSERT_EQ(padded.size(), 31u);
+  ASSERT_EQ(padded.size(), 31U);
   WriteFile("USERS.DAT", padded + "07-04" + UserRecord("Carol", "01-01"));
   ASSERT_EQ(channels_.OpenChannel(1, "USERS.DAT", ChannelMode::kRandom, 36), 0);
   Field name;
   Field key;
   ASSERT_EQ(channels_.FieldLayout(1, {{31, &name}, {5, &key}}), 0);
   ASSERT_EQ(channels_.GetRecord(1, 1), 0);
-  EXPECT_EQ(name.Value().size(), 31u);
+  EXPECT_EQ(name.Value().size(), 31U);
   EXPECT_EQ(name.Value(), padded);
 
   const std::string copy(name.Value());

@@ -224,7 +224,7 @@ TEST_F(TextLines, CopyLineByLineGivesTheNormalForm) {
   sources.push_back({"1Ah somewhere", Mix(random, 800, std::string(400, 'w') + "\r\n\x1a")});
   // Lines of at most 254 clean bytes, each with CR LF, come back unchanged.
   std::string clean;
-  for (std::size_t length : {0u, 1u, 254u, 127u, 126u, 200u, 253u, 5u}) {
+  for (std::size_t length : {0U, 1U, 254U, 127U, 126U, 200U, 253U, 5U}) {
     clean += Mix(random, length, "abc \t\x01\x7f\xfe") + "\r\n";
   }
   sources.push_back({"clean lines", clean});
@@ -252,7 +252,7 @@ TEST_F(TextLines, CopyLineByLineGivesTheNormalForm) {
 
 TEST_F(TextLines, InputReadsWholeBlocksStartingAtOpenAndAtEndNeverReads) {
   std::string text;
-  for (int i = 0; i < 20; ++i) text += Pattern(static_cast<std::size_t>(i * 7)) + "\r\n";
+  for (std::size_t i = 0; i < 20; ++i) text += Pattern(i * 7) + "\r\n";
   WriteFile("BLOCKS.TXT", text);
   ASSERT_EQ(channels_.OpenChannel(1, "BLOCKS.TXT", ChannelMode::kInput, 36), 0);
   // The open costs one open, the length query and the first block.
@@ -275,13 +275,13 @@ TEST_F(TextLines, InputReadsWholeBlocksStartingAtOpenAndAtEndNeverReads) {
   for (const auto& call : host_.calls()) {
     if (call.call != HostCall::kRead) continue;
     ++reads;
-    EXPECT_EQ(call.size, 128u);
+    EXPECT_EQ(call.size, 128U);
   }
   EXPECT_EQ(reads, (text.size() + 127) / 128);
 }
 
 TEST_F(TextLines, NoReadPastTheLengthKnownAtOpen) {
-  for (const std::size_t size : {1u, 127u, 128u, 129u, 256u, 257u}) {
+  for (const std::size_t size : {1U, 127U, 128U, 129U, 256U, 257U}) {
     SCOPED_TRACE(size);
     // Lines of 40 bytes; the byte count is what matters here.
     std::string text;

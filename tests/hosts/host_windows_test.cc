@@ -124,14 +124,14 @@ TEST(WindowsDeviceNames, TheLastPartIsADeviceAsWindowsWouldOpenIt) {
       {"sub\\", false},
       {".NUL", false},
       // The device namespace, whatever the name.
-      {"\\\\.\\COM1", true},
-      {"\\\\.\\pipe\\x", true},
+      {R"(\\.\COM1)", true},
+      {R"(\\.\pipe\x)", true},
       {"//./PhysicalDrive0", true},
-      {"\\\\.\\C:\\BBS\\BDAY.USR", true},
-      {"\\\\?\\GLOBALROOT\\Device\\Serial0", true},
-      {"\\\\?\\globalroot", true},
-      {"\\\\?\\C:\\BBS\\BDAY.USR", false},  // long-path spelling of a file
-      {"\\\\server\\share\\BDAY.USR", false},
+      {R"(\\.\C:\BBS\BDAY.USR)", true},
+      {R"(\\?\GLOBALROOT\Device\Serial0)", true},
+      {R"(\\?\globalroot)", true},
+      {R"(\\?\C:\BBS\BDAY.USR)", false},  // long-path spelling of a file
+      {R"(\\server\share\BDAY.USR)", false},
       {"\\\\.", false},
   };
   for (const auto& [name, device] : table) {

@@ -204,7 +204,7 @@ TEST(MemHostLikePosix, AnswersEveryCallAsTheRealSystemDoes) {
       {"every way of opening every kind of path", EveryWayOfOpeningEveryKindOfPath()},
       {"reads move the position, positioned reads do not",
        {Open(0, "top", OpenHow::kReadExisting), Read(0, 4), Read(0, 100), Read(0, 4),
-        ReadAt(0, 2, 5), ReadAt(0, 10, 4), ReadAt(0, 11, 4), ReadAt(0, 1ull << 63, 4), Read(0, 0),
+        ReadAt(0, 2, 5), ReadAt(0, 10, 4), ReadAt(0, 11, 4), ReadAt(0, 1ULL << 63, 4), Read(0, 0),
         Write(0, "x"), Length(0), Close(0), Close(0), Read(0, 4), ReadAt(0, 0, 4), Length(0),
         Write(0, "x")}},
       {"cutting, creating and writing straight through",
@@ -263,7 +263,7 @@ TEST(MemHostLikePosix, AnswersEveryCallAsTheRealSystemDoes) {
     ASSERT_EQ(from_memory.size(), from_posix.size());
     for (std::size_t i = 0; i < from_memory.size(); ++i) EXPECT_EQ(from_memory[i], from_posix[i]);
     EXPECT_EQ(memory.Files(), FilesUnder(dir.path()));
-    EXPECT_EQ(memory.open_handles(), 0u);
+    EXPECT_EQ(memory.open_handles(), 0U);
   }
 }
 
@@ -368,8 +368,8 @@ TEST(MemHostLikePosix, TheRealRunLeavesTheSameFilesAndMakesTheSameCalls) {
     EXPECT_EQ(files, FilesUnder(dir.path()));
     EXPECT_EQ(TraceOf(memory_calls), TraceOf(posix_calls));
     EXPECT_EQ(memory.console(), posix_calls.console());
-    EXPECT_EQ(memory.open_handles(), 0u);
-    EXPECT_EQ(posix_calls.open_handles(), 0u);
+    EXPECT_EQ(memory.open_handles(), 0U);
+    EXPECT_EQ(posix_calls.open_handles(), 0U);
 
     // And the scenario reached the ending it was built for.
     EXPECT_EQ(memory.console(), c.console);
@@ -392,11 +392,11 @@ TEST(MemHost, StandardStreamsAndTheLimitsADiskOfRootCannotShow) {
   EXPECT_EQ(host.standard_output(),
             "t\r\nHappy Birthday to the following users:\r\n\r\n"
             "None of our users have birthdays today.\r\n\r\n");
-  EXPECT_EQ(host.Files().size(), 3u);
+  EXPECT_EQ(host.Files().size(), 3U);
   char byte = 0;
   std::size_t got = 1;
   EXPECT_EQ(host.Read(host.StandardInput(), &byte, 1, &got), 0);
-  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(got, 0U);
 
   // A read-only file refuses write access only.
   host.SetReadOnly("bday.usr");

@@ -49,14 +49,14 @@ class FaultHost final : public fileio::Host {
     short_write_ = true;
   }
 
-  const std::vector<CallRecord>& calls() const { return calls_; }
-  int call_count() const { return static_cast<int>(calls_.size()); }
-  std::size_t CountOf(HostCall call) const;
+  [[nodiscard]] const std::vector<CallRecord>& calls() const { return calls_; }
+  [[nodiscard]] int call_count() const { return static_cast<int>(calls_.size()); }
+  [[nodiscard]] std::size_t CountOf(HostCall call) const;
   // Handles opened through this host and not yet closed.
-  std::size_t open_handles() const { return open_.size(); }
-  const std::string& console() const { return console_; }
+  [[nodiscard]] std::size_t open_handles() const { return open_.size(); }
+  [[nodiscard]] const std::string& console() const { return console_; }
   // What the run wrote to the null device.
-  const std::string& discarded() const { return discarded_; }
+  [[nodiscard]] const std::string& discarded() const { return discarded_; }
 
   int Open(const std::string& path, fileio::OpenHow how, fileio::Handle* handle) override;
   int Read(fileio::Handle handle, char* buffer, std::size_t size, std::size_t* got) override;

@@ -62,15 +62,15 @@ class MemHost final : public fileio::ErrnoHost {
 
   // The bytes of the file at `path`, or nothing when it is missing or is a
   // directory.
-  std::optional<std::string> FileBytes(std::string_view path) const;
-  bool IsDirectory(std::string_view path) const;
+  [[nodiscard]] std::optional<std::string> FileBytes(std::string_view path) const;
+  [[nodiscard]] bool IsDirectory(std::string_view path) const;
   // Every file in the tree by its path from the root ("data/WELCOME"), with
   // its bytes; directories are left out.
-  std::map<std::string, std::string> Files() const;
+  [[nodiscard]] std::map<std::string, std::string> Files() const;
   // Handles opened by Open and not yet closed.
-  std::size_t open_handles() const;
-  const std::string& console() const { return console_; }
-  const std::string& standard_output() const { return standard_output_; }
+  [[nodiscard]] std::size_t open_handles() const;
+  [[nodiscard]] const std::string& console() const { return console_; }
+  [[nodiscard]] const std::string& standard_output() const { return standard_output_; }
 
   // --- fileio::Host ---
 
@@ -108,9 +108,9 @@ class MemHost final : public fileio::ErrnoHost {
     std::shared_ptr<Node> node;
     bool wants_directory = false;  // the path ends in '/', ".", or ".."
   };
-  Lookup Resolve(std::string_view path) const;
+  [[nodiscard]] Lookup Resolve(std::string_view path) const;
   std::shared_ptr<Node> MakePath(std::string_view path, bool last_is_directory);
-  std::shared_ptr<Node> Find(std::string_view path) const;
+  [[nodiscard]] std::shared_ptr<Node> Find(std::string_view path) const;
   fileio::Handle Allocate(OpenFile file);
 
   std::shared_ptr<Node> root_;

@@ -246,7 +246,7 @@ TEST(UserName, ComposedFirstAndTheNearestSpellingNamedOrStored) {
        "(--nearest stores it)",
        "Angel Orsted"},
       {"O\u2019Brien", "", "the nearest spelling CP437 holds is \"O'Brien\"", "O'Brien"},
-      {"\u201EQ\u201C \u2014 x", "", "is \"\\\"Q\\\" - x\"", "\"Q\" - x"},
+      {"\u201EQ\u201C \u2014 x", "", R"(is "\"Q\" - x")", "\"Q\" - x"},
       {"\u0141ukasz \u0110uri\u0107", "", "\"Lukasz Duric\"", "Lukasz Duric"},
       {"a\u030A\u0301", "", "U+0301", "\x86"},  // the mark CP437 lacks left out
       {"k\u0301x", "", "U+0301", "kx"},
