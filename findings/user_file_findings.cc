@@ -87,7 +87,9 @@ struct PassedOver {
 // first-level cache holds; a number whose bits were seen before is kept
 // with the one that had them first. Only those few are sorted, to find the
 // equal hashes among them: a sort of every number would take many times as
-// long.
+// long. (Hence not userfile's UserIndex, which sorts every user, at twice
+// the memory: building it for a million records takes longer than this
+// whole check. The hash and the comparison are the same.)
 class DuplicateFinder {
  public:
   static constexpr unsigned kBucketBits = 8;

@@ -1,5 +1,6 @@
-// Users found by hash: what every finder of a repeated user in the user
-// file and in import's rows stands on.
+// Users found by hash: what every finder of a repeated user stands on
+// (import's look-up of its rows here, add's FindUser, import's repeated
+// rows in repeated_rows.h, check's duplicates in findings/).
 //
 // The contract: two records are one user when SameUser says so. UserHash
 // gives every record of one user the same hash, so a user is looked for
@@ -143,8 +144,8 @@ class UserIndex {
 
 // The first record that `reader` hands out from where it stands that is
 // the user of `record`, and its number; 0 when none is. One look-up takes a
-// pass that compares: on a million records, five times faster than
-// building a UserIndex for it.
+// pass that compares, which on a million records takes a sixth of the time
+// a UserIndex of them takes to build.
 std::uint64_t FindUser(UserFileReader& reader, std::string_view record);
 
 }  // namespace bday::bdayctl
