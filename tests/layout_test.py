@@ -50,7 +50,7 @@ CHANGES = {"create_directory", "create_directories", "create_hard_link", "create
            "remove_all", "rename", "resize_file", "permissions"}
 # (file, call) pairs allowed to change something: bdayctl moves to --dir.
 ALLOWED_CHANGES = {("bdayctl/main.cc", "current_path")}
-SOURCE = re.compile(r".*\.(cc|h|cpp|hpp|c)$")
+SOURCE = re.compile(r"[^.].*\.(cc|h|cpp|hpp|c)$")  # hidden files are an editor's
 
 
 def blank_literals_and_comments(text):
@@ -235,9 +235,9 @@ def check(root):
     commands = re.findall(r'\{"([a-z-]+)",', table.group(1)) if table else []
     if not commands:
         breach("bdayctl/main.cc", 1, "no table of commands (kCommands) found")
-    expected = {"CMakeLists.txt", "main.cc", "command.h"} | {
-        c.replace("-", "_") + ".cc" for c in commands}
-    present = set(os.listdir(os.path.join(root, "bdayctl")))
+    expected = {"main.cc", "command.h"} | {c.replace("-", "_") + ".cc" for c in commands}
+    # Sources only: an editor's backup beside them is not part of the tree.
+    present = {name for name in os.listdir(os.path.join(root, "bdayctl")) if SOURCE.match(name)}
     for extra in sorted(present - expected):
         breach("bdayctl/" + extra, 1, "bdayctl/ holds main.cc, command.h and one file per "
                "command: this belongs in a folder of its concern")
