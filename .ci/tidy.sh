@@ -9,6 +9,8 @@
 #                               for that target with mingw-w64's C++ library
 #   bash .ci/tidy.sh --fuzz     the fuzz targets (fuzz/*.cc) of the libFuzzer
 #                               build (build-libfuzzer/, fuzz/run_fuzzers.sh)
+#
+# It is stopped after BDAY_TIDY_SECONDS (1800 unless set) of wall time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,7 +30,7 @@ elif [[ ${1-} == --fuzz ]]; then
 fi
 log=$build/clang-tidy.log
 start=$SECONDS
-if ! timeout --kill-after=30 1800 run-clang-tidy -p "$build" -quiet "${args[@]}" >"$log" 2>&1; then
+if ! timeout --kill-after=30 "${BDAY_TIDY_SECONDS:-1800}" run-clang-tidy -p "$build" -quiet "${args[@]}" >"$log" 2>&1; then
   sed -E 's/\x1b\[[0-9;]*m//g' "$log" | grep -E -A3 '(warning|error):' || tail -n 40 "$log"
   echo "clang-tidy: warnings in $build's sources (all of it in $log)" >&2
   exit 1
