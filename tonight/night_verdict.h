@@ -1,0 +1,139 @@
+// What today's night left, judged: each screen, the error log and the user
+// file, and the verdict they make. A value with no words in it, so that
+// status prints it and a test asks it; the files are read through the host,
+// and today is the clock's.
+#ifndef BDAY_TONIGHT_NIGHT_VERDICT_H_
+#define BDAY_TONIGHT_NIGHT_VERDICT_H_
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "announcer/clock.h"
+#include "fileio/host.h"
+#include "hosts/overlay_host.h"
+#include "setup/host_setup.h"
+
+namespace bday::bdayctl {
+
+// A file time as the local date and clock of this machine.
+struct LocalTime {
+  announcer::CalendarDate date;
+  std::string text;   // 2024-07-04 00:05
+  std::string clock;  // 00:05
+};
+// Nothing when the time has no local date.
+std::optional<LocalTime> ToLocal(std::int64_t seconds);
+
+// Today's error log: the line it holds is dated today.
+struct TodaysLog {
+  std::string on_disk;
+  std::string text;          // its first bytes, as read
+  int number = 0;            // the error it logged
+  std::int64_t written = 0;  // seconds since 1970; 0 when not known
+};
+
+// The user file, when it says something about the night.
+enum class UserFileState {
+  kFine,     // there and not empty, or not located (nothing to say)
+  kMissing,  // a run creates it empty
+  kDevice,   // a device in its place: a run reads no record
+  kEmpty,
+};
+struct UserFileVerdict {
+  UserFileState state = UserFileState::kFine;
+  std::string on_disk;
+  std::string device_kind;  // DeviceFileKind, for kDevice
+};
+
+// What a screen ends in, and so whether today's run rebuilt it.
+enum class ScreenState {
+  kDevice,          // the screen prefix names a device: no file to look at
+  kNotThere,        // missing, or its time cannot be read
+  kUnreadable,      // there, but its end cannot be read
+  kWhoseUnknown,    // ends in a greeting or not; the user file cannot be read
+  kTodaysGreeting,  // ends in the greeting of today's users
+  kAsRunRead,       // ends in the greeting of the user file as the run read it,
+                    // which changed after the screen was written
+  kOtherGreeting,   // ends in a whole greeting of other users
+  kCutGreeting,     // ends in a greeting cut short
+  kNoGreeting,      // does not end in a greeting
+};
+
+struct ScreenVerdict {
+  std::string named;          // as the run names it
+  std::string on_disk;        // where that resolves; empty when it does not
+  std::string template_name;  // as the run names it
+  bool has_template = false;  // so the run rebuilds it: it is judged
+  ScreenState state = ScreenState::kNotThere;
+  std::int64_t written = 0;  // seconds since 1970, when there
+  bool written_today = false;
+  bool rebuilt = false;  // today, with the greeting of the user file as the run read it
+  // kAsRunRead: the users of its greeting, and those tonight's run greets
+  // that it leaves out.
+  std::vector<std::string> greeted;
+  std::vector<std::string> added;
+};
+
+// Why a night failed, in the order they are said.
+enum class NightFailure {
+  kNoTemplate,      // no screen has a template, so no run rebuilds any
+  kNoneRebuilt,     // no screen with a template was rebuilt today
+  kSomeNotRebuilt,  // some were not (NightVerdict::missed)
+  kLogged,          // today's run logged an error
+  kEarlierLogged,   // an earlier run today did, and not every screen was rebuilt after it
+};
+
+struct NightVerdict {
+  announcer::CalendarDate today;
+  ConfigReading config;  // bday.dat as a run reads it
+  // Only when bday.dat was read: nothing else is judged without it.
+  std::optional<NulPrefix> nul_prefix;
+  std::optional<TodaysLog> log;
+  UserFileVerdict user_file;
+  // Whom a run today greets; nothing when the user file cannot be read,
+  // and then why, as the birthday scan says it.
+  std::optional<std::vector<std::string>> greeted_today;
+  std::string why_unread;
+  std::vector<ScreenVerdict> screens;  // one per welcome variant
+
+  // Drawn from the above.
+  std::size_t judged = 0;           // screens with a template
+  std::vector<std::string> missed;  // those of them not rebuilt, by on_disk
+  std::optional<std::int64_t> last_rebuilt;
+  bool device_screens = false;  // the screen prefix names a device
+  // The log is older than every screen rebuilt today: an earlier run's.
+  bool earlier_log = false;
+  // ... and so, when every screen was rebuilt after it, its failure is over.
+  [[nodiscard]] bool log_over() const { return earlier_log && missed.empty(); }
+  std::vector<NightFailure> failures;  // none: the night succeeded
+
+  [[nodiscard]] bool config_read() const { return config.error == fileio::kOk; }
+  [[nodiscard]] bool succeeded() const { return config_read() && failures.empty(); }
+};
+
+// What the judge asks of the system beside the host, until the host
+// answers it too: when a file was last written (fileio::LastModified) and
+// whether an open with write access is allowed, rights aside
+// (IgnoringRights).
+struct FileAnswers {
+  std::function<int(const std::string& path, std::int64_t* seconds)> modified;
+  fileio::OverlayHost::WriteCheck write_check;
+};
+FileAnswers SystemFileAnswers(const fileio::Host& host);
+
+// Judges the night of the clock's today on `host`, which should be the
+// system host: the system answers for it (SystemFileAnswers).
+NightVerdict JudgeNight(fileio::Host& host, announcer::Clock& clock);
+NightVerdict JudgeNight(fileio::Host& host, announcer::Clock& clock, const FileAnswers& answers);
+
+// The names of the greeting block that ends `tail`; nothing when it does
+// not end in a whole one.
+std::optional<std::vector<std::string>> GreetingAtEnd(std::string_view tail);
+
+}  // namespace bday::bdayctl
+
+#endif  // BDAY_TONIGHT_NIGHT_VERDICT_H_
