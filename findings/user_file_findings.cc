@@ -202,7 +202,7 @@ class UserFileCheck {
         if (duplicates != nullptr) duplicates->Add(PlainUserHash(record), number);
       } else if (IsZeroRecord(record)) {
         // No user at all: counted, and reported once for the whole file.
-        Zero(number);
+        CountZeroRecord(number);
       } else {
         const std::size_t name_size = LookCloser(number, bytes, day);
         if (day >= 0) Tally(day, number, record);
@@ -223,8 +223,9 @@ class UserFileCheck {
     }
   }
 
-  // Stretches of zero records, the first few of them kept.
-  void Zero(std::uint64_t number) {
+  // Counts a record of zero bytes into its stretch; the first few
+  // stretches are kept to be named.
+  void CountZeroRecord(std::uint64_t number) {
     ++zero_records_;
     if (zero_stretches_ > 0 && number == zero_last_ + 1) {
       zero_last_ = number;
@@ -235,7 +236,8 @@ class UserFileCheck {
     if (++zero_stretches_ <= kZeroStretchesNamed) zero_named_.emplace_back(number, number);
   }
 
-  void ZeroSigns() {
+  // One finding for all the records of zero bytes.
+  void ReportZeroRecords() {
     if (zero_records_ == 0) return;
     std::string where;
     for (std::size_t i = 0; i < zero_named_.size(); ++i) {
@@ -259,7 +261,8 @@ class UserFileCheck {
            "removes these records, and any other with a blank name");
   }
 
-  void WholeFile(const UserFileReader& reader) {
+  // The findings about the file as a whole, once every record was scanned.
+  void ReportWholeFile(const UserFileReader& reader) {
     if (const std::string_view piece = reader.trailing_piece(); !piece.empty()) {
       Report(Severity::kError, "after " + RecordPhrase(records_),
              "the file ends in a piece of " + Counted(piece.size(), "byte", "bytes") +
@@ -268,9 +271,9 @@ class UserFileCheck {
              "if it holds a user, put the missing bytes back; otherwise 'bdayctl export' and "
              "'bdayctl import --replace' write the file again without it");
     }
-    ZeroSigns();
-    TextSigns();
-    UnnamedDamage();
+    ReportZeroRecords();
+    ReportWrittenAsText();
+    ReportUnnamedDamage();
     if (records_ > kRunRecords) {
       Report(Severity::kError, {},
              "the file holds " + std::to_string(records_) +
@@ -280,10 +283,11 @@ class UserFileCheck {
                  ": it ends with error 63 at the next one, before any screen is rebuilt",
              "remove users until it holds at most " + std::to_string(kRunRecords));
     }
-    CrowdedDays();
+    ReportCrowdedDays();
   }
 
-  void Duplicates(UserFileReader& reader) {
+  // One finding per record that repeats an earlier one's user.
+  void ReportDuplicates(UserFileReader& reader) {
     if (!duplicates_) return;
     // Records that share a hash with another, with the group of that hash.
     std::vector<std::uint64_t> candidates;  // record << 32 | group
@@ -392,9 +396,10 @@ class UserFileCheck {
     // Signs of a text file explain whatever else looks wrong in the record.
     const std::string_view trimmed = name.substr(0, bytes.name_size);
     if (!text) {
-      if (day < 0) BadKey(number, name, key);
+      if (day < 0) ReportBadKey(number, name, key);
       if (IsBlankName(trimmed)) {
-        if (!Named(kBlankName, number)) return bytes.name_size;
+        CountDamaged(kBlankName, number);
+        if (!StillNamed(kBlankName)) return bytes.name_size;
         Report(Severity::kWarning, RecordPhrase(number),
                std::string(trimmed.empty() ? "the name is blank"
                                            : "the name is only blanks and no-break spaces") +
@@ -403,7 +408,8 @@ class UserFileCheck {
       } else if (control && std::any_of(trimmed.begin(), trimmed.end(), [](char c) {
                    return fileio::IsAsciiControl(static_cast<unsigned char>(c));
                  })) {
-        if (!Named(kControlName, number)) return bytes.name_size;
+        CountDamaged(kControlName, number);
+        if (!StillNamed(kControlName)) return bytes.name_size;
         Report(Severity::kWarning, RecordPhrase(number),
                "the name " + QuotedCp437(trimmed) + " holds the control bytes " +
                    ControlBytes(trimmed) +
@@ -415,8 +421,9 @@ class UserFileCheck {
     return bytes.name_size;
   }
 
-  void BadKey(std::uint64_t number, std::string_view name, std::string_view key) {
-    if (!Named(kBadKey, number)) return;
+  void ReportBadKey(std::uint64_t number, std::string_view name, std::string_view key) {
+    CountDamaged(kBadKey, number);
+    if (!StillNamed(kBadKey)) return;
     const std::string suggestion = SuggestBirthday(key);
     Report(
         Severity::kError, RecordPhrase(number),
@@ -433,13 +440,15 @@ class UserFileCheck {
   enum RecordDamage : std::size_t { kBadKey, kBlankName, kControlName, kDamageKinds };
   static constexpr std::uint64_t kDamageNamed = 50;
 
-  // Counts a damaged record; true while such records are still named.
-  bool Named(RecordDamage kind, std::uint64_t number) {
+  // Counts a damaged record of `kind`, and the first of them only counted.
+  void CountDamaged(RecordDamage kind, std::uint64_t number) {
     if (++damaged_[kind] == kDamageNamed + 1) first_unnamed_[kind] = number;
-    return damaged_[kind] <= kDamageNamed;
   }
+  // Whether the record of `kind` last counted is one of those named.
+  [[nodiscard]] bool StillNamed(RecordDamage kind) const { return damaged_[kind] <= kDamageNamed; }
 
-  void UnnamedDamage() {
+  // One finding per kind of damage for the records only counted.
+  void ReportUnnamedDamage() {
     static constexpr std::array<const char*, kDamageKinds> kWhat = {
         "a birthday that never matches", "a blank name", "control bytes in the name"};
     for (std::size_t kind = 0; kind < kDamageKinds; ++kind) {
@@ -454,7 +463,9 @@ class UserFileCheck {
     }
   }
 
-  void TextSigns() {
+  // One finding for the signs of a file written as text: line ends in
+  // records, and birthdays out of their place.
+  void ReportWrittenAsText() {
     if (line_ends_ == 0 && out_of_step_ == 0) return;
     std::string signs;
     if (line_ends_ > 0) {
@@ -479,7 +490,9 @@ class UserFileCheck {
            "--replace FILE'");
   }
 
-  void CrowdedDays() {
+  // One finding per day on which more users share a birthday than the
+  // greeting has room for.
+  void ReportCrowdedDays() {
     for (int d = 0; d < kDaysOfYear; ++d) {
       const std::uint64_t users = users_[static_cast<std::size_t>(d)];
       const std::vector<PassedOver>& named = named_[static_cast<std::size_t>(d)];
@@ -533,8 +546,8 @@ void AddUserFileFindings(fileio::Host& host, const HostFile& user_file, const Fi
   UserFileReader reader(host, user_file.on_disk);
   if (!reader.exists()) return;
   check.Scan(reader);
-  check.WholeFile(reader);
-  check.Duplicates(reader);
+  check.ReportWholeFile(reader);
+  check.ReportDuplicates(reader);
 }
 
 }  // namespace bday::bdayctl
