@@ -51,8 +51,8 @@ int RunCheck(const CheckOptions& options, const GlobalOptions& global) {
     std::string head;
     if (user_file->exists && ReadHead(*host, user_file->on_disk, 1, &head) == fileio::kOk &&
         head.empty()) {
-      findings.push_back({Severity::kWarning, user_file->named, user_file->on_disk, "",
-                          "empty: every run greets nobody, ever",
+      findings.push_back({Problem::kUserFileEmpty, Severity::kWarning, user_file->named,
+                          user_file->on_disk, "", "empty: every run greets nobody, ever",
                           "add the users with bdayctl add or bdayctl import"});
     }
   }

@@ -1,5 +1,6 @@
 // What check reports: one finding per line, each saying how serious it is,
-// which file, what will happen tonight and how to fix it.
+// which file, what kind of problem, what will happen tonight and how to
+// fix it. A finding is a value; FormatFinding makes its line.
 #ifndef BDAY_FINDINGS_FINDINGS_H_
 #define BDAY_FINDINGS_FINDINGS_H_
 
@@ -13,7 +14,69 @@ enum class Severity {
   kWarning,  // a screen will not look as intended
 };
 
+// The kind of problem a finding is, whatever its words: what a program
+// reading check's findings would go by.
+enum class Problem {
+  // bday.dat
+  kConfigMissing,
+  kConfigLfLineEnds,
+  kConfigShort,
+  kConfigDevice,
+  kConfigUnreadable,
+  kConfigNulPrefix,
+  kConfigLinesMisread,  // the run's lines are not the editor's
+  // its prefixes
+  kPrefixDevice,
+  kPrefixBlankAtEnd,
+  kPrefixWithoutSlash,
+  kPrefixThroughFile,
+  kPrefixDirectoryMissing,
+  kPrefixDirectoryUnsearchable,
+  // any file a run uses
+  kCaseTwin,  // another name differing only in case beside it
+  // the user file as a file
+  kUserFileMissing,
+  kUserFileDevice,
+  kUserFileEmpty,
+  kUserFileNotAFile,  // a FIFO or a socket
+  kUserFileNoAccess,
+  // the templates
+  kTemplateNotAFile,
+  kTemplateDevice,
+  kTemplateNoAccess,
+  kTemplatesNone,
+  kTemplateUnreadable,
+  kTemplateLfLineEnds,
+  kTemplateLoneLf,
+  kTemplateLongLines,
+  kTemplateByteOrderMark,
+  kTemplateUtf8,
+  kTemplateEndOfFileByte,  // a 1Ah byte ends the copy early
+  kTemplateSauceCopied,
+  // the screens
+  kScreenDanglingLink,
+  kScreenNoAccess,
+  // the error log
+  kLogNoAccess,
+  kLogNotARunLine,
+  kLogFailedRun,
+  // tonight's run, done in memory
+  kTonightFails,
+  // the user file's records
+  kZeroRecords,
+  kTrailingPiece,
+  kTooManyRecords,
+  kWrittenAsText,
+  kBadBirthday,
+  kBlankName,
+  kControlBytesInName,
+  kMoreDamagedRecords,  // those past the ones named, counted
+  kCrowdedDay,
+  kDuplicateUser,
+};
+
 struct Finding {
+  Problem problem = Problem::kConfigMissing;
   Severity severity = Severity::kError;
   std::string named;    // the file as bday.dat names it ("data/bday.usr")
   std::string on_disk;  // the stored name the run uses ("data/BDAY.USR"); empty if the same or none

@@ -83,11 +83,14 @@ class SetupCheck {
  private:
   enum class Prefix { kScreen, kData };
 
-  void Add(Severity severity, const HostFile& file, std::string what, std::string fix) {
-    findings_.push_back({severity, file.named, file.on_disk, "", std::move(what), std::move(fix)});
+  void Add(Problem problem, Severity severity, const HostFile& file, std::string what,
+           std::string fix) {
+    findings_.push_back(
+        {problem, severity, file.named, file.on_disk, "", std::move(what), std::move(fix)});
   }
-  void Add(Severity severity, const std::string& named, std::string what, std::string fix) {
-    Add(severity, HostFile{named, named, false}, std::move(what), std::move(fix));
+  void Add(Problem problem, Severity severity, const std::string& named, std::string what,
+           std::string fix) {
+    Add(problem, severity, HostFile{named, named, false}, std::move(what), std::move(fix));
   }
 
   HostFile Locate(const std::string& name, ErrorNumber* error);
@@ -170,38 +173,39 @@ bool SetupCheck::CheckConfig(const ConfigReading& reading, const HostFile& confi
   const bool lf_only =
       readable && head.find('\n') != std::string::npos && head.find('\r') == std::string::npos;
   if (reading.error == fileio::kFileNotFound && reading.failed_line == 0) {
-    Add(Severity::kError, name,
+    Add(Problem::kConfigMissing, Severity::kError, name,
         problem + "; tonight's run rebuilds no screen and logs error 52 in BDERROR here",
         "create bday.dat here: two free lines, then the screen prefix and the data prefix, "
         "each ended by CR LF");
     return false;
   }
   if (reading.error == fileio::kReadPastEnd && lf_only) {
-    Add(Severity::kError, config,
+    Add(Problem::kConfigLfLineEnds, Severity::kError, config,
         "its lines end in LF alone, which the run does not take as line ends: it finds fewer "
         "than four lines, logs error 62 in BDERROR here and rebuilds no screen",
         "save bday.dat with CR LF line ends");
     return false;
   }
   if (reading.error == fileio::kReadPastEnd) {
-    Add(Severity::kError, config,
+    Add(Problem::kConfigShort, Severity::kError, config,
         problem + "; tonight's run logs error 62 in BDERROR here and rebuilds no screen",
         "give it four lines, each ended by CR LF");
     return false;
   }
   if (reading.device) {
-    Add(Severity::kError, config, problem, "put bday.dat, a file of four lines, in its place");
+    Add(Problem::kConfigDevice, Severity::kError, config, problem,
+        "put bday.dat, a file of four lines, in its place");
     return false;
   }
   if (reading.error != fileio::kOk) {
-    Add(Severity::kError, config,
+    Add(Problem::kConfigUnreadable, Severity::kError, config,
         problem + "; tonight's run logs that error and rebuilds no screen",
         "make bday.dat a readable file of four lines");
     return false;
   }
   // Read, but with a NUL in a prefix (a file saved as UTF-16, say).
   if (const std::optional<NulPrefix> nul = FindNulPrefix(host_, reading.config)) {
-    Add(Severity::kError, config, nul->what, nul->fix);
+    Add(Problem::kConfigNulPrefix, Severity::kError, config, nul->what, nul->fix);
     return false;
   }
   // Read, but perhaps not as an editor shows it.
@@ -211,7 +215,7 @@ bool SetupCheck::CheckConfig(const ConfigReading& reading, const HostFile& confi
     return index >= lines.size() || lines[index] != taken;
   };
   if (differs(2, reading.config.screen_prefix) || differs(3, reading.config.data_prefix)) {
-    Add(Severity::kError, config,
+    Add(Problem::kConfigLinesMisread, Severity::kError, config,
         "the run takes " + Quoted(reading.config.screen_prefix) + " as the screen prefix and " +
             Quoted(reading.config.data_prefix) +
             " as the data prefix, which are not lines 3 and 4 as an editor shows them: only a CR "
@@ -233,7 +237,7 @@ bool SetupCheck::CheckPrefix(Prefix which, const std::string& prefix) {
   fileio::PreparedName prepared;
   if (fileio::PrepareName(example, &prepared) == fileio::kOk &&
       prepared.device != fileio::Device::kNone) {
-    Add(Severity::kError, name,
+    Add(Problem::kPrefixDevice, Severity::kError, name,
         line + Quoted(prefix) + " begins with the device name " + prepared.text.substr(0, 5) +
             (screen ? ", so the run sends the screens to that device instead of writing screen "
                       "files"
@@ -246,7 +250,7 @@ bool SetupCheck::CheckPrefix(Prefix which, const std::string& prefix) {
 
   const auto blank = [](char c) { return c == ' ' || c == '\t'; };
   if (!prefix.empty() && (blank(prefix.front()) || blank(prefix.back()))) {
-    Add(Severity::kError, name,
+    Add(Problem::kPrefixBlankAtEnd, Severity::kError, name,
         line + Quoted(prefix) + " has a blank at " +
             (blank(prefix.front()) ? "its start" : "its end") +
             ", which the run keeps as part of every name built from it, as in " + Quoted(example),
@@ -256,7 +260,7 @@ bool SetupCheck::CheckPrefix(Prefix which, const std::string& prefix) {
 
   if (!prefix.empty() && fileio::kDirectoryEnds.find(prefix.back()) == std::string_view::npos &&
       IsDirectory(prefix)) {
-    Add(Severity::kError, name,
+    Add(Problem::kPrefixWithoutSlash, Severity::kError, name,
         line + Quoted(prefix) + " does not end in /, so the run puts the names right behind it, " +
             Quoted(example) + ", beside the directory " + Quoted(prefix) + " instead of in it" +
             (screen ? ": callers keep seeing the old screens"
@@ -271,7 +275,7 @@ bool SetupCheck::CheckPrefix(Prefix which, const std::string& prefix) {
   if (const std::string problem =
           error == fileio::kPathNotFound ? RunDirectoryProblem(host_, example) : std::string();
       problem.ends_with(" is not a directory")) {
-    Add(Severity::kError, name,
+    Add(Problem::kPrefixThroughFile, Severity::kError, name,
         line + Quoted(prefix) + " leads through " + problem.substr(0, problem.size() - 19) +
             ", which is a file, not a directory: the run fails with error 76 " +
             (screen ? "at the first screen and logs it in " + log_name_
@@ -281,7 +285,7 @@ bool SetupCheck::CheckPrefix(Prefix which, const std::string& prefix) {
     return false;
   }
   if (error == fileio::kPathNotFound) {
-    Add(Severity::kError, name,
+    Add(Problem::kPrefixDirectoryMissing, Severity::kError, name,
         "the directory " + Quoted(DirectoryPart(prefix)) + " of " + line + "does not exist" +
             (screen ? ": the run fails with error 76 at the first screen and " + FailureLeft()
                     : ": the run fails with error 76 on the user file and cannot write its "
@@ -291,7 +295,7 @@ bool SetupCheck::CheckPrefix(Prefix which, const std::string& prefix) {
     return false;
   }
   if (error != fileio::kOk) {
-    Add(Severity::kError, name,
+    Add(Problem::kPrefixDirectoryUnsearchable, Severity::kError, name,
         "the directory " + Quoted(DirectoryPart(prefix)) + " of " + line +
             "cannot be searched: " + ErrorWords(error),
         "let the user bday runs as read that directory");
@@ -314,7 +318,7 @@ void SetupCheck::CheckCaseTwins(const HostFile& file, TwinEffect effect) {
   for (const std::string& other : names) {
     if (other == last || !fileio::SameIgnoringCase(other, wanted)) continue;
     const std::string twin = DirectoryPart(file.on_disk) + other;
-    Add(Severity::kWarning, file,
+    Add(Problem::kCaseTwin, Severity::kWarning, file,
         "beside it is " + Quoted(twin) + ", a name that differs only in case; " +
             effect(Quoted(file.on_disk), Quoted(twin)),
         "delete or rename " + Quoted(twin));
@@ -326,19 +330,20 @@ void SetupCheck::CheckUserFile(std::optional<HostFile>* user_file) {
   const HostFile file = Locate(announcer::UserFileName(config_.data_prefix), &error);
   if (error != fileio::kOk) return;
   if (!file.exists) {
-    Add(Severity::kError, file, "missing: tonight's run creates it empty and greets nobody",
+    Add(Problem::kUserFileMissing, Severity::kError, file,
+        "missing: tonight's run creates it empty and greets nobody",
         "add the users with bdayctl add, or correct line 4 of bday.dat if the file is elsewhere");
     return;
   }
   CheckCaseTwins(file, UserFileTwin);
   if (const std::string kind = DeviceFileKind(file.on_disk); !kind.empty()) {
-    Add(Severity::kError, file, kind + ", not a file: " + std::string(kDeviceUserFile),
-        "put the user file in its place");
+    Add(Problem::kUserFileDevice, Severity::kError, file,
+        kind + ", not a file: " + std::string(kDeviceUserFile), "put the user file in its place");
     return;
   }
   std::string head;
   if (ReadHead(host_, file.on_disk, 1, &head) == fileio::kOk && head.empty()) {
-    Add(Severity::kWarning, file, "empty: every run greets nobody, ever",
+    Add(Problem::kUserFileEmpty, Severity::kWarning, file, "empty: every run greets nobody, ever",
         "add the users with bdayctl add or bdayctl import, or correct line 4 of bday.dat if the "
         "file is elsewhere");
   }
@@ -346,7 +351,7 @@ void SetupCheck::CheckUserFile(std::optional<HostFile>* user_file) {
   const ErrorNumber open = host_.ErrorNumberFor(
       fileio::CheckWriteOpen(file.on_disk, fileio::OpenHow::kReadWriteExisting));
   if (const std::string kind = SpecialFileKind(file.on_disk); !kind.empty()) {
-    Add(Severity::kError, file,
+    Add(Problem::kUserFileNotAFile, Severity::kError, file,
         kind +
             ", not a file: the run refuses it as it refuses a directory (error 75), logs "
             "that error and rebuilds no screen",
@@ -354,7 +359,7 @@ void SetupCheck::CheckUserFile(std::optional<HostFile>* user_file) {
     return;
   }
   if (open != fileio::kOk) {
-    Add(Severity::kError, file,
+    Add(Problem::kUserFileNoAccess, Severity::kError, file,
         "the run opens it for reading and writing, which the user running check may not: " +
             ErrorWords(open) + "; a run as this user fails there, " + FailureLeft() +
             " and rebuilds no screen",
@@ -378,7 +383,7 @@ void SetupCheck::CheckTemplates(std::vector<bool>* present) {
     if (open == fileio::kFileNotFound) continue;
     (*present)[i] = true;
     if (const std::string kind = SpecialFileKind(file.on_disk); !kind.empty()) {
-      Add(Severity::kError, file,
+      Add(Problem::kTemplateNotAFile, Severity::kError, file,
           kind +
               ", not a file: the run refuses it as it refuses a directory (error 75), logs "
               "that error and rebuilds neither this screen nor any after it",
@@ -387,7 +392,7 @@ void SetupCheck::CheckTemplates(std::vector<bool>* present) {
     }
     if (const std::string kind = DeviceFileKind(file.on_disk);
         !kind.empty() && open == fileio::kOk) {
-      Add(Severity::kError, file,
+      Add(Problem::kTemplateDevice, Severity::kError, file,
           kind +
               ", not a file: the run reads it as a template, copying into its screen whatever "
               "the device gives for as long as it gives it (from /dev/zero, without end)",
@@ -395,7 +400,7 @@ void SetupCheck::CheckTemplates(std::vector<bool>* present) {
       continue;
     }
     if (open != fileio::kOk) {
-      Add(Severity::kError, file,
+      Add(Problem::kTemplateNoAccess, Severity::kError, file,
           "the run cannot open it: " + ErrorWords(open) + "; it " + FailureLeft() +
               " and rebuilds neither this screen nor any after it",
           "make it a file that the user bday runs as may read");
@@ -405,7 +410,7 @@ void SetupCheck::CheckTemplates(std::vector<bool>* present) {
     AddTemplateFindings(host_, file, findings_);
   }
   if (std::find(present->begin(), present->end(), true) != present->end()) return;
-  Add(Severity::kError, names,
+  Add(Problem::kTemplatesNone, Severity::kError, names,
       "none of the three templates is there, so tonight's run rebuilds no screen",
       "put the templates WELCOME.ORI, WELCOMEC.ORI and WELCOMEG.ORI there, or correct line 4 of "
       "bday.dat");
@@ -426,7 +431,7 @@ void SetupCheck::CheckScreens(const std::vector<bool>& present) {
     if (open == fileio::kFileNotFound) {
       // A link whose target lies in a directory that does not exist: the
       // open finds nothing to create, and the copy's first write fails.
-      Add(Severity::kError, file,
+      Add(Problem::kScreenDanglingLink, Severity::kError, file,
           "it is a link to a file in a directory that does not exist, so the run cannot create "
           "it; it goes on with the screen not open, fails with " +
               ErrorWords(fileio::kChannelNotOpen) + ", " + FailureLeft() +
@@ -434,7 +439,7 @@ void SetupCheck::CheckScreens(const std::vector<bool>& present) {
           "make the link point into a directory that exists, or replace it by the screen file");
       continue;
     }
-    Add(Severity::kError, file,
+    Add(Problem::kScreenNoAccess, Severity::kError, file,
         (file.exists ? "the user running check may not write it: "
                      : "the user running check may not create it in " +
                            Quoted(directory.empty() ? "." : directory) + ": ") +
@@ -466,7 +471,7 @@ void SetupCheck::CheckErrorLog() {
   if (error != fileio::kOk) return;
   if (!log_refused_.empty()) {
     const std::string directory = DirectoryPart(file.on_disk);
-    Add(Severity::kError, file,
+    Add(Problem::kLogNoAccess, Severity::kError, file,
         (file.exists ? "the user running check may not write it: "
                      : "the user running check may not create it in " +
                            Quoted(directory.empty() ? "." : directory) + ": ") +
@@ -481,13 +486,13 @@ void SetupCheck::CheckErrorLog() {
   if (ReadHead(host_, file.on_disk, 256, &text) != fileio::kOk) return;
   const std::optional<LoggedError> logged = ParseErrorLog(text);
   if (!logged) {
-    Add(Severity::kWarning, file,
+    Add(Problem::kLogNotARunLine, Severity::kWarning, file,
         "holds " + QuotedLine(text) + ", which is not a line the run writes",
         "delete it; a failing run writes it afresh");
     return;
   }
   const bool today = logged->date == announcer::DateText(today_);
-  Add(today ? Severity::kError : Severity::kWarning, file,
+  Add(Problem::kLogFailedRun, today ? Severity::kError : Severity::kWarning, file,
       "holds " + QuotedLine(text) + ": the run of " + logged->date + (today ? " (today)" : "") +
           " failed: " + ErrorWords(logged->number),
       "put the cause right, then delete it: a run that succeeds leaves it as it is");
@@ -500,7 +505,8 @@ void SetupCheck::CheckTonight() {
   if (explained) return;
   const TonightsRun run(host_, SystemWriteCheck(), today_, SystemRoomCheck());
   if (run.ending() == TonightsRun::Ending::kNormal) return;
-  Add(Severity::kError, run.log(), "tonight's run fails: " + run.DescribeEnding(),
+  Add(Problem::kTonightFails, Severity::kError, run.log(),
+      "tonight's run fails: " + run.DescribeEnding(),
       "bdayctl preview shows the same; put the cause right");
 }
 

@@ -15,13 +15,14 @@ std::string Line(std::uint64_t line) {
 }  // namespace
 
 void AddTemplateFindings(fileio::Host& host, const HostFile& file, Findings& findings) {
-  auto add = [&](Severity severity, std::string what, std::string fix) {
-    findings.push_back({severity, file.named, file.on_disk, "", std::move(what), std::move(fix)});
+  auto add = [&](Problem problem, Severity severity, std::string what, std::string fix) {
+    findings.push_back(
+        {problem, severity, file.named, file.on_disk, "", std::move(what), std::move(fix)});
   };
   TemplateFacts facts;
   if (const fileio::ErrorNumber error = ScanTemplate(host, file.on_disk, &facts);
       error != fileio::kOk) {
-    add(Severity::kError,
+    add(Problem::kTemplateUnreadable, Severity::kError,
         "cannot be read: " + ErrorWords(error) +
             "; tonight's run fails on it, logs the error and rebuilds no later screen",
         "make it a file that the user bday runs as may read");
@@ -29,12 +30,12 @@ void AddTemplateFindings(fileio::Host& host, const HostFile& file, Findings& fin
   }
 
   if (facts.lone_lfs > 0 && !facts.has_cr) {
-    add(Severity::kWarning,
+    add(Problem::kTemplateLfLineEnds, Severity::kWarning,
         "its lines end in LF alone, which the run does not take as line ends: it copies the "
         "whole file as lines of 255 bytes, each broken wherever its 255th byte falls",
         "save it with CR LF line ends");
   } else if (facts.lone_lfs > 0) {
-    add(Severity::kWarning,
+    add(Problem::kTemplateLoneLf, Severity::kWarning,
         Counted(facts.lone_lfs, "line ends", "lines end") + " in LF alone (the first is " +
             Line(facts.first_lone_lf_line) +
             "): the run keeps such an LF inside the line, so those lines run into the next "
@@ -42,7 +43,7 @@ void AddTemplateFindings(fileio::Host& host, const HostFile& file, Findings& fin
         "end every line with CR LF");
   }
   if (facts.long_lines > 0 && facts.has_cr) {
-    add(Severity::kWarning,
+    add(Problem::kTemplateLongLines, Severity::kWarning,
         Counted(facts.long_lines, "line is", "lines are") + " 255 bytes or longer (the first is " +
             Line(facts.first_long_line) + ", the longest " + std::to_string(facts.longest_line) +
             " bytes): the run breaks a line after every 255 bytes, and puts an empty line "
@@ -51,13 +52,13 @@ void AddTemplateFindings(fileio::Host& host, const HostFile& file, Findings& fin
         "colour codes");
   }
   if (facts.bom) {
-    add(Severity::kWarning,
+    add(Problem::kTemplateByteOrderMark, Severity::kWarning,
         "begins with a UTF-8 byte-order mark, which a CP437 terminal shows as \"" +
             Cp437ToUtf8("\xEF\xBB\xBF", Controls::kAsGlyphs) + "\" at the top of the screen",
         "save it without a byte-order mark, in CP437");
   }
   if (facts.LooksUtf8() && facts.multibyte > 0) {
-    add(Severity::kWarning,
+    add(Problem::kTemplateUtf8, Severity::kWarning,
         "is UTF-8 text (" + Counted(facts.multibyte, "character", "characters") +
             " of several bytes, the first on " + Line(facts.first_multibyte_line) + "): a CP437 " +
             "terminal shows each as several wrong ones (\"" + facts.first_multibyte + "\" as \"" +
@@ -78,11 +79,11 @@ void AddTemplateFindings(fileio::Host& host, const HostFile& file, Findings& fin
     }
     if (!about.empty()) what += " (" + about + ")";
     what += " never reach the screen";
-    add(Severity::kWarning, std::move(what),
+    add(Problem::kTemplateEndOfFileByte, Severity::kWarning, std::move(what),
         "remove that 1Ah byte, or what follows it if it is not meant to be shown");
   }
   if (sauce_copied) {
-    add(Severity::kWarning,
+    add(Problem::kTemplateSauceCopied, Severity::kWarning,
         "ends with a SAUCE record but no 1Ah byte before it, so the run copies the record's " +
             std::to_string(facts.length - *facts.sauce) +
             " bytes of data about the file onto the end of the screen",

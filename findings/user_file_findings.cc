@@ -251,7 +251,7 @@ class UserFileCheck {
       where += " and " +
                Counted(zero_stretches_ - kZeroStretchesNamed, "more stretch", "more stretches");
     }
-    Report(Severity::kError, RecordPhrase(zero_named_.front().first),
+    Report(Problem::kZeroRecords, Severity::kError, RecordPhrase(zero_named_.front().first),
            std::to_string(zero_records_) + " of the " + Counted(records_, "record", "records") +
                Plural(zero_records_, " is", " are") + " nothing but zero bytes (" +
                Plural(zero_records_, "record ", "records ") + where +
@@ -264,7 +264,7 @@ class UserFileCheck {
   // The findings about the file as a whole, once every record was scanned.
   void ReportWholeFile(const UserFileReader& reader) {
     if (const std::string_view piece = reader.trailing_piece(); !piece.empty()) {
-      Report(Severity::kError, "after " + RecordPhrase(records_),
+      Report(Problem::kTrailingPiece, Severity::kError, "after " + RecordPhrase(records_),
              "the file ends in a piece of " + Counted(piece.size(), "byte", "bytes") +
                  ", shorter than a " + std::to_string(kRecordLength) +
                  "-byte record, which a run never reads",
@@ -275,7 +275,7 @@ class UserFileCheck {
     ReportWrittenAsText();
     ReportUnnamedDamage();
     if (records_ > kRunRecords) {
-      Report(Severity::kError, {},
+      Report(Problem::kTooManyRecords, Severity::kError, {},
              "the file holds " + std::to_string(records_) +
                  " records, and a run reads only the "
                  "first " +
@@ -320,7 +320,7 @@ class UserFileCheck {
         return;
       }
       const std::string key(RecordKey(record));
-      Report(Severity::kWarning, RecordPhrase(record_number),
+      Report(Problem::kDuplicateUser, Severity::kWarning, RecordPhrase(record_number),
              "the same name and birthday as " + RecordPhrase(same->record) + " (" +
                  NameForDisplay(RecordName(record)) + ", " + QuotedCp437(key) + ")" +
                  (IsBirthdayKey(key) ? ", so the greeting names this user twice" : ""),
@@ -363,7 +363,9 @@ class UserFileCheck {
 
   // One finding about the file; the file's names are set once, and each
   // finding reuses them.
-  void Report(Severity severity, std::string where, std::string what, std::string fix) {
+  void Report(Problem problem, Severity severity, std::string where, std::string what,
+              std::string fix) {
+    finding_.problem = problem;
     finding_.severity = severity;
     finding_.where = std::move(where);
     finding_.what = std::move(what);
@@ -400,7 +402,7 @@ class UserFileCheck {
       if (IsBlankName(trimmed)) {
         CountDamaged(kBlankName, number);
         if (!StillNamed(kBlankName)) return bytes.name_size;
-        Report(Severity::kWarning, RecordPhrase(number),
+        Report(Problem::kBlankName, Severity::kWarning, RecordPhrase(number),
                std::string(trimmed.empty() ? "the name is blank"
                                            : "the name is only blanks and no-break spaces") +
                    ", so the greeting shows an empty line for this user",
@@ -410,7 +412,7 @@ class UserFileCheck {
                  })) {
         CountDamaged(kControlName, number);
         if (!StillNamed(kControlName)) return bytes.name_size;
-        Report(Severity::kWarning, RecordPhrase(number),
+        Report(Problem::kControlBytesInName, Severity::kWarning, RecordPhrase(number),
                "the name " + QuotedCp437(trimmed) + " holds the control bytes " +
                    ControlBytes(trimmed) +
                    ", which act on the screen of every caller who sees the greeting",
@@ -426,7 +428,7 @@ class UserFileCheck {
     if (!StillNamed(kBadKey)) return;
     const std::string suggestion = SuggestBirthday(key);
     Report(
-        Severity::kError, RecordPhrase(number),
+        Problem::kBadBirthday, Severity::kError, RecordPhrase(number),
         "birthday " + QuotedCp437(key) + " of " + NameForDisplay(name) +
             " never matches, so this user is never greeted",
         "write it as " +
@@ -453,7 +455,7 @@ class UserFileCheck {
         "a birthday that never matches", "a blank name", "control bytes in the name"};
     for (std::size_t kind = 0; kind < kDamageKinds; ++kind) {
       if (damaged_[kind] <= kDamageNamed) continue;
-      Report(kind == kBadKey ? Severity::kError : Severity::kWarning,
+      Report(Problem::kMoreDamagedRecords, kind == kBadKey ? Severity::kError : Severity::kWarning,
              RecordPhrase(first_unnamed_[kind]),
              Counted(damaged_[kind] - kDamageNamed, "more record", "more records") + " with " +
                  kWhat[kind] + " (" + std::to_string(damaged_[kind]) + " in all; the first " +
@@ -480,7 +482,7 @@ class UserFileCheck {
                RecordPhrase(first_out_of_step_) + ", at byte " + std::to_string(out_of_step_at_) +
                " instead of " + std::to_string(kNameWidth + 1) + ")";
     }
-    Report(Severity::kError,
+    Report(Problem::kWrittenAsText, Severity::kError,
            RecordPhrase(std::min(line_ends_ > 0 ? first_line_end_ : records_,
                                  out_of_step_ > 0 ? first_out_of_step_ : records_)),
            signs + ": the file looks written as text, but a run reads records of exactly " +
@@ -509,7 +511,7 @@ class UserFileCheck {
       }
       const std::string key = KeyOfDay(d);
       // The run works: it greets the first 11 and passes the others over.
-      Report(Severity::kWarning, key,
+      Report(Problem::kCrowdedDay, Severity::kWarning, key,
              std::to_string(users) + " users share the birthday " + key +
                  ", and the greeting has room for " + std::to_string(kBirthdaySlots) +
                  ": the run greets the first " + std::to_string(kBirthdaySlots) +
