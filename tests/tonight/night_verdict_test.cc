@@ -320,6 +320,27 @@ TEST(NightVerdict, TheUserFileIsSaidWhenMissingOrEmpty) {
   EXPECT_EQ(night.Judge().user_file.state, UserFileState::kFine);
 }
 
+TEST(NightVerdict, ScreensSentToADeviceAreNotJudgedAndTheNightSucceeds) {
+  Night night(kAllTemplates);
+  night.host.AddFile("bday.dat", ConfigText("NULL:", ""));
+  const NightVerdict verdict = night.Judge();
+  EXPECT_TRUE(verdict.device_screens);
+  EXPECT_EQ(verdict.judged, 0U);
+  EXPECT_TRUE(verdict.succeeded());
+  EXPECT_EQ(verdict.screens[0].named, "NULL:WELCOME");
+  for (const bdayctl::ScreenVerdict& screen : verdict.screens) {
+    EXPECT_EQ(screen.state, S::kDevice);
+    EXPECT_FALSE(screen.has_template);  // a template there or not, nothing to judge
+  }
+  EXPECT_FALSE(verdict.nul_prefix);
+}
+
+TEST(NightVerdict, APrefixHoldingANulIsFound) {
+  Night night(kAllTemplates);
+  night.host.AddFile("bday.dat", ConfigText(std::string("gf\0iles/", 8), ""));
+  EXPECT_TRUE(night.Judge().nul_prefix);
+}
+
 // Without bday.dat nothing else is judged, but today's log is still read.
 TEST(NightVerdict, WithoutBdayDatOnlyTodaysLogIsRead) {
   MemHost host;
