@@ -1,15 +1,19 @@
 // What bdayctl does is written once, in bdayctl(1); "bdayctl --help" and
 // "bdayctl COMMAND --help" give the synopsis and one line per option, made
-// from the options themselves, and point to the page. This test holds the
+// from the options themselves, and point to the page. These tests hold the
 // two together: the page's SYNOPSIS is the program's usage, its commands
 // are the program's in the same order, each command's entry opens with the
 // usage its --help prints (arguments, options, value names, which exclude or
 // need which), a range its --help gives is said in the entry too, and
-// neither names an option the program lacks. Linux only, as the page is.
+// neither names an option the program lacks. And they keep the page the one
+// place of that prose: README.md and the Windows README.txt tell tasks and
+// point to the page, but repeat none of its entries. Linux only, as the
+// page is.
 #ifndef _WIN32
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <regex>
 #include <set>
@@ -220,6 +224,76 @@ TEST(HelpAndPage, GiveTheSameSynopses) {
   for (const std::string& line : page) {
     for (const std::string& name : OptionsNamed(line)) {
       EXPECT_TRUE(known.contains(name)) << "bdayctl(1) names " << name;
+    }
+  }
+}
+
+// The words of a text, lower case, letters and digits only: how a copied
+// sentence is found again whatever its markup.
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words(1);
+  for (const char c : text) {
+    if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+      words.back() += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    } else if (!words.back().empty()) {
+      words.emplace_back();
+    }
+  }
+  if (words.back().empty()) words.pop_back();
+  return words;
+}
+
+// So many words running alike in two texts are one copied from the other;
+// fewer are a phrase both may well use ("the same name on the same day").
+constexpr std::size_t kCopiedRun = 8;
+
+std::string RunAt(const std::vector<std::string>& words, std::size_t at) {
+  return Joined({words.begin() + static_cast<std::ptrdiff_t>(at),
+                 words.begin() + static_cast<std::ptrdiff_t>(at + kCopiedRun)},
+                " ");
+}
+
+// The paragraphs of a README's prose: blank lines part them; README.md's
+// fenced blocks and README.txt's indented lines are examples, not prose.
+std::vector<std::string> Paragraphs(const std::string& text, bool indented_are_examples) {
+  std::vector<std::string> paragraphs(1);
+  bool fenced = false;
+  for (const std::string& line : Lines(text)) {
+    if (line.starts_with("```")) fenced = !fenced;
+    if (fenced || line.starts_with("```") || line.empty() ||
+        (indented_are_examples && line.starts_with("  "))) {
+      if (!paragraphs.back().empty()) paragraphs.emplace_back();
+    } else {
+      paragraphs.back() += line + " ";
+    }
+  }
+  return paragraphs;
+}
+
+TEST(HelpAndPage, ReadmesPointToThePageInsteadOfRepeatingIt) {
+  // What the page says of each command and option.
+  const std::vector<std::string> page = Page();
+  std::set<std::string> runs;
+  for (const char* heading : {"Commands", "OPTIONS"}) {
+    for (const PageEntry& entry : Entries(Section(page, heading))) {
+      const std::vector<std::string> words = Words(entry.body);
+      for (std::size_t at = 0; at + kCopiedRun <= words.size(); ++at) runs.insert(RunAt(words, at));
+    }
+  }
+  ASSERT_GT(runs.size(), 1000U) << "the page's entries were not found";
+
+  const std::vector<std::string> readmes = {"README.md", "dist/windows/README.txt"};
+  for (const std::string& readme : readmes) {
+    for (const std::string& paragraph : Paragraphs(
+             ReadFile(std::string(BDAY_SOURCE_DIR) + "/" + readme), readme.ends_with(".txt"))) {
+      const std::vector<std::string> words = Words(paragraph);
+      for (std::size_t at = 0; at + kCopiedRun <= words.size(); ++at) {
+        if (!runs.contains(RunAt(words, at))) continue;
+        ADD_FAILURE() << readme << " repeats bdayctl(1) (\"" << RunAt(words, at)
+                      << "\"): point to the page instead, in the paragraph \""
+                      << paragraph.substr(0, 60) << "...\"";
+        break;
+      }
     }
   }
 }
