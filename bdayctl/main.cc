@@ -173,8 +173,8 @@ class HelpFormatter : public CLI::Formatter {
 std::string ManualPointer(const std::string& what) {
 #ifdef _WIN32
   return "What " + what +
-         " does, takes and refuses: doc\\bdayctl.1.txt beside bdayctl.exe; "
-         "setting up a host: README.txt.";
+         " does, takes and refuses: doc\\bdayctl.1.txt, beside bdayctl.exe.\n"
+         "Setting up a host and running it nightly: README.txt, there too.";
 #else
   return "What " + what + " does, takes and refuses: man bdayctl.";
 #endif
