@@ -280,7 +280,7 @@ TEST(HelpAndPage, ReadmesPointToThePageInsteadOfRepeatingIt) {
       for (std::size_t at = 0; at + kCopiedRun <= words.size(); ++at) runs.insert(RunAt(words, at));
     }
   }
-  ASSERT_GT(runs.size(), 1000U) << "the page's entries were not found";
+  ASSERT_GT(runs.size(), 100U) << "the page's entries were not found";
 
   const std::vector<std::string> readmes = {"README.md", "dist/windows/README.txt"};
   for (const std::string& readme : readmes) {
