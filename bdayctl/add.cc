@@ -74,18 +74,9 @@ CommandRunner AttachAdd(CLI::App& command, const GlobalOptions& global) {
       ->required()
       ->type_name("MM-DD");
   command.add_flag("--duplicate", options->duplicate,
-                   "Add the user even when the same name has the same birthday already");
+                   "Add it even if the same name has that birthday");
   command.add_flag("--nearest", options->nearest,
-                   "Store the nearest spelling CP437 holds of a name it cannot hold (Á as A)");
-  command.footer(
-      "Appends one record to the user file, creating the file when there is none. The name is "
-      "taken in UTF-8, composed (a decomposed e and U+0308 is ë) and stored in CP437, at most 31 "
-      "bytes; a character CP437 lacks is refused with the nearest spelling it holds (Á as A, Ø "
-      "as O, ’ as '), which --nearest stores instead; a control character, an empty or blank "
-      "name (no-break spaces too) or a longer one is refused, never cut. The birthday is "
-      "MM-DD, month first and two digits each (07-04 for 4 July); 02-29 is greeted on 29 "
-      "February only. The file is written beside the old one and renamed over it, so a run "
-      "reading it meanwhile sees the old file or the new one.");
+                   "Store the nearest spelling CP437 holds (Á as A)");
   return [options, &global] { return RunAdd(*options, global); };
 }
 

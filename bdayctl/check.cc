@@ -78,17 +78,8 @@ int RunCheck(const CheckOptions& options, const GlobalOptions& global) {
 
 CommandRunner AttachCheck(CLI::App& command, const GlobalOptions& global) {
   auto options = std::make_shared<CheckOptions>();
-  command
-      .add_option("--user", options->user,
-                  "Judge access for the user NAME (with that user's groups), as a run as "
-                  "that user meets it; needs root")
+  command.add_option("--user", options->user, "Judge access as user NAME meets it (needs root)")
       ->type_name("NAME");
-  command.footer(
-      "Checks the set-up in the current directory (or --dir): bday.dat, the user file, the "
-      "templates, the screens and the error log. With --file, checks that user file alone. "
-      "Access is judged for the user running check, or with --user for the user the nightly run "
-      "is for (cron's user field, the unit's User=). Exit status 0 when nothing was found, 1 "
-      "otherwise, 2 when bday.dat cannot be used.");
   return [options, &global] { return RunCheck(*options, global); };
 }
 

@@ -55,12 +55,6 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
 CommandRunner AttachExport(CLI::App& command, const GlobalOptions& global) {
   auto options = std::make_shared<ExportOptions>();
   command.add_option("FILE", options->file, "Where the CSV goes (default: standard output)");
-  command.footer(
-      "Writes every record of the user file as CSV in UTF-8: a header line name,birthday, then "
-      "one row per record in file order, with CR LF line ends. Names lose their trailing "
-      "blanks; control bytes show as the glyphs a CP437 screen draws, which import refuses, so "
-      "they have to be corrected before the rows go back. A trailing piece shorter than a "
-      "record is left out. 'bdayctl import --replace' of the output gives back the same file.");
   return [options, &global] { return RunExport(*options, global); };
 }
 

@@ -309,28 +309,14 @@ CommandRunner AttachImport(CLI::App& command, const GlobalOptions& global) {
   auto options = std::make_shared<ImportOptions>();
   command.add_option("FILE", options->file, "The CSV file; - for standard input")->required();
   CLI::Option* replace = command.add_flag("--replace", options->replace,
-                                          "Replace the whole user file instead of appending to it");
+                                          "Replace the whole user file, not append to it");
   command.add_flag("--duplicate", options->duplicate,
-                   "Import rows even when the user file or an earlier row has the same name on "
-                   "the same day");
+                   "Import rows that repeat a user already there");
   command.add_flag("--nearest", options->nearest,
-                   "Store the nearest spelling CP437 holds of a name it cannot hold (Á as A)");
+                   "Store the nearest spelling CP437 holds (Á as A)");
   command
-      .add_flag("--allow-empty", options->allow_empty,
-                "With --replace, empty the user file when the CSV has no rows")
+      .add_flag("--allow-empty", options->allow_empty, "Let --replace of no rows empty the file")
       ->needs(replace);
-  command.footer(
-      "Reads CSV (RFC 4180): one user per row, name,birthday, with an optional header line "
-      "name,birthday; UTF-8 with or without a byte-order mark; CR LF or LF line ends; a name "
-      "holding a comma or a quote goes in double quotes, a quote in it doubled (\"Lovelace, "
-      "Ada\"). Names and birthdays follow the rules of 'bdayctl add', --nearest too. Every row is "
-      "checked "
-      "first, and each bad one reported as FILE:LINE: reason; then nothing is written at all. "
-      "A row that repeats an earlier row (the same name on the same day) is refused, and "
-      "appending also refuses rows already in the user file, unless --duplicate. --replace "
-      "refuses a CSV with no rows, which would empty the user file, unless --allow-empty. "
-      "'bdayctl export' writes this format, so export then import --replace gives back the "
-      "same file.");
   return [options, &global] { return RunImport(*options, global); };
 }
 

@@ -74,9 +74,7 @@ CommandRunner AttachList(CLI::App& command, const GlobalOptions& global) {
   CLI::Option* today =
       command.add_flag("--today", options->today, "Only the users whose birthday is today");
   CLI::Option* days =
-      command
-          .add_option("--days", options->days,
-                      "The users whose birthday is in the next N days, today first, by day")
+      command.add_option("--days", options->days, "The next N days' birthdays, today first")
           ->type_name("N")
           ->check(CLI::Range(1, kDaysOfYear));
   CLI::Option* month =
@@ -86,11 +84,6 @@ CommandRunner AttachList(CLI::App& command, const GlobalOptions& global) {
   today->excludes(days)->excludes(month);
   days->excludes(month);
   command.add_flag("--csv", options->csv, "CSV with a header line: record,birthday,name");
-  command.footer(
-      "Lists the user file, one line per record: the record number, the birthday as stored and "
-      "the name, in UTF-8 (the file holds CP437; control bytes show as the glyphs a CP437 "
-      "screen draws). Records are listed in file order, which is the order of the greeting; "
-      "--days lists the coming days in calendar order. A missing user file lists nothing.");
   return [options, &global] { return RunList(*options, global); };
 }
 

@@ -7,10 +7,14 @@
 // "bdayctl: PATH: what went wrong"; exit status 0 on success, 1 when the
 // command failed or found a problem, 2 for a usage error.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <new>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "bdayctl/command.h"
@@ -32,6 +36,150 @@ constexpr CommandEntry kCommands[] = {
     {"preview", "Show a screen as tonight's run will write it", AttachPreview},
 };
 
+// The help of bdayctl and of each command, git's way: the synopsis, as the
+// manual's SYNOPSIS and the head of each command's entry write it, then one
+// line per argument and option. What the commands do, take and refuse is
+// said once, in the manual, which the footer points to.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App* app, std::string name) const override {
+    const std::string usage = get_label("Usage") + ": " + name;
+    std::vector<const CLI::Option*> options;
+    for (const CLI::Option* option : app->get_options()) {
+      if (!option->get_positional() && option != app->get_help_ptr()) options.push_back(option);
+    }
+    if (app->get_subcommands({}).empty()) return usage + Synopsis(app, options) + '\n';
+    // The program itself: its settings and a command, or a flag alone
+    // (--help, --version).
+    std::vector<const CLI::Option*> settings;
+    std::string alone = app->get_help_ptr()->get_name();
+    for (const CLI::Option* option : options) {
+      if (!ValueName(option).empty()) {
+        settings.push_back(option);
+      } else {
+        alone += " | " + option->get_name();
+      }
+    }
+    return usage + Synopsis(app, settings) + " command [options]\n" +
+           std::string(usage.size() - name.size(), ' ') + name + " " + alone + '\n';
+  }
+
+  std::string make_option(const CLI::Option* option, bool positional) const override {
+    std::string shown = "  " + make_option_name(option, positional);
+    if (!positional) shown += ValueName(option);
+    shown.resize(std::max(shown.size() + 2, column_width_), ' ');
+    return shown + make_option_desc(option) + '\n';
+  }
+
+  // A number's range is said from its check, as "(1 to 366)".
+  std::string make_option_desc(const CLI::Option* option) const override {
+    std::string description = option->get_description();
+    for (const std::string& check : Checks(option)) {
+      const std::size_t open = check.find(" in [");
+      const std::size_t dash = check.find(" - ", open);
+      if (open == std::string::npos || dash == std::string::npos || check.back() != ']') continue;
+      description += " (" + check.substr(open + 5, dash - open - 5) + " to " +
+                     check.substr(dash + 3, check.size() - dash - 4) + ")";
+    }
+    return description;
+  }
+
+  std::string make_subcommand(const CLI::App* command) const override {
+    std::string shown = "  " + command->get_name();
+    shown.resize(std::max(shown.size() + 2, column_width_), ' ');
+    return shown + command->get_description() + '\n';
+  }
+
+ private:
+  // CLI11 gives an option's value name and its checks' words in one,
+  // "N:INT in [1 - 366]".
+  static std::vector<std::string> TypeAndChecks(const CLI::Option* option) {
+    std::vector<std::string> parts(1);
+    for (const char c : option->get_type_name()) {
+      if (c == ':') {
+        parts.emplace_back();
+      } else {
+        parts.back() += c;
+      }
+    }
+    return parts;
+  }
+  static std::vector<std::string> Checks(const CLI::Option* option) {
+    std::vector<std::string> parts = TypeAndChecks(option);
+    parts.erase(parts.begin());
+    return parts;
+  }
+  static std::string ValueName(const CLI::Option* option) {
+    const std::string name = TypeAndChecks(option).front();
+    return name.empty() ? name : " " + name;
+  }
+
+  // " NAME [BIRTHDAY] [--a | --b N] [--replace [--allow-empty]]": the
+  // arguments, then each option in brackets, its short and long names as
+  // alternatives; options that exclude each other share one pair of
+  // brackets, and one that needs another goes inside that one's.
+  static std::string Synopsis(const CLI::App* app, const std::vector<const CLI::Option*>& options) {
+    std::string synopsis;
+    for (const CLI::Option* argument :
+         app->get_options([](const CLI::Option* option) { return option->get_positional(); })) {
+      const std::string name = argument->get_name(true, false);
+      synopsis += " " + (argument->get_required() ? name : "[" + name + "]");
+    }
+    struct Choice {
+      const CLI::Option* option;
+      std::string text;
+    };
+    std::vector<std::vector<Choice>> groups;  // each one pair of brackets
+    for (const CLI::Option* option : options) {
+      std::string text;
+      for (const std::string& name : option->get_snames()) {
+        text += (text.empty() ? "-" : " | -") + name;
+      }
+      for (const std::string& name : option->get_lnames()) {
+        text += (text.empty() ? "--" : " | --") + name;
+      }
+      text += ValueName(option);
+      const auto in = [](const std::set<CLI::Option*>& set, const CLI::Option* wanted) {
+        return std::any_of(set.begin(), set.end(),
+                           [wanted](const CLI::Option* member) { return member == wanted; });
+      };
+      std::vector<Choice>* excluded = nullptr;
+      Choice* needed = nullptr;
+      for (std::vector<Choice>& group : groups) {
+        for (Choice& other : group) {
+          if (needed == nullptr && in(option->get_needs(), other.option)) needed = &other;
+          if (excluded == nullptr && in(option->get_excludes(), other.option)) excluded = &group;
+        }
+      }
+      if (needed != nullptr) {
+        needed->text += " [" + text + "]";
+      } else if (excluded != nullptr) {
+        excluded->push_back({option, text});
+      } else {
+        groups.push_back({{option, text}});
+      }
+    }
+    for (const std::vector<Choice>& group : groups) {
+      std::string texts;
+      for (const Choice& choice : group) texts += (texts.empty() ? "" : " | ") + choice.text;
+      synopsis += " [" + texts + "]";
+    }
+    return synopsis;
+  }
+};
+
+// Where the help sends the operator for the rest: the manual page, or on
+// Windows its text beside bdayctl.exe in the zip.
+std::string ManualPointer(const std::string& what) {
+#ifdef _WIN32
+  return "What " + what +
+         " does, takes and refuses: doc\\bdayctl.1.txt, beside bdayctl.exe.\n"
+         "Setting up a host and running it nightly: README.txt, there too.";
+#else
+  return "What " + what + " does, takes and refuses: man bdayctl.";
+#endif
+}
+
 // Moves to --dir, where a run of bday would be, after making --file absolute
 // so that it still names what the operator meant.
 void EnterHostDirectory(GlobalOptions& global) {
@@ -46,17 +194,16 @@ void EnterHostDirectory(GlobalOptions& global) {
 }
 
 int Main(int argc, char** argv) {
-  CLI::App app{
-      "Manage the user file of bday, check a host's set-up and preview tonight's welcome "
-      "screens.",
-      "bdayctl"};
+  CLI::App app{"Manage bday's user file, check a host's set-up, preview tonight's screens",
+               "bdayctl"};
+  app.formatter(std::make_shared<HelpFormatter>());
+  app.footer(ManualPointer("each command"));
   app.set_version_flag("--version", std::string("bdayctl ") + BDAY_VERSION);
   app.require_subcommand(1);
   GlobalOptions global;
-  app.add_option("--dir", global.dir, "The directory bday runs in (default: the current one)")
+  app.add_option("--dir", global.dir, "Where bday runs (default: the current directory)")
       ->type_name("DIR");
-  app.add_option("--file", global.file,
-                 "The user file to work on, instead of the one bday.dat names")
+  app.add_option("--file", global.file, "The user file, instead of the one bday.dat names")
       ->type_name("PATH");
 
   std::vector<std::pair<CLI::App*, CommandRunner>> commands;
@@ -64,6 +211,7 @@ int Main(int argc, char** argv) {
     CLI::App* command = app.add_subcommand(entry.name, entry.summary);
     command->fallthrough();  // --dir and --file may follow the command too
     commands.emplace_back(command, entry.attach(*command, global));
+    command->footer(ManualPointer(entry.name));
   }
 
   try {

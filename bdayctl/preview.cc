@@ -94,10 +94,8 @@ CommandRunner AttachPreview(CLI::App& command, const GlobalOptions& global) {
           CLI::IsMember({"WELCOME", "WELCOMEC", "WELCOMEG"}, CLI::ignore_case).description(""));
   CLI::Option* raw =
       command.add_flag("--raw", options->raw, "Write the screen's exact bytes (CP437 and ANSI)");
-  const std::string png_help =
-      PngSupported()
-          ? "Draw the screen as an 80-column CP437 terminal shows it, into the PNG file FILE"
-          : "Draw the screen as a PNG picture (not in this build: it has no PNG support)";
+  const std::string png_help = PngSupported() ? "Draw the screen into the PNG file FILE"
+                                              : "Not in this build: it has no PNG support";
   command.add_option("--png", options->png, png_help)
       ->type_name("FILE")
       ->excludes(raw)
@@ -113,11 +111,6 @@ CommandRunner AttachPreview(CLI::App& command, const GlobalOptions& global) {
   if (!PngSupported()) {
     command.description(command.get_description() + " (this build has no PNG support)");
   }
-  command.footer(
-      "Runs the real job, the same code as bday, on the real files, keeping every write in "
-      "memory: nothing on disk changes. Prints the screen converted from CP437 to UTF-8 with "
-      "ANSI escapes passed through. When the run would end in its error log or its console "
-      "report, prints that instead and exits with status 1.");
   return [options] { return RunPreview(*options); };
 }
 

@@ -95,12 +95,6 @@ CommandRunner AttachRemove(CLI::App& command, const GlobalOptions& global) {
   CLI::Option* birthday =
       command.add_option("BIRTHDAY", options->birthday, "Only the records with this birthday")
           ->type_name("MM-DD");
-  command.footer(
-      "Removes every record whose name is NAME (compared byte for byte in CP437, trailing "
-      "blanks ignored; \"\" for the blank names) and, when given, whose birthday is BIRTHDAY. When "
-      "no record matches, "
-      "the file is not touched and the exit status is 1. An empty BIRTHDAY (\"\") is a usage "
-      "error.");
   return [options, birthday, &global] {
     options->birthday_given = birthday->count() > 0;
     return RunRemove(*options, global);

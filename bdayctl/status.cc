@@ -202,14 +202,7 @@ CommandRunner AttachStatus(CLI::App& command, const GlobalOptions& global) {
   static_cast<void>(global);
   auto options = std::make_shared<StatusOptions>();
   command.add_flag("-q,--quiet", options->quiet,
-                   "Print nothing on standard output; the exit status tells");
-  command.footer(
-      "For each screen that has a template: whether today's run rebuilt it, ending in the "
-      "greeting of the user file as the run read it; the error log when it is dated today and "
-      "no later run rebuilt every screen after it; a missing or empty user file. The last line "
-      "gives the verdict. Exit status 1 for a failed night (a screen not rebuilt, or today's "
-      "error log), else 0. With cron, which mails what a job prints: "
-      "bday; bdayctl status -q || bdayctl status (MAILTO= says who gets the mail)");
+                   "Nothing on standard output; the exit status tells");
   return [options] { return RunStatus(*options); };
 }
 

@@ -1,15 +1,20 @@
-// bdayctl(1) and "bdayctl --help" say the same of the program's words: the
-// commands, in the same order; for each command, the line that opens its
-// entry in the page is the synopsis its --help makes (its arguments, its
-// options with their value names, which of them exclude or need which), and
-// a number's range is said in its text; the global options have their
-// entries and the SYNOPSIS its line; and no option either of them names is
-// one the program lacks. The prose of each is written for its place and
-// left free. Linux only, as the page is.
+// What bdayctl does is written once, in bdayctl(1); "bdayctl --help" and
+// "bdayctl COMMAND --help" give the synopsis and one line per option, made
+// from the options themselves, and point to the page. These tests hold the
+// two together: the page's SYNOPSIS is the program's usage, its commands
+// are the program's in the same order, each command's entry opens with the
+// usage its --help prints (arguments, options, value names, which exclude or
+// need which), a range its --help gives is said in the entry too, and
+// neither names an option the program lacks. And they keep the page the one
+// place of that prose: README.md and the Windows README.txt tell tasks and
+// point to the page, but repeat none of its entries. Linux only, as the
+// page is.
 #ifndef _WIN32
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -28,166 +33,55 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-std::vector<std::string> Words(const std::string& text, char separator = ' ') {
-  std::vector<std::string> words;
-  std::istringstream in(text);
-  for (std::string word; std::getline(in, word, separator);) {
-    if (!word.empty()) words.push_back(word);
-  }
-  return words;
-}
-
 std::string Joined(const std::vector<std::string>& parts, const std::string& between) {
   std::string text;
   for (const std::string& part : parts) text += (text.empty() ? "" : between) + part;
   return text;
 }
 
-// An argument or an option as CLI11's help shows it.
-struct HelpEntry {
-  std::vector<std::string> names;  // {"-q", "--quiet"}; {"NAME"} for an argument
-  std::string value;               // "MM-DD", "N"; empty for a flag or an argument
-  bool positional = false;
-  bool required = false;
-  std::string range;  // "1 to 366" for a number of [1 - 366]
-  std::vector<std::string> excludes;
-  std::vector<std::string> needs;
-};
-
-struct Help {
-  std::string text;
-  std::vector<HelpEntry> entries;     // in the order shown, --help left out
-  std::vector<std::string> commands;  // "Subcommands:"
-};
-
-// "  --days N:INT in [1 - 366] Excludes: --date --today --month": the names,
-// the value's name without the type CLI11 adds, and the relations.
-HelpEntry ReadHelpEntry(std::string shown, bool positional) {
-  HelpEntry entry;
-  std::smatch range;
-  if (std::regex_search(shown, range, std::regex(R"( in \[(\S+) - (\S+)\])"))) {
-    entry.range = range[1].str() + " to " + range[2].str();
-  }
-  shown = std::regex_replace(shown, std::regex(R"(:[A-Z]+( in \[[^\]]*\])?)"), "");
-  std::vector<std::string> words = Words(shown);
-  entry.positional = positional;
-  entry.names = Words(words.at(0), ',');
-  std::vector<std::string>* list = nullptr;
-  for (std::size_t i = 1; i < words.size(); ++i) {
-    const std::string& word = words[i];
-    if (word == "REQUIRED") {
-      entry.required = true;
-      list = nullptr;
-    } else if (word == "Excludes:") {
-      list = &entry.excludes;
-    } else if (word == "Needs:") {
-      list = &entry.needs;
-    } else if (list != nullptr && word.starts_with("-")) {
-      list->push_back(word);
-    } else if (i == 1 && entry.value.empty()) {
-      // An argument's type (TEXT, MM-DD) is not part of its synopsis.
-      if (!positional) entry.value = word;
-    } else {
-      ADD_FAILURE() << "a word of CLI11's help this test does not know: " << word << " in "
-                    << shown;
-    }
-  }
-  return entry;
+std::string FirstWord(const std::string& text) {
+  std::istringstream in(text);
+  std::string word;
+  in >> word;
+  return word;
 }
 
-// CLI11 pads an entry's names to 30 columns and puts its description
-// behind them, or on the next line, 30 blanks in, when they do not fit.
+// "bdayctl ARGS --help" as bdayctl's help lays it out: "Usage: " and the
+// lines under it indented to match; a heading ("Options:") and under it
+// "  NAMES VALUE", two blanks or more, and the description.
+struct Help {
+  std::string text;
+  std::vector<std::string> usage;                            // without "Usage: "
+  std::map<std::string, std::vector<std::string>> sections;  // heading: each entry's names
+};
+
 Help ReadHelp(const std::vector<std::string>& args) {
   Help help;
   const RunResult run = RunBdayctl("/", args);
   EXPECT_EQ(run.exit_status, 0) << run.standard_error;
   EXPECT_EQ(run.standard_error, "");
   help.text = run.standard_output;
-  const std::vector<std::string> lines = Lines(help.text);
-  const std::string indent(30, ' ');
+  const std::string label = "Usage: ";
+  const std::string under(label.size(), ' ');
   std::string section;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string& line = lines[i];
-    if (!line.empty() && line.back() == ':' && line[0] != ' ') {
-      section = line;
+  bool in_usage = false;
+  for (const std::string& line : Lines(help.text)) {
+    if (line.starts_with(label) || (in_usage && line.starts_with(under))) {
+      help.usage.push_back(line.substr(label.size()));
+      in_usage = true;
       continue;
     }
-    if (!line.starts_with("  ") || line.starts_with(indent) || line[2] == ' ') continue;
-    const bool alone = i + 1 < lines.size() && lines[i + 1].starts_with(indent);
-    const std::string shown = alone ? line.substr(2) : line.substr(2, 28);
-    if (section == "Subcommands:") {
-      help.commands.push_back(Words(shown).at(0));
-    } else if (section == "Positionals:" || section == "Options:") {
-      HelpEntry entry = ReadHelpEntry(shown, section == "Positionals:");
-      if (entry.names.back() != "--help") help.entries.push_back(entry);
+    in_usage = false;
+    if (!line.empty() && line[0] != ' ' && line.back() == ':') {
+      section = line.substr(0, line.size() - 1);
+    } else if (!section.empty() && line.starts_with("  ")) {
+      help.sections[section].push_back(line.substr(2, line.find("  ", 2) - 2));
+    } else {
+      section.clear();
     }
   }
+  EXPECT_FALSE(help.usage.empty()) << help.text;
   return help;
-}
-
-// The synopsis of a command as its --help makes it, in the page's way:
-// the arguments first, [BIRTHDAY] when it may be left out; then each option
-// in brackets in the order shown, with its value's name, its short and long
-// names as alternatives (-q | --quiet); options that exclude each other in
-// one pair of brackets as alternatives, and one that needs another inside
-// that one's brackets: [--replace [--allow-empty]].
-std::string Synopsis(const std::string& command, const std::vector<HelpEntry>& entries) {
-  std::string synopsis = command;
-  for (const HelpEntry& entry : entries) {
-    if (!entry.positional) continue;
-    const std::string& name = entry.names.at(0);
-    synopsis += " " + (entry.required ? name : "[" + name + "]");
-  }
-  struct Choice {
-    std::vector<std::string> names;
-    std::string text;
-  };
-  std::vector<std::vector<Choice>> groups;  // each one pair of brackets
-  const auto find = [&groups](const std::string& name) -> Choice* {
-    for (std::vector<Choice>& group : groups) {
-      for (Choice& choice : group) {
-        if (std::find(choice.names.begin(), choice.names.end(), name) != choice.names.end()) {
-          return &choice;
-        }
-      }
-    }
-    return nullptr;
-  };
-  for (const HelpEntry& entry : entries) {
-    if (entry.positional) continue;
-    Choice choice{entry.names, Joined(entry.names, " | ")};
-    if (!entry.value.empty()) choice.text += " " + entry.value;
-    if (!entry.needs.empty()) {
-      Choice* needed = find(entry.needs.at(0));
-      if (needed == nullptr) {
-        ADD_FAILURE() << entry.names.back() << " needs an option shown after it";
-        continue;
-      }
-      needed->text += " [" + choice.text + "]";
-      continue;
-    }
-    bool placed = false;
-    for (const std::string& excluded : entry.excludes) {
-      for (std::vector<Choice>& group : groups) {
-        for (const Choice& other : group) {
-          if (!placed &&
-              std::find(other.names.begin(), other.names.end(), excluded) != other.names.end()) {
-            group.push_back(choice);
-            placed = true;
-            break;
-          }
-        }
-      }
-    }
-    if (!placed) groups.push_back({choice});
-  }
-  for (const std::vector<Choice>& group : groups) {
-    std::vector<std::string> texts;
-    texts.reserve(group.size());
-    for (const Choice& choice : group) texts.push_back(choice.text);
-    synopsis += " [" + Joined(texts, " | ") + "]";
-  }
-  return synopsis;
 }
 
 // The page's source with the escapes it uses turned into what they print.
@@ -197,11 +91,12 @@ std::string PlainRoff(std::string text) {
 }
 
 // A line of the page as it prints: a font macro's arguments, joined by
-// blanks (.B, .I) or run together (.BR, .IR, .RB, ...); other text as it is.
+// blanks (.B, .I) or run together (.BR, .IR, .RB, ...); another request
+// (.TP, .PP, ...) prints nothing; text prints as it is.
 std::string PrintedLine(const std::string& line) {
   static const std::regex font(R"(^\.([BIR]{1,2}) ?(.*)$)");
   std::smatch match;
-  if (!std::regex_match(line, match, font)) return line;
+  if (!std::regex_match(line, match, font)) return line.starts_with(".") ? "" : line;
   std::vector<std::string> arguments;
   static const std::regex argument(R"re("([^"]*)"|(\S+))re");
   const std::string rest = match[2];
@@ -243,6 +138,10 @@ std::vector<PageEntry> Entries(const std::vector<std::string>& section) {
   return entries;
 }
 
+std::vector<std::string> Page() {
+  return Lines(PlainRoff(ReadFile(std::string(BDAY_SOURCE_DIR) + "/man/bdayctl.1")));
+}
+
 std::set<std::string> OptionsNamed(const std::string& text) {
   static const std::regex option(R"((?:^|[^\w-])(--[a-z][\w-]*))");
   std::set<std::string> names;
@@ -253,23 +152,24 @@ std::set<std::string> OptionsNamed(const std::string& text) {
   return names;
 }
 
-TEST(HelpAndPage, GiveTheSameCommandsOptionsAndValueNames) {
-  const std::string source = PlainRoff(ReadFile(std::string(BDAY_SOURCE_DIR) + "/man/bdayctl.1"));
-  const std::vector<std::string> page = Lines(source);
-  const Help global = ReadHelp({"--help"});
-  ASSERT_FALSE(global.commands.empty()) << global.text;
-
-  std::set<std::string> known = {"--help"};
-  for (const HelpEntry& entry : global.entries) known.insert(entry.names.back());
-
-  // The global options: their synopsis, and an entry for each under OPTIONS.
-  std::vector<HelpEntry> settings;
-  std::vector<std::string> expected_entries = {"-h, --help"};
-  for (const HelpEntry& entry : global.entries) {
-    if (entry.names.back() != "--version") settings.push_back(entry);
-    expected_entries.push_back(Joined(entry.names, ", ") +
-                               (entry.value.empty() ? "" : " " + entry.value));
+// "(1 to 366)": how the help and the page give a number's range.
+std::set<std::string> RangesSaid(const std::string& text) {
+  static const std::regex range(R"(\(-?\d+ to -?\d+\))");
+  std::set<std::string> ranges;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), range);
+       it != std::sregex_iterator(); ++it) {
+    ranges.insert(it->str());
   }
+  return ranges;
+}
+
+TEST(HelpAndPage, GiveTheSameSynopses) {
+  const std::vector<std::string> page = Page();
+  Help global = ReadHelp({"--help"});
+  const std::vector<std::string>& commands = global.sections["Subcommands"];
+  ASSERT_FALSE(commands.empty()) << global.text;
+
+  // The SYNOPSIS is the program's usage, line for line.
   std::vector<std::string> synopsis;
   for (const std::string& line : Section(page, "SYNOPSIS")) {
     if (line == ".br") {
@@ -279,47 +179,121 @@ TEST(HelpAndPage, GiveTheSameCommandsOptionsAndValueNames) {
       synopsis.back() += (synopsis.back().empty() ? "" : " ") + PrintedLine(line);
     }
   }
-  EXPECT_EQ(synopsis,
-            (std::vector<std::string>{Synopsis("bdayctl", settings) + " command [options]",
-                                      "bdayctl --help | --version"}));
+  EXPECT_EQ(synopsis, global.usage);
+
+  // Each global option has its entry under OPTIONS, written "-h, --help".
+  std::vector<std::string> expected;
+  for (const std::string& names : global.sections["Options"]) {
+    expected.push_back(std::regex_replace(names, std::regex(","), ", "));
+  }
   std::vector<std::string> entries;
   for (const PageEntry& entry : Entries(Section(page, "OPTIONS"))) entries.push_back(entry.head);
   std::sort(entries.begin(), entries.end());
-  std::sort(expected_entries.begin(), expected_entries.end());
-  EXPECT_EQ(entries, expected_entries);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entries, expected);
 
-  // The commands, in the order of --help, each entry opening with its synopsis.
+  // The commands, in the order of --help, each entry opening with its usage.
+  std::set<std::string> known = OptionsNamed(global.text);
   const std::vector<PageEntry> described = Entries(Section(page, "Commands"));
-  std::vector<std::string> commands;
-  commands.reserve(described.size());
-  for (const PageEntry& entry : described) commands.push_back(Words(entry.head).at(0));
-  EXPECT_EQ(commands, global.commands);
-  std::vector<std::string> footers;
-  for (const std::string& command : global.commands) {
+  std::vector<std::string> named;
+  named.reserve(described.size());
+  for (const PageEntry& entry : described) named.push_back(FirstWord(entry.head));
+  EXPECT_EQ(named, commands);
+  for (const std::string& command : commands) {
     const Help help = ReadHelp({command, "--help"});
-    for (const HelpEntry& entry : help.entries) known.insert(entry.names.back());
-    footers.push_back(help.text);
+    ASSERT_EQ(help.usage.size(), 1U) << help.text;
+    std::set<std::string> offered = OptionsNamed(help.usage.front());
+    known.insert(offered.begin(), offered.end());
+    offered.insert(known.begin(), known.end());
+    // What the lines of the options name besides them is an option too.
+    for (const std::string& name : OptionsNamed(help.text)) {
+      EXPECT_TRUE(offered.contains(name)) << "bdayctl " << command << " --help names " << name;
+    }
     const auto entry = std::find_if(described.begin(), described.end(), [&](const PageEntry& e) {
-      return Words(e.head).at(0) == command;
+      return FirstWord(e.head) == command;
     });
     if (entry == described.end()) continue;
-    EXPECT_EQ(entry->head, Synopsis(command, help.entries));
-    // A number's range is said in the entry's text too.
-    for (const HelpEntry& option : help.entries) {
-      if (option.range.empty()) continue;
-      EXPECT_NE(entry->body.find("(" + option.range + ")"), std::string::npos)
-          << command << " " << option.names.back() << ": " << option.range;
+    EXPECT_EQ("bdayctl " + entry->head, help.usage.front());
+    for (const std::string& range : RangesSaid(help.text)) {
+      EXPECT_NE(entry->body.find(range), std::string::npos)
+          << "bdayctl " << command << " --help gives " << range << "; its entry does not";
     }
   }
 
-  // What either says in its own words names no option the program lacks.
-  for (const std::string& name : OptionsNamed(source)) {
-    EXPECT_TRUE(known.contains(name)) << "bdayctl(1) names " << name;
+  // The page names no option the program lacks.
+  for (const std::string& line : page) {
+    for (const std::string& name : OptionsNamed(line)) {
+      EXPECT_TRUE(known.contains(name)) << "bdayctl(1) names " << name;
+    }
   }
-  for (std::size_t i = 0; i < footers.size(); ++i) {
-    for (const std::string& name : OptionsNamed(footers[i])) {
-      EXPECT_TRUE(known.contains(name))
-          << "bdayctl " << global.commands[i] << " --help names " << name;
+}
+
+// The words of a text, lower case, letters and digits only: how a copied
+// sentence is found again whatever its markup.
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words(1);
+  for (const char c : text) {
+    if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+      words.back() += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    } else if (!words.back().empty()) {
+      words.emplace_back();
+    }
+  }
+  if (words.back().empty()) words.pop_back();
+  return words;
+}
+
+// So many words running alike in two texts are one copied from the other;
+// fewer are a phrase both may well use ("the same name on the same day").
+constexpr std::size_t kCopiedRun = 8;
+
+std::string RunAt(const std::vector<std::string>& words, std::size_t at) {
+  return Joined({words.begin() + static_cast<std::ptrdiff_t>(at),
+                 words.begin() + static_cast<std::ptrdiff_t>(at + kCopiedRun)},
+                " ");
+}
+
+// The paragraphs of a README's prose: blank lines part them; README.md's
+// fenced blocks and README.txt's indented lines are examples, not prose.
+std::vector<std::string> Paragraphs(const std::string& text, bool indented_are_examples) {
+  std::vector<std::string> paragraphs(1);
+  bool fenced = false;
+  for (const std::string& line : Lines(text)) {
+    if (line.starts_with("```")) fenced = !fenced;
+    if (fenced || line.starts_with("```") || line.empty() ||
+        (indented_are_examples && line.starts_with("  "))) {
+      if (!paragraphs.back().empty()) paragraphs.emplace_back();
+    } else {
+      paragraphs.back() += line + " ";
+    }
+  }
+  return paragraphs;
+}
+
+TEST(HelpAndPage, ReadmesPointToThePageInsteadOfRepeatingIt) {
+  // What the page says of each command and option.
+  const std::vector<std::string> page = Page();
+  std::set<std::string> runs;
+  for (const char* heading : {"Commands", "OPTIONS"}) {
+    for (const PageEntry& entry : Entries(Section(page, heading))) {
+      const std::vector<std::string> words = Words(entry.body);
+      for (std::size_t at = 0; at + kCopiedRun <= words.size(); ++at) runs.insert(RunAt(words, at));
+    }
+  }
+  ASSERT_GT(runs.size(), 100U) << "the page's entries were not found";
+
+  const std::vector<std::string> readmes = {"README.md", "dist/windows/README.txt"};
+  for (const std::string& readme : readmes) {
+    for (const std::string& paragraph : Paragraphs(
+             ReadFile(std::string(BDAY_SOURCE_DIR) + "/" + readme), readme.ends_with(".txt"))) {
+      const std::vector<std::string> words = Words(paragraph);
+      for (std::size_t at = 0; at + kCopiedRun <= words.size(); ++at) {
+        if (!runs.contains(RunAt(words, at))) continue;
+        ADD_FAILURE() << readme << " repeats bdayctl(1) (\"" << RunAt(words, at)
+                      << "\"): point to the page instead, in the paragraph \""
+                      << paragraph.substr(0, 60) << "...\"";
+        break;
+      }
     }
   }
 }
