@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "bdayctl/command.h"
+#include "cli/tool_error.h"
 #include "fileio/ascii.h"
 #include "hosts/system_host.h"
 #include "setup/host_setup.h"
 #include "text/csv.h"
 #include "text/plural.h"
 #include "text/quoted.h"
-#include "text/tool_error.h"
 #include "userfile/birthday.h"
 #include "userfile/block_io.h"
 #include "userfile/repeated_rows.h"
@@ -267,7 +267,7 @@ int RunImport(const ImportOptions& options, const GlobalOptions& global) {
   const std::string source = options.file == "-" ? "standard input" : options.file;
   const std::unique_ptr<BlockInput> input = OpenRows(*host, options.file, source);
 
-  const HostFile file = LocateUserFile(*host, global);
+  const HostFile file = LocateUserFile(*host, global.file);
   UserFileEdit edit(*host, file);
   std::optional<UserFileReader> old;
   std::optional<UserIndex> known;

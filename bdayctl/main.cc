@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "bdayctl/command.h"
+#include "cli/tool_error.h"
 #include "platform/console_text.h"
-#include "text/tool_error.h"
+#include "userfile/block_io.h"
 #include "userfile/user_file_edit.h"
 
 namespace bday::bdayctl {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "text/tool_error.h"
+#include "cli/tool_error.h"
 
 namespace bday::bdayctl {
 

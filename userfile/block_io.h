@@ -22,6 +22,26 @@ namespace bday::bdayctl {
 // 1 MiB does not: list runs about a tenth faster with this one.
 inline constexpr std::size_t kBlockSize = std::size_t{1} << 18;
 
+// The file read last, for a failure that names none of its own (the system
+// running out of memory, say), so that main() names a file in every
+// failure. Set by each open and read of a BlockInput; kept after the close,
+// since the failure may end the command while what it read is being closed.
+// One for the process: such a failure may come from anywhere in a command,
+// far from the reader that was open.
+inline std::string& LastRead() {
+  static std::string name;
+  return name;
+}
+
+inline void NoteRead(const std::string& name) {
+  if (LastRead() != name) LastRead() = name;
+}
+
+// "NAME: " of LastRead, or nothing.
+inline std::string LastReadPrefix() {
+  return LastRead().empty() ? std::string() : LastRead() + ": ";
+}
+
 // A file open for reading. Failures throw ToolError "NAME: the system's words".
 class BlockInput {
  public:

@@ -1,6 +1,6 @@
 #include "userfile/user_file_edit.h"
 
-#include "text/tool_error.h"
+#include "cli/tool_error.h"
 #include "userfile/each_record.h"
 #include "userfile/whole_file.h"
 

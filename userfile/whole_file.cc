@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "text/tool_error.h"
+#include "cli/tool_error.h"
 
 namespace bday::bdayctl {
 namespace {
