@@ -9,12 +9,12 @@
 #include "bdayctl/command.h"
 #include "cli/tool_error.h"
 #include "hosts/system_host.h"
+#include "operatorfile/block_io.h"
+#include "operatorfile/whole_file.h"
 #include "platform/console_text.h"
 #include "setup/host_setup.h"
-#include "userfile/block_io.h"
 #include "userfile/user_csv.h"
 #include "userfile/user_file.h"
-#include "userfile/whole_file.h"
 
 namespace bday::bdayctl {
 namespace {

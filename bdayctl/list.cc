@@ -10,10 +10,10 @@
 #include "bdayctl/command.h"
 #include "cli/tool_error.h"
 #include "hosts/system_host.h"
+#include "operatorfile/block_io.h"
 #include "setup/host_setup.h"
 #include "userfile/birthday.h"
 #include "userfile/birthday_listing.h"
-#include "userfile/block_io.h"
 #include "userfile/record_lines.h"
 #include "userfile/user_file.h"
 

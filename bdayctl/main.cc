@@ -15,8 +15,8 @@
 
 #include "bdayctl/command.h"
 #include "cli/tool_error.h"
+#include "operatorfile/block_io.h"
 #include "platform/console_text.h"
-#include "userfile/block_io.h"
 #include "userfile/user_file_edit.h"
 
 namespace bday::bdayctl {

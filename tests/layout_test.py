@@ -11,9 +11,10 @@
   - Folders include one another downwards only: fileio/ includes only
     itself; the hosts only fileio/; the run (announcer/) only fileio/ and
     hosts/; text/ only fileio/; cli/ (what every command shares) only
-    text/; platform/ only fileio/ and hosts/; nothing in the product
-    includes bdayctl/, tests/, bench/ or fuzz/; and no two folders include
-    each other, however indirectly.
+    text/; platform/ only fileio/ and hosts/; operatorfile/ (bdayctl's
+    file I/O) only those below it: fileio/, hosts/, platform/, text/ and
+    cli/; nothing in the product includes bdayctl/, tests/, bench/ or
+    fuzz/; and no two folders include each other, however indirectly.
   - bdayctl/ holds main.cc, command.h and one file per command of the table
     in main.cc, nothing else.
 
@@ -22,8 +23,8 @@ import os
 import re
 import sys
 
-PRODUCT = ["fileio", "hosts", "platform", "announcer", "text", "cli", "setup", "userfile",
-           "tonight", "findings", "png", "bdayctl"]
+PRODUCT = ["fileio", "hosts", "platform", "announcer", "text", "cli", "setup", "operatorfile",
+           "userfile", "tonight", "findings", "png", "bdayctl"]
 SYSTEM_FOLDERS = {"hosts", "platform"}
 # What each folder may include besides itself; a folder not named here may
 # include any product folder but bdayctl/, as long as no cycle forms.
@@ -34,6 +35,7 @@ MAY_INCLUDE = {
     "text": {"fileio"},
     "cli": {"text"},
     "platform": {"fileio", "hosts"},
+    "operatorfile": {"fileio", "hosts", "platform", "text", "cli"},
 }
 # Headers that are not the C++ library's but not the system's either, and
 # where they may be included.

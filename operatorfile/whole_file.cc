@@ -1,4 +1,4 @@
-#include "userfile/whole_file.h"
+#include "operatorfile/whole_file.h"
 
 #include <iostream>
 

@@ -1,4 +1,4 @@
-#include "userfile/block_io.h"
+#include "operatorfile/block_io.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,8 +2,8 @@
 // whole files (the user file, CSV, its own output), so it makes one system
 // call per block, never one per record or per line, and holds one block at
 // a time.
-#ifndef BDAY_USERFILE_BLOCK_IO_H_
-#define BDAY_USERFILE_BLOCK_IO_H_
+#ifndef BDAY_OPERATORFILE_BLOCK_IO_H_
+#define BDAY_OPERATORFILE_BLOCK_IO_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -108,4 +108,4 @@ class BlockOutput {
 
 }  // namespace bday::bdayctl
 
-#endif  // BDAY_USERFILE_BLOCK_IO_H_
+#endif  // BDAY_OPERATORFILE_BLOCK_IO_H_
