@@ -22,6 +22,7 @@
 #include "hosts/system_host.h"
 #include "setup/host_reads.h"
 #include "setup/host_setup.h"
+#include "text/joined.h"
 #include "text/plural.h"
 #include "text/quoted.h"
 #include "tonight/error_log.h"
@@ -188,13 +189,9 @@ int NightJudge::Run(std::ostream& out, std::ostream& err) {
   } else if (judged > 0 && missed.size() == judged) {
     reasons.emplace_back("no screen was rebuilt today");
   } else if (!missed.empty()) {
-    std::string list;
-    for (const std::string& name : missed) {
-      list += (list.empty() ? "" : ", ") + ControlsEscaped(name);
-    }
     reasons.push_back(std::to_string(missed.size()) + " of " + std::to_string(judged) +
-                      Plural(judged, " screen was", " screens were") + " not rebuilt (" + list +
-                      ")");
+                      Plural(judged, " screen was", " screens were") + " not rebuilt (" +
+                      ControlsEscaped(Joined(missed, ", ")) + ")");
   }
   if (log_fails && !earlier_log) {
     reasons.push_back("it logged error " + std::to_string(log->number) + ": " +
@@ -209,9 +206,7 @@ int NightJudge::Run(std::ostream& out, std::ostream& err) {
         << (earlier_log ? "; the error log of an earlier run can be deleted" : "") << ".\n";
     return kExitOk;
   }
-  out << "Today's run (" << date << ") failed: ";
-  for (std::size_t i = 0; i < reasons.size(); ++i) out << (i == 0 ? "" : "; ") << reasons[i];
-  out << ".\n";
+  out << "Today's run (" << date << ") failed: " << Joined(reasons, "; ") << ".\n";
   return kExitFailed;
 }
 
@@ -318,9 +313,7 @@ NightJudge::Screen NightJudge::Judge(std::string_view variant) {
     line += ", ends in the greeting of the user file as the run read it (" +
             Greets(greeted->size()) + "); the user file changed after it";
     if (!added.empty()) {
-      std::string list;
-      for (const std::string& user : added) list += (list.empty() ? "" : ", ") + user;
-      line += " (added since: " + list + ", whom tonight's run greets)";
+      line += " (added since: " + Joined(added, ", ") + ", whom tonight's run greets)";
     }
     line += ", and tonight's run " + todays;
     screen.rebuilt = true;
