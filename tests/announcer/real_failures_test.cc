@@ -36,10 +36,6 @@ std::string NumberText(int n) {
   return " " + std::to_string(n) + " ";
 }
 
-std::string LogLine(int n, std::string_view date) {
-  return "ERROR #" + NumberText(n) + "OCCURRED ON " + std::string(date) + "\r\n";
-}
-
 // The report for a log that cannot be opened.
 std::string OpenLogReport(int n) {
   return "\nError" + NumberText(n) +

@@ -21,13 +21,6 @@
 namespace bday::testing {
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 std::vector<std::string> Words(const std::string& text, char separator = ' ') {
   std::vector<std::string> words;
   std::istringstream in(text);

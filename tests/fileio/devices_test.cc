@@ -190,10 +190,6 @@ TEST(Devices, NodesThatAreThereAreWrittenAndRead) {
 
 constexpr announcer::CalendarDate kJuly4{2024, 7, 4};
 
-std::string LogLine(int number) {
-  return "ERROR # " + std::to_string(number) + " OCCURRED ON 07-04-2024\r\n";
-}
-
 std::string FatalReport(int number, announcer::StepLocator where) {
   return "\nError " + std::to_string(number) +
          "  at pgm-ctr: " + std::to_string(static_cast<int>(where)) + " ";

@@ -73,10 +73,6 @@ class HeldFifo {
   int fd_;
 };
 
-std::string LogLine(int number) {
-  return "ERROR # " + std::to_string(number) + " OCCURRED ON 07-04-2024\r\n";
-}
-
 TEST(NeverWait, BdayRefusesAFifoOrASocketWhereAFileBelongsWith75BeforeReadingIt) {
   const std::string rebuilt = "Welcome\r\n" + Greeting({PaddedName("Ada Lovelace")});
   const struct {

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 #include "platform/file_replace.h"
@@ -60,6 +61,21 @@ std::string ConfigText(std::string_view screen_prefix, std::string_view data_pre
   text.append(screen_prefix).append("\r\n");
   text.append(data_prefix).append("\r\n");
   return text;
+}
+
+std::string LogLine(std::string_view number, std::string_view date) {
+  return "ERROR # " + std::string(number) + " OCCURRED ON " + std::string(date) + "\r\n";
+}
+
+std::string LogLine(int number, std::string_view date) {
+  return LogLine(std::to_string(number), date);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 std::string UserRecord(std::string_view name, std::string_view key) {

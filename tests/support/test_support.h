@@ -104,6 +104,14 @@ std::string PaddedName(std::string_view name);
 // none, the no-birthday text.
 std::string Greeting(const std::vector<std::string>& names);
 
+// The line a run writes to its error log for error `number` on `date`
+// (MM-DD-YYYY): LogLine(75) is "ERROR # 75 OCCURRED ON 07-04-2024\r\n".
+std::string LogLine(std::string_view number, std::string_view date = "07-04-2024");
+std::string LogLine(int number, std::string_view date = "07-04-2024");
+
+// The lines of `text`, each without its LF; a last line without one too.
+std::vector<std::string> Lines(const std::string& text);
+
 // Every path under `root`, relative to it; directories end in '/'.
 std::set<std::string> PathsUnder(const std::filesystem::path& root);
 
