@@ -48,8 +48,8 @@ in_root() {  # ROOT SECONDS COMMAND
 }
 
 # The first line shows the sample's WELCOME, which ends in the greeting; the
-# second runs every test. Each is bounded: on two cores the first takes
-# about 40 s, the second about 4 minutes.
+# second runs every test. Each is bounded, with room to spare; the time
+# each took is printed.
 declare -A limit=([1]=300 [2]=900)
 status=0
 for line in "${lines[@]}"; do
