@@ -56,6 +56,24 @@ std::map<std::string, std::string> FilesUnder(const fs::path& root) {
   return files;
 }
 
+void LayHost(const fs::path& dir, const HostFiles& files) {
+  for (const auto& [name, bytes] : files) {
+    const fs::path path = dir / name;
+    if (name.ends_with('/')) {
+      fs::create_directories(path);
+    } else {
+      fs::create_directories(path.parent_path());
+      WriteFile(path, bytes);
+    }
+  }
+}
+
+void OpenToEveryone(const fs::path& dir) {
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : fs::perms(0666));
+  }
+}
+
 std::string ConfigText(std::string_view screen_prefix, std::string_view data_prefix) {
   std::string text = "Sysop's settings\r\nfor the birthday run\r\n";
   text.append(screen_prefix).append("\r\n");

@@ -90,6 +90,19 @@ std::string ReadFile(const std::filesystem::path& path);
 // ('/' between parts); FIFOs, devices and links are passed over, never read.
 std::map<std::string, std::string> FilesUnder(const std::filesystem::path& root);
 
+// The files of a host a test lays out, each a path from the host's
+// directory ('/' between its parts) and its bytes. A path that ends in '/'
+// is a directory with nothing in it yet.
+using HostFiles = std::vector<std::pair<std::string, std::string>>;
+
+// Writes `files` under `dir` in their order, each after the directories on
+// its way.
+void LayHost(const std::filesystem::path& dir, const HostFiles& files);
+
+// Opens everything under `dir` (not `dir` itself) to every user:
+// directories rwx, files rw, for a run as the unprivileged user.
+void OpenToEveryone(const std::filesystem::path& dir);
+
 // Four CR LF lines: two free ones, then the two prefixes.
 std::string ConfigText(std::string_view screen_prefix, std::string_view data_prefix);
 
