@@ -19,7 +19,7 @@ namespace bday::bdayctl {
 // 256 KiB: large enough that the calls cost nothing next to the bytes
 // (a file of a million records takes 138 reads), small enough to stay in
 // the processor's cache while its records are looked at, which a block of
-// 1 MiB does not: list runs about a tenth faster with this one.
+// 1 MiB does not: list runs faster with this one (bench_bdayctl measures it).
 inline constexpr std::size_t kBlockSize = std::size_t{1} << 18;
 
 // The file read last, for a failure that names none of its own (the system
