@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The README's first two command lines, each run by itself as root on a
-# pristine Debian 12: a minimal root made once (dist/make_root.sh, with this
+# pristine Debian 12: a minimal root made once (.ci/make_root.sh, with this
 # machine's apt sources), unpacked afresh for each line, a copy of the source
 # tree put in it, and the line run there with chroot in a mount namespace of
 # its own that has /dev, /proc and /sys. A line that needs a package its
@@ -30,7 +30,7 @@ trap 'rm -rf "$scratch"' EXIT
 
 start=$SECONDS
 echo "-- a minimal Debian 12 root (mmdebstrap --variant=minbase bookworm)"
-bash dist/make_root.sh "$scratch/minbase.tar"
+bash .ci/make_root.sh "$scratch/minbase.tar"
 echo "   made in $((SECONDS - start)) s"
 
 # Runs COMMAND with bash in ROOT's /src/bday, in a clean environment, bounded
@@ -48,8 +48,8 @@ in_root() {  # ROOT SECONDS COMMAND
 }
 
 # The first line shows the sample's WELCOME, which ends in the greeting; the
-# second runs every test. Each is bounded: on two cores the first takes
-# about 40 s, the second about 4 minutes.
+# second runs every test. Each is bounded, with room to spare; the time
+# each took is printed.
 declare -A limit=([1]=300 [2]=900)
 status=0
 for line in "${lines[@]}"; do

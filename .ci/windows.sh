@@ -57,6 +57,6 @@ if [[ "${1:-}" != --tests ]]; then
   echo "== Windows: the release zip, unpacked and tried as README.txt says"
   cmake --build --preset windows --target package
   version=$(sed -n 's/^project(bday VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-  bash dist/zip_test.sh "build-windows/bday-$version-windows-x86_64.zip" "$wine"
+  bash .ci/zip_test.sh "build-windows/bday-$version-windows-x86_64.zip" "$wine"
 fi
 echo "== Windows: done in $((SECONDS - start)) s"

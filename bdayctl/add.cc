@@ -4,10 +4,10 @@
 #include <memory>
 
 #include "bdayctl/command.h"
+#include "cli/tool_error.h"
 #include "hosts/system_host.h"
 #include "setup/host_setup.h"
 #include "text/quoted.h"
-#include "text/tool_error.h"
 #include "userfile/birthday.h"
 #include "userfile/user_file.h"
 #include "userfile/user_file_edit.h"
@@ -35,7 +35,7 @@ int RunAdd(const AddOptions& options, const GlobalOptions& global) {
   const std::string record = MakeRecord(*name, *key);
 
   const auto host = fileio::MakeSystemHost();
-  const HostFile file = LocateUserFile(*host, global);
+  const HostFile file = LocateUserFile(*host, global.file);
   UserFileEdit edit(*host, file);
   {
     UserFileReader reader = edit.Read();

@@ -38,8 +38,31 @@ void SayWhoIsAssumed(fileio::Host& host) {
             << "' judges it for that user\n";
 }
 
+// Takes on --user NAME for the rest of the command, or says why not (exit
+// status 2).
+void CheckAs(const std::string& name) {
+  RunAsFailure failure;
+  if (BecomeUser(name, &failure)) return;
+  const std::string what = "--user " + name + ": ";
+  switch (failure.why) {
+    case RunAsFailure::Why::kNoSuchUser:
+      throw ToolError(what + "no such user", kExitUsage);
+    case RunAsFailure::Why::kNotRoot:
+      throw ToolError(
+          what + "only root may check as another user; run check as " + name + ", or as root",
+          kExitUsage);
+    case RunAsFailure::Why::kUnsupported:
+      throw ToolError(
+          what + "not on Windows; run check as that user (runas /user:" + name + " ...)",
+          kExitUsage);
+    case RunAsFailure::Why::kRefused:
+      break;
+  }
+  throw ToolError(what + "cannot become that user: " + failure.words, kExitUsage);
+}
+
 int RunCheck(const CheckOptions& options, const GlobalOptions& global) {
-  if (!options.user.empty()) BecomeUser(options.user);
+  if (!options.user.empty()) CheckAs(options.user);
   const auto host = fileio::MakeSystemHost();
   if (options.user.empty() && global.file.empty()) SayWhoIsAssumed(*host);
   Findings findings;
@@ -47,7 +70,7 @@ int RunCheck(const CheckOptions& options, const GlobalOptions& global) {
   if (global.file.empty()) {
     user_file = AddSetupFindings(*host, findings);
   } else {
-    user_file = LocateUserFile(*host, global);
+    user_file = LocateUserFile(*host, global.file);
     std::string head;
     if (user_file->exists && ReadHead(*host, user_file->on_disk, 1, &head) == fileio::kOk &&
         head.empty()) {

@@ -6,8 +6,8 @@
 
 #include <functional>
 
-#include "setup/host_options.h"
-#include "text/tool_error.h"
+#include "cli/global_options.h"
+#include "cli/tool_error.h"
 
 namespace CLI {
 class App;

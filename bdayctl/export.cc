@@ -7,14 +7,14 @@
 #include <system_error>
 
 #include "bdayctl/command.h"
+#include "cli/tool_error.h"
 #include "hosts/system_host.h"
+#include "operatorfile/block_io.h"
+#include "operatorfile/whole_file.h"
 #include "platform/console_text.h"
 #include "setup/host_setup.h"
-#include "text/tool_error.h"
-#include "userfile/block_io.h"
 #include "userfile/user_csv.h"
 #include "userfile/user_file.h"
-#include "userfile/whole_file.h"
 
 namespace bday::bdayctl {
 namespace {
@@ -25,7 +25,7 @@ struct ExportOptions {
 
 int RunExport(const ExportOptions& options, const GlobalOptions& global) {
   const auto host = fileio::MakeSystemHost();
-  const HostFile file = LocateUserFile(*host, global);
+  const HostFile file = LocateUserFile(*host, global.file);
   UserFileReader reader(*host, file.on_disk);
 
   if (options.file.empty() || options.file == "-") {

@@ -14,15 +14,17 @@
 #include <vector>
 
 #include "bdayctl/command.h"
+#include "cli/tool_error.h"
 #include "fileio/ascii.h"
 #include "hosts/system_host.h"
+#include "operatorfile/block_io.h"
 #include "setup/host_setup.h"
 #include "text/csv.h"
+#include "text/joined.h"
 #include "text/plural.h"
 #include "text/quoted.h"
-#include "text/tool_error.h"
+#include "text/trimmed.h"
 #include "userfile/birthday.h"
-#include "userfile/block_io.h"
 #include "userfile/repeated_rows.h"
 #include "userfile/user_file.h"
 #include "userfile/user_file_edit.h"
@@ -40,22 +42,12 @@ struct ImportOptions {
   bool nearest = false;
 };
 
-std::string_view StripBlanks(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-bool SameWord(std::string_view field, std::string_view word) {
-  field = StripBlanks(field);
-  return std::equal(field.begin(), field.end(), word.begin(), word.end(),
-                    [](char a, char b) { return fileio::AsciiToLower(a) == b; });
-}
-
 bool IsHeader(const CsvRow& row) {
-  return row.error.empty() && row.fields.size() == 2 && SameWord(row.fields[0], "name") &&
-         SameWord(row.fields[1], "birthday");
+  const auto is = [](std::string_view field, std::string_view word) {
+    return fileio::EqualsIgnoringAsciiCase(Trimmed(field, kSpaceAndTab), word);
+  };
+  return row.error.empty() && row.fields.size() == 2 && is(row.fields[0], "name") &&
+         is(row.fields[1], "birthday");
 }
 
 // What is wrong with a row, or nothing; on nothing, *record is its record.
@@ -70,7 +62,7 @@ std::string RowProblem(const CsvRow& row, bool first, Spelling spelling, std::st
   std::string error;
   const std::optional<std::string> name = NameFromUtf8(row.fields[0], &error, spelling, respelled);
   if (!name) problems = error;
-  const std::string_view birthday = StripBlanks(row.fields[1]);
+  const std::string_view birthday = Trimmed(row.fields[1], kSpaceAndTab);
   const std::optional<std::string> key = ParseBirthday(birthday, &error);
   if (!key) {
     if (!problems.empty()) problems += "; ";
@@ -120,12 +112,7 @@ std::string Refused(std::uint64_t bad, std::uint64_t in_file, std::uint64_t repe
                                         " an earlier row"
                                   : RowsPhrase(repeats, "repeating an earlier row"));
   }
-  std::string what;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) what += i + 1 == parts.size() ? " and " : ", ";
-    what += parts[i];
-  }
-  return what;
+  return Joined(parts, ", ", " and ");
 }
 
 // A file that is not a CSV at all (a binary copied by mistake) is shown
@@ -267,7 +254,7 @@ int RunImport(const ImportOptions& options, const GlobalOptions& global) {
   const std::string source = options.file == "-" ? "standard input" : options.file;
   const std::unique_ptr<BlockInput> input = OpenRows(*host, options.file, source);
 
-  const HostFile file = LocateUserFile(*host, global);
+  const HostFile file = LocateUserFile(*host, global.file);
   UserFileEdit edit(*host, file);
   std::optional<UserFileReader> old;
   std::optional<UserIndex> known;

@@ -8,12 +8,12 @@
 
 #include "announcer/clock.h"
 #include "bdayctl/command.h"
+#include "cli/tool_error.h"
 #include "hosts/system_host.h"
+#include "operatorfile/block_io.h"
 #include "setup/host_setup.h"
-#include "text/tool_error.h"
 #include "userfile/birthday.h"
 #include "userfile/birthday_listing.h"
-#include "userfile/block_io.h"
 #include "userfile/record_lines.h"
 #include "userfile/user_file.h"
 
@@ -50,7 +50,7 @@ int RunList(const ListOptions& options, const GlobalOptions& global) {
   const std::string month = options.month.empty() ? "" : MonthPrefix(options.month);
 
   const auto host = fileio::MakeSystemHost();
-  const HostFile file = LocateUserFile(*host, global);
+  const HostFile file = LocateUserFile(*host, global.file);
   UserFileReader reader(*host, file.on_disk);
   BlockOutput out(*host, host->StandardOutput(), "standard output");
   RecordLines lines(out, options.csv, reader.record_count());

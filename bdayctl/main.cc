@@ -18,8 +18,9 @@
 #include <vector>
 
 #include "bdayctl/command.h"
+#include "cli/tool_error.h"
+#include "operatorfile/block_io.h"
 #include "platform/console_text.h"
-#include "text/tool_error.h"
 #include "userfile/user_file_edit.h"
 
 namespace bday::bdayctl {

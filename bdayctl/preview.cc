@@ -8,14 +8,14 @@
 
 #include "announcer/host_files.h"
 #include "bdayctl/command.h"
+#include "cli/tool_error.h"
 #include "hosts/system_host.h"
+#include "operatorfile/whole_file.h"
 #include "platform/console_text.h"
 #include "png/screen_png.h"
 #include "text/cp437.h"
-#include "text/tool_error.h"
 #include "tonight/tonight.h"
 #include "userfile/birthday.h"
-#include "userfile/whole_file.h"
 
 namespace bday::bdayctl {
 namespace {

@@ -5,10 +5,10 @@
 #include <memory>
 
 #include "bdayctl/command.h"
+#include "cli/tool_error.h"
 #include "hosts/system_host.h"
 #include "setup/host_setup.h"
 #include "text/plural.h"
-#include "text/tool_error.h"
 #include "userfile/birthday.h"
 #include "userfile/each_record.h"
 #include "userfile/user_file.h"
@@ -49,7 +49,7 @@ int RunRemove(const RemoveOptions& options, const GlobalOptions& global) {
   };
 
   const auto host = fileio::MakeSystemHost();
-  const HostFile file = LocateUserFile(*host, global);
+  const HostFile file = LocateUserFile(*host, global.file);
   UserFileEdit edit(*host, file);
   std::uint64_t found = 0;
   {

@@ -11,12 +11,13 @@
 #include "announcer/clock.h"
 #include "announcer/host_files.h"
 #include "bdayctl/command.h"
+#include "cli/tool_error.h"
 #include "fileio/error_numbers.h"
 #include "hosts/system_host.h"
 #include "setup/host_setup.h"
+#include "text/joined.h"
 #include "text/plural.h"
 #include "text/quoted.h"
-#include "text/tool_error.h"
 #include "tonight/error_log.h"
 #include "tonight/night_verdict.h"
 #include "userfile/user_name.h"
@@ -31,12 +32,6 @@ struct StatusOptions {
 std::string Greets(std::size_t users) {
   if (users == 0) return "nobody has a birthday";
   return "greets " + Counted(users, "user", "users");
-}
-
-std::string Listed(const std::vector<std::string>& items) {
-  std::string list;
-  for (const std::string& item : items) list += (list.empty() ? "" : ", ") + item;
-  return list;
 }
 
 // "(00:05)"-like pieces: `before` and the clock of `seconds`, or nothing
@@ -96,7 +91,7 @@ std::string ScreenEnding(const NightVerdict& night, const ScreenVerdict& screen)
       return ", ends in the greeting of the user file as the run read it (" +
              Greets(screen.greeted.size()) + "); the user file changed after it" +
              (added.empty() ? ""
-                            : " (added since: " + Listed(added) + ", whom tonight's run greets)") +
+                            : " (added since: " + Joined(added, ", ") + ", whom tonight's run greets)") +
              ", and tonight's run " + todays;
     }
     case ScreenState::kOtherGreeting:
@@ -138,11 +133,9 @@ std::string FailureWords(const NightVerdict& night, NightFailure failure) {
     case NightFailure::kNoneRebuilt:
       return "no screen was rebuilt today";
     case NightFailure::kSomeNotRebuilt: {
-      std::vector<std::string> missed;
-      for (const std::string& name : night.missed) missed.push_back(ControlsEscaped(name));
       return std::to_string(night.missed.size()) + " of " + std::to_string(night.judged) +
              Plural(night.judged, " screen was", " screens were") + " not rebuilt (" +
-             Listed(missed) + ")";
+             ControlsEscaped(Joined(night.missed, ", ")) + ")";
     }
     case NightFailure::kLogged:
       return "it logged error " + std::to_string(night.log->number) + ": " +

@@ -21,6 +21,8 @@
 # Exit status: 0 when every run succeeded and every check held.
 
 set -u
+# now_us and median
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 records=1000000
 rounds=11
@@ -71,21 +73,6 @@ awk -v n="$records" 'BEGIN {
     printf "User %07d,%s\r\n", u, key[(u * 7919) % 366]
   }
 }' >"$csv"
-
-now_us() {
-  local t=${EPOCHREALTIME/[.,]/}
-  printf '%s\n' "$t"
-}
-
-median() {
-  tr ' ' '\n' | grep -v '^$' | sort -n | awk -v div="${1:-1}" -v fmt="${2:-%d}" '
-    { v[NR] = $1 }
-    END {
-      if (NR == 0) { print "n/a"; exit }
-      m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-      printf fmt "\n", m / div
-    }'
-}
 
 # timed ROUNDS COMMAND...: the median wall time in ms; output to /dev/null.
 timed() {

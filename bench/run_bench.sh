@@ -22,6 +22,8 @@
 # Exit status: 0 when every run succeeded and all screens matched.
 
 set -u
+# now_us and median
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 sizes="1000 100000 1000000"
 rounds=11
@@ -100,19 +102,6 @@ today=$(date +%m-%d)
 screens=(WELCOME WELCOMEC WELCOMEG)
 status=0
 
-# Current time in microseconds, without starting a process when bash has
-# EPOCHREALTIME (bash 5); otherwise from date(1).
-now_us() {
-  if [ -n "${EPOCHREALTIME:-}" ]; then
-    local t=${EPOCHREALTIME/[.,]/}
-    printf '%s\n' "$t"
-  else
-    local t
-    t=$(date +%s%N)
-    printf '%s\n' "$((t / 1000))"
-  fi
-}
-
 # run PROGRAM DIR LOG [WRAPPER...]: runs PROGRAM in DIR with fresh screens.
 run() {
   local prog=$1 dir=$2 log=$3
@@ -137,18 +126,6 @@ timed() {
   t1=$(now_us)
   echo $((t1 - t0))
   return $rc
-}
-
-# median [DIVISOR] [FORMAT]: the median of the numbers on standard input
-# (separated by blanks or newlines), divided by DIVISOR.
-median() {
-  tr ' ' '\n' | grep -v '^$' | sort -n | awk -v div="${1:-1}" -v fmt="${2:-%d}" '
-    { v[NR] = $1 }
-    END {
-      if (NR == 0) { print "n/a"; exit }
-      m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-      printf fmt "\n", m / div
-    }'
 }
 
 median_ms() { median 1000 %.2f; }

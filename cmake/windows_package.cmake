@@ -5,7 +5,7 @@
 # README-host.txt (examples/README-host.md, without what only the source
 # tree holds), the manual pages (man/, rendered to plain text by groff) in
 # doc\ and the sample host in host\. Its texts have CR LF line ends.
-# dist/zip_test.sh unpacks it and tries it as an operator would.
+# .ci/zip_test.sh unpacks it and tries it as an operator would.
 install(TARGETS bday bdayctl RUNTIME DESTINATION .)
 
 set(package_text ${CMAKE_BINARY_DIR}/package-text)

@@ -7,13 +7,13 @@
 #
 #   programs  build bday and bdayctl (the sample workflow)
 #   tests     build and run every test (the default workflow)
-#   package   build, lint and try the Debian package (dist/package_test.sh)
+#   package   build, lint and try the Debian package (.ci/package_test.sh)
 #   windows   the mingw-w64 build and its tests under Wine (.ci/windows.sh)
 #   tidy      clang-tidy over the default build's sources (run-clang-tidy)
 #   fuzz      the libFuzzer targets (fuzz/run_fuzzers.sh)
 #   bench     the benchmarks (bench/)
 #   roots     fresh Debian roots and a real systemd in one (.ci/fresh_root.sh,
-#             dist/systemd_test.sh)
+#             .ci/systemd_test.sh)
 #   ci        all of the above (.ci/run)
 #
 # Packages are installed without their recommends: each list names all that

@@ -3,17 +3,8 @@
 //
 // Everything the file services do to a disk, a device or the console goes
 // through a Host, in bday and in what bdayctl reads and previews of a run.
-// The hosts live in hosts/: PosixHost (host_posix.h) and WindowsHost
-// (host_windows.h) are the real ones, and the build compiles one of them
-// (system_host.h); OverlayHost keeps a run's writes in memory. Tests wrap
-// them in FaultHost (tests/support/) to count calls, record them, and fail
-// any chosen call. hosts/file_facts.h answers bdayctl's questions of file
-// times and write access; what else bdayctl needs of the system (replacing
-// a file whole, large buffers, loadable modules, the console's text, whose
-// access a check judges) is in platform/. Outside hosts/ and platform/,
-// nothing includes a system header, opens a file with the C or C++ library
-// or changes one with std::filesystem (tests/layout_test.py holds the tree
-// to that).
+// The hosts that stand behind it are in hosts/; the README's map of the
+// code ("The code") says what each folder holds.
 //
 // Every call returns 0 on success or the code the system reported (an errno
 // value on POSIX, a GetLastError code on Windows); nothing here throws. Each

@@ -80,8 +80,8 @@ struct PassedOver {
 
 // Finds the records whose users share a hash. Each record's number goes,
 // with its user's hash above it, into one of 256 buckets by the top 8 bits
-// as it comes; the buckets lie in one piece of memory (fileio's
-// LargeBuffer: a million records' numbers would otherwise cost more in page
+// as it comes; the buckets lie in one piece of memory (a LargeBuffer of
+// platform/: a million records' numbers would otherwise cost more in page
 // faults than the rest of the scan). Then each bucket, a few thousand
 // numbers, is looked at once with a bitmap of the next 17 bits, which the
 // first-level cache holds; a number whose bits were seen before is kept

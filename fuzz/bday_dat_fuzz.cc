@@ -16,13 +16,13 @@
 #include <string_view>
 
 #include "announcer/host_files.h"
+#include "cli/tool_error.h"
 #include "findings/findings.h"
 #include "fuzz/reference.h"
 #include "setup/host_setup.h"
 #include "tests/support/mem_host.h"
 #include "text/cp437.h"
 #include "text/quoted.h"
-#include "text/tool_error.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // What an edit says of the user file bday.dat names.
   try {
-    bday::bdayctl::LocateUserFile(host, bday::bdayctl::GlobalOptions{});
+    bday::bdayctl::LocateUserFile(host, "");
     FUZZ_CHECK(config.data_prefix.find('\0') == std::string::npos);
   } catch (const ToolError& error) {
     CheckMessage(error, "");

@@ -8,12 +8,23 @@
 
 namespace bday::bdayctl {
 
+// What kept BecomeUser from taking on a user.
+struct RunAsFailure {
+  enum class Why {
+    kNoSuchUser,
+    kNotRoot,      // another user, and this process is not root
+    kRefused,      // the system refused the change; `words` says why
+    kUnsupported,  // this system cannot (Windows judges by the process's token)
+  };
+  Why why = Why::kNoSuchUser;
+  std::string words;  // the system's words, for kRefused
+};
+
 // Takes on the user `name`, with that user's groups, for the rest of the
 // process, so that every later question about access is answered for that
 // user as the system would answer a run as it. Becoming another user needs
-// root. Throws ToolError with exit status 2 when there is no such user or
-// this process may not become it, and on a system that cannot.
-void BecomeUser(const std::string& name);
+// root; being that user already is success.
+[[nodiscard]] bool BecomeUser(const std::string& name, RunAsFailure* failure);
 
 // The name of the user who owns `path`, when this process runs as root and
 // the owner is another user: a run for that user may meet other access

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/run_as.h"
-#include "text/tool_error.h"
 
 namespace bday::bdayctl {
 namespace {
@@ -32,14 +31,16 @@ std::optional<Account> Find(const std::string& name) {
 
 }  // namespace
 
-void BecomeUser(const std::string& name) {
+bool BecomeUser(const std::string& name, RunAsFailure* failure) {
   const std::optional<Account> account = Find(name);
-  if (!account) throw ToolError("--user " + name + ": no such user", kExitUsage);
+  if (!account) {
+    *failure = {RunAsFailure::Why::kNoSuchUser, ""};
+    return false;
+  }
   if (::geteuid() != 0) {
-    if (account->uid == ::geteuid()) return;  // already that user
-    throw ToolError("--user " + name + ": only root may check as another user; run check as " +
-                        name + ", or as root",
-                    kExitUsage);
+    if (account->uid == ::geteuid()) return true;  // already that user
+    *failure = {RunAsFailure::Why::kNotRoot, ""};
+    return false;
   }
   int count = 64;
   std::vector<gid_t> groups(static_cast<std::size_t>(count));
@@ -52,9 +53,10 @@ void BecomeUser(const std::string& name) {
   // may be changed, and no capability of root is left.
   if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(account->gid) != 0 ||
       ::setuid(account->uid) != 0) {
-    throw ToolError("--user " + name + ": cannot become that user: " + std::strerror(errno),
-                    kExitUsage);
+    *failure = {RunAsFailure::Why::kRefused, std::strerror(errno)};
+    return false;
   }
+  return true;
 }
 
 std::optional<std::string> OtherOwner(const std::string& path) {

@@ -8,9 +8,9 @@
 #include <memory>
 #include <new>
 
+#include "cli/tool_error.h"
 #include "platform/loadable_module.h"
 #include "png/png_module.h"
-#include "text/tool_error.h"
 
 namespace bday::bdayctl {
 

@@ -1,6 +1,6 @@
 // The build without libansilove.
+#include "cli/tool_error.h"
 #include "png/screen_png.h"
-#include "text/tool_error.h"
 
 namespace bday::bdayctl {
 

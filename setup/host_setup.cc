@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "announcer/host_files.h"
+#include "cli/tool_error.h"
 #include "fileio/file_channels.h"
 #include "fileio/file_names.h"
 #include "platform/console_text.h"
 #include "setup/host_reads.h"
 #include "text/plural.h"
 #include "text/quoted.h"
-#include "text/tool_error.h"
 
 namespace bday::bdayctl {
 
@@ -292,15 +292,14 @@ std::optional<NulPrefix> FindNulPrefix(fileio::Host& host, const announcer::Host
   return found;
 }
 
-HostFile LocateUserFile(fileio::Host& host, const GlobalOptions& global) {
-  if (!global.file.empty()) {
-    RequireReachable(global.file, global.file);
-    if (const std::string kind = DeviceFileKind(global.file); !kind.empty()) {
-      throw ToolError::About(global.file, kind + ", not a file");
+HostFile LocateUserFile(fileio::Host& host, const std::string& given) {
+  if (!given.empty()) {
+    RequireReachable(given, given);
+    if (const std::string kind = DeviceFileKind(given); !kind.empty()) {
+      throw ToolError::About(given, kind + ", not a file");
     }
     std::error_code ignored;
-    return HostFile{global.file, global.file,
-                    std::filesystem::exists(fileio::PathFromUtf8(global.file), ignored)};
+    return HostFile{given, given, std::filesystem::exists(fileio::PathFromUtf8(given), ignored)};
   }
   const ConfigReading reading = ReadHostConfig(host);
   if (reading.error != fileio::kOk) throw ToolError(ConfigProblem(reading), kExitUsage);

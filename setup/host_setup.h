@@ -10,7 +10,6 @@
 
 #include "announcer/config_file.h"
 #include "fileio/host.h"
-#include "setup/host_options.h"
 
 namespace bday::bdayctl {
 
@@ -78,12 +77,12 @@ struct NulPrefix {
 };
 std::optional<NulPrefix> FindNulPrefix(fileio::Host& host, const announcer::HostConfig& config);
 
-// The user file bdayctl works on: --file when given, else DataPrefix +
-// bday.usr as a run finds it. Throws ToolError with exit status 2 when
+// The user file bdayctl works on: `given` (the operator's --file) when not
+// empty, else DataPrefix + bday.usr as a run finds it. Throws ToolError with exit status 2 when
 // bday.dat cannot be read or is short, or its prefix names a device, and 1
 // when a directory on the way to the user file is missing or the file is a
 // device (DeviceFileKind).
-HostFile LocateUserFile(fileio::Host& host, const GlobalOptions& global);
+HostFile LocateUserFile(fileio::Host& host, const std::string& given);
 
 // `name` (a name a run builds) resolved as the file layer resolves it; for a
 // device name, nothing.

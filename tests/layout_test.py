@@ -10,9 +10,11 @@
     named for its system: thing_posix.cc, thing_windows.cc.
   - Folders include one another downwards only: fileio/ includes only
     itself; the hosts only fileio/; the run (announcer/) only fileio/ and
-    hosts/; text/ only fileio/; platform/ only fileio/, hosts/ and text/;
-    nothing in the product includes bdayctl/, tests/, bench/ or fuzz/; and
-    no two folders include each other, however indirectly.
+    hosts/; text/ only fileio/; cli/ (what every command shares) only
+    text/; platform/ only fileio/ and hosts/; operatorfile/ (bdayctl's
+    file I/O) only those below it: fileio/, hosts/, platform/, text/ and
+    cli/; nothing in the product includes bdayctl/, tests/, bench/ or
+    fuzz/; and no two folders include each other, however indirectly.
   - bdayctl/ holds main.cc, command.h and one file per command of the table
     in main.cc, nothing else.
 
@@ -21,8 +23,8 @@ import os
 import re
 import sys
 
-PRODUCT = ["fileio", "hosts", "platform", "announcer", "text", "setup", "userfile", "tonight",
-           "findings", "png", "bdayctl"]
+PRODUCT = ["fileio", "hosts", "platform", "announcer", "text", "cli", "setup", "operatorfile",
+           "userfile", "tonight", "findings", "png", "bdayctl"]
 SYSTEM_FOLDERS = {"hosts", "platform"}
 # What each folder may include besides itself; a folder not named here may
 # include any product folder but bdayctl/, as long as no cycle forms.
@@ -31,7 +33,9 @@ MAY_INCLUDE = {
     "hosts": {"fileio"},
     "announcer": {"fileio", "hosts"},
     "text": {"fileio"},
-    "platform": {"fileio", "hosts", "text"},
+    "cli": {"text"},
+    "platform": {"fileio", "hosts"},
+    "operatorfile": {"fileio", "hosts", "platform", "text", "cli"},
 }
 # Headers that are not the C++ library's but not the system's either, and
 # where they may be included.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "text/quoted.h"
+#include "text/trimmed.h"
 
 namespace bday::bdayctl {
 namespace {
@@ -64,12 +65,8 @@ bool TakeDigits(std::string_view* text, std::size_t digits, int* number) {
   return true;
 }
 
-std::string_view Strip(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\0' || c == '\t'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
+// What SuggestBirthday looks past around a date: spaces, tabs and NULs.
+constexpr std::string_view kBlanksAroundDate(" \t\0", 3);
 
 struct Reading {
   int month;
@@ -178,7 +175,7 @@ std::string DayName(std::string_view key) {
 }
 
 std::string SuggestBirthday(std::string_view text) {
-  const std::vector<Reading> readings = Readings(Strip(text));
+  const std::vector<Reading> readings = Readings(Trimmed(text, kBlanksAroundDate));
   if (readings.empty()) return {};
   std::string first = Key(readings[0].month, readings[0].day);
   if (readings.size() == 1) return first;

@@ -17,8 +17,8 @@
 #include <string_view>
 
 #include "announcer/user_record.h"
+#include "operatorfile/block_io.h"
 #include "text/counted_number.h"
-#include "userfile/block_io.h"
 #include "userfile/record_scan.h"
 
 namespace bday::bdayctl {

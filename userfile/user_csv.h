@@ -5,7 +5,7 @@
 #ifndef BDAY_USERFILE_USER_CSV_H_
 #define BDAY_USERFILE_USER_CSV_H_
 
-#include "userfile/block_io.h"
+#include "operatorfile/block_io.h"
 #include "userfile/user_file.h"
 
 namespace bday::bdayctl {

@@ -5,9 +5,9 @@
 #include <bit>
 #include <cstring>
 
+#include "cli/tool_error.h"
 #include "setup/host_setup.h"
 #include "text/byte_scan.h"
-#include "text/tool_error.h"
 #include "userfile/user_name.h"
 
 namespace bday::bdayctl {

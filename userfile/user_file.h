@@ -11,7 +11,7 @@
 
 #include "announcer/user_record.h"
 #include "fileio/host.h"
-#include "userfile/block_io.h"
+#include "operatorfile/block_io.h"
 #include "userfile/record_scan.h"
 #include "userfile/user_name.h"
 

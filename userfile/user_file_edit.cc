@@ -1,8 +1,8 @@
 #include "userfile/user_file_edit.h"
 
-#include "text/tool_error.h"
+#include "cli/tool_error.h"
+#include "operatorfile/whole_file.h"
 #include "userfile/each_record.h"
-#include "userfile/whole_file.h"
 
 namespace bday::bdayctl {
 

@@ -33,10 +33,6 @@ RunResult RunChecked(const fs::path& dir, const RunOptions& options = {}) {
   return result;
 }
 
-std::string LogLine(std::string_view number, std::string_view date) {
-  return "ERROR # " + std::string(number) + " OCCURRED ON " + std::string(date) + "\r\n";
-}
-
 TEST(AnnouncerRun, MissingConfigLeavesOnlyTheLogFor52InTheCurrentDirectory) {
   struct Case {
     std::string date;

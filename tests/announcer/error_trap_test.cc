@@ -50,10 +50,6 @@ Snapshot Take(const fs::path& root) {
   return files;
 }
 
-std::string LogLine(std::string_view number) {
-  return "ERROR # " + std::string(number) + " OCCURRED ON 07-04-2024\r\n";
-}
-
 // Fourteen 10-byte lines: the 128-byte block runs out inside line 13.
 std::string TemplateLines(int first, int last) {
   std::string text;

@@ -87,10 +87,6 @@ std::string DateString(const CalendarDate& d) {
   return text;
 }
 
-std::string LogLine(int n, const CalendarDate& d) {
-  return "ERROR #" + NumberText(n) + "OCCURRED ON " + DateString(d) + "\r\n";
-}
-
 // What copying `bytes` line by line gives: each line taken by the line
 // rules (a CR ends it unless it stands right after an LF of the line, the LFs
 // after a line-ending CR are skipped, 255 bytes at most, nothing from the
@@ -780,7 +776,7 @@ class Sweep {
         const Content bytes = now(log);
         bool prefix = false;
         for (int n = 1; n < 256 && bytes; ++n) {
-          const std::string line = LogLine(n, sc_.date);
+          const std::string line = LogLine(n, DateString(sc_.date));
           prefix = prefix ||
                    (bytes->size() < line.size() && line.compare(0, bytes->size(), *bytes) == 0);
         }
@@ -791,7 +787,7 @@ class Sweep {
       ending = Ending::kLog;
       const Content bytes = now(changed.front());
       if (!bytes || std::sscanf(bytes->c_str(), "ERROR # %d ", &number) != 1 ||
-          *bytes != LogLine(number, sc_.date)) {
+          *bytes != LogLine(number, DateString(sc_.date))) {
         problems << changed.front() << " holds " << Show(bytes) << "; ";
       }
       if (changed.size() > 1) problems << "two logs changed; ";

@@ -36,10 +36,6 @@ std::string NumberText(int n) {
   return " " + std::to_string(n) + " ";
 }
 
-std::string LogLine(int n, std::string_view date) {
-  return "ERROR #" + NumberText(n) + "OCCURRED ON " + std::string(date) + "\r\n";
-}
-
 // The report for a log that cannot be opened.
 std::string OpenLogReport(int n) {
   return "\nError" + NumberText(n) +
@@ -85,20 +81,13 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir) {
 // A small host: bday.dat naming SCR/ and DATA/, a user file with today's
 // birthday (4 July), two templates, an old WELCOME screen. Everything is
 // open to the unprivileged user unless a case takes that away.
-void LayHost(const fs::path& dir, std::string_view config = ConfigText("SCR/", "DATA/")) {
-  fs::create_directories(dir / "DATA");
-  fs::create_directories(dir / "SCR");
-  fs::permissions(dir / "DATA", fs::perms::all);
-  fs::permissions(dir / "SCR", fs::perms::all);
-  WriteFile(dir / "bday.dat", config);
-  WriteFile(dir / "DATA/BDAY.USR", UserRecord("Ada Lovelace", "07-04"));
-  WriteFile(dir / "DATA/WELCOME.ORI", "Welcome to the board\r\n");
-  WriteFile(dir / "DATA/WELCOMEG.ORI", "Guests welcome\r\n");
-  WriteFile(dir / "SCR/WELCOME", "old screen\r\n");
-  for (const char* name :
-       {"bday.dat", "DATA/BDAY.USR", "DATA/WELCOME.ORI", "DATA/WELCOMEG.ORI", "SCR/WELCOME"}) {
-    fs::permissions(dir / name, fs::perms(0666));
-  }
+void LaySmallHost(const fs::path& dir, const std::string& config = ConfigText("SCR/", "DATA/")) {
+  LayHost(dir, {{"bday.dat", config},
+                {"DATA/BDAY.USR", UserRecord("Ada Lovelace", "07-04")},
+                {"DATA/WELCOME.ORI", "Welcome to the board\r\n"},
+                {"DATA/WELCOMEG.ORI", "Guests welcome\r\n"},
+                {"SCR/WELCOME", "old screen\r\n"}});
+  OpenToEveryone(dir);
 }
 
 void Chmod(const fs::path& path, int mode) {
@@ -125,26 +114,26 @@ TEST(RealFailures, EachEndsWithItsLogLineOrTheFatalReportAndChangesNothingElse) 
   const std::vector<RunCase> cases = {
       {"screen is a link to /dev/full",
        [](const fs::path& d) {
-         LayHost(d);
+         LaySmallHost(d);
          fs::remove(d / "SCR/WELCOME");
          fs::create_symlink("/dev/full", d / "SCR/WELCOME");
        },
        false, "DATA/BDERROR", 61},
       {"template unreadable",
        [](const fs::path& d) {
-         LayHost(d);
+         LaySmallHost(d);
          Chmod(d / "DATA/WELCOME.ORI", 0000);
        },
        true, "DATA/BDERROR", 75},
       {"screen read-only",
        [](const fs::path& d) {
-         LayHost(d);
+         LaySmallHost(d);
          Chmod(d / "SCR/WELCOME", 0444);
        },
        true, "DATA/BDERROR", 75},
       {"user file read-only",
        [](const fs::path& d) {
-         LayHost(d);
+         LaySmallHost(d);
          Chmod(d / "DATA/BDAY.USR", 0444);
        },
        true, "DATA/BDERROR", 75},
@@ -158,19 +147,19 @@ TEST(RealFailures, EachEndsWithItsLogLineOrTheFatalReportAndChangesNothingElse) 
       // lets override file modes: Random and Output opens alike.
       {"screen read-only, as root",
        [](const fs::path& d) {
-         LayHost(d);
+         LaySmallHost(d);
          Chmod(d / "SCR/WELCOME", 0444);
        },
        false, "DATA/BDERROR", 75},
       {"screen read-only, with CAP_DAC_OVERRIDE",
        [](const fs::path& d) {
-         LayHost(d);
+         LaySmallHost(d);
          Chmod(d / "SCR/WELCOME", 0444);
        },
        true, "DATA/BDERROR", 75, true},
       {"user file read-only, as root",
        [](const fs::path& d) {
-         LayHost(d);
+         LaySmallHost(d);
          Chmod(d / "DATA/BDAY.USR", 0444);
        },
        false, "DATA/BDERROR", 75},
@@ -182,7 +171,7 @@ TEST(RealFailures, EachEndsWithItsLogLineOrTheFatalReportAndChangesNothingElse) 
        false, "", 75},
       {"log read-only, template unreadable",
        [&](const fs::path& d) {
-         LayHost(d);
+         LaySmallHost(d);
          Chmod(d / "DATA/WELCOME.ORI", 0000);
          WriteFile(d / "DATA/BDERROR", old_log);
          Chmod(d / "DATA/BDERROR", 0444);
@@ -192,34 +181,34 @@ TEST(RealFailures, EachEndsWithItsLogLineOrTheFatalReportAndChangesNothingElse) 
        false, "BDERROR", 75},
       {"user file is a directory",
        [](const fs::path& d) {
-         LayHost(d);
+         LaySmallHost(d);
          ReplaceWithDirectory(d / "DATA/BDAY.USR");
        },
        false, "DATA/BDERROR", 75},
       {"template is a directory",
        [](const fs::path& d) {
-         LayHost(d);
+         LaySmallHost(d);
          ReplaceWithDirectory(d / "DATA/WELCOME.ORI");
        },
        false, "DATA/BDERROR", 75},
       {"screen is a directory",
        [](const fs::path& d) {
-         LayHost(d);
+         LaySmallHost(d);
          ReplaceWithDirectory(d / "SCR/WELCOME");
        },
        false, "DATA/BDERROR", 75},
       {"log is a directory, user file too",
        [](const fs::path& d) {
-         LayHost(d);
+         LaySmallHost(d);
          ReplaceWithDirectory(d / "DATA/BDAY.USR");
          fs::create_directory(d / "DATA/BDERROR");
        },
        false, "", 75},
       {"DataPrefix names a missing directory",
-       [](const fs::path& d) { LayHost(d, ConfigText("SCR/", "NODATA/")); }, false, "", 76},
+       [](const fs::path& d) { LaySmallHost(d, ConfigText("SCR/", "NODATA/")); }, false, "", 76},
       {"ScreenPrefix names a missing directory",
-       [](const fs::path& d) { LayHost(d, ConfigText("NOSCR/", "DATA/")); }, false, "DATA/BDERROR",
-       76},
+       [](const fs::path& d) { LaySmallHost(d, ConfigText("NOSCR/", "DATA/")); }, false,
+       "DATA/BDERROR", 76},
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -256,7 +245,7 @@ TEST(RealFailures, OneFreeDescriptorFailsTheScreenWith67AndTheLogIsWritten) {
   BDAY_LINUX_ONLY("descriptor limits");
   if (kSanitizerBuild) GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
   const TempDir dir;
-  LayHost(dir.path());
+  LaySmallHost(dir.path());
   fs::remove(dir / "DATA/BDAY.USR");  // the scan creates it, one open at a time
   const auto before = Snapshot(dir.path());
   const std::string date_before = LocalDateText();
@@ -311,7 +300,7 @@ TEST(RealFailures, ReadOnlyScreensAreReadOnlyForEveryUser) {
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(c.mode));
     SCOPED_TRACE(std::string("mode ") + mode + ", " + who);
     const TempDir dir;
-    LayHost(dir.path());
+    LaySmallHost(dir.path());
     Chmod(dir / "SCR/WELCOME", c.mode);
     const RunResult result =
         RunBday(dir.path(), {.unprivileged = c.who != Who::kRoot,
@@ -342,7 +331,7 @@ TEST(RealFailures, AScreenThatIsALinkIsJudgedByTheFileItNames) {
                     : target == Target::kMissing ? "missing target"
                                                  : "read-only target"));
       const TempDir dir;
-      LayHost(dir.path());
+      LaySmallHost(dir.path());
       fs::remove(dir / "SCR/WELCOME");
       fs::create_symlink("../DATA/SHOWN", dir / "SCR/WELCOME");
       if (target != Target::kMissing) {
@@ -386,7 +375,7 @@ TEST(RealFailures, TheFileSizeLimitIsAFullDiskWhereverTheWriteMeetsIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const TempDir dir;
-    LayHost(dir.path());
+    LaySmallHost(dir.path());
     WriteFile(dir / "DATA/WELCOME.ORI", lines);
     const auto before = Snapshot(dir.path());
     const RunResult result = RunBday(dir.path(), {.file_size_limit = c.limit});

@@ -40,10 +40,6 @@ constexpr std::string_view kNoBirthdays =
 static_assert(kHeading.size() == 42);
 static_assert(kNoBirthdays.size() == 85);
 
-std::string LogLine(int error) {
-  return "ERROR # " + std::to_string(error) + " OCCURRED ON " + std::string(kLogDate) + "\r\n";
-}
-
 // A multi-line template that differs per variant: ESC colour codes, CP437
 // shading, an empty line.
 std::string TemplateFor(std::string_view variant) {

@@ -30,17 +30,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // A host whose DATA/ and files the unprivileged user may write too.
-void LayHost(const fs::path& dir, const std::string& users, bool missing = false) {
-  fs::create_directories(dir / "DATA");
-  fs::create_directories(dir / "SCR");
-  fs::permissions(dir / "DATA", fs::perms::all);
-  fs::permissions(dir / "SCR", fs::perms::all);
-  WriteFile(dir / "bday.dat", ConfigText("SCR/", "DATA/"));
-  fs::permissions(dir / "bday.dat", fs::perms(0666));
-  if (!missing) {
-    WriteFile(dir / "DATA/BDAY.USR", users);
-    fs::permissions(dir / "DATA/BDAY.USR", fs::perms(0666));
-  }
+void LayOpenHost(const fs::path& dir, const std::string& users, bool missing = false) {
+  HostFiles files = {{"DATA/", ""}, {"SCR/", ""}, {"bday.dat", ConfigText("SCR/", "DATA/")}};
+  if (!missing) files.emplace_back("DATA/BDAY.USR", users);
+  LayHost(dir, files);
+  OpenToEveryone(dir);
 }
 
 std::string Users(const fs::path& dir) {
@@ -90,7 +84,7 @@ std::vector<Edit> Edits() {
 }
 
 void Lay(const fs::path& dir, const Edit& edit) {
-  LayHost(dir, edit.before, edit.before == "(missing)");
+  LayOpenHost(dir, edit.before, edit.before == "(missing)");
   WriteFile(dir / "rows.csv", ManyRows(40000, "New"));
 }
 
@@ -159,7 +153,7 @@ TEST(SafeEdit, AFailingStepLeavesTheOldFileAndNoTemporaryAndSaysWhy) {
   const std::string ada = UserRecord("Ada", "07-04");
   const std::string after = ada + UserRecord("Bob", "01-02");
   TempDir traced;
-  LayHost(traced.path(), ada);
+  LayOpenHost(traced.path(), ada);
   const std::vector<Syscall> calls = TraceCalls(traced.path(), {"add", "Bob", "01-02"});
   // The new file's descriptor, to tell its calls from the others' (the
   // same number may have served a file read before it).
@@ -208,7 +202,7 @@ TEST(SafeEdit, AFailingStepLeavesTheOldFileAndNoTemporaryAndSaysWhy) {
   for (const auto& [call, failure] : cases) {
     SCOPED_TRACE(failure.where + " at " + call.line);
     TempDir dir;
-    LayHost(dir.path(), ada);
+    LayOpenHost(dir.path(), ada);
     const RunResult result = RunBdayctl(dir.path(), {"add", "Bob", "01-02"},
                                         {.wrapper = Inject(call, "error=" + failure.error)});
     EXPECT_EQ(result.exit_status, 1);
@@ -226,7 +220,7 @@ TEST(SafeEdit, OnAFullDiskTheOldFileStays) {
   const fs::path host = dir / "disk/host";
   // 40,000 bytes of users: a second copy does not fit in 64 KiB.
   const std::string users = ManyRecords(1111, "User");
-  LayHost(host, users);
+  LayOpenHost(host, users);
   WriteFile(dir / "rows.csv", ManyRows(2000, "New"));
   const struct {
     std::vector<std::string> args;
@@ -300,7 +294,7 @@ TEST(SafeEdit, WhereTheUserMayNotWriteNothingChanges) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    LayHost(dir.path(), ada);
+    LayOpenHost(dir.path(), ada);
     c.lay(dir.path());
     const RunResult result =
         RunBdayctl(dir.path(), c.args, {.unprivileged = true, .standard_input = "Bob,01-02\n"});
@@ -316,7 +310,7 @@ TEST(SafeEdit, WhereTheUserMayNotWriteNothingChanges) {
   }
   // Reading needs no more than reading.
   TempDir dir;
-  LayHost(dir.path(), ada);
+  LayOpenHost(dir.path(), ada);
   fs::permissions(dir / "DATA/BDAY.USR", fs::perms(0444));
   fs::permissions(dir / "DATA", fs::perms(0555));
   const RunResult listed = RunBdayctl(dir.path(), {"list"}, {.unprivileged = true});
@@ -327,7 +321,7 @@ TEST(SafeEdit, WhereTheUserMayNotWriteNothingChanges) {
 TEST(SafeEdit, KeepsTheOwnerAndModeOfTheOldFile) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
   TempDir dir;
-  LayHost(dir.path(), UserRecord("Ada", "07-04"));
+  LayOpenHost(dir.path(), UserRecord("Ada", "07-04"));
   const fs::path file = dir / "DATA/BDAY.USR";
   ASSERT_EQ(::chown(file.c_str(), 1234, 5678), 0);
   ASSERT_EQ(::chmod(file.c_str(), 02640), 0);
@@ -358,7 +352,7 @@ TEST(SafeEdit, AUserFileWithNoWriteBitIsRefusedToRootAsTheRunRefusesIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front() + " " + c.args.back() + " on mode " + std::to_string(c.mode));
     TempDir dir;
-    LayHost(dir.path(), ada);
+    LayOpenHost(dir.path(), ada);
     WriteFile(dir / "DATA/WELCOME.ORI", "Welcome\r\n");
     fs::permissions(dir / "DATA/BDAY.USR", fs::perms(c.mode));
     const RunResult result = RunBdayctl(dir.path(), c.args, {.standard_input = "Bob,01-02\n"});
@@ -381,7 +375,7 @@ TEST(SafeEdit, AUserFileWithNoWriteBitIsRefusedToRootAsTheRunRefusesIt) {
 
 TEST(SafeEdit, AnEditThatWaitsForAnothersLockSaysSoOnStandardError) {
   TempDir dir;
-  LayHost(dir.path(), UserRecord("Ada", "07-04"));
+  LayOpenHost(dir.path(), UserRecord("Ada", "07-04"));
   // Another edit holds the lock of DATA/ for three seconds.
   const int held = ::open((dir / "DATA").c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(held, 0);
@@ -409,7 +403,7 @@ TEST(SafeEdit, AnEditThatWaitsForAnothersLockSaysSoOnStandardError) {
 
 TEST(SafeEdit, TwentyAddsAtOnceMakeTwentyRecords) {
   TempDir dir;
-  LayHost(dir.path(), "", /*missing=*/true);
+  LayOpenHost(dir.path(), "", /*missing=*/true);
   std::vector<std::future<RunResult>> adds;
   adds.reserve(20);
   for (int i = 0; i < 20; ++i) {
@@ -441,7 +435,7 @@ TEST(SafeEdit, ARunBesideALoopOfEditsSeesOneWholeFile) {
     for (int i = 0; i < 4998; ++i) csv += "Other " + std::to_string(i) + ",01-01\n";
     return csv + "Gen " + std::to_string(g) + " last,07-04\n";
   };
-  LayHost(dir.path(), "");
+  LayOpenHost(dir.path(), "");
   WriteFile(dir / "DATA/WELCOME.ORI", "Welcome\r\n");
   ASSERT_EQ(RunBdayctl(dir.path(), {"import", "--replace", "-"}, {.standard_input = generation(0)})
                 .exit_status,

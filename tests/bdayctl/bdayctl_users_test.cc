@@ -22,11 +22,10 @@ namespace fs = std::filesystem;
 
 // A host: bday.dat naming SCR/ and DATA/, and DATA/BDAY.USR holding `users`
 // unless that is the one word "missing".
-void LayHost(const fs::path& dir, std::string_view users = "") {
-  fs::create_directories(dir / "DATA");
-  fs::create_directories(dir / "SCR");
-  WriteFile(dir / "bday.dat", ConfigText("SCR/", "DATA/"));
-  if (users != "missing") WriteFile(dir / "DATA/BDAY.USR", users);
+void LayUsers(const fs::path& dir, std::string_view users = "") {
+  HostFiles files = {{"SCR/", ""}, {"DATA/", ""}, {"bday.dat", ConfigText("SCR/", "DATA/")}};
+  if (users != "missing") files.emplace_back("DATA/BDAY.USR", users);
+  LayHost(dir, files);
 }
 
 std::string Users(const fs::path& dir) {
@@ -122,7 +121,7 @@ TEST(WhichFile, TheUserFileARunUsesAnyDirectoryOrFileNamed) {
   // A user file that is missing lists as empty and is created by an edit,
   // under the name a run creates.
   TempDir fresh;
-  LayHost(fresh.path(), "missing");
+  LayUsers(fresh.path(), "missing");
   result = Ctl(fresh.path(), {"list"});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.standard_output, "");
@@ -186,7 +185,7 @@ TEST(WhichFile, AUserFileThatCannotBeReachedIsSaidAndNeverListedAsEmpty) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    LayHost(dir.path(), UserRecord("Ada", "07-04"));
+    LayUsers(dir.path(), UserRecord("Ada", "07-04"));
     fs::permissions(dir / "DATA", fs::perms::all);
     fs::permissions(dir / "DATA/BDAY.USR", fs::perms(0666));
     fs::permissions(dir / "bday.dat", fs::perms(0666));
@@ -201,7 +200,7 @@ TEST(WhichFile, AUserFileThatCannotBeReachedIsSaidAndNeverListedAsEmpty) {
   }
   // check names the file that stands where a directory belongs.
   TempDir dir;
-  LayHost(dir.path(), "missing");
+  LayUsers(dir.path(), "missing");
   fs::remove_all(dir / "DATA");
   WriteFile(dir / "DATA", "a file");
   const RunResult checked = Ctl(dir.path(), {"check"});
@@ -214,7 +213,7 @@ TEST(WhichFile, AUserFileThatCannotBeReachedIsSaidAndNeverListedAsEmpty) {
 
 TEST(Add, StoresTheNameInCp437AndWhatARunGreets) {
   TempDir dir;
-  LayHost(dir.path(), "missing");
+  LayUsers(dir.path(), "missing");
   const std::vector<std::vector<std::string>> adds = {
       {"add", "Ada Lovelace", "07-04"},
       {"add", "Zoë Müller", "2000-02-29"},
@@ -241,7 +240,7 @@ TEST(Add, StoresTheNameInCp437AndWhatARunGreets) {
 
 TEST(Add, RefusesWhatARunCouldNotGreetOrWouldShowBadly) {
   TempDir dir;
-  LayHost(dir.path(), UserRecord("Ada", "07-04"));
+  LayUsers(dir.path(), UserRecord("Ada", "07-04"));
   ExpectRefusals(
       dir.path(),
       {
@@ -274,7 +273,7 @@ TEST(Add, RefusesWhatARunCouldNotGreetOrWouldShowBadly) {
 // a name of no-break spaces is blank to add, import, check and remove.
 TEST(Add, ComposesNamesAndStoresTheNearestSpellingOnlyWhenAsked) {
   TempDir dir;
-  LayHost(dir.path(), "missing");
+  LayUsers(dir.path(), "missing");
   ExpectRefusals(dir.path(),
                  {{{"add", "\u00C1ngel \u00D8rsted", "07-04"},
                    2,
@@ -321,7 +320,7 @@ TEST(Import, NamesTheFirstRespellingsAndCountsTheRest) {
   for (const auto& [rows, more] : std::vector<std::pair<int, std::string>>{
            {21, "1 more row respelled\n"}, {23, "3 more rows respelled\n"}}) {
     TempDir dir;
-    LayHost(dir.path(), "missing");
+    LayUsers(dir.path(), "missing");
     std::string csv;
     for (int day = 1; day <= rows; ++day) {
       csv += "\u0141ukasz," + std::string(day < 10 ? "01-0" : "01-") + std::to_string(day) + "\n";
@@ -347,7 +346,7 @@ TEST(List, OneLinePerRecordWithFilters) {
       {"Ten", "12-31"},          {"Eleven", "02-28"},
   };
   for (const auto& [name, key] : records) users += UserRecord(name, key);
-  LayHost(dir.path(), users + "trailing");
+  LayUsers(dir.path(), users + "trailing");
   const struct {
     std::vector<std::string> args;
     std::string date;
@@ -403,7 +402,7 @@ TEST(Remove, TheRecordsOfANameComparedAfterTrimming) {
                             padded_with_nuls + UserRecord("ada", "07-04") +
                             UserRecord(" Ada", "07-04") + UserRecord("Ada", "7-4  ") +
                             UserRecord("", "05-05");
-  LayHost(dir.path(), users + "piece");
+  LayUsers(dir.path(), users + "piece");
   ExpectRefusals(dir.path(),
                  {{{"remove", "Cat"}, 1, {"DATA/BDAY.USR: no record of Cat; nothing was changed"}},
                   {{"remove", "Ada", "01-02"}, 1, {"no record of Ada with the birthday 01-02"}},
@@ -427,7 +426,7 @@ TEST(Remove, TheRecordsOfANameComparedAfterTrimming) {
 
 TEST(Import, CsvRowsCheckedFirstThenAppendedOrInPlaceOfTheFile) {
   TempDir dir;
-  LayHost(dir.path(), UserRecord("Old", "01-01"));
+  LayUsers(dir.path(), UserRecord("Old", "01-01"));
   WriteFile(dir / "users.csv",
             "\xEF\xBB\xBFName,Birthday\r\n"
             "Ada Lovelace,07-04\r\n"
@@ -465,7 +464,7 @@ TEST(Import, CsvRowsCheckedFirstThenAppendedOrInPlaceOfTheFile) {
 TEST(Import, NeverEmptiesOrDoublesTheFileByAccident) {
   TempDir dir;
   const std::string users = UserRecord("Old", "01-01") + UserRecord("Ada", "07-04");
-  LayHost(dir.path(), users);
+  LayUsers(dir.path(), users);
   WriteFile(dir / "empty.csv", "");
   WriteFile(dir / "header.csv", "name,birthday\r\n\r\n");
   WriteFile(dir / "twice.csv",
@@ -524,7 +523,7 @@ TEST(Import, NeverEmptiesOrDoublesTheFileByAccident) {
 
 TEST(Import, EveryBadRowReportedAndNothingWritten) {
   TempDir dir;
-  LayHost(dir.path(), UserRecord("Old", "01-01"));
+  LayUsers(dir.path(), UserRecord("Old", "01-01"));
   WriteFile(dir / "bad.csv",
             "name,date of birth\n"
             "Good,01-02\n"
@@ -592,7 +591,7 @@ TEST(Export, CsvThatImportTurnsBackIntoTheSameFile) {
                         "0" + std::to_string(1 + at % 9) + "-1" + std::to_string(at % 10));
   }
   users += UserRecord(" lead, \"q\" ", "12-31");
-  LayHost(dir.path(), users);
+  LayUsers(dir.path(), users);
   const RunResult exported = Ctl(dir.path(), {"export"});
   ASSERT_EQ(exported.exit_status, 0) << exported.standard_error;
   EXPECT_EQ(exported.standard_output.rfind("name,birthday\r\n", 0), 0U);
@@ -617,7 +616,7 @@ TEST(Export, CsvThatImportTurnsBackIntoTheSameFile) {
 
 TEST(Check, EachFindingWithItsRecordAndExitOneOtherwiseZero) {
   TempDir dir;
-  LayHost(dir.path(), UserRecord("Ada", "07-04") + UserRecord("Bob", "01-02"));
+  LayUsers(dir.path(), UserRecord("Ada", "07-04") + UserRecord("Bob", "01-02"));
   RunResult result = Ctl(dir.path(), {"--file", "DATA/BDAY.USR", "check"});
   EXPECT_EQ(result.exit_status, 0) << result.standard_output;
   EXPECT_EQ(result.standard_output, "No problems found.\n");
@@ -677,7 +676,7 @@ TEST(Check, EachFindingWithItsRecordAndExitOneOtherwiseZero) {
 TEST(Errors, ASystemFailureInTheSystemsWords) {
   BDAY_LINUX_ONLY("failures injected with strace");
   TempDir dir;
-  LayHost(dir.path(), UserRecord("Ada", "07-04"));
+  LayUsers(dir.path(), UserRecord("Ada", "07-04"));
   // The first read of the user file fails.
   const std::vector<Syscall> calls = TraceCalls(dir.path(), {"list"});
   int fd = -1;
@@ -713,7 +712,7 @@ TEST(Errors, AReportThatCannotBeWrittenAfterAnEditSaysTheEditWasMade) {
   for (const auto& edit : edits) {
     SCOPED_TRACE(edit.args.front());
     TempDir dir;
-    LayHost(dir.path(), ada);
+    LayUsers(dir.path(), ada);
     const RunResult result =
         Ctl(dir.path(), edit.args, {.standard_input = "Bob,01-02\n", .wrapper = to_full});
     EXPECT_EQ(result.exit_status, 1);
@@ -724,7 +723,7 @@ TEST(Errors, AReportThatCannotBeWrittenAfterAnEditSaysTheEditWasMade) {
   }
   // A command that changes nothing says nothing of a change.
   TempDir dir;
-  LayHost(dir.path(), ada);
+  LayUsers(dir.path(), ada);
   const RunResult listed = Ctl(dir.path(), {"list"}, {.wrapper = to_full});
   EXPECT_EQ(listed.exit_status, 1);
   EXPECT_EQ(listed.standard_error.find("change"), std::string::npos) << listed.standard_error;
@@ -756,7 +755,7 @@ TEST(Errors, WithNoUsableBdayDatEveryCommandButStatusExits2AndSaysWhyOnStandardE
     for (const std::vector<std::string>& args : commands) {
       SCOPED_TRACE(config.name + ", " + args.front());
       TempDir dir;
-      LayHost(dir.path(), UserRecord("Ada", "07-04"));
+      LayUsers(dir.path(), UserRecord("Ada", "07-04"));
       config.lay(dir.path());
       const auto before = Snapshot(dir.path());
       const RunResult result = Ctl(dir.path(), args, {.standard_input = "Bob,01-02\n"});

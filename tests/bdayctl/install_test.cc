@@ -73,13 +73,6 @@ bool HaveCommand(const std::string& name) {
   return RunCommand({"sh", "-c", "command -v " + name}, "/").exit_status == 0;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 // The text of a roff source with the escapes this project's pages use
 // turned into what they print: "\-" as "-", font changes dropped.
 std::string PlainRoff(std::string text) {

@@ -103,13 +103,6 @@ std::vector<std::string> With(std::vector<std::string> lines, const std::string&
   return lines;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 TEST(Status, EachScreenWithATemplateIsJudgedAndTheLastLineGivesTheVerdict) {
   // Lines too long for one literal are joined from two; none lacks a comma.
   // NOLINTBEGIN(bugprone-suspicious-missing-comma)

@@ -190,26 +190,22 @@ TEST(Devices, NodesThatAreThereAreWrittenAndRead) {
 
 constexpr announcer::CalendarDate kJuly4{2024, 7, 4};
 
-std::string LogLine(int number) {
-  return "ERROR # " + std::to_string(number) + " OCCURRED ON 07-04-2024\r\n";
-}
-
 std::string FatalReport(int number, announcer::StepLocator where) {
   return "\nError " + std::to_string(number) +
          "  at pgm-ctr: " + std::to_string(static_cast<int>(where)) + " ";
 }
 
 // Templates and old screens in the current directory, a user file in data/.
-void LayHost(const fs::path& dir, const std::string& screen_prefix,
-             const std::string& data_prefix) {
-  fs::create_directories(dir / "data");
-  fs::create_directories(dir / "dev");
-  WriteFile(dir / "bday.dat", ConfigText(screen_prefix, data_prefix));
-  WriteFile(dir / "data" / "BDAY.USR", UserRecord("Ada Lovelace", "07-04"));
-  for (const char* variant : {"WELCOME", "WELCOMEC", "WELCOMEG"}) {
-    WriteFile(dir / "data" / (std::string(variant) + ".ORI"), std::string(variant) + "\r\n");
-    WriteFile(dir / variant, "old " + std::string(variant) + "\r\n");
+void LayDeviceHost(const fs::path& dir, const std::string& screen_prefix,
+                   const std::string& data_prefix) {
+  HostFiles files = {{"dev/", ""},
+                     {"bday.dat", ConfigText(screen_prefix, data_prefix)},
+                     {"data/BDAY.USR", UserRecord("Ada Lovelace", "07-04")}};
+  for (const std::string variant : {"WELCOME", "WELCOMEC", "WELCOMEG"}) {
+    files.emplace_back("data/" + variant + ".ORI", variant + "\r\n");
+    files.emplace_back(variant, "old " + variant + "\r\n");
   }
+  LayHost(dir, files);
 }
 
 TEST(Devices, RunsWhosePrefixesNameDevicesEndThroughTheirFailure) {
@@ -240,7 +236,7 @@ TEST(Devices, RunsWhosePrefixesNameDevicesEndThroughTheirFailure) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const TempDir dir;
-    LayHost(dir.path(), c.screen_prefix, c.data_prefix);
+    LayDeviceHost(dir.path(), c.screen_prefix, c.data_prefix);
     std::map<std::string, std::string> expected;
     for (const std::string& path : PathsUnder(dir.path())) {
       if (path.back() != '/') expected[path] = ReadFile(dir / path);
@@ -266,7 +262,7 @@ TEST(Devices, RunsWhosePrefixesNameDevicesEndThroughTheirFailure) {
 
 TEST(Devices, TheRealBinaryWithNullAsDataPrefixCutsOneScreenAndLogsNothing) {
   const TempDir dir;
-  LayHost(dir.path(), "", "null:");
+  LayDeviceHost(dir.path(), "", "null:");
   const RunResult result = RunBday(dir.path());
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.standard_output, "");

@@ -550,8 +550,7 @@ TEST(SampleHostRun, MissingDirectoriesAndTemplatesEndAsTheyShould) {
     EXPECT_EQ(result.standard_error, c.fatal_report);
     const fs::path log = dir / "data" / "BDERROR";
     if (c.logged != 0) {
-      EXPECT_EQ(ReadFile(log),
-                "ERROR # " + std::to_string(c.logged) + " OCCURRED ON " + date + "\r\n");
+      EXPECT_EQ(ReadFile(log), LogLine(c.logged, date));
     } else {
       EXPECT_FALSE(fs::exists(log));
     }
@@ -618,7 +617,7 @@ TEST(SampleHostRun, AScreenPrefixThatMakesTheNullDeviceLogs64) {
   const RunResult result = RunBday(dir.path(), {.date = ""});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.standard_error, "");
-  EXPECT_EQ(ReadFile(dir / "data" / "BDERROR"), "ERROR # 64 OCCURRED ON " + TodayText() + "\r\n");
+  EXPECT_EQ(ReadFile(dir / "data" / "BDERROR"), LogLine(64, TodayText()));
 }
 
 #ifdef _WIN32

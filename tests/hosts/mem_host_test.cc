@@ -269,10 +269,6 @@ TEST(MemHostLikePosix, AnswersEveryCallAsTheRealSystemDoes) {
 
 // --- Whole runs ---
 
-std::string LogLine(int number) {
-  return "ERROR #" + announcer::NumberText(number) + "OCCURRED ON 07-04-2024\r\n";
-}
-
 struct CallTrace {
   std::vector<std::string> lines;
   bool operator==(const CallTrace&) const = default;

@@ -33,14 +33,12 @@ constexpr int kPatience = 20;
 
 // bday.dat naming SCR/ and DATA/, a user with today's birthday (4 July),
 // the templates of WELCOME and WELCOMEG, and an old WELCOME screen.
-void LayHost(const fs::path& dir) {
-  fs::create_directories(dir / "DATA");
-  fs::create_directories(dir / "SCR");
-  WriteFile(dir / "bday.dat", ConfigText("SCR/", "DATA/"));
-  WriteFile(dir / "DATA/BDAY.USR", UserRecord("Ada Lovelace", "07-04"));
-  WriteFile(dir / "DATA/WELCOME.ORI", "Welcome\r\n");
-  WriteFile(dir / "DATA/WELCOMEG.ORI", "Guests\r\n");
-  WriteFile(dir / "SCR/WELCOME", "old screen\r\n");
+void LaySmallHost(const fs::path& dir) {
+  LayHost(dir, {{"bday.dat", ConfigText("SCR/", "DATA/")},
+                {"DATA/BDAY.USR", UserRecord("Ada Lovelace", "07-04")},
+                {"DATA/WELCOME.ORI", "Welcome\r\n"},
+                {"DATA/WELCOMEG.ORI", "Guests\r\n"},
+                {"SCR/WELCOME", "old screen\r\n"}});
 }
 
 void MakeFifo(const fs::path& path) {
@@ -73,10 +71,6 @@ class HeldFifo {
   int fd_;
 };
 
-std::string LogLine(int number) {
-  return "ERROR # " + std::to_string(number) + " OCCURRED ON 07-04-2024\r\n";
-}
-
 TEST(NeverWait, BdayRefusesAFifoOrASocketWhereAFileBelongsWith75BeforeReadingIt) {
   const std::string rebuilt = "Welcome\r\n" + Greeting({PaddedName("Ada Lovelace")});
   const struct {
@@ -102,7 +96,7 @@ TEST(NeverWait, BdayRefusesAFifoOrASocketWhereAFileBelongsWith75BeforeReadingIt)
       if (held && c.socket) continue;
       SCOPED_TRACE(c.name + (held ? ", another process at its other end" : ""));
       const TempDir dir;
-      LayHost(dir.path());
+      LaySmallHost(dir.path());
       if (c.socket) {
         MakeSocket(dir / c.special);
       } else {
@@ -132,7 +126,7 @@ TEST(NeverWait, BdayRefusesAFifoOrASocketWhereAFileBelongsWith75BeforeReadingIt)
 
 TEST(NeverWait, BdayRefusesAFifoScreenAndLeavesItAsItWas) {
   const TempDir dir;
-  LayHost(dir.path());
+  LaySmallHost(dir.path());
   MakeFifo(dir / "SCR/WELCOME");
   const HeldFifo other(dir / "SCR/WELCOME");
   const RunResult run = RunBday(dir.path(), {.time_limit = kPatience});
@@ -144,7 +138,7 @@ TEST(NeverWait, BdayRefusesAFifoScreenAndLeavesItAsItWas) {
 
 TEST(NeverWait, LinksToCharacterDevicesWorkAsBefore) {
   const TempDir dir;
-  LayHost(dir.path());
+  LaySmallHost(dir.path());
   // A screen nobody wants, swallowed; a template that reads as empty.
   fs::remove(dir / "SCR/WELCOME");
   fs::create_symlink("/dev/null", dir / "SCR/WELCOME");
@@ -239,7 +233,7 @@ TEST(NeverWait, EveryBdayctlCommandRefusesAFifoWithItsNameAndKind) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.special + " " + c.args.front());
     const TempDir dir;
-    LayHost(dir.path());
+    LaySmallHost(dir.path());
     MakeFifo(dir / (c.special.empty() ? "ROWS" : c.special));
     const RunResult run =
         RunBdayctl(dir.path(), c.args, {.date = "2024-07-04", .time_limit = kPatience});
@@ -254,7 +248,7 @@ TEST(NeverWait, BdayReadsNoRecordFromADeviceUserFile) {
   // The system gives a device's length as 0: the run greets nobody and
   // leaves the link alone.
   const TempDir dir;
-  LayHost(dir.path());
+  LaySmallHost(dir.path());
   fs::remove(dir / "DATA/BDAY.USR");
   fs::create_symlink("/dev/zero", dir / "DATA/BDAY.USR");
   const RunResult run = RunBday(dir.path(), {.time_limit = kPatience});
@@ -312,7 +306,7 @@ TEST(NeverWait, EveryBdayctlCommandRefusesADeviceWithItsNameAndKind) {
   for (const auto& c : cases) {
     SCOPED_TRACE((c.link.empty() ? "--file " + c.device : c.link) + " " + c.args.front());
     const TempDir dir;
-    LayHost(dir.path());
+    LaySmallHost(dir.path());
     WriteFile(dir / "ROWS", "Bob,01-02\n");
     std::vector<std::string> args = c.args;
     if (c.link.empty()) {

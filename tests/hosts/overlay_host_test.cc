@@ -234,12 +234,10 @@ struct Night {
   std::function<void(const fs::path&)> lay;
 };
 
-void LayHost(const fs::path& root) {
-  fs::create_directories(root / "data");
-  fs::create_directories(root / "gfiles");
-  WriteFile(root / "data" / "welcome.ori", "\x1b[1mWelcome\r\nto the board\r\n");
-  WriteFile(root / "data" / "WELCOMEG.ORI", "\xc9\xcd\xbb\r\n\xc8\xcd\xbc");
-  WriteFile(root / "gfiles" / "welcome", "yesterday's screen\r\n");
+void LayTemplates(const fs::path& root) {
+  LayHost(root, {{"data/welcome.ori", "\x1b[1mWelcome\r\nto the board\r\n"},
+                 {"data/WELCOMEG.ORI", "\xc9\xcd\xbb\r\n\xc8\xcd\xbc"},
+                 {"gfiles/welcome", "yesterday's screen\r\n"}});
 }
 
 // The same run, AnnouncerRun itself, on the real host and on the overlay:
@@ -248,21 +246,21 @@ void LayHost(const fs::path& root) {
 // overlay's side of the disk saw no write and no open with write access.
 TEST(OverlayHost, ARunThroughItLeavesInMemoryWhatTheRealRunLeavesOnDisk) {
   const std::vector<Night> nights = {
-      {"a normal night that creates the user file", ConfigText("gfiles/", "data/"), LayHost},
+      {"a normal night that creates the user file", ConfigText("gfiles/", "data/"), LayTemplates},
       {"greetings from an existing user file", ConfigText("gfiles/", "data/"),
        [](const fs::path& root) {
-         LayHost(root);
+         LayTemplates(root);
          WriteFile(
              root / "data" / "Bday.Usr",
              UserRecord("Ada", "07-04") + UserRecord("Bob", "01-01") + UserRecord("Cy", "07-04"));
        }},
-      {"a missing screen directory ends in the log", ConfigText("gfils/", "data/"), LayHost},
+      {"a missing screen directory ends in the log", ConfigText("gfils/", "data/"), LayTemplates},
       {"a missing data directory ends in the console report", ConfigText("gfiles/", "dat/"),
-       LayHost},
-      {"no bday.dat logs 52 here", "", LayHost},
+       LayTemplates},
+      {"no bday.dat logs 52 here", "", LayTemplates},
       {"an old log is cut and rewritten", ConfigText("nowhere/", "data/"),
        [](const fs::path& root) {
-         LayHost(root);
+         LayTemplates(root);
          WriteFile(root / "data" / "bderror", "ERROR # 61 OCCURRED ON 01-01-2001\r\n");
        }},
   };

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 #include "platform/file_replace.h"
@@ -55,11 +56,44 @@ std::map<std::string, std::string> FilesUnder(const fs::path& root) {
   return files;
 }
 
+void LayHost(const fs::path& dir, const HostFiles& files) {
+  for (const auto& [name, bytes] : files) {
+    const fs::path path = dir / name;
+    if (name.ends_with('/')) {
+      fs::create_directories(path);
+    } else {
+      fs::create_directories(path.parent_path());
+      WriteFile(path, bytes);
+    }
+  }
+}
+
+void OpenToEveryone(const fs::path& dir) {
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : fs::perms(0666));
+  }
+}
+
 std::string ConfigText(std::string_view screen_prefix, std::string_view data_prefix) {
   std::string text = "Sysop's settings\r\nfor the birthday run\r\n";
   text.append(screen_prefix).append("\r\n");
   text.append(data_prefix).append("\r\n");
   return text;
+}
+
+std::string LogLine(std::string_view number, std::string_view date) {
+  return "ERROR # " + std::string(number) + " OCCURRED ON " + std::string(date) + "\r\n";
+}
+
+std::string LogLine(int number, std::string_view date) {
+  return LogLine(std::to_string(number), date);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 std::string UserRecord(std::string_view name, std::string_view key) {

@@ -90,6 +90,19 @@ std::string ReadFile(const std::filesystem::path& path);
 // ('/' between parts); FIFOs, devices and links are passed over, never read.
 std::map<std::string, std::string> FilesUnder(const std::filesystem::path& root);
 
+// The files of a host a test lays out, each a path from the host's
+// directory ('/' between its parts) and its bytes. A path that ends in '/'
+// is a directory with nothing in it yet.
+using HostFiles = std::vector<std::pair<std::string, std::string>>;
+
+// Writes `files` under `dir` in their order, each after the directories on
+// its way.
+void LayHost(const std::filesystem::path& dir, const HostFiles& files);
+
+// Opens everything under `dir` (not `dir` itself) to every user:
+// directories rwx, files rw, for a run as the unprivileged user.
+void OpenToEveryone(const std::filesystem::path& dir);
+
 // Four CR LF lines: two free ones, then the two prefixes.
 std::string ConfigText(std::string_view screen_prefix, std::string_view data_prefix);
 
@@ -103,6 +116,14 @@ std::string PaddedName(std::string_view name);
 // The greeting a rebuilt screen ends with, for these 31-byte names; with
 // none, the no-birthday text.
 std::string Greeting(const std::vector<std::string>& names);
+
+// The line a run writes to its error log for error `number` on `date`
+// (MM-DD-YYYY): LogLine(75) is "ERROR # 75 OCCURRED ON 07-04-2024\r\n".
+std::string LogLine(std::string_view number, std::string_view date = "07-04-2024");
+std::string LogLine(int number, std::string_view date = "07-04-2024");
+
+// The lines of `text`, each without its LF; a last line without one too.
+std::vector<std::string> Lines(const std::string& text);
 
 // Every path under `root`, relative to it; directories end in '/'.
 std::set<std::string> PathsUnder(const std::filesystem::path& root);

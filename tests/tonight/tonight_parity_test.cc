@@ -114,17 +114,15 @@ Ending OverlayRunEnding(const fs::path& root) {
 }
 
 // A host with three templates, old screens and two users born on 4 July.
-void LayHost(const fs::path& root) {
-  fs::create_directories(root / "data");
-  fs::create_directories(root / "gfiles");
-  fs::create_directories(root / "dev");
-  WriteFile(root / "bday.dat", ConfigText("gfiles/", "data/"));
-  WriteFile(root / "data" / "BDAY.USR", UserRecord("Ada", "07-04") + UserRecord("Bob", "07-04"));
-  for (const char* variant : {"WELCOME", "WELCOMEC", "WELCOMEG"}) {
-    WriteFile(root / "data" / (std::string(variant) + ".ORI"),
-              "\x1b[1m" + std::string(variant) + "\r\n\xc9\xcd\xbb\r\n");
-    WriteFile(root / "gfiles" / variant, "old\r\n");
+void LayThreeScreens(const fs::path& root) {
+  HostFiles files = {{"dev/", ""},
+                     {"bday.dat", ConfigText("gfiles/", "data/")},
+                     {"data/BDAY.USR", UserRecord("Ada", "07-04") + UserRecord("Bob", "07-04")}};
+  for (const std::string variant : {"WELCOME", "WELCOMEC", "WELCOMEG"}) {
+    files.emplace_back("data/" + variant + ".ORI", "\x1b[1m" + variant + "\r\n\xc9\xcd\xbb\r\n");
+    files.emplace_back("gfiles/" + variant, "old\r\n");
   }
+  LayHost(root, files);
 }
 
 void ReadOnly(const fs::path& path) {
@@ -133,7 +131,7 @@ void ReadOnly(const fs::path& path) {
 
 struct Row {
   const char* name;
-  std::function<void(const fs::path&)> lay;  // changes made to LayHost's host
+  std::function<void(const fs::path&)> lay;  // changes made to LayThreeScreens' host
   std::string kind;                          // the ending both must have
   bool linux_only = false;
   // Lays what the row needs of the system; false when it cannot here.
@@ -255,7 +253,7 @@ TEST(TonightParity, TheOverlayEndsTheRunAsTheRealHostDoes) {
     TempDir over;
     bool can = true;
     for (const TempDir* dir : {&real, &over}) {
-      LayHost(dir->path());
+      LayThreeScreens(dir->path());
       row.lay(dir->path());
       can = can && row.can(dir->path());
     }
@@ -300,7 +298,7 @@ TEST(TonightParity, AFullDiskFailsTheSameWrite) {
     const SmallDisk over_disk(over.path(), "256k");
     if (!real_disk.mounted() || !over_disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted";
     for (const TempDir* dir : {&real, &over}) {
-      LayHost(dir->path());
+      LayThreeScreens(dir->path());
       for (const char* variant : {"WELCOME", "WELCOMEC", "WELCOMEG"}) {
         std::string lines;
         while (lines.size() < 5 * 4096 - 200) lines += std::string(70, 'x') + "\r\n";

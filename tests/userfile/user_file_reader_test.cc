@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "cli/tool_error.h"
 #include "findings/user_file_findings.h"
 #include "hosts/system_host.h"
 #include "tests/support/fault_host.h"
 #include "tests/support/mem_host.h"
 #include "tests/support/test_support.h"
-#include "text/tool_error.h"
 #include "userfile/user_file.h"
 
 namespace bday::testing {

@@ -1,8 +1,8 @@
-#include "userfile/whole_file.h"
+#include "operatorfile/whole_file.h"
 
 #include <iostream>
 
-#include "text/tool_error.h"
+#include "cli/tool_error.h"
 
 namespace bday::bdayctl {
 namespace {

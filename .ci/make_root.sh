@@ -4,11 +4,11 @@
 # tarball when the name ends in .tar. Further options go to mmdebstrap
 # (--include=..., --customize-hook=...). Bounded to 5 minutes.
 #
-#   dist/make_root.sh TARGET [MMDEBSTRAP-OPTION...]
+#   .ci/make_root.sh TARGET [MMDEBSTRAP-OPTION...]
 #
 # Needs root, mmdebstrap and the network to the Debian mirrors.
 set -euo pipefail
-target=${1:?usage: dist/make_root.sh TARGET [MMDEBSTRAP-OPTION...]}
+target=${1:?usage: .ci/make_root.sh TARGET [MMDEBSTRAP-OPTION...]}
 shift
 
 sources=()

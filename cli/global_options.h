@@ -1,7 +1,7 @@
 // What the operator names on bdayctl's command line to say which host a
 // command works on, before or after any command.
-#ifndef BDAY_SETUP_HOST_OPTIONS_H_
-#define BDAY_SETUP_HOST_OPTIONS_H_
+#ifndef BDAY_CLI_GLOBAL_OPTIONS_H_
+#define BDAY_CLI_GLOBAL_OPTIONS_H_
 
 #include <string>
 
@@ -14,4 +14,4 @@ struct GlobalOptions {
 
 }  // namespace bday::bdayctl
 
-#endif  // BDAY_SETUP_HOST_OPTIONS_H_
+#endif  // BDAY_CLI_GLOBAL_OPTIONS_H_

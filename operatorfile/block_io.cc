@@ -1,9 +1,9 @@
-#include "userfile/block_io.h"
+#include "operatorfile/block_io.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "text/tool_error.h"
+#include "cli/tool_error.h"
 
 namespace bday::bdayctl {
 

@@ -12,7 +12,7 @@
 #   4. apt-get remove, then dpkg --purge, and a check that nothing the package put
 #      on the machine is left.
 #
-#   dist/package_test.sh [OUT]
+#   .ci/package_test.sh [OUT]
 #
 # A bday package that is already installed is left alone: the script stops.
 set -euo pipefail
@@ -46,7 +46,7 @@ trap cleanup EXIT
 
 # 1. Build and lint.
 step "building the package in $out"
-bash "$here/build_deb.sh" "$out" >/dev/null
+bash "$root/dist/build_deb.sh" "$out" >/dev/null
 deb=$(echo "$out"/bday_*.deb)
 [[ -f $deb ]] || fail "no bday_*.deb in $out"
 version=$(dpkg-deb -f "$deb" Version)
@@ -118,7 +118,7 @@ grep -q 'Happy Birthday to the following users:' "$scratch/preview.txt" ||
   fail "bdayctl preview shows no greeting"
 # The renderer's library is on this machine (libansilove-dev), so --png
 # draws; PNG's signature, and 80 columns of the font across (IHDR's width, at
-# byte 16). dist/systemd_test.sh tries the package without it.
+# byte 16). .ci/systemd_test.sh tries the package without it.
 (cd "$host" && faketime '2024-07-04 08:00:00' bdayctl preview --png "$scratch/welcome.png") ||
   fail "bdayctl preview --png failed"
 [[ $(head -c 8 "$scratch/welcome.png" | od -An -tx1 | tr -d ' ') == 89504e470d0a1a0a ]] ||

@@ -16,7 +16,7 @@
 #   5. prefixes that point outside the host, into a directory bbs may write,
 #      fail the night and write nothing there: the sandbox refuses.
 #
-#   dist/systemd_test.sh DEB
+#   .ci/systemd_test.sh DEB
 #
 # Needs root, mmdebstrap, systemd-container and the network to the Debian
 # mirrors. This machine has no systemd running: the container is not
@@ -26,7 +26,7 @@
 # stopped with SIGTERM to systemd-nspawn, which shuts it down in order.
 set -euo pipefail
 
-deb=$(realpath "${1:?usage: dist/systemd_test.sh DEB}")
+deb=$(realpath "${1:?usage: .ci/systemd_test.sh DEB}")
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source_dir=$(dirname "$here")
 

@@ -2,8 +2,8 @@
 // whole files (the user file, CSV, its own output), so it makes one system
 // call per block, never one per record or per line, and holds one block at
 // a time.
-#ifndef BDAY_USERFILE_BLOCK_IO_H_
-#define BDAY_USERFILE_BLOCK_IO_H_
+#ifndef BDAY_OPERATORFILE_BLOCK_IO_H_
+#define BDAY_OPERATORFILE_BLOCK_IO_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -19,8 +19,28 @@ namespace bday::bdayctl {
 // 256 KiB: large enough that the calls cost nothing next to the bytes
 // (a file of a million records takes 138 reads), small enough to stay in
 // the processor's cache while its records are looked at, which a block of
-// 1 MiB does not: list runs about a tenth faster with this one.
+// 1 MiB does not: list runs faster with this one (bench_bdayctl measures it).
 inline constexpr std::size_t kBlockSize = std::size_t{1} << 18;
+
+// The file read last, for a failure that names none of its own (the system
+// running out of memory, say), so that main() names a file in every
+// failure. Set by each open and read of a BlockInput; kept after the close,
+// since the failure may end the command while what it read is being closed.
+// One for the process: such a failure may come from anywhere in a command,
+// far from the reader that was open.
+inline std::string& LastRead() {
+  static std::string name;
+  return name;
+}
+
+inline void NoteRead(const std::string& name) {
+  if (LastRead() != name) LastRead() = name;
+}
+
+// "NAME: " of LastRead, or nothing.
+inline std::string LastReadPrefix() {
+  return LastRead().empty() ? std::string() : LastRead() + ": ";
+}
 
 // A file open for reading. Failures throw ToolError "NAME: the system's words".
 class BlockInput {
@@ -88,4 +108,4 @@ class BlockOutput {
 
 }  // namespace bday::bdayctl
 
-#endif  // BDAY_USERFILE_BLOCK_IO_H_
+#endif  // BDAY_OPERATORFILE_BLOCK_IO_H_

@@ -7,7 +7,7 @@
 # written with drive-letter prefixes as README.txt sets one up: a good night
 # must leave the task's result 0 and a failed one 1.
 #
-#   bash dist/zip_test.sh ZIP [WINE]   (with WINE: its prefix and server up)
+#   bash .ci/zip_test.sh ZIP [WINE]   (with WINE: its prefix and server up)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 zip=$(realpath "$1")

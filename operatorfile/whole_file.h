@@ -3,8 +3,8 @@
 // complete or as it was; a link is followed to the file it names, and a
 // device, a FIFO, a socket or a directory in its place is refused and left
 // alone. Only names FileReplace makes are ever created or removed.
-#ifndef BDAY_USERFILE_WHOLE_FILE_H_
-#define BDAY_USERFILE_WHOLE_FILE_H_
+#ifndef BDAY_OPERATORFILE_WHOLE_FILE_H_
+#define BDAY_OPERATORFILE_WHOLE_FILE_H_
 
 #include <string>
 #include <string_view>
@@ -33,4 +33,4 @@ class WholeFileWrite {
 
 }  // namespace bday::bdayctl
 
-#endif  // BDAY_USERFILE_WHOLE_FILE_H_
+#endif  // BDAY_OPERATORFILE_WHOLE_FILE_H_

@@ -1,7 +1,7 @@
 // A failure that ends a command. main() prints "bdayctl: " and the message
 // on standard error and exits with the status; nothing else catches it.
-#ifndef BDAY_TEXT_TOOL_ERROR_H_
-#define BDAY_TEXT_TOOL_ERROR_H_
+#ifndef BDAY_CLI_TOOL_ERROR_H_
+#define BDAY_CLI_TOOL_ERROR_H_
 
 #include <stdexcept>
 #include <string>
@@ -35,24 +35,6 @@ class ToolError : public std::runtime_error {
   int status_;
 };
 
-// The file read last, for a failure that names none of its own (the system
-// running out of memory, say), so that every failure names its file. Set by
-// each open and read of a BlockInput; kept after the close, since the
-// failure may end the command while what it read is being closed.
-inline std::string& LastRead() {
-  static std::string name;
-  return name;
-}
-
-inline void NoteRead(const std::string& name) {
-  if (LastRead() != name) LastRead() = name;
-}
-
-// "NAME: " of LastRead, or nothing.
-inline std::string LastReadPrefix() {
-  return LastRead().empty() ? std::string() : LastRead() + ": ";
-}
-
 }  // namespace bday::bdayctl
 
-#endif  // BDAY_TEXT_TOOL_ERROR_H_
+#endif  // BDAY_CLI_TOOL_ERROR_H_
