@@ -52,6 +52,14 @@ std::string Utf8FromOem(std::string_view bytes) {
   return Utf8FromWide(Decode(CP_OEMCP, 0, bytes, &ok));
 }
 
+int FailureCode(unsigned long code) {
+  return code == 0 ? kWinGenFailure : static_cast<int>(code);
+}
+
+int LastErrorCode() {
+  return FailureCode(::GetLastError());
+}
+
 bool IsPassingHold(int code) {
   return code == kWinAccessDenied || code == kWinSharingViolation || code == kWinLockViolation ||
          code == kWinUnableToRemoveReplaced;

@@ -20,6 +20,12 @@ std::string Utf8FromWide(std::wstring_view wide);
 // Bytes in the OEM code page (437 on a system set up for the US), as UTF-8.
 std::string Utf8FromOem(std::string_view bytes);
 
+// GetLastError's code after a call that failed; 31 (ERROR_GEN_FAILURE)
+// when the call left none (Wine does not always set one), so that a failure
+// is never taken for success.
+int LastErrorCode();
+int FailureCode(unsigned long code);  // `code`, or 31 for 0
+
 // Whether `code` is what a file another process holds for a moment (an
 // antivirus, an indexer, a replace under way) gives: access denied, a
 // sharing or lock violation, or a replaced file that cannot be removed yet.
@@ -42,7 +48,8 @@ int RetryWhileHeld(Call&& call) {
 }
 
 // The tests' seam: before each call the replace makes (named by its Win32
-// name: "CreateFileW", "SetFileInformationByHandle(FileRenameInfoEx)", ...), the hook is
+// name: "CreateFileW", "SetFileInformationByHandle(FileRenameInfoEx)", ...),
+// and before the host's device writes ("WriteFile(device)"), the hook is
 // asked; a non-zero answer is taken as that call's failure code and the
 // call is not made. Without a hook (always, outside the tests) every call
 // is made.

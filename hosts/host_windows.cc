@@ -17,7 +17,7 @@ namespace bday::fileio {
 namespace {
 
 int LastError() {
-  return static_cast<int>(::GetLastError());
+  return LastErrorCode();  // 31 for a failure that left no code
 }
 
 // One call moves at most this many bytes.
