@@ -49,10 +49,9 @@ int RetryWhileHeld(Call&& call) {
 
 // The tests' seam: before each call the replace makes (named by its Win32
 // name: "CreateFileW", "SetFileInformationByHandle(FileRenameInfoEx)", ...),
-// and before the host's device writes ("WriteFile(device)"), the hook is
-// asked; a non-zero answer is taken as that call's failure code and the
-// call is not made. Without a hook (always, outside the tests) every call
-// is made.
+// and before the host's reads ("ReadFile") and device opens
+// ("CreateFileW(device)"), the hook is asked; a non-zero answer is taken as that call's failure
+// code and the call is not made. Without a hook (always, outside the tests) every call is made.
 using WindowsCallHook = int (*)(std::string_view call);
 void SetWindowsCallHook(WindowsCallHook hook);
 int AskWindowsCallHook(std::string_view call);

@@ -104,20 +104,32 @@ bool WindowsHost::IsDevicePath(const std::string& path, bool* serial) const {
 
 int WindowsHost::OpenDevice(const std::wstring& path, OpenHow how, bool serial, void** file) {
   const Access access = AccessFor(how);
-  // A communications resource is opened for this process alone, as
-  // CreateFile requires of one.
-  HANDLE device = ::CreateFileW(path.c_str(), access.rights, serial ? 0 : kShareAll, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (device == INVALID_HANDLE_VALUE) return LastError();
-  if (serial && ::GetFileType(device) == FILE_TYPE_CHAR) {
+  // A communications resource, serial or parallel, is opened for this
+  // process alone, as CreateFile requires of one.
+  HANDLE device = INVALID_HANDLE_VALUE;
+  if (const int error = AskWindowsCallHook("CreateFileW(device)"); error != 0) {
+    ::SetLastError(static_cast<DWORD>(error));
+  } else {
+    device = ::CreateFileW(path.c_str(), access.rights, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  if (device == INVALID_HANDLE_VALUE) {
+    const int error = LastError();
+    // A port that another program has open answers access denied (a
+    // sharing violation, for the tests' files standing in for one): a busy
+    // device, not a read-only file.
+    return error == kWinAccessDenied || error == kWinSharingViolation ? kWinBusy : error;
+  }
+  if (::GetFileType(device) == FILE_TYPE_CHAR) {
     // A read returns what has arrived within a second of its last byte, and
     // a write gives up after ten seconds, so that no call waits without end
-    // on a port with nothing at the other end.
+    // on a port or a printer with nothing at the other end. A printer port
+    // whose driver has no time-outs goes without.
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = 1000;
     timeouts.ReadTotalTimeoutConstant = 1000;
     timeouts.WriteTotalTimeoutConstant = 10000;
-    if (!::SetCommTimeouts(device, &timeouts)) {
+    if (!::SetCommTimeouts(device, &timeouts) && serial) {
       const int error = LastError();
       ::CloseHandle(device);
       return error;
@@ -200,12 +212,27 @@ int WindowsHost::Open(const std::string& path, OpenHow how, Handle* handle) {
   return 0;
 }
 
+namespace {
+
+// One ReadFile, tried again while a record of it is locked (33): a BBS that
+// holds a record lock on the user file for a moment, waited for as the
+// edits wait out a passing hold.
+int ReadLocked(HANDLE file, char* buffer, std::size_t size, DWORD* n, OVERLAPPED* at) {
+  for (int attempt = 1;; ++attempt) {
+    int error = AskWindowsCallHook("ReadFile");
+    if (error == 0 && !::ReadFile(file, buffer, TransferSize(size), n, at)) error = LastError();
+    if (error != kWinLockViolation || attempt == kRetries) return error;
+    PauseBeforeRetry();
+  }
+}
+
+}  // namespace
+
 int WindowsHost::Read(Handle handle, char* buffer, std::size_t size, std::size_t* got) {
   HANDLE file = Find(handle);
   if (file == nullptr) return kWinInvalidHandle;
   DWORD n = 0;
-  if (!::ReadFile(file, buffer, TransferSize(size), &n, nullptr)) {
-    const int error = LastError();
+  if (const int error = ReadLocked(file, buffer, size, &n, nullptr); error != 0) {
     // A pipe whose writer has gone is at its end, as on POSIX.
     if (error != kWinBrokenPipe && error != kWinHandleEof) return error;
     n = 0;
@@ -226,9 +253,8 @@ int WindowsHost::ReadAt(Handle handle, std::uint64_t offset, char* buffer, std::
   at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFU);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32U);
   DWORD n = 0;
-  int error = 0;
-  if (!::ReadFile(file, buffer, TransferSize(size), &n, &at)) {
-    error = LastError();
+  int error = ReadLocked(file, buffer, size, &n, &at);
+  if (error != 0) {
     // At or past the end is a short read of nothing, not a failure.
     if (error == kWinHandleEof) error = 0;
     n = 0;
@@ -245,6 +271,12 @@ int WindowsHost::Write(Handle handle, std::string_view bytes, std::size_t* put) 
   DWORD n = 0;
   if (!::WriteFile(file, bytes.data(), TransferSize(bytes.size()), &n, nullptr)) {
     return LastError();
+  }
+  // A port or a printer that times out reports the bytes it took as a
+  // success; a short write there is the device's failure, where on a disk it
+  // is a full one (which the caller makes of a short count).
+  if (n < bytes.size() && n < kMaxTransfer && ::GetFileType(file) == FILE_TYPE_CHAR) {
+    return kWinSemTimeout;
   }
   *put = n;
   return 0;

@@ -68,8 +68,6 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // The lock file's: no delete sharing, so that it cannot be renamed away or
 // deleted while open ("delete access allows both delete and rename").
 constexpr DWORD kShareLock = FILE_SHARE_READ | FILE_SHARE_WRITE;
-// What exFAT answers to FileRenameInfoEx.
-constexpr int kWinFileSystemLimitation = 665;  // ERROR_FILE_SYSTEM_LIMITATION
 
 std::string Words(int error) {
   return WindowsCodeWords(error);

@@ -60,15 +60,22 @@ std::string Under(std::string_view directory) {
 TEST(WindowsCodes, SystemErrorsAndDeviceFailuresGiveTheirNumbers) {
   // Code, number: the system errors 0 to 18, the device failures 19 to 31
   // (19 plus the failure code), and the later codes that plainly mean one of
-  // those numbers: out of memory, sharing and lock violations, network paths
-  // and names that are not there or have gone, an I/O device failure, the
-  // disk-full and file-too-large codes, and a name the system cannot take.
+  // those numbers: out of memory and no system resources, sharing and lock
+  // violations and the files that cannot be reached (mapped by another
+  // process, deleted but open, refused by the network or a reparse point),
+  // paths and names that are not there or not directories, network, device
+  // and time-out failures, no medium, a corrupt file or disk, the disk-full,
+  // quota and file-too-large codes, and a name the system cannot take.
   const std::map<int, int> table = {
-      {0, 0},   {1, 51},  {2, 53},  {3, 76},   {4, 67},   {5, 75},   {6, 51},    {7, 51},  {8, 7},
-      {9, 51},  {10, 51}, {11, 51}, {12, 51},  {13, 51},  {14, 7},   {15, 53},   {16, 75}, {17, 74},
-      {18, 53}, {19, 70}, {20, 57}, {21, 71},  {22, 51},  {23, 72},  {24, 51},   {25, 72}, {26, 72},
-      {27, 72}, {28, 27}, {29, 72}, {30, 72},  {31, 57},  {32, 75},  {33, 75},   {39, 61}, {53, 76},
-      {59, 57}, {64, 57}, {67, 76}, {112, 61}, {123, 64}, {223, 61}, {1117, 57},
+      {0, 0},     {1, 51},    {2, 53},    {3, 76},    {4, 67},    {5, 75},    {6, 51},
+      {7, 51},    {8, 7},     {9, 51},    {10, 51},   {11, 51},   {12, 51},   {13, 51},
+      {14, 7},    {15, 53},   {16, 75},   {17, 74},   {18, 53},   {19, 70},   {20, 57},
+      {21, 71},   {22, 51},   {23, 72},   {24, 51},   {25, 72},   {26, 72},   {27, 72},
+      {28, 27},   {29, 72},   {30, 72},   {31, 57},   {32, 75},   {33, 75},   {39, 61},
+      {53, 76},   {55, 57},   {59, 57},   {64, 57},   {65, 75},   {67, 76},   {112, 61},
+      {121, 57},  {123, 64},  {161, 76},  {170, 57},  {206, 64},  {223, 61},  {267, 76},
+      {303, 75},  {665, 61},  {1110, 71}, {1112, 71}, {1117, 57}, {1167, 57}, {1224, 75},
+      {1295, 61}, {1392, 72}, {1393, 72}, {1450, 7},  {1455, 7},  {1920, 75}, {1921, 76},
   };
   for (const auto& [code, number] : table) {
     EXPECT_EQ(fileio::ErrorNumberForWindowsCode(code), number) << "code " << code;
