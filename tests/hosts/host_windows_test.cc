@@ -116,7 +116,6 @@ TEST(WindowsDeviceNames, TheLastPartIsADeviceAsWindowsWouldOpenIt) {
       {"LPT\xC2\xB3.TXT", true},
       {"NULL", false},
       {"NUL1", false},
-      {"NULL:WELCOME", false},
       {"XNUL", false},
       {"COM0", false},
       {"COM10", false},
@@ -138,8 +137,34 @@ TEST(WindowsDeviceNames, TheLastPartIsADeviceAsWindowsWouldOpenIt) {
       {R"(\\?\GLOBALROOT\Device\Serial0)", true},
       {R"(\\?\globalroot)", true},
       {R"(\\?\C:\BBS\BDAY.USR)", false},  // long-path spelling of a file
+      {R"(\\?\unc\server\share\BDAY.USR)", false},
       {R"(\\server\share\BDAY.USR)", false},
       {"\\\\.", false},
+      // After "\\?\" only a drive's path or a share's: not a volume, a disk
+      // or a pipe.
+      {R"(\\?\C:)", true},
+      {R"(\\?\C:BDAY.USR)", true},
+      {R"(\\?\PhysicalDrive0)", true},
+      {R"(\\?\pipe\x)", true},
+      {R"(\\?\Volume{0b1e4a2c-0000-0000-0000-100000000000}\BDAY.USR)", true},
+      {R"(\\?\UNCX\server\share)", true},
+      // The console, by the names CreateFileW gives it.
+      {"CONIN$", true},
+      {"conout$", true},
+      {"C:\\BBS\\CONOUT$", true},
+      {"CONERR$.", true},
+      {"CONOUT", false},
+      {"CONOUT$X", false},
+      // A colon other than a drive's names a stream (NTFS): refused, even
+      // where the part before it is no device.
+      {"GFILES:WELCOME", true},
+      {"GFILES:", true},
+      {"NULL:WELCOME", true},
+      {"C:\\BBS\\BDAY.USR:hidden", true},
+      {"C:BDAY.USR", false},
+      {"1:BDAY.USR", true},
+      {R"(\\?\C:\BBS\GFILES:WELCOME)", true},
+      {R"(\\server\share\BDAY.USR::$DATA)", true},
   };
   for (const auto& [name, device] : table) {
     EXPECT_EQ(fileio::IsWindowsDeviceName(name), device) << name;
@@ -783,6 +808,43 @@ TEST(BdayctlRun, NamesWindowsTakesAsTheNullDeviceAreRefused) {
   fileio::Handle handle = -1;
   EXPECT_EQ(host.ErrorNumberFor(host.Open("\\\\.\\NUL", OpenHow::kWriteTruncateExisting, &handle)),
             64);
+}
+
+TEST(BdayctlRun, StreamsRawDevicesAndTheConsoleAreRefusedAsBadNames) {
+  // The names are refused before any call reaches the system, so no row
+  // rests on what Wine would make of them: the rule alone (a colon other
+  // than a drive's is an NTFS stream, "\\?\" without a drive or a share a
+  // volume, a disk or a pipe, CONOUT$ the console).
+  TempDir dir;
+  WriteFile(dir / "users.usr", UserRecord("Bob", "01-02"));
+  const std::vector<std::vector<std::string>> commands = {
+      {"--file", "users.usr:hidden", "add", "Ada", "07-04"},
+      {"--file", "GFILES:BDAY.USR", "list"},
+      {"--file", R"(\\?\PhysicalDrive0)", "list"},
+      {"--file", R"(\\?\C:)", "list"},
+      {"--file", "CONOUT$", "list"},
+      {"--file", "conin$", "add", "Ada", "07-04"},
+      {"--file", "users.usr", "export", "users.csv:x"},
+  };
+  const std::set<std::string> before = PathsUnder(dir.path());
+  for (const std::vector<std::string>& args : commands) {
+    SCOPED_TRACE(args[1] + " " + args[2] + " " + args.back());
+    const RunResult result = RunBdayctl(dir.path(), args);
+    EXPECT_NE(result.exit_status, 0);
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_NE(result.standard_error.find("bdayctl: "), std::string::npos);
+  }
+  EXPECT_EQ(PathsUnder(dir.path()), before);
+  EXPECT_EQ(ReadFile(dir / "users.usr"), UserRecord("Bob", "01-02"));
+
+  // The run's screen prefix "GFILES:" would write WELCOME as a stream of
+  // the directory GFILES and count the night good: it logs 64.
+  TempDir host_dir;
+  SampleHost(host_dir.path(), "GFILES:", Under("DATA"));
+  const RunResult run = RunBday(host_dir.path(), {.date = ""});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(ReadFile(host_dir / "data" / "BDERROR"),
+            "ERROR # 64 OCCURRED ON " + TodayText() + "\r\n");
 }
 
 TEST(WindowsPrograms, EachSaysItTakesLongPathsAndAsksForNoElevation) {
