@@ -1,5 +1,6 @@
 #include "fileio/file_names.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 #include <vector>
@@ -19,6 +20,11 @@ constexpr std::array<std::pair<std::string_view, Device>, 8> kDevices{{
     {"COM1:", Device::kSerial1},
     {"COM2:", Device::kSerial2},
 }};
+
+LeadBytes& NameLeadBytes() {
+  static LeadBytes lead{};
+  return lead;
+}
 
 bool PassesUnchanged(std::string_view part) {
   return part.empty() || part == "." || part == "..";
@@ -44,8 +50,7 @@ Resolution ResolveCase(Host& host, const std::string& name) {
       result.path.append(part);
     } else {
       // The directory holding this part, as resolved so far.
-      std::string directory = result.path;
-      if (start == 0) directory = ".";
+      const std::string directory = start == 0 ? std::string(".") : result.path;
       const ErrorNumber listed = host.ErrorNumberFor(host.ListDirectory(directory, &names));
       if (listed == kFileNotFound || listed == kPathNotFound) {
         result.error = kPathNotFound;
@@ -97,11 +102,29 @@ std::optional<std::string> PickStoredName(const std::vector<std::string>& names,
   return best;
 }
 
+void SetNameLeadBytes(const LeadBytes& lead) {
+  NameLeadBytes() = lead;
+}
+
 ErrorNumber PrepareName(std::string_view name, PreparedName* prepared) {
-  if (name.size() > kMaxNameLength) name = name.substr(0, kMaxNameLength);
-  if (name.empty()) return kEmptyFileName;
-  prepared->text.assign(name);
-  AsciiStrToUpper(&prepared->text);
+  const LeadBytes& lead = NameLeadBytes();
+  // A character at a time: a lead byte and the byte after it are one, which
+  // is neither upper-cased nor cut in two.
+  std::string text;
+  text.reserve(std::min(name.size(), kMaxNameLength));
+  for (std::size_t i = 0; i < name.size();) {
+    const bool pair = lead[static_cast<unsigned char>(name[i])] && i + 1 < name.size();
+    const std::size_t length = pair ? 2 : 1;
+    if (text.size() + length > kMaxNameLength) break;
+    if (pair) {
+      text.append(name.substr(i, 2));
+    } else {
+      text.push_back(AsciiToUpper(name[i]));
+    }
+    i += length;
+  }
+  if (text.empty()) return kEmptyFileName;
+  prepared->text = std::move(text);
   prepared->device = Device::kNone;
   const std::string_view head = std::string_view(prepared->text).substr(0, 5);
   for (const auto& [device_name, device] : kDevices) {

@@ -79,6 +79,9 @@ WindowsHost::WindowsHost(std::string device_directory)
   // dialog, as a DOS critical-error handler that answers "ignore" would
   // have it. This holds for the whole process.
   ::SetErrorMode(SEM_FAILCRITICALERRORS);
+  // The run's names are bytes of the OEM code page: upper-cased and cut a
+  // character at a time when it has double-byte characters.
+  SetNameLeadBytes(OemLeadBytes());
 }
 
 WindowsHost::~WindowsHost() {

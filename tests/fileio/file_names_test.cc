@@ -2,6 +2,8 @@
 // lower case: every part of the name is matched ignoring ASCII case, an
 // exact upper-case entry wins, then the first match in byte order; a file
 // that is created gets the upper-cased name.
+#include "fileio/file_names.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -314,6 +316,55 @@ TEST_F(FileNames, AStoredOtherCaseNameIsOpenedByItsStoredSpelling) {
   }
   // The upper-cased name first, and, once that is missing, the stored one.
   EXPECT_EQ(opened, (std::vector<std::string>{"DATA/BDAY.USR", "Data/Bday.Usr"}));
+}
+
+// Lead bytes set for the test's life, and none again afterwards.
+class LeadBytesSet {
+ public:
+  explicit LeadBytesSet(const bday::fileio::LeadBytes& lead) {
+    bday::fileio::SetNameLeadBytes(lead);
+  }
+  ~LeadBytesSet() { bday::fileio::SetNameLeadBytes({}); }
+  LeadBytesSet(const LeadBytesSet&) = delete;
+  LeadBytesSet& operator=(const LeadBytesSet&) = delete;
+};
+
+TEST(PreparedNames, DoubleByteCharactersAreUpperCasedAndCutWhole) {
+  // Name, prepared text: with no lead bytes (code page 437, POSIX) every
+  // byte is a character; with Shift-JIS's (code page 932: 81h-9Fh and
+  // E0h-FCh) a lead byte and the byte after it are one character, whose
+  // second byte may be a letter (83h 65h is the katakana TE).
+  const std::string te = "\x83\x65";
+  const std::vector<std::pair<std::string, std::string>> single = {
+      {te + "/welcome",
+       "\x83"
+       "E/WELCOME"},
+      {std::string(256, 'a'), std::string(255, 'A')},
+  };
+  for (const auto& [name, text] : single) {
+    bday::fileio::PreparedName prepared;
+    ASSERT_EQ(bday::fileio::PrepareName(name, &prepared), 0);
+    EXPECT_EQ(prepared.text, text);
+  }
+  bday::fileio::LeadBytes lead{};
+  for (std::size_t byte = 0x81; byte <= 0xFC; ++byte) lead[byte] = byte <= 0x9F || byte >= 0xE0;
+  const LeadBytesSet set(lead);
+  const std::vector<std::pair<std::string, std::string>> shift_jis = {
+      {te + "/welcome", te + "/WELCOME"},
+      {"a" + te + "b" + te, "A" + te + "B" + te},
+      {"\x83", "\x83"},  // a lead byte alone at the end
+      // The cut falls before a character it would part.
+      {std::string(254, 'a') + te, std::string(254, 'A')},
+      {std::string(253, 'a') + te + "b", std::string(253, 'A') + te},
+      {"com1:" + te, "COM1:" + te},
+  };
+  for (const auto& [name, text] : shift_jis) {
+    bday::fileio::PreparedName prepared;
+    ASSERT_EQ(bday::fileio::PrepareName(name, &prepared), 0);
+    EXPECT_EQ(prepared.text, text) << name;
+  }
+  bday::fileio::PreparedName prepared;
+  EXPECT_EQ(bday::fileio::PrepareName("", &prepared), 64);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -133,6 +134,22 @@ TEST(WindowsFailures, AFailedCallWithoutACodeIsAGeneralFailure) {
   EXPECT_EQ(fileio::LastErrorCode(), fileio::kWinGenFailure);
   ::SetLastError(ERROR_DISK_FULL);
   EXPECT_EQ(fileio::LastErrorCode(), ERROR_DISK_FULL);
+}
+
+TEST(WindowsNames, AUtf8OemCodePageDecodesNamesAs437) {
+  // The documentation alone for 65001 (Wine keeps its OEM code page from
+  // the locale and never gives it): bday.dat's bytes are a DOS program's,
+  // never UTF-8.
+  EXPECT_EQ(fileio::NameCodePage(65001), 437U);
+  EXPECT_EQ(fileio::NameCodePage(437), 437U);
+  EXPECT_EQ(fileio::NameCodePage(850), 850U);
+  EXPECT_EQ(fileio::NameCodePage(932), 932U);
+  // Rests on Wine: a single-byte OEM code page has no lead bytes.
+  if (::GetOEMCP() != 437 && ::GetOEMCP() != 850) {
+    GTEST_SKIP() << "the OEM code page here is " << ::GetOEMCP();
+  }
+  const fileio::LeadBytes lead = fileio::OemLeadBytes();
+  EXPECT_EQ(std::count(lead.begin(), lead.end(), true), 0);
 }
 
 }  // namespace
