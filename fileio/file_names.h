@@ -63,7 +63,9 @@ void SetNameLeadBytes(const LeadBytes& lead);
 // Opens the prepared file name `prepared`, given to the host as its
 // SystemName (host.h). The exact name is tried first with
 // `existing`; only when the system says it is missing are the directories on
-// the way listed to find a stored name that differs in case. A file that is
+// the way listed to find a stored name that differs in case (on a host whose
+// names ignore case, also when it says a directory on the way is missing:
+// a directory there may tell case apart all the same). A file that is
 // still missing is created under its upper-cased name with `create`, when
 // given, or reported as 53. A missing directory on the way, or a part on the
 // way that is not a directory, gives 76.

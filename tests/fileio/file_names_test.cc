@@ -318,6 +318,62 @@ TEST_F(FileNames, AStoredOtherCaseNameIsOpenedByItsStoredSpelling) {
   EXPECT_EQ(opened, (std::vector<std::string>{"DATA/BDAY.USR", "Data/Bday.Usr"}));
 }
 
+TEST_F(FileNames, AHostThatIgnoresCaseStillFindsNamesInDirectoriesThatTellCaseApart) {
+  // A Windows directory marked case-sensitive (WSL marks every one it
+  // makes) misses "GFILES" for "gfiles" though the host promises case never
+  // matters: the documentation alone, with a Linux directory standing in
+  // for one. A 53 or 76 from the system is checked by the listing.
+  BDAY_LINUX_ONLY("a directory that tells case apart under a host that says names ignore case");
+  host_.SayNamesIgnoreCase(true);
+  struct Case {
+    std::string name;
+    Tree tree;
+    std::string open;
+    int error;
+    std::string found;
+  };
+  const std::vector<Case> cases = {
+      {"directory and file of another case",
+       {"gfiles/", "gfiles/welcome"},
+       "GFILES/WELCOME",
+       0,
+       "gfiles/welcome"},
+      {"deeper",
+       {"host/", "host/Data/", "host/Data/Bday.Usr"},
+       "HOST/DATA/BDAY.USR",
+       0,
+       "host/Data/Bday.Usr"},
+      {"the exact name, no listing needed",
+       {"DATA/", "DATA/BDAY.USR"},
+       "DATA/BDAY.USR",
+       0,
+       "DATA/BDAY.USR"},
+      {"missing file", {"data/", "data/other"}, "DATA/MISSING", 53, ""},
+      {"missing directory", {"data/"}, "NODIR/X", 76, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshDirectory();
+    Build(c.tree);
+    std::string content = "untouched";
+    EXPECT_EQ(ReadFirstLine(c.open, &content), c.error);
+    if (c.error == 0) {
+      EXPECT_EQ(content, c.found);
+    }
+  }
+  // A file made there goes into the stored directory, under its upper-cased
+  // name, and no upper-case twin of the directory is made.
+  FreshDirectory();
+  Build({"data/"});
+  ASSERT_EQ(channels_.OpenChannel(1, "DATA/BDERROR", ChannelMode::kOutput, 128), 0);
+  EXPECT_EQ(channels_.WriteLine(1, "x"), 0);
+  channels_.CloseAll();
+  EXPECT_EQ(Listing(), (Tree{"data/", "data/BDERROR"}));
+  const bday::fileio::StoredName stored = bday::fileio::FindStoredName(host_, "DATA/BDERROR");
+  EXPECT_TRUE(stored.found);
+  EXPECT_EQ(stored.path, "data/BDERROR");
+}
+
 // Lead bytes set for the test's life, and none again afterwards.
 class LeadBytesSet {
  public:
