@@ -187,10 +187,13 @@ StoredName FindStoredName(Host& host, const std::string& prepared) {
     const ErrorNumber error = host.ErrorNumberFor(host.Open(name, OpenHow::kReadExisting, &handle));
     if (error == kOk) host.Close(handle);
     if (error == kFileNotFound || error == kPathNotFound) {
-      if (const std::optional<Resolution> other = CaseSensitiveSpelling(host, name)) {
+      // Only a name found there, or a directory missing in every case,
+      // changes the answer: a missing file keeps the name the run asks for.
+      const std::optional<Resolution> other = CaseSensitiveSpelling(host, name);
+      if (other && (other->found || other->error != kOk)) {
         result.error = other->error;
         result.found = other->found;
-        if (other->error == kOk) result.path = other->path;
+        if (other->found) result.path = other->path;
         return result;
       }
     }

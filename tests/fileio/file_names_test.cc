@@ -372,6 +372,13 @@ TEST_F(FileNames, AHostThatIgnoresCaseStillFindsNamesInDirectoriesThatTellCaseAp
   const bday::fileio::StoredName stored = bday::fileio::FindStoredName(host_, "DATA/BDERROR");
   EXPECT_TRUE(stored.found);
   EXPECT_EQ(stored.path, "data/BDERROR");
+  // A file missing there keeps the name the run asks for; a directory
+  // missing in every case is 76.
+  const bday::fileio::StoredName missing = bday::fileio::FindStoredName(host_, "DATA/MISSING");
+  EXPECT_FALSE(missing.found);
+  EXPECT_EQ(missing.error, 0);
+  EXPECT_EQ(missing.path, "DATA/MISSING");
+  EXPECT_EQ(bday::fileio::FindStoredName(host_, "NODIR/X").error, 76);
 }
 
 // Lead bytes set for the test's life, and none again afterwards.
