@@ -86,9 +86,9 @@ Resolution ResolveCase(Host& host, const std::string& name) {
 
 // For a host whose system matches names ignoring case, where `name` was
 // not found: its spelling in directories that tell case apart, when the
-// listing finds one other than `name` itself, or the listing's 76 for a
-// directory on the way that is missing in every case; nothing when it finds
-// no other spelling (or cannot list), and the system's answer stands. A name that
+// listing finds one other than `name` itself, or the listing's failure (76
+// for a directory on the way missing in every case), as on POSIX; nothing
+// when it finds no other spelling, and the system's answer stands. A name that
 // begins with two separators (a share, "\\?\") is left to the system.
 std::optional<Resolution> CaseSensitiveSpelling(Host& host, const std::string& name) {
   if (name.size() >= 2 && kDirectoryEnds.find(name[0]) != std::string_view::npos &&
@@ -96,8 +96,7 @@ std::optional<Resolution> CaseSensitiveSpelling(Host& host, const std::string& n
     return std::nullopt;
   }
   Resolution resolved = ResolveCase(host, name);
-  if (resolved.error == kPathNotFound) return resolved;
-  if (resolved.error != kOk || resolved.path == name) return std::nullopt;
+  if (resolved.error == kOk && resolved.path == name) return std::nullopt;
   return resolved;
 }
 
@@ -187,8 +186,9 @@ StoredName FindStoredName(Host& host, const std::string& prepared) {
     const ErrorNumber error = host.ErrorNumberFor(host.Open(name, OpenHow::kReadExisting, &handle));
     if (error == kOk) host.Close(handle);
     if (error == kFileNotFound || error == kPathNotFound) {
-      // Only a name found there, or a directory missing in every case,
-      // changes the answer: a missing file keeps the name the run asks for.
+      // Only a name found there, or the listing's failure (76 for a directory
+      // missing in every case), changes the answer: a missing file keeps the
+      // name the run asks for.
       const std::optional<Resolution> other = CaseSensitiveSpelling(host, name);
       if (other && (other->found || other->error != kOk)) {
         result.error = other->error;

@@ -56,9 +56,8 @@ ErrorNumber ErrorNumberForWindowsCode(int code) {
     return kDeviceFailures[static_cast<std::size_t>(code - kWinWriteProtect)];
   }
   switch (code) {
-    case kWinSharingViolation:
+    case kWinSharingViolation:  // another process holds the file, as ETXTBSY says
     case kWinLockViolation:
-      return kAccessDenied;        // another process holds the file, as ETXTBSY says
     case kWinUserMappedFile:       // mapped by another process, as ETXTBSY
     case kWinDeletePending:        // deleted, still open somewhere
     case kWinNetworkAccessDenied:  // refused by the server

@@ -323,7 +323,19 @@ int WindowsHost::ListDirectory(const std::string& path, std::vector<std::string>
   if (search == INVALID_HANDLE_VALUE) {
     const int error = LastError();
     // The root of a drive has no "." and "..", so it can be empty.
-    return error == kWinFileNotFound ? 0 : error;
+    if (error == kWinFileNotFound) return 0;
+    // A file where a directory should be is not a directory (Wine calls
+    // its "\\*" a bad name), as ENOTDIR says.
+    std::wstring directory;
+    WideName(path, &directory);
+    while (!directory.empty() && (directory.back() == L'\\' || directory.back() == L'/')) {
+      directory.pop_back();
+    }
+    const DWORD attributes = ::GetFileAttributesW(directory.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      return kWinDirectory;
+    }
+    return error;
   }
   int error = 0;
   do {

@@ -156,13 +156,12 @@ int RenameByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, std::string_view
 int SameFile(HANDLE a, HANDLE b, bool* same) {
   BY_HANDLE_FILE_INFORMATION of_a{};
   BY_HANDLE_FILE_INFORMATION of_b{};
-  for (auto [handle, info] : {std::pair{a, &of_a}, std::pair{b, &of_b}}) {
-    if (const int error = Checked("GetFileInformationByHandle",
-                                  [&] { return ::GetFileInformationByHandle(handle, info); });
-        error != 0) {
-      return error;
-    }
-  }
+  const auto info = [](HANDLE file, BY_HANDLE_FILE_INFORMATION* of) {
+    return Checked("GetFileInformationByHandle",
+                   [&] { return ::GetFileInformationByHandle(file, of); });
+  };
+  if (const int error = info(a, &of_a); error != 0) return error;
+  if (const int error = info(b, &of_b); error != 0) return error;
   *same = of_a.dwVolumeSerialNumber == of_b.dwVolumeSerialNumber &&
           of_a.nFileIndexHigh == of_b.nFileIndexHigh && of_a.nFileIndexLow == of_b.nFileIndexLow;
   return 0;

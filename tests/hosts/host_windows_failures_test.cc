@@ -26,7 +26,6 @@
 namespace bday::testing {
 namespace {
 
-namespace fs = std::filesystem;
 using fileio::ChannelMode;
 using fileio::FileChannels;
 using fileio::OpenHow;
