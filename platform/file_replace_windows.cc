@@ -11,7 +11,8 @@
 //                   UnlockFileEx before the handle closes.
 //   the new file    ".NAME.bdayctl-XXXXXX" beside NAME, made with CREATE_NEW
 //   the commit      FlushFileBuffers; the old file's attributes and access
-//                   rights given to the new one (as ReplaceFile kept them);
+//                   rights given to the new one, with the archive attribute
+//                   set (it is a changed file);
 //                   one rename through the new file's handle that replaces
 //                   the target: FileRenameInfoEx with POSIX semantics, or,
 //                   where the file system refuses that (before Windows 10
@@ -181,33 +182,47 @@ bool HasNone(int code) {
   return code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED;
 }
 
-// Gives `file` the attributes (hidden, system, archive, not indexed) and the
-// access rights (the DACL, protected or inheriting as the old one was) of
-// the file `old`; 0 or the code of the call that failed. A file system
-// without access rights (FAT) has none to give.
+// Gives `file` the attributes (hidden, system, not indexed) and the access
+// rights (the DACL, protected or inheriting as the old one was) of the file
+// `old`, read through a handle of it (the calls by name are not long-path
+// ones), and the archive attribute, since it is a changed file that a backup
+// by that attribute must take; 0 or the code of the call that failed. A file
+// system without access rights (FAT) has none to give. The owner is not
+// given: the new file is the editing user's.
 int TakeOver(const std::wstring& old, HANDLE file) {
-  const DWORD attributes = ::GetFileAttributesW(old.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
-  constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-  FILE_BASIC_INFO basic{};  // times of 0 are left as they are
-  basic.FileAttributes = (attributes & kKept) != 0 ? (attributes & kKept) : FILE_ATTRIBUTE_NORMAL;
-  if (const int error = Checked(
-          "SetFileInformationByHandle(FileBasicInfo)",
-          [&] { return ::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic); });
+  HANDLE source = INVALID_HANDLE_VALUE;
+  if (const int error = Open(old, READ_CONTROL | FILE_READ_ATTRIBUTES, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, &source);
       error != 0) {
     return error;
   }
-
+  BY_HANDLE_FILE_INFORMATION info{};
+  int error = ::GetFileInformationByHandle(source, &info) ? 0 : LastError();
+  if (error == 0) {
+    constexpr DWORD kKept =
+        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    FILE_BASIC_INFO basic{};  // times of 0 are left as they are
+    basic.FileAttributes = (info.dwFileAttributes & kKept) | FILE_ATTRIBUTE_ARCHIVE;
+    error = Checked("SetFileInformationByHandle(FileBasicInfo)", [&] {
+      return ::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
+    });
+  }
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  const DWORD got = ::GetNamedSecurityInfoW(old.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                            nullptr, nullptr, &dacl, nullptr, &descriptor);
-  if (got != ERROR_SUCCESS) return HasNone(static_cast<int>(got)) ? 0 : static_cast<int>(got);
-  int error = 0;
+  if (error == 0) {
+    const DWORD got = ::GetSecurityInfo(source, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                        nullptr, &dacl, nullptr, &descriptor);
+    if (got != ERROR_SUCCESS) {
+      dacl = nullptr;
+      descriptor = nullptr;
+      if (!HasNone(static_cast<int>(got))) error = static_cast<int>(got);
+    }
+  }
+  ::CloseHandle(source);
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
-  if (dacl != nullptr && ::GetSecurityDescriptorControl(descriptor, &control, &revision)) {
+  if (error == 0 && dacl != nullptr &&
+      ::GetSecurityDescriptorControl(descriptor, &control, &revision)) {
     const SECURITY_INFORMATION which =
         DACL_SECURITY_INFORMATION |
         ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
@@ -218,9 +233,10 @@ int TakeOver(const std::wstring& old, HANDLE file) {
       error = static_cast<int>(
           ::SetSecurityInfo(file, SE_FILE_OBJECT, which, nullptr, nullptr, dacl, nullptr));
     }
+    if (HasNone(error)) error = 0;
   }
-  ::LocalFree(descriptor);
-  return HasNone(error) ? 0 : error;
+  if (descriptor != nullptr) ::LocalFree(descriptor);
+  return error;
 }
 
 }  // namespace
@@ -451,8 +467,8 @@ bool FileReplace::Commit(ReplaceFailure* failure) {
     return Fail(failure, s.target, Words(error));
   }
 
-  // What ReplaceFile would have kept: the old file's attributes and its
-  // access rights, as the POSIX replace keeps the owner and the mode.
+  // The old file's attributes and access rights, as the POSIX replace keeps
+  // the owner and the mode.
   if (s.target_existed) {
     if (const int error = TakeOver(Wide(s.target), s.temporary_file); error != 0) {
       return Fail(failure, s.target,

@@ -157,7 +157,8 @@ TEST(WindowsReplace, TheNewFileHasTheAttributesAndAccessRightsOfTheOld) {
   TempDir dir;
   const fs::path target = dir / "BDAY.USR";
   WriteFile(target, kOld);
-  ASSERT_TRUE(::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+  // Hidden, and backed up already: no archive attribute.
+  ASSERT_TRUE(::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_HIDDEN));
   // Everyone may read it, and nobody gets rights from the directory.
   PSECURITY_DESCRIPTOR asked = nullptr;
   ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
@@ -168,6 +169,8 @@ TEST(WindowsReplace, TheNewFileHasTheAttributesAndAccessRightsOfTheOld) {
 
   EXPECT_EQ(Edit(target, kNew).path, "");
   EXPECT_EQ(ReadFile(target), kNew);
+  // Still hidden, and changed since the backup: archive (rests on Wine,
+  // which keeps both).
   const DWORD attributes = ::GetFileAttributesW(target.c_str());
   EXPECT_EQ(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE),
             static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
@@ -469,15 +472,19 @@ TEST(WindowsReplace, TheDirectoryIsOpenedOnceForItsFlush) {
     ReplaceFailure failure;
     ASSERT_TRUE(replace.Lock(&failure) && replace.Create(&failure) && replace.Write(kNew, &failure))
         << failure.words;
-    // Every open from here on is the directory's.
-    refused.answers["CreateFileW"] = std::vector<int>(fileio::kRetries, ERROR_ACCESS_DENIED);
+    // The first open from here on reads the old file's rights; every later
+    // one is the directory's.
+    refused.answers["CreateFileW"] = {0};
+    for (int i = 0; i < fileio::kRetries; ++i) {
+      refused.answers["CreateFileW"].push_back(ERROR_ACCESS_DENIED);
+    }
     const std::size_t before = refused.calls.size();
     EXPECT_FALSE(replace.Commit(&failure));
     EXPECT_EQ(failure.path, dir.path().string());
     EXPECT_TRUE(failure.replaced);
     EXPECT_EQ(std::count(refused.calls.begin() + static_cast<std::ptrdiff_t>(before),
                          refused.calls.end(), "CreateFileW"),
-              1);
+              2);
   }
   EXPECT_EQ(ReadFile(target), kNew);
 }
