@@ -905,6 +905,17 @@ TEST(BdayctlRun, TheConsoleGetsItsCodePagesBack) {
   ASSERT_TRUE(::SetConsoleOutputCP(850));
   ASSERT_TRUE(::SetConsoleCP(850));
   if (::GetConsoleOutputCP() != 850) GTEST_SKIP() << "this console keeps no code page";
+  // And its output mode: a preview turns on the escape sequences' colours
+  // for itself alone.
+  HANDLE console =
+      ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+  DWORD mode = 0;
+  const bool has_mode = console != INVALID_HANDLE_VALUE && ::GetConsoleMode(console, &mode);
+  if (has_mode) {
+    ::SetConsoleMode(console, mode & ~static_cast<DWORD>(ENABLE_VIRTUAL_TERMINAL_PROCESSING));
+    ::GetConsoleMode(console, &mode);
+  }
   TempDir dir;
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--version"}, std::vector<std::string>{"list"}}) {
@@ -915,7 +926,12 @@ TEST(BdayctlRun, TheConsoleGetsItsCodePagesBack) {
     RunProgram(dir.path(), run);
     EXPECT_EQ(::GetConsoleOutputCP(), 850U) << args.front();
     EXPECT_EQ(::GetConsoleCP(), 850U) << args.front();
+    DWORD after = 0;
+    if (has_mode && ::GetConsoleMode(console, &after)) {
+      EXPECT_EQ(after, mode) << args.front();
+    }
   }
+  if (console != INVALID_HANDLE_VALUE) ::CloseHandle(console);
   ::SetConsoleOutputCP(output);
   ::SetConsoleCP(input);
 }
