@@ -229,12 +229,50 @@ int ReadLocked(HANDLE file, char* buffer, std::size_t size, DWORD* n, OVERLAPPED
   }
 }
 
+// Typed input read from a console in code page 65001 (as bdayctl sets it)
+// comes through ReadFile as NULs on older console hosts, for every character
+// beyond ASCII: such a console is read as wide text, made UTF-8 here. True
+// when it was read so, with *n or *error set; a console in another code page
+// (as bday leaves it) and anything but a console are ReadFile's.
+bool ReadUtf8Console(HANDLE file, char* buffer, std::size_t size, DWORD* n, int* error) {
+  DWORD mode = 0;
+  if (size < 4 || ::GetConsoleCP() != CP_UTF8 || !::GetConsoleMode(file, &mode)) return false;
+  // At most 3 bytes of UTF-8 a unit, and one more for a surrogate pair
+  // completed below.
+  std::wstring wide(std::min<std::size_t>((size - 1) / 3, 4096), L'\0');
+  DWORD units = 0;
+  *n = 0;
+  *error = 0;
+  if (!::ReadConsoleW(file, wide.data(), static_cast<DWORD>(wide.size()), &units, nullptr)) {
+    *error = LastError();
+    return true;
+  }
+  wide.resize(units);
+  if (!wide.empty() && wide.back() >= 0xD800 && wide.back() <= 0xDBFF) {
+    wchar_t low = 0;
+    DWORD one = 0;
+    if (::ReadConsoleW(file, &low, 1, &one, nullptr) && one == 1) wide.push_back(low);
+  }
+  // Ctrl+Z at the start of a line is the end, as ReadFile has it.
+  if (!wide.empty() && wide.front() == L'\x1A') return true;
+  const std::string text = Utf8FromWide(wide);
+  const std::size_t length = std::min(text.size(), size);
+  std::copy_n(text.begin(), length, buffer);
+  *n = static_cast<DWORD>(length);
+  return true;
+}
+
 }  // namespace
 
 int WindowsHost::Read(Handle handle, char* buffer, std::size_t size, std::size_t* got) {
   HANDLE file = Find(handle);
   if (file == nullptr) return kWinInvalidHandle;
   DWORD n = 0;
+  if (int error = 0; ReadUtf8Console(file, buffer, size, &n, &error)) {
+    if (error != 0) return error;
+    *got = n;
+    return 0;
+  }
   if (const int error = ReadLocked(file, buffer, size, &n, nullptr); error != 0) {
     // A pipe whose writer has gone is at its end, as on POSIX.
     if (error != kWinBrokenPipe && error != kWinHandleEof) return error;
