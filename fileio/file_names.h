@@ -1,12 +1,15 @@
 // How a channel's name becomes a device or a file the system can open.
 //
-// Names are upper-cased (a-z only) and cut to 255 bytes; on this
+// Names are upper-cased (a-z only) and cut to 255 bytes, both a character
+// at a time where the host decodes them from a double-byte code page (see
+// SetNameLeadBytes); on this
 // case-sensitive file system each '/'-separated part is then matched against
 // the stored names ignoring ASCII case, so "bday.dat" finds BDAY.DAT,
 // bday.dat or Bday.Dat alike.
 #ifndef BDAY_FILEIO_FILE_NAMES_H_
 #define BDAY_FILEIO_FILE_NAMES_H_
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,10 +51,21 @@ inline constexpr std::string_view kDirectoryEnds = "/";
 // Cuts, upper-cases and classifies `name`; 64 for an empty name.
 ErrorNumber PrepareName(std::string_view name, PreparedName* prepared);
 
+// The bytes that begin a character of two in the code page the host
+// decodes the run's names from (Host::SystemName): on Windows, an OEM code
+// page of double-byte characters (932, 936, 949, 950), whose second bytes
+// may be letters that upper-casing must leave alone and a cut must not part
+// from the first. Set by the host, for the whole process; by default none,
+// and every byte is a character of its own (code page 437, POSIX).
+using LeadBytes = std::array<bool, 256>;
+void SetNameLeadBytes(const LeadBytes& lead);
+
 // Opens the prepared file name `prepared`, given to the host as its
 // SystemName (host.h). The exact name is tried first with
 // `existing`; only when the system says it is missing are the directories on
-// the way listed to find a stored name that differs in case. A file that is
+// the way listed to find a stored name that differs in case (on a host whose
+// names ignore case, also when it says a directory on the way is missing:
+// a directory there may tell case apart all the same). A file that is
 // still missing is created under its upper-cased name with `create`, when
 // given, or reported as 53. A missing directory on the way, or a part on the
 // way that is not a directory, gives 76.

@@ -97,8 +97,10 @@ class Host {
   [[nodiscard]] virtual std::string DescribeCode(int code) const = 0;
 
   // True when the system itself matches names without regard to case. The
-  // file layer then asks for a name as it is; otherwise it lists the
-  // directories on the way to find a stored name that differs in case.
+  // file layer then asks for a name as it is, and lists the directories on
+  // the way only when the system misses it (a Windows directory can be
+  // marked case-sensitive); otherwise it lists them to find a stored name
+  // that differs in case.
   [[nodiscard]] virtual bool NamesIgnoreCase() const = 0;
 
   // The path in this host's form for `name`, a prepared name that a run

@@ -46,10 +46,32 @@ std::string Utf8FromWide(std::wstring_view wide) {
   return text;
 }
 
+unsigned NameCodePage(unsigned oem) {
+  return oem == CP_UTF8 ? 437U : oem;
+}
+
 std::string Utf8FromOem(std::string_view bytes) {
   bool ok = false;
-  // Every byte has a character in an OEM code page; no byte is refused.
-  return Utf8FromWide(Decode(CP_OEMCP, 0, bytes, &ok));
+  // Decoded without a check for bytes that are no character: 437 has one
+  // for every byte, and the other OEM code pages give a replacement.
+  return Utf8FromWide(Decode(NameCodePage(::GetOEMCP()), 0, bytes, &ok));
+}
+
+LeadBytes OemLeadBytes() {
+  LeadBytes lead{};
+  const unsigned code_page = NameCodePage(::GetOEMCP());
+  for (unsigned byte = 0x80; byte < lead.size(); ++byte) {
+    lead[byte] = ::IsDBCSLeadByteEx(code_page, static_cast<BYTE>(byte)) != FALSE;
+  }
+  return lead;
+}
+
+int FailureCode(unsigned long code) {
+  return code == 0 ? kWinGenFailure : static_cast<int>(code);
+}
+
+int LastErrorCode() {
+  return FailureCode(::GetLastError());
 }
 
 bool IsPassingHold(int code) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "fileio/file_names.h"
+
 namespace bday::fileio {
 
 // `utf8` as wide text; false for bytes that are not UTF-8 or hold a NUL,
@@ -18,7 +20,19 @@ namespace bday::fileio {
 bool WideName(std::string_view utf8, std::wstring* wide);
 std::string Utf8FromWide(std::wstring_view wide);
 // Bytes in the OEM code page (437 on a system set up for the US), as UTF-8.
+// Where the OEM code page is UTF-8 (65001, "Beta: Use Unicode UTF-8"), which
+// a DOS program's bytes never were, code page 437 instead.
 std::string Utf8FromOem(std::string_view bytes);
+// The code page names are decoded from, for the OEM code page `oem`.
+unsigned NameCodePage(unsigned oem);
+// The lead bytes of that code page for this system's OEM code page.
+LeadBytes OemLeadBytes();
+
+// GetLastError's code after a call that failed; 31 (ERROR_GEN_FAILURE)
+// when the call left none (Wine does not always set one), so that a failure
+// is never taken for success.
+int LastErrorCode();
+int FailureCode(unsigned long code);  // `code`, or 31 for 0
 
 // Whether `code` is what a file another process holds for a moment (an
 // antivirus, an indexer, a replace under way) gives: access denied, a
@@ -42,10 +56,10 @@ int RetryWhileHeld(Call&& call) {
 }
 
 // The tests' seam: before each call the replace makes (named by its Win32
-// name: "CreateFileW", "SetFileInformationByHandle(FileRenameInfoEx)", ...), the hook is
-// asked; a non-zero answer is taken as that call's failure code and the
-// call is not made. Without a hook (always, outside the tests) every call
-// is made.
+// name: "CreateFileW", "SetFileInformationByHandle(FileRenameInfoEx)", ...),
+// and before the host's reads ("ReadFile") and device opens
+// ("CreateFileW(device)"), the hook is asked; a non-zero answer is taken as that call's failure
+// code and the call is not made. Without a hook (always, outside the tests) every call is made.
 using WindowsCallHook = int (*)(std::string_view call);
 void SetWindowsCallHook(WindowsCallHook hook);
 int AskWindowsCallHook(std::string_view call);

@@ -56,21 +56,44 @@ ErrorNumber ErrorNumberForWindowsCode(int code) {
     return kDeviceFailures[static_cast<std::size_t>(code - kWinWriteProtect)];
   }
   switch (code) {
-    case kWinSharingViolation:
+    case kWinSharingViolation:  // another process holds the file, as ETXTBSY says
     case kWinLockViolation:
-      return kAccessDenied;  // another process holds the file, as ETXTBSY says
+    case kWinUserMappedFile:       // mapped by another process, as ETXTBSY
+    case kWinDeletePending:        // deleted, still open somewhere
+    case kWinNetworkAccessDenied:  // refused by the server
+    case kWinCantAccessFile:       // a reparse point that cannot be followed
+      return kAccessDenied;
     case kWinBadNetPath:
     case kWinBadNetName:
+    case kWinDirectory:  // a part on the way is not a directory, as ENOTDIR
+    case kWinBadPathname:
+    case kWinCantResolveFilename:  // a link that leads round in circles, as ELOOP
       return kPathNotFound;
+    case kWinDevNotExist:
     case kWinUnexpectedNetError:
     case kWinNetNameDeleted:
+    case kWinSemTimeout:  // a device or a server that did not answer in time
+    case kWinBusy:        // a port another program has open
     case kWinIoDevice:
+    case kWinDeviceNotConnected:
       return kDeviceError;
+    case kWinMediaChanged:
+    case kWinNoMediaInDrive:
+      return kDriveNotReady;
+    case kWinFileCorrupt:
+    case kWinDiskCorrupt:
+      return kMediumError;
+    case kWinNoSystemResources:
+    case kWinCommitmentLimit:
+      return kOutOfMemory;
     case kWinHandleDiskFull:
     case kWinDiskFull:
     case kWinFileTooLarge:
+    case kWinDiskQuotaExceeded:     // as EDQUOT
+    case kWinFileSystemLimitation:  // a file too fragmented or too large for the file system
       return kDiskFull;
     case kWinInvalidName:
+    case kWinFilenameExcedRange:
       return kEmptyFileName;  // a name the system cannot take, or keeps for a device
     default:
       return kSystemFailure;

@@ -17,7 +17,7 @@ namespace bday::fileio {
 namespace {
 
 int LastError() {
-  return static_cast<int>(::GetLastError());
+  return LastErrorCode();  // 31 for a failure that left no code
 }
 
 // One call moves at most this many bytes.
@@ -79,6 +79,9 @@ WindowsHost::WindowsHost(std::string device_directory)
   // dialog, as a DOS critical-error handler that answers "ignore" would
   // have it. This holds for the whole process.
   ::SetErrorMode(SEM_FAILCRITICALERRORS);
+  // The run's names are bytes of the OEM code page: upper-cased and cut a
+  // character at a time when it has double-byte characters.
+  SetNameLeadBytes(OemLeadBytes());
 }
 
 WindowsHost::~WindowsHost() {
@@ -104,20 +107,32 @@ bool WindowsHost::IsDevicePath(const std::string& path, bool* serial) const {
 
 int WindowsHost::OpenDevice(const std::wstring& path, OpenHow how, bool serial, void** file) {
   const Access access = AccessFor(how);
-  // A communications resource is opened for this process alone, as
-  // CreateFile requires of one.
-  HANDLE device = ::CreateFileW(path.c_str(), access.rights, serial ? 0 : kShareAll, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (device == INVALID_HANDLE_VALUE) return LastError();
-  if (serial && ::GetFileType(device) == FILE_TYPE_CHAR) {
+  // A communications resource, serial or parallel, is opened for this
+  // process alone, as CreateFile requires of one.
+  HANDLE device = INVALID_HANDLE_VALUE;
+  if (const int error = AskWindowsCallHook("CreateFileW(device)"); error != 0) {
+    ::SetLastError(static_cast<DWORD>(error));
+  } else {
+    device = ::CreateFileW(path.c_str(), access.rights, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  if (device == INVALID_HANDLE_VALUE) {
+    const int error = LastError();
+    // A port that another program has open answers access denied (a
+    // sharing violation, for the tests' files standing in for one): a busy
+    // device, not a read-only file.
+    return error == kWinAccessDenied || error == kWinSharingViolation ? kWinBusy : error;
+  }
+  if (::GetFileType(device) == FILE_TYPE_CHAR) {
     // A read returns what has arrived within a second of its last byte, and
     // a write gives up after ten seconds, so that no call waits without end
-    // on a port with nothing at the other end.
+    // on a port or a printer with nothing at the other end. A printer port
+    // whose driver has no time-outs goes without.
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = 1000;
     timeouts.ReadTotalTimeoutConstant = 1000;
     timeouts.WriteTotalTimeoutConstant = 10000;
-    if (!::SetCommTimeouts(device, &timeouts)) {
+    if (!::SetCommTimeouts(device, &timeouts) && serial) {
       const int error = LastError();
       ::CloseHandle(device);
       return error;
@@ -200,12 +215,65 @@ int WindowsHost::Open(const std::string& path, OpenHow how, Handle* handle) {
   return 0;
 }
 
+namespace {
+
+// One ReadFile, tried again while a record of it is locked (33): a BBS that
+// holds a record lock on the user file for a moment, waited for as the
+// edits wait out a passing hold.
+int ReadLocked(HANDLE file, char* buffer, std::size_t size, DWORD* n, OVERLAPPED* at) {
+  for (int attempt = 1;; ++attempt) {
+    int error = AskWindowsCallHook("ReadFile");
+    if (error == 0 && !::ReadFile(file, buffer, TransferSize(size), n, at)) error = LastError();
+    if (error != kWinLockViolation || attempt == kRetries) return error;
+    PauseBeforeRetry();
+  }
+}
+
+// Typed input read from a console in code page 65001 (as bdayctl sets it)
+// comes through ReadFile as NULs on older console hosts, for every character
+// beyond ASCII: such a console is read as wide text, made UTF-8 here. True
+// when it was read so, with *n or *error set; a console in another code page
+// (as bday leaves it) and anything but a console are ReadFile's.
+bool ReadUtf8Console(HANDLE file, char* buffer, std::size_t size, DWORD* n, int* error) {
+  DWORD mode = 0;
+  if (size < 4 || ::GetConsoleCP() != CP_UTF8 || !::GetConsoleMode(file, &mode)) return false;
+  // At most 3 bytes of UTF-8 a unit, and one more for a surrogate pair
+  // completed below.
+  std::wstring wide(std::min<std::size_t>((size - 1) / 3, 4096), L'\0');
+  DWORD units = 0;
+  *n = 0;
+  *error = 0;
+  if (!::ReadConsoleW(file, wide.data(), static_cast<DWORD>(wide.size()), &units, nullptr)) {
+    *error = LastError();
+    return true;
+  }
+  wide.resize(units);
+  if (!wide.empty() && wide.back() >= 0xD800 && wide.back() <= 0xDBFF) {
+    wchar_t low = 0;
+    DWORD one = 0;
+    if (::ReadConsoleW(file, &low, 1, &one, nullptr) && one == 1) wide.push_back(low);
+  }
+  // Ctrl+Z at the start of a line is the end, as ReadFile has it.
+  if (!wide.empty() && wide.front() == L'\x1A') return true;
+  const std::string text = Utf8FromWide(wide);
+  const std::size_t length = std::min(text.size(), size);
+  std::copy_n(text.begin(), length, buffer);
+  *n = static_cast<DWORD>(length);
+  return true;
+}
+
+}  // namespace
+
 int WindowsHost::Read(Handle handle, char* buffer, std::size_t size, std::size_t* got) {
   HANDLE file = Find(handle);
   if (file == nullptr) return kWinInvalidHandle;
   DWORD n = 0;
-  if (!::ReadFile(file, buffer, TransferSize(size), &n, nullptr)) {
-    const int error = LastError();
+  if (int error = 0; ReadUtf8Console(file, buffer, size, &n, &error)) {
+    if (error != 0) return error;
+    *got = n;
+    return 0;
+  }
+  if (const int error = ReadLocked(file, buffer, size, &n, nullptr); error != 0) {
     // A pipe whose writer has gone is at its end, as on POSIX.
     if (error != kWinBrokenPipe && error != kWinHandleEof) return error;
     n = 0;
@@ -226,9 +294,8 @@ int WindowsHost::ReadAt(Handle handle, std::uint64_t offset, char* buffer, std::
   at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFU);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32U);
   DWORD n = 0;
-  int error = 0;
-  if (!::ReadFile(file, buffer, TransferSize(size), &n, &at)) {
-    error = LastError();
+  int error = ReadLocked(file, buffer, size, &n, &at);
+  if (error != 0) {
     // At or past the end is a short read of nothing, not a failure.
     if (error == kWinHandleEof) error = 0;
     n = 0;
@@ -245,6 +312,12 @@ int WindowsHost::Write(Handle handle, std::string_view bytes, std::size_t* put) 
   DWORD n = 0;
   if (!::WriteFile(file, bytes.data(), TransferSize(bytes.size()), &n, nullptr)) {
     return LastError();
+  }
+  // A port or a printer that times out reports the bytes it took as a
+  // success; a short write there is the device's failure, where on a disk it
+  // is a full one (which the caller makes of a short count).
+  if (n < bytes.size() && n < kMaxTransfer && ::GetFileType(file) == FILE_TYPE_CHAR) {
+    return kWinSemTimeout;
   }
   *put = n;
   return 0;
@@ -288,7 +361,19 @@ int WindowsHost::ListDirectory(const std::string& path, std::vector<std::string>
   if (search == INVALID_HANDLE_VALUE) {
     const int error = LastError();
     // The root of a drive has no "." and "..", so it can be empty.
-    return error == kWinFileNotFound ? 0 : error;
+    if (error == kWinFileNotFound) return 0;
+    // A file where a directory should be is not a directory (Wine calls
+    // its "\\*" a bad name), as ENOTDIR says.
+    std::wstring directory;
+    WideName(path, &directory);
+    while (!directory.empty() && (directory.back() == L'\\' || directory.back() == L'/')) {
+      directory.pop_back();
+    }
+    const DWORD attributes = ::GetFileAttributesW(directory.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      return kWinDirectory;
+    }
+    return error;
   }
   int error = 0;
   do {

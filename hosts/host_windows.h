@@ -4,7 +4,8 @@
 //
 // Paths are UTF-8 and reach the system through the wide calls; a run's
 // names are decoded from the OEM code page first (SystemName), and Windows
-// matches them ignoring case itself. Every file is opened sharing reading,
+// matches them ignoring case itself, but in a directory marked
+// case-sensitive, where the file layer's listing finds them. Every file is opened sharing reading,
 // writing and deleting, so that a run reading the user file never stands in
 // the way of an edit's rename. Only the run's own device names reach a
 // device: a file name Windows would take as one (NUL.TXT, COM1) is refused

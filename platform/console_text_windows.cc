@@ -13,13 +13,17 @@
 namespace bday::fileio {
 namespace {
 
-// The console's code pages before UseUtf8Console; 0 until it ran.
+// The console's code pages before UseUtf8Console; 0 until it ran. Its
+// output mode, where UseUtf8Console changed it.
 UINT saved_output_page = 0;
 UINT saved_input_page = 0;
+bool output_mode_changed = false;
+DWORD saved_output_mode = 0;
 
 void RestoreCodePages() {
   if (saved_output_page != 0) ::SetConsoleOutputCP(saved_output_page);
   if (saved_input_page != 0) ::SetConsoleCP(saved_input_page);
+  if (output_mode_changed) ::SetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), saved_output_mode);
 }
 
 // Ctrl+C and the console's closing end the process without the C
@@ -56,6 +60,21 @@ void UseUtf8Console() {
   }
   ::SetConsoleOutputCP(CP_UTF8);
   ::SetConsoleCP(CP_UTF8);
+  // A preview's colours are escape sequences, which a classic console shows
+  // as they are unless told to act on them.
+  HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (output != nullptr && output != INVALID_HANDLE_VALUE && ::GetConsoleMode(output, &mode) &&
+      (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0 &&
+      ::SetConsoleMode(output,
+                       mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+    saved_output_mode = mode;
+    output_mode_changed = true;
+    if (saved_output_page == 0 && saved_input_page == 0) {
+      std::atexit(RestoreCodePages);
+      ::SetConsoleCtrlHandler(RestoreOnSignal, TRUE);
+    }
+  }
   // The C library's text mode would put a CR before every LF, so a screen
   // with CR LF line ends would come out with CR CR LF.
   ::_setmode(::_fileno(stdin), _O_BINARY);

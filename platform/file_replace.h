@@ -19,7 +19,10 @@
 //   Write   appends to the new file; every byte is handed to the system.
 //   Commit  flushes the new file to disk, gives it the target's owner and
 //           mode (a new target gets the mode a created file gets), renames
-//           it over the target and flushes the directory.
+//           it over the target and flushes the directory. On Windows it
+//           gives it the target's attributes (with the archive attribute
+//           set, as for any changed file) and DACL instead; the owner then
+//           is the user who edits, as for any file that user creates.
 //
 // An edit that ends without a Commit (a failure, an exception) removes its
 // new file when the object goes. One killed leaves it behind for the next

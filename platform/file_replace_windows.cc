@@ -3,26 +3,42 @@
 //   the lock        LockFileEx on the file ".bdayctl-lock" in the target's
 //                   directory: one file for every session and every spelling
 //                   of the directory's path; the system frees the lock when
-//                   a killed edit's handle goes
+//                   a killed edit's handle goes. The lock file is opened
+//                   without delete sharing, so nobody can rename or delete it
+//                   while an edit holds it (an edit that then made a new one
+//                   would lock another file), and after locking the name is
+//                   checked to still lead to the locked file (its file ID).
+//                   UnlockFileEx before the handle closes.
 //   the new file    ".NAME.bdayctl-XXXXXX" beside NAME, made with CREATE_NEW
 //   the commit      FlushFileBuffers; the old file's attributes and access
-//                   rights given to the new one (as ReplaceFile kept them);
-//                   one rename that replaces the target
-//                   (SetFileInformationByHandle, FileRenameInfoEx with POSIX
-//                   semantics; MoveFileExW where the file system refuses
-//                   that); FlushFileBuffers of the directory
+//                   rights given to the new one, with the archive attribute
+//                   set (it is a changed file);
+//                   one rename through the new file's handle that replaces
+//                   the target: FileRenameInfoEx with POSIX semantics, or,
+//                   where the file system refuses that (before Windows 10
+//                   1607, FAT, exFAT, Wine), FileRenameInfo with
+//                   ReplaceIfExists on the same handle; FlushFileBuffers of
+//                   that handle after the rename (on FAT the directory flush
+//                   does nothing, and the file's own flush writes its entry),
+//                   then of the directory
 //
 // A rename is one step: whoever opens the target sees the old file or the
 // new one, and a kill at any moment leaves one of them under the target's
-// name. A new file is never removed while the target is missing, since it
-// may then be the only copy (a replace of an older kind, stopped between
-// its renames, leaves that state); neither by a failed edit nor as a
-// leftover.
+// name. Without POSIX semantics no rename replaces a target that another
+// process holds open; the edit waits the passing-hold retries for it, then
+// fails saying so, with the old file as it was.
+//
+// A new file is removed only while the target is proven there: with the
+// target missing (a replace of an older kind, stopped between its renames,
+// leaves that state) or a look at it that says neither (a file deleted but
+// still open answers 5, a network that has gone 53, 59 or 64, a drive not
+// ready 21), the new file may be the only copy; it stays, through a failed
+// edit and as a leftover.
 //
 // Names are UTF-8 and reach the system through the wide calls; every open
-// shares reading, writing and deleting, and a call that another process's
-// passing hold refuses is tried again for about a second. Windows follows
-// no symbolic link here: the target is the name given.
+// but the lock's shares reading, writing and deleting, and a call that
+// another process's passing hold refuses is tried again for about a second.
+// Windows follows no symbolic link here: the target is the name given.
 #include <windows.h>
 // aclapi.h after windows.h, which it needs.
 #include <aclapi.h>
@@ -50,13 +66,16 @@ constexpr DWORD kRenamePosixSemantics = 0x2;   // FILE_RENAME_FLAG_POSIX_SEMANTI
 constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// The lock file's: no delete sharing, so that it cannot be renamed away or
+// deleted while open ("delete access allows both delete and rename").
+constexpr DWORD kShareLock = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 std::string Words(int error) {
   return WindowsCodeWords(error);
 }
 
 int LastError() {
-  return static_cast<int>(::GetLastError());
+  return LastErrorCode();
 }
 
 bool IsSeparator(char c) {
@@ -79,27 +98,82 @@ int Checked(std::string_view name, Call&& call) {
 
 // CreateFileW through the seam, tried again while another process holds
 // the file for a moment.
-int Open(const std::wstring& path, DWORD rights, DWORD disposition, DWORD flags, HANDLE* file) {
+int OpenOnce(const std::wstring& path, DWORD rights, DWORD share, DWORD disposition, DWORD flags,
+             HANDLE* file) {
+  return Checked("CreateFileW", [&] {
+    *file = ::CreateFileW(path.c_str(), rights, share, nullptr, disposition, flags, nullptr);
+    return *file != INVALID_HANDLE_VALUE;
+  });
+}
+int Open(const std::wstring& path, DWORD rights, DWORD disposition, DWORD flags, HANDLE* file,
+         DWORD share = kShareAll) {
+  return RetryWhileHeld([&] { return OpenOnce(path, rights, share, disposition, flags, file); });
+}
+
+// What a look at a name says of the file.
+enum class Presence {
+  kPresent,
+  kAbsent,
+  kUnknown,  // a failure that says neither: a new file is kept then
+};
+Presence Look(const std::wstring& path) {
+  const int error = Checked("GetFileAttributesW", [&] {
+    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  });
+  if (error == 0) return Presence::kPresent;
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return Presence::kAbsent;
+  return Presence::kUnknown;
+}
+
+// The codes by which a file system says it has no FileRenameInfoEx, or not
+// with POSIX semantics (665 on exFAT).
+bool RefusesRenameInfoEx(int code) {
+  return code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED ||
+         code == ERROR_INVALID_FUNCTION || code == kWinFileSystemLimitation;
+}
+
+// Renames the file of `file` to `full` (a full path), replacing what is
+// there, through the handle, as `kind` with `flags` in the ReplaceIfExists
+// and Flags union (1 is ReplaceIfExists either way); tried again while
+// another process holds the target for a moment.
+int RenameByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, std::string_view call, DWORD flags,
+                   const std::wstring& full) {
+  const std::size_t name_bytes = full.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  std::memcpy(&rename->ReplaceIfExists, &flags, sizeof flags);
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(name_bytes);
+  std::memcpy(rename->FileName, full.data(), name_bytes);
   return RetryWhileHeld([&] {
-    return Checked("CreateFileW", [&] {
-      *file = ::CreateFileW(path.c_str(), rights, kShareAll, nullptr, disposition, flags, nullptr);
-      return *file != INVALID_HANDLE_VALUE;
+    return Checked(call, [&] {
+      return ::SetFileInformationByHandle(file, kind, rename, static_cast<DWORD>(buffer.size()));
     });
   });
 }
 
-// Whether the file `path` is there; the answer for a failure that says
-// nothing either way is "there", which keeps a new file.
-bool Exists(const std::wstring& path) {
-  if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
-  const DWORD error = ::GetLastError();
-  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+// Whether the handles `a` and `b` are of one file: the same volume and file
+// index. 0 with *same set, or the code of the call that failed.
+int SameFile(HANDLE a, HANDLE b, bool* same) {
+  BY_HANDLE_FILE_INFORMATION of_a{};
+  BY_HANDLE_FILE_INFORMATION of_b{};
+  const auto info = [](HANDLE file, BY_HANDLE_FILE_INFORMATION* of) {
+    return Checked("GetFileInformationByHandle",
+                   [&] { return ::GetFileInformationByHandle(file, of); });
+  };
+  if (const int error = info(a, &of_a); error != 0) return error;
+  if (const int error = info(b, &of_b); error != 0) return error;
+  *same = of_a.dwVolumeSerialNumber == of_b.dwVolumeSerialNumber &&
+          of_a.nFileIndexHigh == of_b.nFileIndexHigh && of_a.nFileIndexLow == of_b.nFileIndexLow;
+  return 0;
 }
 
-// The codes by which a file system says it has no FileRenameInfoEx.
-bool RefusesRenameInfoEx(int code) {
-  return code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED ||
-         code == ERROR_INVALID_FUNCTION;
+// Unlocks before closing, as LockFileEx asks; the close frees the lock in
+// any case.
+void Unlock(HANDLE lock) {
+  OVERLAPPED whole{};
+  Checked("UnlockFileEx", [&] { return ::UnlockFileEx(lock, 0, MAXDWORD, MAXDWORD, &whole); });
+  ::CloseHandle(lock);
 }
 
 // The codes by which a file system says it has no such thing (access rights
@@ -108,33 +182,47 @@ bool HasNone(int code) {
   return code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED;
 }
 
-// Gives `file` the attributes (hidden, system, archive, not indexed) and the
-// access rights (the DACL, protected or inheriting as the old one was) of
-// the file `old`; 0 or the code of the call that failed. A file system
-// without access rights (FAT) has none to give.
+// Gives `file` the attributes (hidden, system, not indexed) and the access
+// rights (the DACL, protected or inheriting as the old one was) of the file
+// `old`, read through a handle of it (the calls by name are not long-path
+// ones), and the archive attribute, since it is a changed file that a backup
+// by that attribute must take; 0 or the code of the call that failed. A file
+// system without access rights (FAT) has none to give. The owner is not
+// given: the new file is the editing user's.
 int TakeOver(const std::wstring& old, HANDLE file) {
-  const DWORD attributes = ::GetFileAttributesW(old.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
-  constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-  FILE_BASIC_INFO basic{};  // times of 0 are left as they are
-  basic.FileAttributes = (attributes & kKept) != 0 ? (attributes & kKept) : FILE_ATTRIBUTE_NORMAL;
-  if (const int error = Checked(
-          "SetFileInformationByHandle(FileBasicInfo)",
-          [&] { return ::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic); });
+  HANDLE source = INVALID_HANDLE_VALUE;
+  if (const int error = Open(old, READ_CONTROL | FILE_READ_ATTRIBUTES, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, &source);
       error != 0) {
     return error;
   }
-
+  BY_HANDLE_FILE_INFORMATION info{};
+  int error = ::GetFileInformationByHandle(source, &info) ? 0 : LastError();
+  if (error == 0) {
+    constexpr DWORD kKept =
+        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    FILE_BASIC_INFO basic{};  // times of 0 are left as they are
+    basic.FileAttributes = (info.dwFileAttributes & kKept) | FILE_ATTRIBUTE_ARCHIVE;
+    error = Checked("SetFileInformationByHandle(FileBasicInfo)", [&] {
+      return ::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
+    });
+  }
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  const DWORD got = ::GetNamedSecurityInfoW(old.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                            nullptr, nullptr, &dacl, nullptr, &descriptor);
-  if (got != ERROR_SUCCESS) return HasNone(static_cast<int>(got)) ? 0 : static_cast<int>(got);
-  int error = 0;
+  if (error == 0) {
+    const DWORD got = ::GetSecurityInfo(source, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                        nullptr, &dacl, nullptr, &descriptor);
+    if (got != ERROR_SUCCESS) {
+      dacl = nullptr;
+      descriptor = nullptr;
+      if (!HasNone(static_cast<int>(got))) error = static_cast<int>(got);
+    }
+  }
+  ::CloseHandle(source);
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
-  if (dacl != nullptr && ::GetSecurityDescriptorControl(descriptor, &control, &revision)) {
+  if (error == 0 && dacl != nullptr &&
+      ::GetSecurityDescriptorControl(descriptor, &control, &revision)) {
     const SECURITY_INFORMATION which =
         DACL_SECURITY_INFORMATION |
         ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
@@ -145,9 +233,10 @@ int TakeOver(const std::wstring& old, HANDLE file) {
       error = static_cast<int>(
           ::SetSecurityInfo(file, SE_FILE_OBJECT, which, nullptr, nullptr, dacl, nullptr));
     }
+    if (HasNone(error)) error = 0;
   }
-  ::LocalFree(descriptor);
-  return HasNone(error) ? 0 : error;
+  if (descriptor != nullptr) ::LocalFree(descriptor);
+  return error;
 }
 
 }  // namespace
@@ -170,11 +259,12 @@ FileReplace::FileReplace(std::string target) : state_(std::make_unique<State>())
 FileReplace::~FileReplace() {
   State& s = *state_;
   if (s.temporary_file != INVALID_HANDLE_VALUE) ::CloseHandle(s.temporary_file);
-  // With the target gone that was there, the new file may be its only copy.
-  if (!s.temporary.empty() && (!s.target_existed || Exists(Wide(s.target)))) {
+  // Unless the target that was there is proven there still, the new file
+  // may be its only copy.
+  if (!s.temporary.empty() && (!s.target_existed || Look(Wide(s.target)) == Presence::kPresent)) {
     ::DeleteFileW(Wide(s.temporary).c_str());
   }
-  if (s.lock != INVALID_HANDLE_VALUE) ::CloseHandle(s.lock);  // releases the lock
+  if (s.lock != INVALID_HANDLE_VALUE) Unlock(s.lock);
 }
 
 const std::string& FileReplace::target() const {
@@ -216,39 +306,74 @@ bool FileReplace::Lock(ReplaceFailure* failure,
   }
 
   // The lock file stays: removing it would let two edits lock two files.
-  HANDLE lock = INVALID_HANDLE_VALUE;
   const std::string lock_name = s.prefix + std::string(kEditLockName);
-  if (const int error = Open(Wide(lock_name), GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS,
-                             FILE_ATTRIBUTE_HIDDEN, &lock);
-      error != 0) {
-    return Fail(failure, lock_name, Words(error));
-  }
+  const std::wstring wide_lock = Wide(lock_name);
   // Asked again and again for a moment, then waited for, once said so.
   constexpr int kTry = 20;  // milliseconds
   DWORD how = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
-  for (int waited = 0;;) {
-    OVERLAPPED whole{};
-    const int error = Checked(
-        "LockFileEx", [&] { return ::LockFileEx(lock, how, 0, MAXDWORD, MAXDWORD, &whole); });
-    if (error == 0) break;
-    if (error != kWinLockViolation || how == LOCKFILE_EXCLUSIVE_LOCK) {
-      ::CloseHandle(lock);
+  int waited = 0;
+  // A lock file that another name took the place of while this edit waited
+  // (only a program that ignores the sharing can do it) is locked afresh.
+  constexpr int kLockAttempts = 10;
+  for (int attempt = 1; s.lock == INVALID_HANDLE_VALUE; ++attempt) {
+    HANDLE lock = INVALID_HANDLE_VALUE;
+    if (const int error = Open(wide_lock, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_HIDDEN, &lock, kShareLock);
+        error != 0) {
       return Fail(failure, lock_name, Words(error));
     }
-    if (waited >= kLockPatience) {
-      if (waiting) waiting(s.directory);
-      how = LOCKFILE_EXCLUSIVE_LOCK;
-      continue;
+    for (;;) {
+      OVERLAPPED whole{};
+      const int error = Checked(
+          "LockFileEx", [&] { return ::LockFileEx(lock, how, 0, MAXDWORD, MAXDWORD, &whole); });
+      if (error == 0) break;
+      if (error != kWinLockViolation || how == LOCKFILE_EXCLUSIVE_LOCK) {
+        ::CloseHandle(lock);
+        return Fail(failure, lock_name, Words(error));
+      }
+      if (waited >= kLockPatience) {
+        if (waiting) waiting(s.directory);
+        how = LOCKFILE_EXCLUSIVE_LOCK;
+        continue;
+      }
+      ::Sleep(kTry);
+      waited += kTry;
     }
-    ::Sleep(kTry);
-    waited += kTry;
+    // The name must still lead to the locked file. An open for its
+    // attributes alone meets no sharing.
+    HANDLE named = INVALID_HANDLE_VALUE;
+    int error = OpenOnce(wide_lock, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, &named);
+    bool same = false;
+    if (error == 0) {
+      error = SameFile(lock, named, &same);
+      ::CloseHandle(named);
+      if (HasNone(error)) {  // no file IDs to compare
+        same = true;
+        error = 0;
+      }
+    } else if (error == ERROR_FILE_NOT_FOUND) {
+      error = 0;  // the name leads nowhere now: not the locked file
+    }
+    if (error != 0) {
+      Unlock(lock);
+      return Fail(failure, lock_name, Words(error));
+    }
+    if (same) {
+      s.lock = lock;
+    } else {
+      Unlock(lock);
+      if (attempt == kLockAttempts) {
+        return Fail(failure, lock_name, "the lock file was replaced while this edit locked it");
+      }
+    }
   }
-  s.lock = lock;
 
   // Under the lock no other edit is under way, so every new file of this
-  // target that is still here was left by an edit that did not finish. With
-  // the target missing, one of them may be its only copy: all stay.
-  if (!Exists(wide_target)) return true;
+  // target that is still here was left by an edit that did not finish.
+  // Unless the target is proven there, one of them may be its only copy:
+  // all stay.
+  if (Look(wide_target) != Presence::kPresent) return true;
   WIN32_FIND_DATAW found{};
   HANDLE search = ::FindFirstFileW(Wide(s.prefix + "." + s.base + "*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return true;
@@ -342,8 +467,8 @@ bool FileReplace::Commit(ReplaceFailure* failure) {
     return Fail(failure, s.target, Words(error));
   }
 
-  // What ReplaceFile would have kept: the old file's attributes and its
-  // access rights, as the POSIX replace keeps the owner and the mode.
+  // The old file's attributes and access rights, as the POSIX replace keeps
+  // the owner and the mode.
   if (s.target_existed) {
     if (const int error = TakeOver(Wide(s.target), s.temporary_file); error != 0) {
       return Fail(failure, s.target,
@@ -368,43 +493,43 @@ bool FileReplace::Commit(ReplaceFailure* failure) {
     full.resize(length);
   }
 
-  const std::size_t name_bytes = full.size() * sizeof(wchar_t);
-  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
-  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  DWORD flags = kRenameReplaceIfExists | kRenamePosixSemantics;
-  std::memcpy(&rename->ReplaceIfExists, &flags, sizeof flags);  // the Flags of the union
-  rename->RootDirectory = nullptr;
-  rename->FileNameLength = static_cast<DWORD>(name_bytes);
-  std::memcpy(rename->FileName, full.data(), name_bytes);
-  int error = RetryWhileHeld([&] {
-    return Checked("SetFileInformationByHandle(FileRenameInfoEx)", [&] {
-      return ::SetFileInformationByHandle(s.temporary_file, kFileRenameInfoEx, rename,
-                                          static_cast<DWORD>(buffer.size()));
-    });
-  });
-  HANDLE file = s.temporary_file;
-  s.temporary_file = INVALID_HANDLE_VALUE;
-  if (error != 0 && RefusesRenameInfoEx(error)) {
-    // A file system without POSIX renames: the rename by name, which needs
-    // the new file closed.
-    ::CloseHandle(file);
-    file = INVALID_HANDLE_VALUE;
-    const std::wstring temporary = Wide(s.temporary);
-    error = RetryWhileHeld([&] {
-      return Checked("MoveFileExW", [&] {
-        return ::MoveFileExW(temporary.c_str(), target.c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-      });
-    });
+  // The handle stays open across the rename and is flushed after it.
+  int error = RenameByHandle(s.temporary_file, kFileRenameInfoEx,
+                             "SetFileInformationByHandle(FileRenameInfoEx)",
+                             kRenameReplaceIfExists | kRenamePosixSemantics, full);
+  if (RefusesRenameInfoEx(error)) {
+    // A file system without POSIX renames: the plain rename, through the
+    // same handle, which alone has the right to rename the new file.
+    error =
+        RenameByHandle(s.temporary_file, FileRenameInfo,
+                       "SetFileInformationByHandle(FileRenameInfo)", kRenameReplaceIfExists, full);
+    // It cannot replace a file that another process has open, whatever
+    // that process shares.
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
+      return Fail(failure, s.target,
+                  "another program holds the file open, so it cannot be replaced: " + Words(error));
+    }
   }
-  if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
   if (error != 0) return Fail(failure, s.target, Words(error));
   s.temporary.clear();
 
-  // What the rename changed is the directory's: flushed to the disk too.
+  // The renamed file's own flush, which writes its new directory entry
+  // where the directory's flush does nothing (FAT).
+  error = Checked("FlushFileBuffers", [&] { return ::FlushFileBuffers(s.temporary_file); });
+  ::CloseHandle(s.temporary_file);
+  s.temporary_file = INVALID_HANDLE_VALUE;
+  if (error != 0) {
+    Fail(failure, s.target, Words(error));
+    failure->replaced = true;
+    return false;
+  }
+
+  // What the rename changed is the directory's: flushed to the disk too,
+  // through a handle with the one right a flush needs, FILE_ADD_FILE (the
+  // rename needed it already), asked once: a refusal does not pass.
   HANDLE directory = INVALID_HANDLE_VALUE;
-  error =
-      Open(Wide(s.directory), GENERIC_WRITE, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, &directory);
+  error = OpenOnce(Wide(s.directory), FILE_ADD_FILE, kShareAll, OPEN_EXISTING,
+                   FILE_FLAG_BACKUP_SEMANTICS, &directory);
   if (error == 0) {
     error = Checked("FlushFileBuffers", [&] { return ::FlushFileBuffers(directory); });
     ::CloseHandle(directory);

@@ -321,8 +321,12 @@ TEST_F(FileChannelsTest, NullDeviceSwallowsWritesRefusesReadsAndTouchesNoFile) {
 TEST_F(FileChannelsTest, NamesThatOnlyLookLikeDevicesAreFiles) {
   for (const std::string name : {"NULL.TXT", "null", "NUL:", " NULL:", "NULL"}) {
     SCOPED_TRACE(name);
-    // Windows itself keeps NUL: for its null device.
-    if (bday::testing::kOnWindows && name == "NUL:") continue;
+    // Windows itself keeps NUL: for its null device, and takes any other
+    // colon but a drive's for a stream: both are bad names there.
+    if (bday::testing::kOnWindows && name.find(':') != std::string::npos) {
+      EXPECT_EQ(channels_.OpenChannel(2, name, ChannelMode::kOutput, 128), 64);
+      continue;
+    }
     ASSERT_EQ(channels_.OpenChannel(2, name, ChannelMode::kOutput, 128), 0);
     ASSERT_EQ(channels_.WriteLine(2, "kept"), 0);
     ASSERT_EQ(channels_.CloseChannel(2), 0);

@@ -2,6 +2,8 @@
 // lower case: every part of the name is matched ignoring ASCII case, an
 // exact upper-case entry wins, then the first match in byte order; a file
 // that is created gets the upper-cased name.
+#include "fileio/file_names.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -314,6 +316,118 @@ TEST_F(FileNames, AStoredOtherCaseNameIsOpenedByItsStoredSpelling) {
   }
   // The upper-cased name first, and, once that is missing, the stored one.
   EXPECT_EQ(opened, (std::vector<std::string>{"DATA/BDAY.USR", "Data/Bday.Usr"}));
+}
+
+TEST_F(FileNames, AHostThatIgnoresCaseStillFindsNamesInDirectoriesThatTellCaseApart) {
+  // A Windows directory marked case-sensitive (WSL marks every one it
+  // makes) misses "GFILES" for "gfiles" though the host promises case never
+  // matters: the documentation alone, with a Linux directory standing in
+  // for one. A 53 or 76 from the system is checked by the listing.
+  BDAY_LINUX_ONLY("a directory that tells case apart under a host that says names ignore case");
+  host_.SayNamesIgnoreCase(true);
+  struct Case {
+    std::string name;
+    Tree tree;
+    std::string open;
+    int error;
+    std::string found;
+  };
+  const std::vector<Case> cases = {
+      {"directory and file of another case",
+       {"gfiles/", "gfiles/welcome"},
+       "GFILES/WELCOME",
+       0,
+       "gfiles/welcome"},
+      {"deeper",
+       {"host/", "host/Data/", "host/Data/Bday.Usr"},
+       "HOST/DATA/BDAY.USR",
+       0,
+       "host/Data/Bday.Usr"},
+      {"the exact name, no listing needed",
+       {"DATA/", "DATA/BDAY.USR"},
+       "DATA/BDAY.USR",
+       0,
+       "DATA/BDAY.USR"},
+      {"missing file", {"data/", "data/other"}, "DATA/MISSING", 53, ""},
+      {"missing directory", {"data/"}, "NODIR/X", 76, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshDirectory();
+    Build(c.tree);
+    std::string content = "untouched";
+    EXPECT_EQ(ReadFirstLine(c.open, &content), c.error);
+    if (c.error == 0) {
+      EXPECT_EQ(content, c.found);
+    }
+  }
+  // A file made there goes into the stored directory, under its upper-cased
+  // name, and no upper-case twin of the directory is made.
+  FreshDirectory();
+  Build({"data/"});
+  ASSERT_EQ(channels_.OpenChannel(1, "DATA/BDERROR", ChannelMode::kOutput, 128), 0);
+  EXPECT_EQ(channels_.WriteLine(1, "x"), 0);
+  channels_.CloseAll();
+  EXPECT_EQ(Listing(), (Tree{"data/", "data/BDERROR"}));
+  const bday::fileio::StoredName stored = bday::fileio::FindStoredName(host_, "DATA/BDERROR");
+  EXPECT_TRUE(stored.found);
+  EXPECT_EQ(stored.path, "data/BDERROR");
+  // A file missing there keeps the name the run asks for; a directory
+  // missing in every case is 76.
+  const bday::fileio::StoredName missing = bday::fileio::FindStoredName(host_, "DATA/MISSING");
+  EXPECT_FALSE(missing.found);
+  EXPECT_EQ(missing.error, 0);
+  EXPECT_EQ(missing.path, "DATA/MISSING");
+  EXPECT_EQ(bday::fileio::FindStoredName(host_, "NODIR/X").error, 76);
+}
+
+// Lead bytes set for the test's life, and none again afterwards.
+class LeadBytesSet {
+ public:
+  explicit LeadBytesSet(const bday::fileio::LeadBytes& lead) {
+    bday::fileio::SetNameLeadBytes(lead);
+  }
+  ~LeadBytesSet() { bday::fileio::SetNameLeadBytes({}); }
+  LeadBytesSet(const LeadBytesSet&) = delete;
+  LeadBytesSet& operator=(const LeadBytesSet&) = delete;
+};
+
+TEST(PreparedNames, DoubleByteCharactersAreUpperCasedAndCutWhole) {
+  // Name, prepared text: with no lead bytes (code page 437, POSIX) every
+  // byte is a character; with Shift-JIS's (code page 932: 81h-9Fh and
+  // E0h-FCh) a lead byte and the byte after it are one character, whose
+  // second byte may be a letter (83h 65h is the katakana TE).
+  const std::string te = "\x83\x65";
+  const std::vector<std::pair<std::string, std::string>> single = {
+      {te + "/welcome",
+       "\x83"
+       "E/WELCOME"},
+      {std::string(256, 'a'), std::string(255, 'A')},
+  };
+  for (const auto& [name, text] : single) {
+    bday::fileio::PreparedName prepared;
+    ASSERT_EQ(bday::fileio::PrepareName(name, &prepared), 0);
+    EXPECT_EQ(prepared.text, text);
+  }
+  bday::fileio::LeadBytes lead{};
+  for (std::size_t byte = 0x81; byte <= 0xFC; ++byte) lead[byte] = byte <= 0x9F || byte >= 0xE0;
+  const LeadBytesSet set(lead);
+  const std::vector<std::pair<std::string, std::string>> shift_jis = {
+      {te + "/welcome", te + "/WELCOME"},
+      {"a" + te + "b" + te, "A" + te + "B" + te},
+      {"\x83", "\x83"},  // a lead byte alone at the end
+      // The cut falls before a character it would part.
+      {std::string(254, 'a') + te, std::string(254, 'A')},
+      {std::string(253, 'a') + te + "b", std::string(253, 'A') + te},
+      {"com1:" + te, "COM1:" + te},
+  };
+  for (const auto& [name, text] : shift_jis) {
+    bday::fileio::PreparedName prepared;
+    ASSERT_EQ(bday::fileio::PrepareName(name, &prepared), 0);
+    EXPECT_EQ(prepared.text, text) << name;
+  }
+  bday::fileio::PreparedName prepared;
+  EXPECT_EQ(bday::fileio::PrepareName("", &prepared), 64);
 }
 
 }  // namespace

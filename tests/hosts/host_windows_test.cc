@@ -60,15 +60,22 @@ std::string Under(std::string_view directory) {
 TEST(WindowsCodes, SystemErrorsAndDeviceFailuresGiveTheirNumbers) {
   // Code, number: the system errors 0 to 18, the device failures 19 to 31
   // (19 plus the failure code), and the later codes that plainly mean one of
-  // those numbers: out of memory, sharing and lock violations, network paths
-  // and names that are not there or have gone, an I/O device failure, the
-  // disk-full and file-too-large codes, and a name the system cannot take.
+  // those numbers: out of memory and no system resources, sharing and lock
+  // violations and the files that cannot be reached (mapped by another
+  // process, deleted but open, refused by the network or a reparse point),
+  // paths and names that are not there or not directories, network, device
+  // and time-out failures, no medium, a corrupt file or disk, the disk-full,
+  // quota and file-too-large codes, and a name the system cannot take.
   const std::map<int, int> table = {
-      {0, 0},   {1, 51},  {2, 53},  {3, 76},   {4, 67},   {5, 75},   {6, 51},    {7, 51},  {8, 7},
-      {9, 51},  {10, 51}, {11, 51}, {12, 51},  {13, 51},  {14, 7},   {15, 53},   {16, 75}, {17, 74},
-      {18, 53}, {19, 70}, {20, 57}, {21, 71},  {22, 51},  {23, 72},  {24, 51},   {25, 72}, {26, 72},
-      {27, 72}, {28, 27}, {29, 72}, {30, 72},  {31, 57},  {32, 75},  {33, 75},   {39, 61}, {53, 76},
-      {59, 57}, {64, 57}, {67, 76}, {112, 61}, {123, 64}, {223, 61}, {1117, 57},
+      {0, 0},     {1, 51},    {2, 53},    {3, 76},    {4, 67},    {5, 75},    {6, 51},
+      {7, 51},    {8, 7},     {9, 51},    {10, 51},   {11, 51},   {12, 51},   {13, 51},
+      {14, 7},    {15, 53},   {16, 75},   {17, 74},   {18, 53},   {19, 70},   {20, 57},
+      {21, 71},   {22, 51},   {23, 72},   {24, 51},   {25, 72},   {26, 72},   {27, 72},
+      {28, 27},   {29, 72},   {30, 72},   {31, 57},   {32, 75},   {33, 75},   {39, 61},
+      {53, 76},   {55, 57},   {59, 57},   {64, 57},   {65, 75},   {67, 76},   {112, 61},
+      {121, 57},  {123, 64},  {161, 76},  {170, 57},  {206, 64},  {223, 61},  {267, 76},
+      {303, 75},  {665, 61},  {1110, 71}, {1112, 71}, {1117, 57}, {1167, 57}, {1224, 75},
+      {1295, 61}, {1392, 72}, {1393, 72}, {1450, 7},  {1455, 7},  {1920, 75}, {1921, 76},
   };
   for (const auto& [code, number] : table) {
     EXPECT_EQ(fileio::ErrorNumberForWindowsCode(code), number) << "code " << code;
@@ -109,7 +116,6 @@ TEST(WindowsDeviceNames, TheLastPartIsADeviceAsWindowsWouldOpenIt) {
       {"LPT\xC2\xB3.TXT", true},
       {"NULL", false},
       {"NUL1", false},
-      {"NULL:WELCOME", false},
       {"XNUL", false},
       {"COM0", false},
       {"COM10", false},
@@ -131,8 +137,34 @@ TEST(WindowsDeviceNames, TheLastPartIsADeviceAsWindowsWouldOpenIt) {
       {R"(\\?\GLOBALROOT\Device\Serial0)", true},
       {R"(\\?\globalroot)", true},
       {R"(\\?\C:\BBS\BDAY.USR)", false},  // long-path spelling of a file
+      {R"(\\?\unc\server\share\BDAY.USR)", false},
       {R"(\\server\share\BDAY.USR)", false},
       {"\\\\.", false},
+      // After "\\?\" only a drive's path or a share's: not a volume, a disk
+      // or a pipe.
+      {R"(\\?\C:)", true},
+      {R"(\\?\C:BDAY.USR)", true},
+      {R"(\\?\PhysicalDrive0)", true},
+      {R"(\\?\pipe\x)", true},
+      {R"(\\?\Volume{0b1e4a2c-0000-0000-0000-100000000000}\BDAY.USR)", true},
+      {R"(\\?\UNCX\server\share)", true},
+      // The console, by the names CreateFileW gives it.
+      {"CONIN$", true},
+      {"conout$", true},
+      {"C:\\BBS\\CONOUT$", true},
+      {"CONERR$.", true},
+      {"CONOUT", false},
+      {"CONOUT$X", false},
+      // A colon other than a drive's names a stream (NTFS): refused, even
+      // where the part before it is no device.
+      {"GFILES:WELCOME", true},
+      {"GFILES:", true},
+      {"NULL:WELCOME", true},
+      {"C:\\BBS\\BDAY.USR:hidden", true},
+      {"C:BDAY.USR", false},
+      {"1:BDAY.USR", true},
+      {R"(\\?\C:\BBS\GFILES:WELCOME)", true},
+      {R"(\\server\share\BDAY.USR::$DATA)", true},
   };
   for (const auto& [name, device] : table) {
     EXPECT_EQ(fileio::IsWindowsDeviceName(name), device) << name;
@@ -777,6 +809,43 @@ TEST(BdayctlRun, NamesWindowsTakesAsTheNullDeviceAreRefused) {
             64);
 }
 
+TEST(BdayctlRun, StreamsRawDevicesAndTheConsoleAreRefusedAsBadNames) {
+  // The names are refused before any call reaches the system, so no row
+  // rests on what Wine would make of them: the rule alone (a colon other
+  // than a drive's is an NTFS stream, "\\?\" without a drive or a share a
+  // volume, a disk or a pipe, CONOUT$ the console).
+  TempDir dir;
+  WriteFile(dir / "users.usr", UserRecord("Bob", "01-02"));
+  const std::vector<std::vector<std::string>> commands = {
+      {"--file", "users.usr:hidden", "add", "Ada", "07-04"},
+      {"--file", "GFILES:BDAY.USR", "list"},
+      {"--file", R"(\\?\PhysicalDrive0)", "list"},
+      {"--file", R"(\\?\C:)", "list"},
+      {"--file", "CONOUT$", "list"},
+      {"--file", "conin$", "add", "Ada", "07-04"},
+      {"--file", "users.usr", "export", "users.csv:x"},
+  };
+  const std::set<std::string> before = PathsUnder(dir.path());
+  for (const std::vector<std::string>& args : commands) {
+    SCOPED_TRACE(args[1] + " " + args[2] + " " + args.back());
+    const RunResult result = RunBdayctl(dir.path(), args);
+    EXPECT_NE(result.exit_status, 0);
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_NE(result.standard_error.find("bdayctl: "), std::string::npos);
+  }
+  EXPECT_EQ(PathsUnder(dir.path()), before);
+  EXPECT_EQ(ReadFile(dir / "users.usr"), UserRecord("Bob", "01-02"));
+
+  // The run's screen prefix "GFILES:" would write WELCOME as a stream of
+  // the directory GFILES and count the night good: it logs 64.
+  TempDir host_dir;
+  SampleHost(host_dir.path(), "GFILES:", Under("DATA"));
+  const RunResult run = RunBday(host_dir.path(), {.date = ""});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(ReadFile(host_dir / "data" / "BDERROR"),
+            "ERROR # 64 OCCURRED ON " + TodayText() + "\r\n");
+}
+
 TEST(WindowsPrograms, EachSaysItTakesLongPathsAndAsksForNoElevation) {
   for (const char* program : {BDAY_BINARY, BDAYCTL_BINARY}) {
     SCOPED_TRACE(program);
@@ -835,6 +904,17 @@ TEST(BdayctlRun, TheConsoleGetsItsCodePagesBack) {
   ASSERT_TRUE(::SetConsoleOutputCP(850));
   ASSERT_TRUE(::SetConsoleCP(850));
   if (::GetConsoleOutputCP() != 850) GTEST_SKIP() << "this console keeps no code page";
+  // And its output mode: a preview turns on the escape sequences' colours
+  // for itself alone.
+  HANDLE console =
+      ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+  DWORD mode = 0;
+  const bool has_mode = console != INVALID_HANDLE_VALUE && ::GetConsoleMode(console, &mode);
+  if (has_mode) {
+    ::SetConsoleMode(console, mode & ~static_cast<DWORD>(ENABLE_VIRTUAL_TERMINAL_PROCESSING));
+    ::GetConsoleMode(console, &mode);
+  }
   TempDir dir;
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--version"}, std::vector<std::string>{"list"}}) {
@@ -845,7 +925,12 @@ TEST(BdayctlRun, TheConsoleGetsItsCodePagesBack) {
     RunProgram(dir.path(), run);
     EXPECT_EQ(::GetConsoleOutputCP(), 850U) << args.front();
     EXPECT_EQ(::GetConsoleCP(), 850U) << args.front();
+    DWORD after = 0;
+    if (has_mode && ::GetConsoleMode(console, &after)) {
+      EXPECT_EQ(after, mode) << args.front();
+    }
   }
+  if (console != INVALID_HANDLE_VALUE) ::CloseHandle(console);
   ::SetConsoleOutputCP(output);
   ::SetConsoleCP(input);
 }

@@ -1,11 +1,15 @@
 // FileReplace on Windows, under Wine or Windows: the old file or the new one
 // under the target's name whatever happens, readers that never stand in the
-// way, and one edit at a time across processes.
+// way (or, without POSIX renames, an edit that says who does), and one edit
+// at a time across processes.
 //
 // What Wine never answers (the partial failures of a replace made of
-// several renames, a file system without POSIX renames, a held file) is
-// injected through the seam of the Windows calls (calls_windows.h); a kill
-// at each call is a real one, in a child process.
+// several renames, exFAT's refusal, a deleted file still open, a network
+// that has gone, a lock file taken away) is injected through the seam of
+// the Windows calls (calls_windows.h), as Microsoft documents the answers;
+// each test says which of its rows rest on Wine and which on the
+// documentation alone. A kill at each call is a real one, in a child
+// process.
 #include <windows.h>
 #undef WriteConsole  // windows.h's name for its console function
 // sddl.h after windows.h, which it needs.
@@ -109,17 +113,21 @@ TEST(WindowsReplace, OneRenameReplacesTheFileAndTheDirectoryIsFlushed) {
   EXPECT_EQ(ReadFile(dir / "BDAY.USR"), kNew);
   EXPECT_TRUE(Temporaries(dir / "BDAY.USR").empty());
   EXPECT_TRUE(fs::exists(dir / fileio::kEditLockName));
-  // The rename by handle (or, where the system refuses it, as Wine does,
-  // the rename by name), then the directory's flush; never a copy or a
-  // rename in steps.
-  const std::vector<std::string> tail(recorded.calls.end() - 3, recorded.calls.end());
-  const std::vector<std::string> flush = {"CreateFileW", "FlushFileBuffers"};
-  EXPECT_EQ(std::vector<std::string>(tail.begin() + 1, tail.end()), flush);
-  if (tail.front() == "MoveFileExW") {
-    EXPECT_EQ(*(recorded.calls.end() - 4), "SetFileInformationByHandle(FileRenameInfoEx)");
-  } else {
-    EXPECT_EQ(tail.front(), "SetFileInformationByHandle(FileRenameInfoEx)");
+  // The rename by handle (with POSIX semantics, or, where the system
+  // refuses that, as Wine does, without), the renamed file's flush, the
+  // directory's, and the lock's release; never a copy, a rename by name or
+  // a rename in steps.
+  const auto rename = std::find(recorded.calls.begin(), recorded.calls.end(),
+                                "SetFileInformationByHandle(FileRenameInfoEx)");
+  ASSERT_NE(rename, recorded.calls.end());
+  std::vector<std::string> after(rename + 1, recorded.calls.end());
+  if (!after.empty() && after.front() == "SetFileInformationByHandle(FileRenameInfo)") {
+    after.erase(after.begin());
   }
+  const std::vector<std::string> tail = {"FlushFileBuffers", "CreateFileW", "FlushFileBuffers",
+                                         "UnlockFileEx"};
+  EXPECT_EQ(after, tail);
+  EXPECT_EQ(std::count(recorded.calls.begin(), recorded.calls.end(), "MoveFileExW"), 0);
   // A target that is not there yet is made the same way.
   EXPECT_EQ(Edit(dir / "NEW.USR", kNew).path, "");
   EXPECT_EQ(ReadFile(dir / "NEW.USR"), kNew);
@@ -149,7 +157,8 @@ TEST(WindowsReplace, TheNewFileHasTheAttributesAndAccessRightsOfTheOld) {
   TempDir dir;
   const fs::path target = dir / "BDAY.USR";
   WriteFile(target, kOld);
-  ASSERT_TRUE(::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+  // Hidden, and backed up already: no archive attribute.
+  ASSERT_TRUE(::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_HIDDEN));
   // Everyone may read it, and nobody gets rights from the directory.
   PSECURITY_DESCRIPTOR asked = nullptr;
   ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
@@ -160,6 +169,8 @@ TEST(WindowsReplace, TheNewFileHasTheAttributesAndAccessRightsOfTheOld) {
 
   EXPECT_EQ(Edit(target, kNew).path, "");
   EXPECT_EQ(ReadFile(target), kNew);
+  // Still hidden, and changed since the backup: archive (rests on Wine,
+  // which keeps both).
   const DWORD attributes = ::GetFileAttributesW(target.c_str());
   EXPECT_EQ(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE),
             static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
@@ -180,19 +191,33 @@ TEST(WindowsReplace, TheNewFileHasTheAttributesAndAccessRightsOfTheOld) {
   EXPECT_TRUE(Temporaries(target).empty());
 }
 
-TEST(WindowsReplace, WhereThePosixRenameIsRefusedMoveFileExWReplaces) {
-  TempDir dir;
-  WriteFile(dir / "BDAY.USR", kOld);
-  Seam refused;
-  refused.answers["SetFileInformationByHandle(FileRenameInfoEx)"] = {ERROR_INVALID_PARAMETER};
-  {
-    const SeamInstalled installed(&refused);
-    EXPECT_EQ(Edit(dir / "BDAY.USR", kNew).path, "");
+TEST(WindowsReplace, WhereThePosixRenameIsRefusedThePlainOneGoesThroughTheSameHandle) {
+  // The codes by which a file system refuses FileRenameInfoEx or its POSIX
+  // semantics. 87 rests on Wine as well (it gives it); 50 and 1 (file
+  // systems without the class) and 665 (exFAT) on the documentation alone.
+  for (const int code :
+       {static_cast<int>(ERROR_INVALID_PARAMETER), static_cast<int>(ERROR_NOT_SUPPORTED),
+        static_cast<int>(ERROR_INVALID_FUNCTION), 665}) {
+    SCOPED_TRACE("refused with " + std::to_string(code));
+    TempDir dir;
+    WriteFile(dir / "BDAY.USR", kOld);
+    Seam refused;
+    refused.answers["SetFileInformationByHandle(FileRenameInfoEx)"] = {code};
+    {
+      const SeamInstalled installed(&refused);
+      EXPECT_EQ(Edit(dir / "BDAY.USR", kNew).path, "");
+    }
+    // Straight after the refusal, with no open or close between: the same
+    // handle, whose DELETE access no other handle has.
+    const auto ex = std::find(refused.calls.begin(), refused.calls.end(),
+                              "SetFileInformationByHandle(FileRenameInfoEx)");
+    ASSERT_NE(ex, refused.calls.end());
+    ASSERT_NE(ex + 1, refused.calls.end());
+    EXPECT_EQ(*(ex + 1), "SetFileInformationByHandle(FileRenameInfo)");
+    EXPECT_EQ(std::count(refused.calls.begin(), refused.calls.end(), "MoveFileExW"), 0);
+    EXPECT_EQ(ReadFile(dir / "BDAY.USR"), kNew);
+    EXPECT_TRUE(Temporaries(dir / "BDAY.USR").empty());
   }
-  EXPECT_NE(std::find(refused.calls.begin(), refused.calls.end(), "MoveFileExW"),
-            refused.calls.end());
-  EXPECT_EQ(ReadFile(dir / "BDAY.USR"), kNew);
-  EXPECT_TRUE(Temporaries(dir / "BDAY.USR").empty());
 }
 
 TEST(WindowsReplace, AHoldOnTheFileIsWaitedForAndThenReported) {
@@ -229,28 +254,76 @@ bool RenamesPosixStyle() {
   Seam recorded;
   const SeamInstalled installed(&recorded);
   Edit(dir / "PROBE", "x");
-  return std::find(recorded.calls.begin(), recorded.calls.end(), "MoveFileExW") ==
-         recorded.calls.end();
+  return std::find(recorded.calls.begin(), recorded.calls.end(),
+                   "SetFileInformationByHandle(FileRenameInfo)") == recorded.calls.end();
 }
 
-TEST(WindowsReplace, AReaderThatKeepsTheFileOpenNeverStandsInTheWay) {
-  if (!RenamesPosixStyle()) {
-    GTEST_SKIP() << "this system refuses renames with POSIX semantics (Wine does): an open "
-                    "target cannot be replaced then, and the replace waits for it instead";
-  }
+const char kHeldWords[] = "another program holds the file open";
+
+TEST(WindowsReplace, AReaderThatKeepsTheFileOpenStandsInTheWayOnlyWithoutPosixRenames) {
+  // With POSIX renames the edit goes through and the reader goes on reading
+  // the old file. Without them (Wine, FAT, exFAT, older systems) no rename
+  // replaces an open target: the edit waits the retries, then says another
+  // program holds the file, with both files as they were. Whichever this
+  // system does rests on it: Wine shows the second.
   TempDir dir;
   const fs::path target = dir / "BDAY.USR";
   WriteFile(target, kOld);
   SystemHost host;
   fileio::Handle handle = -1;
   ASSERT_EQ(host.Open(target.string(), fileio::OpenHow::kReadExisting, &handle), 0);
-  EXPECT_EQ(Edit(target, kNew).path, "");
+  const bool posix = RenamesPosixStyle();
+  const DWORD start = ::GetTickCount();
+  const ReplaceFailure failure = Edit(target, kNew);
   std::string bytes(256, '\0');
   std::size_t got = 0;
   ASSERT_EQ(host.ReadAt(handle, 0, bytes.data(), bytes.size(), &got), 0);
   EXPECT_EQ(bytes.substr(0, got), kOld);
   EXPECT_EQ(host.Close(handle), 0);
+  if (posix) {
+    EXPECT_EQ(failure.path, "");
+    EXPECT_EQ(ReadFile(target), kNew);
+    return;
+  }
+  EXPECT_EQ(failure.path, target.string());
+  EXPECT_NE(failure.words.find(kHeldWords), std::string::npos) << failure.words;
+  EXPECT_FALSE(failure.replaced);
+  EXPECT_GE(::GetTickCount() - start, (fileio::kRetries - 1) * fileio::kRetryPause - 50);
+  EXPECT_EQ(ReadFile(target), kOld);
+  EXPECT_TRUE(Temporaries(target).empty());
+  // Once the reader has gone, the edit goes through.
+  EXPECT_EQ(Edit(target, kNew).path, "");
   EXPECT_EQ(ReadFile(target), kNew);
+}
+
+TEST(WindowsReplace, APlainRenameRefusedForAnOpenTargetSaysAnotherProgramHoldsIt) {
+  // The documented answer (STATUS_ACCESS_DENIED when the target is open and
+  // ReplaceIfExists is set; a sharing violation when it is open without
+  // delete sharing), for a system where the reader of the test above is
+  // not there to give it: access denied rests on Wine too, the sharing
+  // violation on the documentation alone. A hold that passes within the
+  // retries is no failure.
+  for (const int code : {fileio::kWinAccessDenied, fileio::kWinSharingViolation}) {
+    SCOPED_TRACE("held with " + std::to_string(code));
+    TempDir dir;
+    const fs::path target = dir / "BDAY.USR";
+    WriteFile(target, kOld);
+    Seam held;
+    held.answers["SetFileInformationByHandle(FileRenameInfoEx)"] = {ERROR_INVALID_PARAMETER,
+                                                                    ERROR_INVALID_PARAMETER};
+    held.answers["SetFileInformationByHandle(FileRenameInfo)"] =
+        std::vector<int>(fileio::kRetries, code);
+    const SeamInstalled installed(&held);
+    const ReplaceFailure failure = Edit(target, kNew);
+    EXPECT_NE(failure.words.find(kHeldWords), std::string::npos) << failure.words;
+    EXPECT_FALSE(failure.replaced);
+    EXPECT_EQ(ReadFile(target), kOld);
+    EXPECT_TRUE(Temporaries(target).empty());
+    held.answers["SetFileInformationByHandle(FileRenameInfo)"] =
+        std::vector<int>(fileio::kRetries - 1, code);
+    EXPECT_EQ(Edit(target, kNew).path, "");
+    EXPECT_EQ(ReadFile(target), kNew);
+  }
 }
 
 TEST(WindowsReplace, EditsBesideALoopOfRunsAllSucceedAndNoRunSeesAMix) {
@@ -346,22 +419,187 @@ TEST(WindowsReplace, ANewFileIsKeptWhileTheTargetIsMissing) {
   }
 }
 
-TEST(WindowsReplace, AFailedDirectoryFlushSaysTheFileIsReplaced) {
+TEST(WindowsReplace, AFailedFlushAfterTheRenameSaysTheFileIsReplaced) {
+  // The flushes are the new file's before the rename, the renamed file's
+  // after it, and the directory's. Every code here is injected; that the
+  // flushes succeed otherwise rests on Wine.
+  struct Case {
+    const char* name;
+    std::vector<int> flushes;
+    bool directory;  // the failure concerns the directory, not the file
+  };
+  const std::vector<Case> cases = {
+      {"the renamed file's flush", {0, ERROR_WRITE_FAULT}, false},
+      {"the directory's flush", {0, 0, ERROR_WRITE_FAULT}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path target = dir / "BDAY.USR";
+    WriteFile(target, kOld);
+    Seam flush;
+    flush.answers["FlushFileBuffers"] = c.flushes;
+    const SeamInstalled installed(&flush);
+    const ReplaceFailure failure = Edit(target, kNew);
+    EXPECT_EQ(failure.path, c.directory ? dir.path().string() : target.string());
+    EXPECT_TRUE(failure.replaced);
+    EXPECT_EQ(ReadFile(target), kNew);
+    EXPECT_TRUE(Temporaries(target).empty());
+  }
+  // A file system with no directory to flush (some network ones) is done.
   TempDir dir;
   const fs::path target = dir / "BDAY.USR";
   WriteFile(target, kOld);
-  Seam flush;
-  // The first flush is the new file's, the second the directory's.
-  flush.answers["FlushFileBuffers"] = {0, ERROR_WRITE_FAULT, 0, ERROR_NOT_SUPPORTED};
-  const SeamInstalled installed(&flush);
-  const ReplaceFailure failure = Edit(target, kNew);
-  EXPECT_EQ(failure.path, dir.path().string());
-  EXPECT_TRUE(failure.replaced);
+  Seam none;
+  none.answers["FlushFileBuffers"] = {0, 0, ERROR_NOT_SUPPORTED};
+  const SeamInstalled installed(&none);
+  EXPECT_EQ(Edit(target, kNew).path, "");
   EXPECT_EQ(ReadFile(target), kNew);
-  EXPECT_TRUE(Temporaries(target).empty());
-  // A file system with no directory to flush (some network ones) is done.
+}
+
+TEST(WindowsReplace, TheDirectoryIsOpenedOnceForItsFlush) {
+  // A refusal of the directory's open is not a passing hold there: asked
+  // once, and the made edit reported as made (documentation alone; under
+  // Wine the open with FILE_ADD_FILE alone succeeds, as the other tests
+  // show).
+  TempDir dir;
+  const fs::path target = dir / "BDAY.USR";
+  WriteFile(target, kOld);
+  Seam refused;
+  const SeamInstalled installed(&refused);
+  {
+    FileReplace replace(target.string());
+    ReplaceFailure failure;
+    ASSERT_TRUE(replace.Lock(&failure) && replace.Create(&failure) && replace.Write(kNew, &failure))
+        << failure.words;
+    // The first open from here on reads the old file's rights; every later
+    // one is the directory's.
+    refused.answers["CreateFileW"] = {0};
+    for (int i = 0; i < fileio::kRetries; ++i) {
+      refused.answers["CreateFileW"].push_back(ERROR_ACCESS_DENIED);
+    }
+    const std::size_t before = refused.calls.size();
+    EXPECT_FALSE(replace.Commit(&failure));
+    EXPECT_EQ(failure.path, dir.path().string());
+    EXPECT_TRUE(failure.replaced);
+    EXPECT_EQ(std::count(refused.calls.begin() + static_cast<std::ptrdiff_t>(before),
+                         refused.calls.end(), "CreateFileW"),
+              2);
+  }
+  EXPECT_EQ(ReadFile(target), kNew);
+}
+
+TEST(WindowsReplace, ANewFileGoesOnlyWhileTheTargetIsProvenThere) {
+  // What a look at the target answers, and whether the new file of a failed
+  // edit and an older edit's leftover then go. A deleted file still open
+  // answers 5 (DeleteFileW), a network that has gone 53, 59 or 64, a drive
+  // not ready 21: the documentation alone, injected; a target that is there
+  // rests on Wine.
+  const std::vector<std::pair<int, bool>> looks = {
+      {0, true},
+      {fileio::kWinAccessDenied, false},
+      {fileio::kWinBadNetPath, false},
+      {fileio::kWinUnexpectedNetError, false},
+      {fileio::kWinNetNameDeleted, false},
+      {21, false},
+      {fileio::kWinFileNotFound, false},
+  };
+  for (const auto& [look, removed] : looks) {
+    SCOPED_TRACE("the look answers " + std::to_string(look));
+    TempDir dir;
+    const fs::path target = dir / "BDAY.USR";
+    WriteFile(target, kOld);
+    Seam seen;
+    seen.answers["SetFileInformationByHandle(FileRenameInfoEx)"] = {ERROR_WRITE_FAULT};
+    // Lock's look, made; then the failed edit's own, in its destructor.
+    seen.answers["GetFileAttributesW"] = {0, look};
+    {
+      const SeamInstalled installed(&seen);
+      EXPECT_EQ(Edit(target, kNew).path, target.string());
+    }
+    EXPECT_EQ(ReadFile(target), kOld);
+    const std::vector<std::string> left = Temporaries(target);
+    EXPECT_EQ(left.empty(), removed);
+    if (left.empty()) continue;
+    EXPECT_EQ(ReadFile(dir / left.front()), kNew);
+    // The next edit's Lock takes it for a leftover only when the target is
+    // proven there.
+    Seam next;
+    next.answers["GetFileAttributesW"] = {look};
+    {
+      const SeamInstalled installed(&next);
+      FileReplace replace(target.string());
+      ReplaceFailure failure;
+      ASSERT_TRUE(replace.Lock(&failure)) << failure.words;
+    }
+    EXPECT_EQ(Temporaries(target).size(), 1U);
+    FileReplace replace(target.string());
+    ReplaceFailure failure;
+    ASSERT_TRUE(replace.Lock(&failure)) << failure.words;
+    EXPECT_TRUE(Temporaries(target).empty());
+  }
+}
+
+TEST(WindowsReplace, TheLockFileCannotBeRenamedOrDeletedWhileAnEditHoldsIt) {
+  // Rests on Wine: the lock file is open without delete sharing, so another
+  // process cannot take it away to let a second edit lock a new one.
+  TempDir dir;
+  const fs::path target = dir / "BDAY.USR";
+  WriteFile(target, kOld);
+  const fs::path lock = dir / fileio::kEditLockName;
+  {
+    FileReplace holding(target.string());
+    ReplaceFailure failure;
+    ASSERT_TRUE(holding.Lock(&failure)) << failure.words;
+    EXPECT_FALSE(::MoveFileExW(lock.c_str(), (dir / "moved").c_str(), 0));
+    EXPECT_FALSE(::DeleteFileW(lock.c_str()));
+    EXPECT_TRUE(fs::exists(lock));
+    EXPECT_FALSE(fs::exists(dir / "moved"));
+  }
+  // Free again once the edit has gone.
+  EXPECT_TRUE(::MoveFileExW(lock.c_str(), (dir / "moved").c_str(), 0));
+}
+
+TEST(WindowsReplace, ALockFileWhoseNameLeadsElsewhereAfterLockingIsLockedAfresh) {
+  // A name that no longer opens the locked file (a program that ignores the
+  // sharing renamed it away): the documentation alone, injected as the
+  // check's open finding nothing. The lock is released before the handle
+  // closes, and the edit locks the file the name leads to now.
+  TempDir dir;
+  const fs::path target = dir / "BDAY.USR";
+  WriteFile(target, kOld);
+  Seam moved;
+  moved.answers["CreateFileW"] = {0, fileio::kWinFileNotFound};
+  {
+    const SeamInstalled installed(&moved);
+    EXPECT_EQ(Edit(target, kNew).path, "");
+  }
+  EXPECT_EQ(ReadFile(target), kNew);
+  const std::vector<std::string> head(moved.calls.begin(), moved.calls.begin() + 9);
+  const std::vector<std::string> relocked = {"CreateFileW",
+                                             "LockFileEx",
+                                             "CreateFileW",
+                                             "UnlockFileEx",
+                                             "CreateFileW",
+                                             "LockFileEx",
+                                             "CreateFileW",
+                                             "GetFileInformationByHandle",
+                                             "GetFileInformationByHandle"};
+  EXPECT_EQ(head, relocked);
+  EXPECT_EQ(moved.calls.back(), "UnlockFileEx");
+  // Never the same file: the edit gives up, saying why, and holds nothing.
+  Seam always;
+  for (int i = 0; i < 10; ++i) {
+    always.answers["CreateFileW"].push_back(0);
+    always.answers["CreateFileW"].push_back(fileio::kWinFileNotFound);
+  }
+  {
+    const SeamInstalled installed(&always);
+    const ReplaceFailure failure = Edit(target, kOld);
+    EXPECT_NE(failure.words.find("lock file was replaced"), std::string::npos) << failure.words;
+  }
+  EXPECT_EQ(ReadFile(target), kNew);
   EXPECT_EQ(Edit(target, kOld).path, "");
-  EXPECT_EQ(ReadFile(target), kOld);
 }
 
 // The child of the kill test: an edit of BDAY_KILL_TARGET to the new

@@ -10,6 +10,7 @@
 #define BDAY_TESTS_SUPPORT_FAULT_HOST_H_
 
 #include <cstddef>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -72,7 +73,12 @@ class FaultHost final : public fileio::Host {
   void Discard(std::string_view bytes) override { discarded_.append(bytes); }
   [[nodiscard]] fileio::ErrorNumber ErrorNumberFor(int code) const override;
   [[nodiscard]] std::string DescribeCode(int code) const override;
-  [[nodiscard]] bool NamesIgnoreCase() const override { return base_.NamesIgnoreCase(); }
+  [[nodiscard]] bool NamesIgnoreCase() const override {
+    return names_ignore_case_.value_or(base_.NamesIgnoreCase());
+  }
+  // Says names ignore case (or not) whatever the base host says: a host that
+  // promises it, over directories that tell case apart.
+  void SayNamesIgnoreCase(bool ignore) { names_ignore_case_ = ignore; }
   [[nodiscard]] std::string SystemName(std::string_view name) const override {
     return base_.SystemName(name);
   }
@@ -99,6 +105,7 @@ class FaultHost final : public fileio::Host {
   int fail_at_ = 0;
   int fail_error_ = 0;
   bool short_write_ = false;
+  std::optional<bool> names_ignore_case_;
 };
 
 }  // namespace bday::testing
