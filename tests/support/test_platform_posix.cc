@@ -184,8 +184,10 @@ RunResult RunProgram(const fs::path& directory, const ProgramRun& run) {
   args.insert(args.end(), run.args.begin(), run.args.end());
   std::string command_line = "cd " + Quoted(directory.string()) + " &&";
   for (const std::string& arg : args) command_line += " " + Quoted(arg);
-  if (!run.standard_input.empty())
+  if (!run.standard_input.empty()) {
     command_line += " < (" + std::to_string(run.standard_input.size()) + " bytes)";
+  }
+  if (!run.date.empty()) command_line += "  (FAKETIME: " + run.date + " 12:00:00 at its start)";
   // Made before the fork: a child of a process with other threads may call
   // nothing that allocates until it execs.
   std::vector<char*> argv;
