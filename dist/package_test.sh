@@ -31,8 +31,13 @@ step() { echo "-- $*"; }
 # Runs COMMAND... on a fake clock from WHEN ("YYYY-MM-DD hh:mm:ss"): the
 # libfaketime library preloaded, without the faketime command, whose shared
 # memory in /dev/shm outlives it when it is killed and fails a later one.
-faketime_library=$(ls /usr/lib/*/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1 \
-  2>/dev/null | head -n 1 || true)
+faketime_library=
+for library in /usr/lib/*/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1; do
+  if [[ -f $library ]]; then
+    faketime_library=$library
+    break
+  fi
+done
 [[ -n $faketime_library ]] || fail "libfaketime.so.1 is not installed (the package libfaketime)"
 on_fake_clock() {  # WHEN COMMAND...
   local when=$1
