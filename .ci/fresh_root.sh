@@ -64,7 +64,7 @@ for line in "${lines[@]}"; do
   echo "-- line $line in a fresh root: $command"
   line_start=$SECONDS
   if ! in_root "$root" "${limit[$line]}" "$command" >"$scratch/line$line.log" 2>&1; then
-    tail -60 "$scratch/line$line.log" >&2
+    bash .ci/failed_tests.sh "$scratch/line$line.log" >&2
     echo "fresh_root: line $line failed after $((SECONDS - line_start)) s" >&2
     status=1
     continue

@@ -5,7 +5,7 @@
 #   1. the package built by build_deb.sh under OUT (default build-deb/), and
 #      lintian on it, which must report no error;
 #   2. apt-get install ./bday_*.deb, and the installed programs at work on a
-#      copy of examples/host: bday under faketime, bdayctl preview and status;
+#      copy of examples/host: bday on a fake clock, bdayctl preview and status;
 #   3. the installed man pages (mandoc -Tlint, man --warnings, man -w by name)
 #      and units (systemd-analyze verify and security), and every system call
 #      the installed programs make, against the unit's system-call filter;
@@ -27,6 +27,24 @@ fail() {
   exit 1
 }
 step() { echo "-- $*"; }
+
+# Runs COMMAND... on a fake clock from WHEN ("YYYY-MM-DD hh:mm:ss"): the
+# libfaketime library preloaded, without the faketime command, whose shared
+# memory in /dev/shm outlives it when it is killed and fails a later one.
+faketime_library=
+for library in /usr/lib/*/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1; do
+  if [[ -f $library ]]; then
+    faketime_library=$library
+    break
+  fi
+done
+[[ -n $faketime_library ]] || fail "libfaketime.so.1 is not installed (the package libfaketime)"
+on_fake_clock() {  # WHEN COMMAND...
+  local when=$1
+  shift
+  env -u FAKETIME_SHARED LD_PRELOAD="$faketime_library" FAKETIME="@$when" \
+    FAKETIME_DONT_FAKE_MONOTONIC=1 "$@"
+}
 
 # What dpkg knows of a package named bday: nothing, or "not-installed", once
 # it is purged.
@@ -87,7 +105,7 @@ installed=1
 step "the installed bday on a copy of the sample host, on 4 July"
 host=$scratch/host
 cp -r "$root/examples/host" "$host"
-(cd "$host" && faketime '2024-07-04 00:05:00' bday) >"$scratch/bday.out" 2>&1
+(cd "$host" && on_fake_clock '2024-07-04 00:05:00' bday) >"$scratch/bday.out" 2>&1
 [[ ! -s $scratch/bday.out ]] || fail "bday printed: $(cat "$scratch/bday.out")"
 [[ ! -e $host/data/BDERROR ]] || fail "bday logged: $(cat "$host/data/BDERROR")"
 # The 4 July users, in file order, each with all 31 name bytes.
@@ -102,24 +120,24 @@ for screen in welcome welcomec welcomeg; do
 done
 
 step "bdayctl status and preview on the same host"
-(cd "$host" && faketime '2024-07-04 08:00:00' bdayctl status) | sed 's/^/   /' ||
+(cd "$host" && on_fake_clock '2024-07-04 08:00:00' bdayctl status) | sed 's/^/   /' ||
   fail "bdayctl status failed"
-(cd "$host" && faketime '2024-07-04 08:00:00' bdayctl status -q) >"$scratch/status.out" ||
+(cd "$host" && on_fake_clock '2024-07-04 08:00:00' bdayctl status -q) >"$scratch/status.out" ||
   fail "bdayctl status -q failed after a good run"
 [[ ! -s $scratch/status.out ]] || fail "bdayctl status -q printed something"
 find "$host" -printf '%p %s %T@ %m\n' | sort >"$scratch/before"
-(cd "$host" && faketime '2024-07-04 08:00:00' bdayctl preview --raw --screen WELCOMEG) \
+(cd "$host" && on_fake_clock '2024-07-04 08:00:00' bdayctl preview --raw --screen WELCOMEG) \
   >"$scratch/preview.raw" || fail "bdayctl preview failed"
 cmp -s "$scratch/preview.raw" "$host/gfiles/welcomeg" ||
   fail "bdayctl preview --raw differs from the screen bday wrote for the same day"
-(cd "$host" && faketime '2024-07-04 08:00:00' bdayctl preview) >"$scratch/preview.txt" ||
+(cd "$host" && on_fake_clock '2024-07-04 08:00:00' bdayctl preview) >"$scratch/preview.txt" ||
   fail "bdayctl preview failed"
 grep -q 'Happy Birthday to the following users:' "$scratch/preview.txt" ||
   fail "bdayctl preview shows no greeting"
 # The renderer's library is on this machine (libansilove-dev), so --png
 # draws; PNG's signature, and 80 columns of the font across (IHDR's width, at
 # byte 16). .ci/systemd_test.sh tries the package without it.
-(cd "$host" && faketime '2024-07-04 08:00:00' bdayctl preview --png "$scratch/welcome.png") ||
+(cd "$host" && on_fake_clock '2024-07-04 08:00:00' bdayctl preview --png "$scratch/welcome.png") ||
   fail "bdayctl preview --png failed"
 [[ $(head -c 8 "$scratch/welcome.png" | od -An -tx1 | tr -d ' ') == 89504e470d0a1a0a ]] ||
   fail "bdayctl preview --png wrote no PNG"

@@ -25,10 +25,10 @@ parts[programs]="cmake make g++ libcli11-dev"
 # The default build has the benchmark too (Google Benchmark); libansilove-dev
 # for preview --png; python3 decodes the PNG in its test;
 # mandoc, man-db and systemd check the man pages and units as installed.
-parts[tests]="${parts[programs]} libgtest-dev libbenchmark-dev libansilove-dev faketime strace util-linux time
+parts[tests]="${parts[programs]} libgtest-dev libbenchmark-dev libansilove-dev libfaketime strace util-linux time
               python3 mandoc man-db systemd"
 parts[package]="${parts[programs]} libansilove-dev build-essential debhelper dpkg-dev fakeroot
-                lintian mandoc man-db systemd faketime strace"
+                lintian mandoc man-db systemd libfaketime strace"
 # Wine without its recommends: they come to about 900 MB.
 parts[windows]="cmake make g++-mingw-w64-x86-64-posix wine64"
 # clang-tidy brings run-clang-tidy, which runs it over compile_commands.json.

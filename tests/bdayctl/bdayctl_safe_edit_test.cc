@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "fileio/error_numbers.h"
+#include "tests/support/lock_waiter.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/syscall_trace.h"
 #include "tests/support/test_support.h"
@@ -376,20 +377,24 @@ TEST(SafeEdit, AUserFileWithNoWriteBitIsRefusedToRootAsTheRunRefusesIt) {
 TEST(SafeEdit, AnEditThatWaitsForAnothersLockSaysSoOnStandardError) {
   TempDir dir;
   LayOpenHost(dir.path(), UserRecord("Ada", "07-04"));
-  // Another edit holds the lock of DATA/ for three seconds.
+  // Another edit holds the lock of DATA/ until this one waits for it.
   const int held = ::open((dir / "DATA").c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
-  std::thread other([held] {
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+  std::atomic<bool> ended = false;
+  bool waiter_seen = false;
+  std::string users_while_held;
+  std::thread other([&] {
+    waiter_seen = AwaitAWaiterForTheLockOf(dir / "DATA", ended);
+    users_while_held = Users(dir.path());
     ::close(held);
   });
-  const auto start = std::chrono::steady_clock::now();
   const RunResult waited = RunBdayctl(dir.path(), {"add", "Bob", "01-02"});
-  const auto took = std::chrono::steady_clock::now() - start;
+  ended = true;
   other.join();
-  EXPECT_EQ(waited.exit_status, 0) << waited.standard_error;
-  EXPECT_GE(took, std::chrono::seconds(3));
+  EXPECT_TRUE(waiter_seen) << "the edit never waited for the lock";
+  EXPECT_EQ(users_while_held, UserRecord("Ada", "07-04")) << "the edit did not wait";
+  EXPECT_EQ(waited.exit_status, 0) << waited;
   EXPECT_EQ(waited.standard_error,
             "bdayctl: waiting for another bdayctl to finish its change of the files in DATA/ (it "
             "holds their edit lock)\n");
@@ -447,14 +452,18 @@ TEST(SafeEdit, ARunBesideALoopOfEditsSeesOneWholeFile) {
     for (int g = 1; !stop; ++g) {
       const RunResult result =
           RunBdayctl(dir.path(), {"import", "--replace", "-"}, {.standard_input = generation(g)});
-      if (result.exit_status != 0) ADD_FAILURE() << result.standard_error;
+      if (result.exit_status != 0) ADD_FAILURE() << result;
       ++edits;
     }
   });
   std::set<std::string> seen;
-  for (int run = 0; run < 40; ++run) {
+  // 40 runs at least, and on until the edits have gone on meanwhile, however
+  // a busy machine shares its time between the two; the guard ends a hang.
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+  const auto enough = [&] { return edits > 5 && seen.size() > 2; };
+  for (int run = 0; run < 40 || (!enough() && std::chrono::steady_clock::now() < guard); ++run) {
     const RunResult result = RunBday(dir.path());
-    ASSERT_EQ(result.exit_status, 0);
+    ASSERT_EQ(result.exit_status, 0) << result;
     ASSERT_FALSE(fs::exists(dir / "DATA/BDERROR")) << ReadFile(dir / "DATA/BDERROR");
     const std::string screen = ReadFile(dir / "SCR/WELCOME");
     const std::size_t first = screen.find("Gen ");

@@ -28,13 +28,26 @@ namespace {
 namespace fs = std::filesystem;
 
 // Runs `args` (found on PATH) in `directory`, with `environment` added to
-// this process's, no standard input, and both output streams captured.
+// this process's, no standard input, and both output streams captured; with
+// a `fake_time` ("YYYY-MM-DD hh:mm:ss"), on a fake clock from then.
 RunResult RunCommand(const std::vector<std::string>& args, const fs::path& directory,
-                     const std::vector<std::string>& environment = {}) {
+                     const std::vector<std::string>& environment = {},
+                     const std::string& fake_time = {}) {
   const TempDir scratch;
   std::vector<std::string> strings;
-  for (char** entry = environ; *entry != nullptr; ++entry) strings.emplace_back(*entry);
-  strings.insert(strings.end(), environment.begin(), environment.end());
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    // No shared memory of a process of this test's, made for its children.
+    if (!std::string_view(*entry).starts_with("FAKETIME_SHARED=")) strings.emplace_back(*entry);
+  }
+  std::vector<std::string> added = environment;
+  if (!fake_time.empty()) {
+    const std::vector<std::string> settings = FakeClockSettings(fake_time);
+    added.insert(added.end(), settings.begin(), settings.end());
+  }
+  strings.insert(strings.end(), added.begin(), added.end());
+  std::string command_line = "cd " + directory.string() + " &&";
+  for (const std::string& entry : added) command_line += " " + entry;
+  for (const std::string& arg : args) command_line += " '" + arg + "'";
   std::vector<char*> envp;
   envp.reserve(strings.size() + 1);
   for (std::string& entry : strings) envp.push_back(entry.data());
@@ -57,15 +70,27 @@ RunResult RunCommand(const std::vector<std::string>& args, const fs::path& direc
   const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   RunResult result;
+  result.command_line = command_line;
   if (spawned != 0) {
     result.standard_error = args[0] + ": cannot be started";
+    NoteRun(result);
     return result;
   }
   int status = 0;
   waitpid(pid, &status, 0);
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   result.standard_output = ReadFile(out_path);
   result.standard_error = ReadFile(err_path);
+  NoteRun(result);
+  if (!fake_time.empty()) {
+    // The shell leaves libfaketime's shared memory behind when it ends.
+    ForgetFakeClockOf(pid);
+    result.wrapper_failure = WrapperFailure({}, result);
+    if (!result.wrapper_failure.empty()) {
+      ADD_FAILURE() << "the fake clock failed: " << result.wrapper_failure;
+    }
+  }
   return result;
 }
 
@@ -346,12 +371,10 @@ TEST_F(Installed, UnitsPassSystemdVerifyAndStartTheInstalledPrograms) {
     if (night.status != 0) {
       fs::permissions(host / "gfiles" / "welcomec", fs::perms::owner_read);
     }
-    const RunResult run =
-        RunCommand({"faketime", "2024-07-04 00:05:00", "sh", "-c", commands[0]}, host);
+    const RunResult run = RunCommand({"sh", "-c", commands[0]}, host, {}, "2024-07-04 00:05:00");
     EXPECT_EQ(run.exit_status, 0) << commands[0] << ": " << run.standard_error;
     EXPECT_EQ(run.standard_output, "");
-    const RunResult told =
-        RunCommand({"faketime", "2024-07-04 00:05:00", "sh", "-c", commands[1]}, host);
+    const RunResult told = RunCommand({"sh", "-c", commands[1]}, host, {}, "2024-07-04 00:05:00");
     EXPECT_EQ(told.exit_status, night.status) << commands[1] << ": " << told.standard_error;
     const std::vector<std::string> words = Lines(told.standard_output);
     ASSERT_FALSE(words.empty());
@@ -395,15 +418,13 @@ TEST_F(Installed, CronLineDoesTonightsJobAndNeverTwoAtOnce) {
     const int held = open((scratch / "lock").c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
-    const RunResult skipped =
-        RunCommand({"faketime", "2024-07-04 00:05:00", "sh", "-c", command}, "/", {path});
+    const RunResult skipped = RunCommand({"sh", "-c", command}, "/", {path}, "2024-07-04 00:05:00");
     close(held);
     EXPECT_NE(skipped.exit_status, 0);
     EXPECT_EQ(ReadFile(screen), yesterday);
   }
 
-  const RunResult run =
-      RunCommand({"faketime", "2024-07-04 00:05:00", "sh", "-c", command}, "/", {path});
+  const RunResult run = RunCommand({"sh", "-c", command}, "/", {path}, "2024-07-04 00:05:00");
   EXPECT_EQ(run.exit_status, 0) << run.standard_error;
   EXPECT_EQ(run.standard_output + run.standard_error, "") << "cron would mail this";
   EXPECT_TRUE(EndsWith(ReadFile(screen), SampleGreetingFor0704(host)));

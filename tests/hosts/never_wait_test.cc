@@ -27,9 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Long enough for any run here, short enough that one that waits fails
-// its test quickly.
-constexpr int kPatience = 20;
+// Long enough for any run here, under ASan on a loaded machine of two cores
+// too; short enough that one that waits fails its test within a minute.
+constexpr int kPatience = 60;
 
 // bday.dat naming SCR/ and DATA/, a user with today's birthday (4 July),
 // the templates of WELCOME and WELCOMEG, and an old WELCOME screen.

@@ -9,11 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <atomic>
 #include <filesystem>
 #include <string>
-#include <thread>
 
+#include "tests/support/lock_waiter.h"
 #include "tests/support/test_support.h"
 
 namespace bday::testing {
@@ -167,7 +167,9 @@ TEST(FileReplace, EditsOfOneDirectoryTakeTurnsAcrossProcesses) {
     ReplaceFailure failure;
     if (!replace.Lock(&failure)) ::_exit(1);
     [[maybe_unused]] const ssize_t told = ::write(ready[1], "x", 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Commits once the parent's edit waits for the lock.
+    const std::atomic<bool> never = false;
+    if (!AwaitAWaiterForTheLockOf(dir.path(), never)) ::_exit(2);
     const bool done =
         replace.Create(&failure) && replace.Write("child", &failure) && replace.Commit(&failure);
     ::_exit(done ? 0 : 1);
@@ -175,11 +177,9 @@ TEST(FileReplace, EditsOfOneDirectoryTakeTurnsAcrossProcesses) {
   char byte = 0;
   ASSERT_EQ(::read(ready[0], &byte, 1), 1);
   // The child holds the lock: this edit waits until it has committed.
-  const auto start = std::chrono::steady_clock::now();
   FileReplace replace(target.string());
   ReplaceFailure failure;
   ASSERT_TRUE(replace.Lock(&failure));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
   EXPECT_EQ(ReadFile(target), "child");
   int status = 0;
   ::waitpid(child, &status, 0);

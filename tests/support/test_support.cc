@@ -1,7 +1,13 @@
 #include "tests/support/test_support.h"
 
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <deque>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -130,6 +136,136 @@ std::set<std::string> PathsUnder(const fs::path& root) {
   return paths;
 }
 
+namespace {
+
+// A stream as a failure message shows it: at most `limit` bytes of it, its
+// control bytes other than line ends and tabs spelled out (\r, \xNN).
+void ShowStream(std::ostream& out, const char* name, const std::string& bytes, std::size_t limit) {
+  out << name << " (" << bytes.size() << " bytes)";
+  if (bytes.empty()) {
+    out << "\n";
+    return;
+  }
+  out << ":\n";
+  for (const char byte : bytes.substr(0, limit)) {
+    const auto code = static_cast<unsigned char>(byte);
+    if (byte == '\r') {
+      out << "\\r";
+    } else if ((code < 0x20 && byte != '\n' && byte != '\t') || code == 0x7F) {
+      char spelled[8];
+      std::snprintf(spelled, sizeof spelled, "\\x%02X", code);
+      out << spelled;
+    } else {
+      out << byte;
+    }
+  }
+  if (bytes.size() > limit) out << "\n[... " << bytes.size() - limit << " bytes more]";
+  if (bytes.size() > limit || bytes.back() != '\n') out << "\n";
+}
+
+// The last runs of the test under way, with the number of the last one a
+// failure has shown, so that each failed assertion shows the runs since.
+class RecentRuns final : public ::testing::EmptyTestEventListener {
+ public:
+  static RecentRuns& Instance() {
+    // Owned by googletest's list of listeners once appended.
+    static RecentRuns* const recent = [] {
+      auto* listener = new RecentRuns;
+      ::testing::UnitTest::GetInstance()->listeners().Append(listener);
+      return listener;
+    }();
+    return *recent;
+  }
+
+  void Note(const RunResult& result) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    runs_.emplace_back(++count_, result);
+    while (runs_.size() > kKept) runs_.pop_front();
+  }
+
+  void OnTestStart(const ::testing::TestInfo& /*test*/) override {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    runs_.clear();
+    count_ = 0;
+    shown_ = 0;
+  }
+
+  void OnTestPartResult(const ::testing::TestPartResult& part) override {
+    if (!part.failed()) return;
+    std::ostringstream text;
+    {
+      const std::lock_guard<std::mutex> hold(mutex_);
+      for (const auto& [number, run] : runs_) {
+        if (number <= shown_) continue;
+        text << "--- program run " << number << " of this test:\n" << run;
+        shown_ = number;
+      }
+    }
+    if (text.tellp() <= 0) return;
+    std::fputs(text.str().c_str(), stdout);
+    std::fflush(stdout);
+  }
+
+ private:
+  static constexpr std::size_t kKept = 3;
+  std::mutex mutex_;
+  std::deque<std::pair<int, RunResult>> runs_;
+  int count_ = 0;
+  int shown_ = 0;
+};
+
+// Listening from the start, so that the first test's start clears it too.
+[[maybe_unused]] const bool kListening = (RecentRuns::Instance(), true);
+
+// The command line of a run that did not say its own.
+std::string PlainCommandLine(const fs::path& directory, const ProgramRun& run) {
+  std::string line = "in " + directory.string() + ": " + run.binary.string();
+  for (const std::string& arg : run.args) line += " " + arg;
+  if (!run.date.empty()) line += "  (on " + run.date + ")";
+  return line;
+}
+
+RunResult Run(const fs::path& directory, const ProgramRun& run) {
+  RunResult result = RunProgram(directory, run);
+  if (result.command_line.empty()) result.command_line = PlainCommandLine(directory, run);
+  NoteRun(result);
+  if (!result.wrapper_failure.empty()) {
+    ADD_FAILURE() << "a wrapper in front of the program failed, so what the run gave is not the "
+                     "program's result: "
+                  << result.wrapper_failure;
+  }
+  return result;
+}
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& out, const RunResult& result) {
+  out << "command: " << result.command_line << "\n";
+  if (!result.wrapper_failure.empty())
+    out << "a wrapper failed: " << result.wrapper_failure << "\n";
+  if (result.signal != 0) {
+    out << "ended by signal " << result.signal;
+#ifndef _WIN32
+    if (result.signal == SIGALRM) out << " (SIGALRM: its time limit)";
+#endif
+    out << "\n";
+  } else {
+    out << "exit status: " << result.exit_status << "\n";
+  }
+  // Enough for any message of the programs; the start of a screen.
+  ShowStream(out, "standard error", result.standard_error, 4000);
+  ShowStream(out, "standard output", result.standard_output, 1000);
+  return out;
+}
+
+void PrintTo(const RunResult& result, std::ostream* out) {
+  *out << "\n" << result;
+}
+
+void NoteRun(const RunResult& result) {
+  RecentRuns::Instance().Note(result);
+}
+
 RunResult RunBday(const fs::path& directory, const RunOptions& options) {
   ProgramRun run;
   run.binary = BDAY_BINARY;
@@ -140,7 +276,7 @@ RunResult RunBday(const fs::path& directory, const RunOptions& options) {
   run.file_size_limit = options.file_size_limit;
   run.time_limit = options.time_limit;
   run.is_bday = true;
-  return RunProgram(directory, run);
+  return Run(directory, run);
 }
 
 RunResult RunBdayctl(const fs::path& directory, const std::vector<std::string>& args,
@@ -153,7 +289,7 @@ RunResult RunBdayctl(const fs::path& directory, const std::vector<std::string>& 
   run.standard_input = options.standard_input;
   run.wrapper = options.wrapper;
   run.time_limit = options.time_limit;
-  return RunProgram(directory, run);
+  return Run(directory, run);
 }
 
 }  // namespace bday::testing

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -145,7 +146,7 @@ using announcer::FixedClock;
 
 struct RunOptions {
   // The host clock the run sees (YYYY-MM-DD); empty runs on the real clock
-  // without faketime, whose library holds a descriptor of its own.
+  // without libfaketime, which holds a descriptor of its own.
   std::string date = "2024-07-04";
   bool unprivileged = false;  // run as uid/gid 65534 with no groups
   // With `unprivileged`: keep CAP_DAC_OVERRIDE, as a service may be given
@@ -158,11 +159,48 @@ struct RunOptions {
 
 struct RunResult {
   int exit_status = -1;  // -1 when the process did not exit normally
+  int signal = 0;        // the signal that ended it, if one did
   std::string standard_output;
   std::string standard_error;
+  // Where and what was run, the harness's own wrappers included, so that a
+  // failure message says what to run again by hand.
+  std::string command_line;
+  // Set when a wrapper in front of the program failed (Linux): its words.
+  // The run then fails its test, whatever the test expects of it.
+  std::string wrapper_failure;
 };
 
-// Runs the real bday binary in `directory` under faketime, in a new session
+// A run as failure messages show it: the command line, how it ended and
+// what it wrote to standard error (`<< result` after an assertion).
+std::ostream& operator<<(std::ostream& out, const RunResult& result);
+void PrintTo(const RunResult& result, std::ostream* out);
+
+// Keeps `result` among the last runs of the current test: every failed
+// assertion of the test is followed by the runs made since the last one
+// shown. RunBday and RunBdayctl note theirs; a test's own runner calls it.
+void NoteRun(const RunResult& result);
+
+#ifndef _WIN32
+// The settings (NAME=VALUE, for env(1) or an environment) that run a
+// program on a fake clock set to `when` ("YYYY-MM-DD hh:mm:ss", local time)
+// and running from there: libfaketime preloaded, as the faketime command
+// would do it, but without that command, whose shared memory in /dev/shm
+// outlives it when it is killed and makes a later one fail.
+std::vector<std::string> FakeClockSettings(const std::string& when);
+
+// Removes what libfaketime keeps in /dev/shm for the process `pid` (named
+// by the process id, removed only by a process that ends normally), once
+// that process is gone.
+void ForgetFakeClockOf(int pid);
+
+// What says that a wrapper in front of the program (setpriv, env, strace,
+// timeout, ...; `wrappers` are their names) failed, so that the program
+// never ran or did not run as the test meant: the wrapper's own words, or
+// empty when the result is the program's.
+std::string WrapperFailure(const std::vector<std::string>& wrappers, const RunResult& result);
+#endif
+
+// Runs the real bday binary in `directory` on the fake clock of `options.date`, in a new session
 // (so it has no controlling terminal and its fatal report goes to standard
 // error), with standard input empty. An unprivileged run uses a copy of the
 // binary placed in `directory`, where that user can reach it.
