@@ -22,6 +22,7 @@ struct AddOptions {
   std::string birthday;
   bool duplicate = false;
   bool nearest = false;
+  bool break_links = false;
 };
 
 int RunAdd(const AddOptions& options, const GlobalOptions& global) {
@@ -36,10 +37,11 @@ int RunAdd(const AddOptions& options, const GlobalOptions& global) {
 
   const auto host = fileio::MakeSystemHost();
   const HostFile file = LocateUserFile(*host, global);
-  UserFileEdit edit(*host, file);
+  UserFileEdit edit(*host, file, options.break_links);
   {
     UserFileReader reader = edit.Read();
     edit.RequireWholeRecords(reader);
+    edit.RequireRoomFor(reader, 1);
     if (!options.duplicate) {
       if (const std::uint64_t number = FindUser(reader, record); number != 0) {
         throw ToolError::About(
@@ -77,6 +79,7 @@ CommandRunner AttachAdd(CLI::App& command, const GlobalOptions& global) {
                    "Add the user even when the same name has the same birthday already");
   command.add_flag("--nearest", options->nearest,
                    "Store the nearest spelling CP437 holds of a name it cannot hold (Á as A)");
+  command.add_flag(kBreakLinksOption, options->break_links, kBreakLinksHelp);
   command.footer(
       "Appends one record to the user file, creating the file when there is none. The name is "
       "taken in UTF-8, composed (a decomposed e and U+0308 is ë) and stored in CP437, at most 31 "
