@@ -289,5 +289,105 @@ TEST(EditAccess, ANewUserFileTakesWhatAFileCreatedInItsDirectoryTakes) {
   EXPECT_EQ(made.attributes.count("system.posix_acl_access"), 1U);
 }
 
+// Seconds after which a run that should have ended at once is stopped.
+constexpr int kPatience = 20;
+
+TEST(EditAccess, NoEditLeavesMoreRecordsThanARunReads) {
+  // A run reads no record that ends past byte 2^32 - 1: 119,304,647 records
+  // of 36 bytes. A sparse file of exactly that many takes no room.
+  constexpr std::uint64_t kMost = 0xFFFFFFFFULL / 36;
+  ASSERT_EQ(kMost, 119'304'647U);
+  for (const EditCase& edit : Edits()) {
+    if (edit.name == "remove" || edit.name == "import --replace") continue;
+    SCOPED_TRACE(edit.name);
+    TempDir dir;
+    LayEdit(dir.path());
+    const fs::path file = dir / "DATA/BDAY.USR";
+    fs::resize_file(file, kMost * 36);
+    const RunResult run = RunBdayctl(dir.path(), edit.args, {.time_limit = kPatience});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.standard_output, "");
+    EXPECT_EQ(run.standard_error,
+              "bdayctl: DATA/BDAY.USR: the file holds 119,304,647 records, and 119,304,647 is the "
+              "most a run reads (it reads no record that ends past byte 4,294,967,295); nothing "
+              "was changed\n");
+    EXPECT_EQ(fs::file_size(file), kMost * 36);
+    EXPECT_EQ(Temporaries(dir / "DATA"), std::vector<std::string>{});
+  }
+}
+
+TEST(EditAccess, ATargetWithALongLastNameIsReplacedAndItsLeftoversRemoved) {
+  // The new file's name is 16 bytes longer than the target's; where that
+  // would pass 255 bytes the target's part is cut, at a character's start.
+  const std::string e_acute = "\xC3\xA9";
+  std::string accents;
+  for (int i = 0; i < 127; ++i) accents += e_acute;  // 254 bytes
+  std::string accents_cut;
+  for (int i = 0; i < 119; ++i) accents_cut += e_acute;  // 238 bytes
+  const struct {
+    std::string name;
+    std::string left;  // what an edit killed before its end would have left
+  } cases[] = {
+      {std::string(239, 'u'), "." + std::string(239, 'u') + ".bdayctl-Ab12Cd"},
+      {std::string(240, 'u'), "." + std::string(239, 'u') + ".bdayctl-Ab12Cd"},
+      {std::string(255, 'u'), "." + std::string(239, 'u') + ".bdayctl-Ab12Cd"},
+      {accents, "." + accents_cut + ".bdayctl-Ab12Cd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.name.size()) + " bytes");
+    TempDir dir;
+    LayEdit(dir.path());
+    const std::string target = "DATA/" + c.name;
+    WriteFile(dir / target, UserRecord("Ada", "07-04"));
+    WriteFile(dir / "DATA" / c.left, "left by a killed edit");
+    const RunResult added = RunBdayctl(dir.path(), {"--file", target, "add", "Cy", "03-04"});
+    EXPECT_EQ(added.exit_status, 0) << added.standard_error;
+    EXPECT_EQ(ReadFile(dir / target), UserRecord("Ada", "07-04") + UserRecord("Cy", "03-04"));
+    EXPECT_FALSE(fs::exists(dir / "DATA" / c.left));
+    const RunResult exported = RunBdayctl(dir.path(), {"export", c.name});
+    EXPECT_EQ(exported.exit_status, 0) << exported.standard_error;
+    EXPECT_EQ(ReadFile(dir / c.name), "name,birthday\r\nAda,07-04\r\nBob,01-02\r\n");
+    EXPECT_EQ(Temporaries(dir / "DATA"), std::vector<std::string>{});
+    EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>{});
+  }
+}
+
+TEST(EditAccess, ImportRefusesADeviceAtOnceAndReadsAPipeToItsWritersEnd) {
+  for (const std::string device : {"/dev/zero", "/dev/null"}) {
+    SCOPED_TRACE(device);
+    TempDir dir;
+    LayEdit(dir.path());
+    const std::string old = ReadFile(dir / "DATA/BDAY.USR");
+    const RunResult run = RunBdayctl(dir.path(), {"import", device}, {.time_limit = kPatience});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.standard_error,
+              "bdayctl: " + device + ": a character device, not a file; nothing was imported\n");
+    EXPECT_EQ(ReadFile(dir / "DATA/BDAY.USR"), old);
+  }
+  // import <(cmd): the pipe is empty when bdayctl opens it, and its writer
+  // is still at work; every row it writes, before and after a pause, is read.
+  TempDir dir;
+  LayEdit(dir.path());
+  const RunResult run =
+      RunBdayctl(dir.path(), {"import"},
+                 {.wrapper = {"bash", "-c",
+                              "exec \"$0\" \"$@\" <(sleep 0.2; printf 'Cy,03-04\\n'; sleep 0.2; "
+                              "printf 'Di,05-06\\n')"},
+                  .time_limit = kPatience});
+  EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+  EXPECT_EQ(run.standard_output,
+            "imported 2 users into DATA/BDAY.USR, which now holds 4 records\n");
+  EXPECT_EQ(ReadFile(dir / "DATA/BDAY.USR"),
+            UserRecord("Ada", "07-04") + UserRecord("Bob", "01-02") + UserRecord("Cy", "03-04") +
+                UserRecord("Di", "05-06"));
+  // One whose writer is done and gone, with nothing written: no rows.
+  const RunResult empty = RunBdayctl(
+      dir.path(), {"import"},
+      {.wrapper = {"bash", "-c", "exec \"$0\" \"$@\" <(true)"}, .time_limit = kPatience});
+  EXPECT_EQ(empty.exit_status, 1);
+  EXPECT_NE(empty.standard_error.find("that no process writes"), std::string::npos)
+      << empty.standard_error;
+}
+
 }  // namespace
 }  // namespace bday::testing
