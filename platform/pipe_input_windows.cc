@@ -7,7 +7,7 @@ namespace bday::fileio {
 
 int OpenPipe(const std::string& path, Handle* handle) {
   static_cast<void>(path);
-  static_cast<void>(handle);
+  *handle = -1;
   return ERROR_NOT_SUPPORTED;
 }
 

@@ -210,7 +210,7 @@ TEST(EditAccess, AUserFileWithOtherNamesIsEditedOnlyWithBreakLinks) {
     EXPECT_EQ(fs::hard_link_count(file), 2U);
 
     std::vector<std::string> args = edit.args;
-    args.push_back("--break-links");
+    args.emplace_back("--break-links");
     const RunResult cut = RunBdayctl(dir.path(), args);
     EXPECT_EQ(cut.exit_status, 0) << cut.standard_error;
     EXPECT_NE(cut.standard_output.find("DATA/BDAY.USR: its other name (hard link) goes on naming "
@@ -381,9 +381,9 @@ TEST(EditAccess, ImportRefusesADeviceAtOnceAndReadsAPipeToItsWritersEnd) {
             UserRecord("Ada", "07-04") + UserRecord("Bob", "01-02") + UserRecord("Cy", "03-04") +
                 UserRecord("Di", "05-06"));
   // One whose writer is done and gone, with nothing written: no rows.
-  const RunResult empty = RunBdayctl(
-      dir.path(), {"import"},
-      {.wrapper = {"bash", "-c", "exec \"$0\" \"$@\" <(true)"}, .time_limit = kPatience});
+  const RunResult empty =
+      RunBdayctl(dir.path(), {"import"},
+                 {.wrapper = {"bash", "-c", R"(exec "$0" "$@" <(true))"}, .time_limit = kPatience});
   EXPECT_EQ(empty.exit_status, 1);
   EXPECT_NE(empty.standard_error.find("that no process writes"), std::string::npos)
       << empty.standard_error;
