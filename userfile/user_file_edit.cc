@@ -129,9 +129,8 @@ void UserFileEdit::Commit() {
   if (fileio::ReplaceFailure failure; !replace_.Commit(&failure, &given_owner)) Fail(failure);
   Committed() = name_;
   if (!given_owner.empty()) {
-    std::cout << name_ << " is new: it belongs to " << given_owner
-              << ", the owner of its directory, rather than to root, who ran bdayctl, so that "
-                 "the run's user can use it\n";
+    std::cout << name_ << " is new: it takes the owner of its directory, " << given_owner
+              << ", not bdayctl's, so that the run's user can use it\n";
   }
   if (other_names_ > 0) {
     std::cout << name_ << ": "

@@ -246,15 +246,14 @@ TEST(EditAccess, ANewUserFileTakesTheOwnerOfItsDirectoryAsRootAndSaysSo) {
        {"add", "Cy", "03-04"},
        kNobody,
        false,
-       "DATA/BDAY.USR is new: it belongs to user nobody (65534), group nogroup (65534), the "
-       "owner of its directory, rather than to root, who ran bdayctl, so that the run's user can "
-       "use it\n"},
+       "DATA/BDAY.USR is new: it takes the owner of its directory, user nobody (65534), group "
+       "nogroup (65534), not bdayctl's, so that the run's user can use it\n"},
       {"import, DATA/ of 1234",
        {"import", "rows.csv"},
        1234,
        false,
-       "DATA/BDAY.USR is new: it belongs to user 1234, group 1234, the owner of its directory, "
-       "rather than to root, who ran bdayctl, so that the run's user can use it\n"},
+       "DATA/BDAY.USR is new: it takes the owner of its directory, user 1234, group 1234, not "
+       "bdayctl's, so that the run's user can use it\n"},
       {"add, DATA/ of root", {"add", "Cy", "03-04"}, 0, false, "record 1: 03-04  Cy\n"},
       {"add by nobody, DATA/ of root", {"add", "Cy", "03-04"}, 0, true, "record 1: 03-04  Cy\n"},
   };
