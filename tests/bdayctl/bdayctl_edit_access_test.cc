@@ -379,10 +379,12 @@ TEST(EditAccess, ImportRefusesADeviceAtOnceAndReadsAPipeToItsWritersEnd) {
   EXPECT_EQ(ReadFile(dir / "DATA/BDAY.USR"),
             UserRecord("Ada", "07-04") + UserRecord("Bob", "01-02") + UserRecord("Cy", "03-04") +
                 UserRecord("Di", "05-06"));
-  // One whose writer is done and gone, with nothing written: no rows.
-  const RunResult empty =
-      RunBdayctl(dir.path(), {"import"},
-                 {.wrapper = {"bash", "-c", R"(exec "$0" "$@" <(true))"}, .time_limit = kPatience});
+  // One whose writer is done and gone, with nothing written: no rows. The
+  // shell holds the pipe open and waits for the writer's end first.
+  const RunResult empty = RunBdayctl(
+      dir.path(), {"import"},
+      {.wrapper = {"bash", "-c", R"(exec 3< <(true); wait $!; exec "$0" "$@" /dev/fd/3)"},
+       .time_limit = kPatience});
   EXPECT_EQ(empty.exit_status, 1);
   EXPECT_NE(empty.standard_error.find("that no process writes"), std::string::npos)
       << empty.standard_error;
