@@ -22,6 +22,7 @@ struct AddOptions {
   std::string birthday;
   bool duplicate = false;
   bool nearest = false;
+  bool break_links = false;
 };
 
 int RunAdd(const AddOptions& options, const GlobalOptions& global) {
@@ -36,10 +37,11 @@ int RunAdd(const AddOptions& options, const GlobalOptions& global) {
 
   const auto host = fileio::MakeSystemHost();
   const HostFile file = LocateUserFile(*host, global.file);
-  UserFileEdit edit(*host, file);
+  UserFileEdit edit(*host, file, options.break_links);
   {
     UserFileReader reader = edit.Read();
     edit.RequireWholeRecords(reader);
+    edit.RequireRoomFor(reader, 1);
     if (!options.duplicate) {
       if (const std::uint64_t number = FindUser(reader, record); number != 0) {
         throw ToolError::About(
@@ -77,6 +79,7 @@ CommandRunner AttachAdd(CLI::App& command, const GlobalOptions& global) {
                    "Add it even if the same name has that birthday");
   command.add_flag("--nearest", options->nearest,
                    "Store the nearest spelling CP437 holds (Á as A)");
+  command.add_flag(kBreakLinksOption, options->break_links, kBreakLinksHelp);
   return [options, &global] { return RunAdd(*options, global); };
 }
 

@@ -18,6 +18,7 @@
 #include "fileio/ascii.h"
 #include "hosts/system_host.h"
 #include "operatorfile/block_io.h"
+#include "platform/pipe_input.h"
 #include "setup/host_setup.h"
 #include "text/csv.h"
 #include "text/joined.h"
@@ -40,6 +41,7 @@ struct ImportOptions {
   bool duplicate = false;
   bool allow_empty = false;
   bool nearest = false;
+  bool break_links = false;
 };
 
 bool IsHeader(const CsvRow& row) {
@@ -82,12 +84,47 @@ void Report(const std::string& source, std::uint64_t line, const std::string& re
   std::cerr.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
+// The CSV's rows as they come, and the pipe they come through when it was
+// opened here, closed after them.
+struct RowSource {
+  explicit RowSource(fileio::Host& system) : host(system) {}
+  ~RowSource() {
+    input.reset();
+    if (pipe >= 0) host.Close(pipe);
+  }
+  RowSource(const RowSource&) = delete;
+  RowSource& operator=(const RowSource&) = delete;
+
+  fileio::Host& host;
+  fileio::Handle pipe = -1;
+  std::unique_ptr<BlockInput> input;
+};
+
 // The CSV, opened before anything else is done: one that cannot be read
-// changes nothing.
-std::unique_ptr<BlockInput> OpenRows(fileio::Host& host, const std::string& path,
-                                     const std::string& source) {
-  if (path == "-") return std::make_unique<BlockInput>(host, host.StandardInput(), source);
-  return std::make_unique<BlockInput>(host, path, /*missing_is_empty=*/false);
+// changes nothing. A device is refused, as it may never end (/dev/zero);
+// a FIFO is read when it has a writer (import <(cmd)) and refused at once
+// when it has none, rather than waited on.
+void OpenRows(const std::string& path, const std::string& source, RowSource* rows) {
+  fileio::Host& host = rows->host;
+  if (path == "-") {
+    rows->input = std::make_unique<BlockInput>(host, host.StandardInput(), source);
+    return;
+  }
+  if (const std::string kind = DeviceFileKind(path); !kind.empty()) {
+    throw ToolError::About(path, kind + ", not a file; nothing was imported");
+  }
+  if (const std::string kind = SpecialFileKind(path); kind == "a FIFO (named pipe)") {
+    const int code = fileio::OpenPipe(path, &rows->pipe);
+    if (code == fileio::kNoWriterCode) {
+      throw ToolError::About(path, kind +
+                                       " that no process writes, so it holds no rows; "
+                                       "nothing was imported");
+    }
+    if (code != 0) throw ToolError::About(path, host.DescribeCode(code));
+    rows->input = std::make_unique<BlockInput>(host, rows->pipe, path);
+    return;
+  }
+  rows->input = std::make_unique<BlockInput>(host, path, /*missing_is_empty=*/false);
 }
 
 // "1 row is", "2 rows repeating an earlier row": a count of rows and the
@@ -252,16 +289,18 @@ void RefuseIfAnyRefused(const std::string& source, const RowCounts& counts) {
 int RunImport(const ImportOptions& options, const GlobalOptions& global) {
   const auto host = fileio::MakeSystemHost();
   const std::string source = options.file == "-" ? "standard input" : options.file;
-  const std::unique_ptr<BlockInput> input = OpenRows(*host, options.file, source);
+  RowSource input(*host);
+  OpenRows(options.file, source, &input);
 
   const HostFile file = LocateUserFile(*host, global.file);
-  UserFileEdit edit(*host, file);
+  UserFileEdit edit(*host, file, options.break_links);
   std::optional<UserFileReader> old;
   std::optional<UserIndex> known;
   std::uint64_t kept = 0;
   if (!options.replace) {
     old.emplace(*host, edit.target());
     edit.RequireWholeRecords(*old);
+    edit.RequireRoomFor(*old, 1);
   }
   edit.Create();
   if (old) {
@@ -272,7 +311,7 @@ int RunImport(const ImportOptions& options, const GlobalOptions& global) {
   }
 
   RowImporter rows(options, source, edit, old ? &*old : nullptr, known ? &*known : nullptr);
-  ReadRows(*input, rows);
+  ReadRows(*input.input, rows);
   rows.FindRepeats(kept);
   RefuseIfAnyRefused(source, rows.counts());
   const std::uint64_t added = rows.counts().added;
@@ -301,6 +340,7 @@ CommandRunner AttachImport(CLI::App& command, const GlobalOptions& global) {
                    "Import rows that repeat a user already there");
   command.add_flag("--nearest", options->nearest,
                    "Store the nearest spelling CP437 holds (Á as A)");
+  command.add_flag(kBreakLinksOption, options->break_links, kBreakLinksHelp);
   command
       .add_flag("--allow-empty", options->allow_empty, "Let --replace of no rows empty the file")
       ->needs(replace);

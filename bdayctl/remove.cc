@@ -22,6 +22,7 @@ struct RemoveOptions {
   std::string name;
   std::string birthday;
   bool birthday_given = false;  // an empty one is refused, not taken as none
+  bool break_links = false;
 };
 
 int RunRemove(const RemoveOptions& options, const GlobalOptions& global) {
@@ -50,7 +51,7 @@ int RunRemove(const RemoveOptions& options, const GlobalOptions& global) {
 
   const auto host = fileio::MakeSystemHost();
   const HostFile file = LocateUserFile(*host, global.file);
-  UserFileEdit edit(*host, file);
+  UserFileEdit edit(*host, file, options.break_links);
   std::uint64_t found = 0;
   {
     UserFileReader reader = edit.Read();
@@ -95,6 +96,7 @@ CommandRunner AttachRemove(CLI::App& command, const GlobalOptions& global) {
   CLI::Option* birthday =
       command.add_option("BIRTHDAY", options->birthday, "Only the records with this birthday")
           ->type_name("MM-DD");
+  command.add_flag(kBreakLinksOption, options->break_links, kBreakLinksHelp);
   return [options, birthday, &global] {
     options->birthday_given = birthday->count() > 0;
     return RunRemove(*options, global);

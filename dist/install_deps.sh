@@ -21,12 +21,15 @@
 set -euo pipefail
 
 declare -A parts
-parts[programs]="cmake make g++ libcli11-dev"
+# libacl1-dev: the ACLs an edit of the user file keeps.
+parts[programs]="cmake make g++ libcli11-dev libacl1-dev"
 # The default build has the benchmark too (Google Benchmark); libansilove-dev
 # for preview --png; python3 decodes the PNG in its test;
-# mandoc, man-db and systemd check the man pages and units as installed.
+# mandoc, man-db and systemd check the man pages and units as installed;
+# acl and attr (setfacl, getfattr) give the user file the ACLs and extended
+# attributes that an edit must keep.
 parts[tests]="${parts[programs]} libgtest-dev libbenchmark-dev libansilove-dev libfaketime strace util-linux time
-              python3 mandoc man-db systemd"
+              python3 mandoc man-db systemd acl attr"
 parts[package]="${parts[programs]} libansilove-dev build-essential debhelper dpkg-dev fakeroot
                 lintian mandoc man-db systemd libfaketime strace"
 # Wine without its recommends: they come to about 900 MB.

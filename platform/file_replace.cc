@@ -6,9 +6,10 @@
 namespace bday::fileio {
 
 bool FileReplace::IsTemporaryName(std::string_view name, std::string_view base) {
-  const std::size_t length = 1 + base.size() + kTemporaryMarker.size() + kTemporaryUniqueLength;
-  return name.size() == length && name.front() == '.' && name.substr(1, base.size()) == base &&
-         name.substr(1 + base.size(), kTemporaryMarker.size()) == kTemporaryMarker;
+  const std::string_view stem = TemporaryStem(base);
+  const std::size_t length = 1 + stem.size() + kTemporaryMarker.size() + kTemporaryUniqueLength;
+  return name.size() == length && name.front() == '.' && name.substr(1, stem.size()) == stem &&
+         name.substr(1 + stem.size(), kTemporaryMarker.size()) == kTemporaryMarker;
 }
 
 }  // namespace bday::fileio

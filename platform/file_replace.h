@@ -17,12 +17,17 @@
 //           a file with no write permission bit at all, as a run refuses
 //           it, even to a process the system would let write it.
 //   Write   appends to the new file; every byte is handed to the system.
-//   Commit  flushes the new file to disk, gives it the target's owner and
-//           mode (a new target gets the mode a created file gets), renames
-//           it over the target and flushes the directory. On Windows it
-//           gives it the target's attributes (with the archive attribute
-//           set, as for any changed file) and DACL instead; the owner then
-//           is the user who edits, as for any file that user creates.
+//   Commit  gives the new file the target's whole access: its owner and
+//           group, every mode bit, its access ACL and the other extended
+//           attributes this process may read (a new target gets what a
+//           file created there gets: the mode under the umask, or the
+//           directory's default ACL); flushes it to disk, renames it over
+//           the target and flushes the directory. An attribute that cannot
+//           be given to the new file fails the Commit, the old file kept.
+//           On Windows it gives the new file the target's attributes (with
+//           the archive attribute set, as for any changed file) and DACL
+//           instead; the owner then is the user who edits, as for any file
+//           that user creates.
 //
 // An edit that ends without a Commit (a failure, an exception) removes its
 // new file when the object goes. One killed leaves it behind for the next
@@ -30,7 +35,12 @@
 //
 // On POSIX a target that is a symbolic link is followed: the file it leads
 // to is replaced and the link stays. Other names of the file (hard links)
-// are not kept: they go on naming the old file.
+// are not kept: they go on naming the old file (callers that must not cut
+// them ask NamesOfFile, platform/file_links.h, first).
+//
+// The new file's name is ".NAME.bdayctl-XXXXXX"; for a NAME so long that
+// this name would pass the 255 bytes a name may have, NAME is cut (at a
+// character's start) so that it does not.
 //
 // Every call returns false on failure and says what went wrong in *failure:
 // the path concerned and the system's own words for the failure.
@@ -84,6 +94,12 @@ class FileReplace {
   // failure before the rename leaves the target as it was and removes the
   // new file; one after it (the directory flush) sets failure->replaced.
   [[nodiscard]] bool Commit(ReplaceFailure* failure);
+  // As Commit; a target that did not exist is given the owner and group of
+  // its directory when this process may give a file away (root on POSIX),
+  // so that whoever owns the directory may use it. *given_owner then says
+  // whose it is, "user bbs (1000), group bbs (1000)", when that is not the
+  // caller; it is empty otherwise, and always on Windows.
+  [[nodiscard]] bool Commit(ReplaceFailure* failure, std::string* given_owner);
 
   // The file the edit replaces, links followed; valid after Lock.
   [[nodiscard]] const std::string& target() const;

@@ -16,6 +16,20 @@ namespace bday::fileio {
 
 inline constexpr std::string_view kTemporaryMarker = ".bdayctl-";
 inline constexpr std::size_t kTemporaryUniqueLength = 6;
+// The longest name a directory entry may have, in bytes, on the systems
+// bdayctl runs on.
+inline constexpr std::size_t kLongestName = 255;
+
+// The part of `base` that a new file's name holds: all of it, or, where
+// the name would be longer than kLongestName, as much as fits, cut before
+// a UTF-8 continuation byte so that the name stays readable text.
+inline std::string_view TemporaryStem(std::string_view base) {
+  const std::size_t room = kLongestName - 1 - kTemporaryMarker.size() - kTemporaryUniqueLength;
+  if (base.size() <= room) return base;
+  std::size_t cut = room;
+  while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0U) == 0x80U) --cut;
+  return base.substr(0, cut);
+}
 
 // Fills *failure with a failure before any rename; returns false, the
 // answer of the step that failed.

@@ -3,11 +3,18 @@
 //   the lock        flock() on the target's directory, opened for reading;
 //                   it goes with the descriptor, so a killed edit frees it
 //   the new file    ".NAME.bdayctl-XXXXXX" beside NAME, made by mkostemp
-//   the commit      fsync, fchown/fchmod, close, rename, fsync of the directory
+//   the commit      fchown, the extended attributes (fsetxattr), the access
+//                   ACL (libacl's acl_set_fd), fchmod, fsync, close, rename,
+//                   fsync of the directory
+#include <acl/libacl.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/acl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,6 +51,145 @@ std::string NotAFile(mode_t mode) {
   if (S_ISFIFO(mode)) return "a FIFO (named pipe), not a regular file";
   if (S_ISSOCK(mode)) return "a socket, not a regular file";
   return "not a regular file";
+}
+
+// Frees an ACL of libacl's when it goes.
+struct AclHolder {
+  acl_t acl = nullptr;
+  explicit AclHolder(acl_t held) : acl(held) {}
+  ~AclHolder() {
+    if (acl != nullptr) ::acl_free(acl);
+  }
+  AclHolder(const AclHolder&) = delete;
+  AclHolder& operator=(const AclHolder&) = delete;
+};
+
+// Whether an ACL call failed only because the file system keeps no ACLs.
+bool NoAcls(int error) {
+  return error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+// The names of the extended attributes of `path` that this process may
+// see, or the failure's errno (0 when the file system keeps none).
+int AttributeNames(const std::string& path, std::vector<std::string>* names) {
+  for (;;) {
+    const ssize_t size = ::listxattr(path.c_str(), nullptr, 0);
+    if (size < 0) return NoAcls(errno) ? 0 : errno;
+    if (size == 0) return 0;
+    std::string list(static_cast<std::size_t>(size), '\0');
+    const ssize_t got = ::listxattr(path.c_str(), list.data(), list.size());
+    if (got < 0 && errno == ERANGE) continue;  // one was added meanwhile
+    if (got < 0) return errno;
+    list.resize(static_cast<std::size_t>(got));
+    for (std::size_t at = 0; at < list.size();) {
+      const std::size_t end = list.find('\0', at);
+      names->push_back(list.substr(at, end - at));
+      at = end == std::string::npos ? list.size() : end + 1;
+    }
+    return 0;
+  }
+}
+
+// The ACLs travel through libacl (GiveAccessAcl), not as raw attributes.
+bool IsAclAttribute(const std::string& name) {
+  return name == "system.posix_acl_access" || name == "system.posix_acl_default";
+}
+
+// Gives the new file `fd` every extended attribute of `old` that this
+// process may read, the ACLs aside; on failure says which in *words.
+bool CopyAttributes(const std::string& old, int fd, std::string* words) {
+  std::vector<std::string> names;
+  if (const int error = AttributeNames(old, &names); error != 0) {
+    *words = "cannot read the extended attributes of the old file: " + Words(error);
+    return false;
+  }
+  for (const std::string& name : names) {
+    if (IsAclAttribute(name)) continue;
+    std::string value;
+    ssize_t got = -1;
+    for (;;) {
+      const ssize_t size = ::getxattr(old.c_str(), name.c_str(), nullptr, 0);
+      if (size < 0) break;
+      value.assign(static_cast<std::size_t>(size), '\0');
+      got = ::getxattr(old.c_str(), name.c_str(), value.data(), value.size());
+      if (got >= 0 || errno != ERANGE) break;  // ERANGE: it grew meanwhile
+    }
+    if (got < 0) {
+      if (errno == ENODATA) continue;  // removed meanwhile
+      *words = "cannot read the extended attribute " + name + " of the old file: " + Words(errno);
+      return false;
+    }
+    value.resize(static_cast<std::size_t>(got));
+    if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) {
+      *words = "cannot give the new file the extended attribute " + name +
+               " of the old one: " + Words(errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Gives the new file `fd` the access ACL of `old`, named users and groups
+// and mask included; a file without one gives a bare ACL, which drops
+// whatever the new file took from its directory's default ACL.
+bool GiveAccessAcl(const std::string& old, int fd, std::string* words) {
+  const AclHolder acl(::acl_get_file(old.c_str(), ACL_TYPE_ACCESS));
+  if (acl.acl == nullptr) {
+    if (NoAcls(errno)) return true;
+    *words = "cannot read the access ACL of the old file: " + Words(errno);
+    return false;
+  }
+  if (::acl_set_fd(fd, acl.acl) == 0) return true;
+  const int error = errno;
+  // Where no file has an ACL, a bare one is the mode, which fchmod gives.
+  if (NoAcls(error) && ::acl_equiv_mode(acl.acl, nullptr) == 0) return true;
+  *words = "cannot give the new file the access ACL of the old one: " + Words(error);
+  return false;
+}
+
+// Gives the new file `fd`, a target that did not exist, what a file created
+// in `directory` with mode 0666 gets: the directory's default ACL masked by
+// that mode, or, with none, that mode under the umask.
+bool GiveCreatedAccess(const std::string& directory, int fd, std::string* words) {
+  const AclHolder inherited(::acl_get_file(directory.c_str(), ACL_TYPE_DEFAULT));
+  if (inherited.acl != nullptr && ::acl_entries(inherited.acl) > 0) {
+    struct stat st {};
+    if (::acl_set_fd(fd, inherited.acl) != 0 || ::fstat(fd, &st) != 0 ||
+        ::fchmod(fd, st.st_mode & 0666) != 0) {
+      *words = "cannot give the new file the default ACL of its directory: " + Words(errno);
+      return false;
+    }
+    return true;
+  }
+  if (::fchmod(fd, CreatedMode()) != 0) {
+    *words = Words(errno);
+    return false;
+  }
+  return true;
+}
+
+// "user bbs (1000), group bbs (1000)"; a number alone where no name is known.
+std::string OwnerWords(uid_t user, gid_t group) {
+  std::string text = "user ";
+  std::vector<char> buffer(16384);
+  passwd account{};
+  passwd* found_user = nullptr;
+  if (::getpwuid_r(user, &account, buffer.data(), buffer.size(), &found_user) == 0 &&
+      found_user != nullptr) {
+    text.append(found_user->pw_name).append(" (").append(std::to_string(user)).append(")");
+  } else {
+    text.append(std::to_string(user));
+  }
+  text.append(", group ");
+  struct group entry {};
+  struct group* found_group = nullptr;
+  if (::getgrgid_r(group, &entry, buffer.data(), buffer.size(), &found_group) == 0 &&
+      found_group != nullptr) {
+    text.append(found_group->gr_name).append(" (").append(std::to_string(group)).append(")");
+  } else {
+    text.append(std::to_string(group));
+  }
+  return text;
 }
 
 }  // namespace
@@ -166,7 +312,7 @@ bool FileReplace::Create(ReplaceFailure* failure) {
   }
 
   std::string name = s.directory + "/.";
-  name.append(s.base).append(kTemporaryMarker).append(kTemporaryUniqueLength, 'X');
+  name.append(TemporaryStem(s.base)).append(kTemporaryMarker).append(kTemporaryUniqueLength, 'X');
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return Fail(failure, s.directory + "/", Words(errno));
   s.temporary_fd = fd;
@@ -190,17 +336,21 @@ bool FileReplace::Write(std::string_view bytes, ReplaceFailure* failure) {
 }
 
 bool FileReplace::Commit(ReplaceFailure* failure) {
+  return Commit(failure, nullptr);
+}
+
+bool FileReplace::Commit(ReplaceFailure* failure, std::string* given_owner) {
   State& s = *state_;
+  if (given_owner != nullptr) given_owner->clear();
   // Whatever fails before the rename leaves the old file; the destructor
   // removes the new one.
-  if (::fsync(s.temporary_fd) != 0) return Fail(failure, s.target, Words(errno));
-
   struct stat fresh {};
   if (::fstat(s.temporary_fd, &fresh) != 0) return Fail(failure, s.target, Words(errno));
+  std::string words;
   struct stat old {};
-  mode_t mode = 0;
   if (::stat(s.target.c_str(), &old) == 0) {
-    mode = old.st_mode & 07777;
+    // The owner first: a change of owner drops the set-user and set-group
+    // bits, and some attributes, which come after it.
     if ((old.st_uid != fresh.st_uid || old.st_gid != fresh.st_gid) &&
         ::fchown(s.temporary_fd, old.st_uid, old.st_gid) != 0) {
       return Fail(failure, s.target,
@@ -208,12 +358,33 @@ bool FileReplace::Commit(ReplaceFailure* failure) {
                       std::to_string(old.st_uid) + ", group " + std::to_string(old.st_gid) +
                       "): " + Words(errno));
     }
+    if (!CopyAttributes(s.target, s.temporary_fd, &words) ||
+        !GiveAccessAcl(s.target, s.temporary_fd, &words)) {
+      return Fail(failure, s.target, words);
+    }
+    // With an ACL the group bits are its mask, which the ACL just set.
+    if (::fchmod(s.temporary_fd, old.st_mode & 07777) != 0) {
+      return Fail(failure, s.target, Words(errno));
+    }
   } else if (errno == ENOENT) {
-    mode = CreatedMode();
+    struct stat home {};
+    if (given_owner != nullptr && ::geteuid() == 0 && ::fstat(s.directory_fd, &home) == 0 &&
+        (home.st_uid != fresh.st_uid || home.st_gid != fresh.st_gid)) {
+      if (::fchown(s.temporary_fd, home.st_uid, home.st_gid) != 0) {
+        return Fail(failure, s.target,
+                    "cannot give the new file the owner of " + s.directory + "/ (user " +
+                        std::to_string(home.st_uid) + ", group " + std::to_string(home.st_gid) +
+                        "): " + Words(errno));
+      }
+      *given_owner = OwnerWords(home.st_uid, home.st_gid);
+    }
+    if (!GiveCreatedAccess(s.directory, s.temporary_fd, &words)) {
+      return Fail(failure, s.target, words);
+    }
   } else {
     return Fail(failure, s.target, Words(errno));
   }
-  if (::fchmod(s.temporary_fd, mode) != 0) return Fail(failure, s.target, Words(errno));
+  if (::fsync(s.temporary_fd) != 0) return Fail(failure, s.target, Words(errno));
 
   const int fd = s.temporary_fd;
   s.temporary_fd = -1;

@@ -1,13 +1,17 @@
 #include "userfile/user_file_edit.h"
 
+#include <iostream>
+
 #include "cli/tool_error.h"
 #include "operatorfile/whole_file.h"
+#include "platform/file_links.h"
+#include "text/plural.h"
 #include "userfile/each_record.h"
 
 namespace bday::bdayctl {
 
-UserFileEdit::UserFileEdit(fileio::Host& host, const HostFile& file)
-    : host_(host), name_(file.on_disk), replace_(file.on_disk) {
+UserFileEdit::UserFileEdit(fileio::Host& host, const HostFile& file, bool break_links)
+    : host_(host), name_(file.on_disk), replace_(file.on_disk), break_links_(break_links) {
   if (fileio::ReplaceFailure failure; !replace_.Lock(&failure, SayWaitingForLock)) {
     throw ToolError::About(failure.path, failure.words);
   }
@@ -18,6 +22,13 @@ namespace {
 std::string& Committed() {
   static std::string name;
   return name;
+}
+
+// 119304647 as "119,304,647".
+std::string Grouped(std::uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
+  return digits;
 }
 
 [[noreturn]] void Fail(const fileio::ReplaceFailure& failure) {
@@ -40,7 +51,36 @@ void UserFileEdit::RequireWholeRecords(const UserFileReader& reader) const {
                  "'bdayctl import --replace' write the file afresh without the piece)");
 }
 
+void UserFileEdit::RequireRoomFor(const UserFileReader& reader, std::uint64_t more) const {
+  if (reader.record_count() + more <= kMostRecords) return;
+  throw ToolError::About(
+      name_, "the file holds " + Grouped(reader.record_count()) + " records, and " +
+                 Grouped(kMostRecords) +
+                 " is the most a run reads (it reads no record that ends past byte 4,294,967,295); "
+                 "nothing was changed");
+}
+
+void UserFileEdit::RequireReadable(std::uint64_t length) const {
+  const std::uint64_t records = length / announcer::kRecordLength;
+  if (records <= kMostRecords) return;
+  throw ToolError::About(name_, "the new file would hold more than " + Grouped(kMostRecords) +
+                                    " records, the most a run reads (it reads no record that "
+                                    "ends past byte 4,294,967,295); the user file is unchanged");
+}
+
 void UserFileEdit::Create() {
+  std::uint64_t names = 0;
+  if (fileio::NamesOfFile(replace_.target(), &names) == 0 && names > 1) {
+    if (!break_links_) {
+      throw ToolError::About(
+          name_, "the file has " + std::to_string(names) +
+                     " names (hard links), and an edit writes it anew under this one, so the " +
+                     Plural(names - 1, "other name", "others") + " would go on holding the old " +
+                     "users; nothing was changed (" + kBreakLinksOption +
+                     " edits it all the same)");
+    }
+    other_names_ = names - 1;
+  }
   if (fileio::ReplaceFailure failure; !replace_.Create(&failure)) Fail(failure);
   pending_.reserve(kBlockSize + kBlockSize / 8);
 }
@@ -51,6 +91,8 @@ void UserFileEdit::Flush() {
 }
 
 void UserFileEdit::Write(std::string_view bytes) {
+  RequireReadable(written_ + bytes.size());
+  written_ += bytes.size();
   if (bytes.size() >= kBlockSize) {
     Flush();
     if (fileio::ReplaceFailure failure; !replace_.Write(bytes, &failure)) Fail(failure);
@@ -83,8 +125,19 @@ void UserFileEdit::CopyAll(UserFileReader& reader) {
 
 void UserFileEdit::Commit() {
   Flush();
-  if (fileio::ReplaceFailure failure; !replace_.Commit(&failure)) Fail(failure);
+  std::string given_owner;
+  if (fileio::ReplaceFailure failure; !replace_.Commit(&failure, &given_owner)) Fail(failure);
   Committed() = name_;
+  if (!given_owner.empty()) {
+    std::cout << name_ << " is new: it takes the owner of its directory, " << given_owner
+              << ", not bdayctl's, so that the run's user can use it\n";
+  }
+  if (other_names_ > 0) {
+    std::cout << name_ << ": "
+              << Plural(other_names_, "its other name (hard link) goes",
+                        "its other names (hard links) go")
+              << " on naming the old file, with the users it held\n";
+  }
 }
 
 const std::string& CommittedUserFile() {

@@ -2,12 +2,20 @@
 // stands, then the new file is written beside it and renamed over it
 // (platform/file_replace.h). A failure at any point leaves the old file byte
 // for byte; a run that reads the file meanwhile sees the old or the new one.
+//
+// The new file keeps the old one's whole access (owner, group, mode, ACL,
+// extended attributes); a user file made new takes, as root, the owner and
+// group of its directory, as the run's user needs. A file with other names
+// (hard links) is not edited, since those would go on holding the old
+// users, unless the operator asks for it (--break-links); nor is one made
+// longer than a run can read (kMostRecords).
 #ifndef BDAY_USERFILE_USER_FILE_EDIT_H_
 #define BDAY_USERFILE_USER_FILE_EDIT_H_
 
 #include <string>
 #include <string_view>
 
+#include "fileio/channel.h"
 #include "fileio/host.h"
 #include "platform/file_replace.h"
 #include "setup/host_setup.h"
@@ -16,10 +24,21 @@
 
 namespace bday::bdayctl {
 
+// The most records a run reads: it reads none that ends past byte 2^32 - 1.
+inline constexpr std::uint64_t kMostRecords = fileio::kLastRecordByte / announcer::kRecordLength;
+
+// The option that lets an edit cut the other names of the user file, and
+// its help, for every command that edits it.
+inline constexpr const char* kBreakLinksOption = "--break-links";
+inline constexpr const char* kBreakLinksHelp =
+    "Edit the user file even when it has other names (hard links); they go on naming the old "
+    "file, with the users it held";
+
 class UserFileEdit {
  public:
-  // Waits until no other edit is under way. Throws ToolError.
-  UserFileEdit(fileio::Host& host, const HostFile& file);
+  // Waits until no other edit is under way. Throws ToolError. With
+  // `break_links`, a file with other names is edited all the same.
+  UserFileEdit(fileio::Host& host, const HostFile& file, bool break_links = false);
 
   // The file as it stands; read it as often as needed before Commit.
   UserFileReader Read() { return {host_, replace_.target()}; }
@@ -29,8 +48,13 @@ class UserFileEdit {
   // Throws ToolError when the file ends in a piece shorter than a record:
   // records appended behind it would be out of step and never read.
   void RequireWholeRecords(const UserFileReader& reader) const;
+  // Throws ToolError when `more` records after those of `reader` would be
+  // more than a run reads (kMostRecords). Write refuses that too, once the
+  // new file has grown past it; this tells before anything is copied.
+  void RequireRoomFor(const UserFileReader& reader, std::uint64_t more) const;
 
-  // Starts the new file. Throws ToolError.
+  // Starts the new file; refuses a user file with other names unless
+  // `break_links`. Throws ToolError.
   void Create();
   // Appends to the new file, in blocks. Throws ToolError.
   void Write(std::string_view bytes);
@@ -41,7 +65,9 @@ class UserFileEdit {
   void CopyRecords(UserFileReader& reader, UserIndex* users = nullptr);
   // Every record of `reader` and its trailing piece, unchanged.
   void CopyAll(UserFileReader& reader);
-  // Puts the new file in place of the old. Throws ToolError.
+  // Puts the new file in place of the old, and says on standard output
+  // whose a new file became when that is not the caller, and which other
+  // names --break-links left with the old users. Throws ToolError.
   void Commit();
 
   // The file edited, as the messages name it.
@@ -49,11 +75,16 @@ class UserFileEdit {
 
  private:
   void Flush();
+  // Throws ToolError when the new file holds more records than a run reads.
+  void RequireReadable(std::uint64_t length) const;
 
   fileio::Host& host_;
   std::string name_;
   fileio::FileReplace replace_;
   std::string pending_;
+  bool break_links_ = false;
+  std::uint64_t other_names_ = 0;  // of the old file, cut by --break-links
+  std::uint64_t written_ = 0;      // bytes of the new file, pending ones too
 };
 
 // The user file whose edit this process has committed, or empty: a failure

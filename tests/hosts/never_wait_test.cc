@@ -228,7 +228,8 @@ TEST(NeverWait, EveryBdayctlCommandRefusesAFifoWithItsNameAndKind) {
       {"bday.dat", {"check"}, 2, "bday.dat: " + fifo + " file"},
       {"bday.dat", {"status"}, 1, "bday.dat: " + fifo + " file"},
       {"bday.dat", {"preview"}, 2, "bday.dat: " + fifo + " file"},
-      {"", {"import", "ROWS"}, 1, "ROWS: " + fifo + " file"},
+      // A FIFO to import from is read when it has a writer; this one has none.
+      {"", {"import", "ROWS"}, 1, "ROWS: a FIFO (named pipe) that no process writes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.special + " " + c.args.front());

@@ -144,6 +144,12 @@ TEST(FileReplace, LockRemovesWhatKilledEditsOfTheTargetLeft) {
   WriteFile(dir / ".BDAY.USR.bdayctl-zzzzzz", "and another");
   EXPECT_TRUE(FileReplace::IsTemporaryName(".BDAY.USR.bdayctl-Ab12Cd", "BDAY.USR"));
   EXPECT_FALSE(FileReplace::IsTemporaryName(".BDAY.USR.bdayctl-Ab12Cd", "BDAY.US"));
+  // A name of 255 bytes has its new files under the first 239 of them,
+  // which keeps theirs within 255 bytes too.
+  const std::string longest(255, 'u');
+  EXPECT_TRUE(
+      FileReplace::IsTemporaryName("." + longest.substr(0, 239) + ".bdayctl-Ab12Cd", longest));
+  EXPECT_FALSE(FileReplace::IsTemporaryName("." + longest + ".bdayctl-Ab12Cd", longest));
 
   FileReplace replace((dir / "BDAY.USR").string());
   ReplaceFailure failure;
