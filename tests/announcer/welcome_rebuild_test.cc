@@ -27,9 +27,8 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 
 // The run date of every end-to-end run here (RunOptions' default) and the
-// record key and log date that go with it.
+// record key that goes with it.
 constexpr std::string_view kTodayKey = "07-04";
-constexpr std::string_view kLogDate = "07-04-2024";
 
 constexpr std::array<std::string_view, 3> kVariants = {"WELCOME", "WELCOMEC", "WELCOMEG"};
 
