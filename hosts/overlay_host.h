@@ -49,10 +49,11 @@
 
 #include "fileio/host.h"
 #include "hosts/file_facts.h"
+#include "hosts/forwarding_host.h"
 
 namespace bday::fileio {
 
-class OverlayHost final : public Host {
+class OverlayHost final : public ForwardingHost {
  public:
   // The code base.Open(path, how) would answer for an OpenHow with write
   // access, found without changing anything.
@@ -94,19 +95,7 @@ class OverlayHost final : public Host {
   Handle StandardOutput() override { return kStandardOutput; }
   void WriteConsole(std::string_view text) override { console_.append(text); }
   void Discard(std::string_view bytes) override { discarded_.append(bytes); }
-  [[nodiscard]] ErrorNumber ErrorNumberFor(int code) const override {
-    return base_.ErrorNumberFor(code);
-  }
-  [[nodiscard]] std::string DescribeCode(int code) const override {
-    return base_.DescribeCode(code);
-  }
-  [[nodiscard]] bool NamesIgnoreCase() const override { return base_.NamesIgnoreCase(); }
-  [[nodiscard]] std::string SystemName(std::string_view name) const override {
-    return base_.SystemName(name);
-  }
-  [[nodiscard]] std::string DevicePath(std::string_view unit) const override {
-    return base_.DevicePath(unit);
-  }
+  // The questions of codes, case and device paths go to the base.
 
  private:
   struct Held {
@@ -138,7 +127,6 @@ class OverlayHost final : public Host {
   [[nodiscard]] std::uint64_t Fitting(const Held& held, std::uint64_t position,
                                       std::uint64_t size) const;
 
-  Host& base_;
   WriteCheck check_;
   RoomCheck room_;
   struct Disk {

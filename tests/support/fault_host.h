@@ -16,6 +16,7 @@
 
 #include "fileio/host.h"
 #include "hosts/errno_host.h"  // the errno values a test injects
+#include "hosts/forwarding_host.h"
 
 namespace bday::testing {
 
@@ -31,7 +32,7 @@ struct CallRecord {
   fileio::OpenHow how = fileio::OpenHow::kReadExisting;  // Open
 };
 
-class FaultHost final : public fileio::Host {
+class FaultHost final : public fileio::ForwardingHost {
  public:
   explicit FaultHost(fileio::Host& base);
 
@@ -66,19 +67,10 @@ class FaultHost final : public fileio::Host {
   int Length(fileio::Handle handle, std::uint64_t* length) override;
   int Close(fileio::Handle handle) override;
   int ListDirectory(const std::string& path, std::vector<std::string>* names) override;
-  fileio::Handle StandardInput() override { return base_.StandardInput(); }
-  fileio::Handle StandardOutput() override { return base_.StandardOutput(); }
   void WriteConsole(std::string_view text) override { console_.append(text); }
   void Discard(std::string_view bytes) override { discarded_.append(bytes); }
   [[nodiscard]] fileio::ErrorNumber ErrorNumberFor(int code) const override;
   [[nodiscard]] std::string DescribeCode(int code) const override;
-  [[nodiscard]] bool NamesIgnoreCase() const override { return base_.NamesIgnoreCase(); }
-  [[nodiscard]] std::string SystemName(std::string_view name) const override {
-    return base_.SystemName(name);
-  }
-  [[nodiscard]] std::string DevicePath(std::string_view unit) const override {
-    return base_.DevicePath(unit);
-  }
 
  private:
   // Records the call; true when it is the one to fail.
@@ -90,7 +82,6 @@ class FaultHost final : public fileio::Host {
   // The injected failure, as the code the caller is given.
   int Injected();
 
-  fileio::Host& base_;
   bool base_speaks_errno_;
   std::vector<CallRecord> calls_;
   std::set<fileio::Handle> open_;
