@@ -30,11 +30,11 @@ void SayWhoIsAssumed(fileio::Host& host) {
   const std::optional<HostFile> config =
       LocateHostFile(host, std::string(announcer::kConfigFileName), &error);
   const std::string path = config && config->exists ? config->on_disk : ".";
-  const std::optional<std::string> owner = OtherOwner(path);
-  if (!owner) return;
+  fileio::FileOwner owner;
+  if (!host.RunsAsSuperuser() || host.Owner(path, &owner) != 0 || owner.superuser) return;
   std::cout << "note: access is judged for root, but " << (path == "." ? "this directory" : path)
-            << " belongs to " << *owner
-            << ", which a run here is likely for; 'bdayctl check --user " << *owner
+            << " belongs to " << owner.name
+            << ", which a run here is likely for; 'bdayctl check --user " << owner.name
             << "' judges it for that user\n";
 }
 
@@ -45,7 +45,8 @@ int RunCheck(const CheckOptions& options, const GlobalOptions& global) {
   Findings findings;
   std::optional<HostFile> user_file;
   if (global.file.empty()) {
-    user_file = AddSetupFindings(*host, findings);
+    announcer::SystemClock clock;
+    user_file = AddSetupFindings(*host, clock, findings);
   } else {
     user_file = LocateUserFile(*host, global);
     std::string head;

@@ -5,7 +5,10 @@
 #define BDAY_BDAYCTL_COMMAND_H_
 
 #include <functional>
+#include <iosfwd>
 
+#include "announcer/clock.h"
+#include "fileio/host.h"
 #include "setup/host_options.h"
 #include "text/tool_error.h"
 
@@ -39,6 +42,10 @@ CommandRunner AttachExport(CLI::App& command, const GlobalOptions& global);
 CommandRunner AttachCheck(CLI::App& command, const GlobalOptions& global);
 CommandRunner AttachStatus(CLI::App& command, const GlobalOptions& global);
 CommandRunner AttachPreview(CLI::App& command, const GlobalOptions& global);
+
+// What status prints of the night `clock` says is today, as found through
+// `host`, and its exit status: the night's judge, for its tests too.
+int JudgeNight(fileio::Host& host, announcer::Clock& clock, std::ostream& out, std::ostream& err);
 
 }  // namespace bday::bdayctl
 

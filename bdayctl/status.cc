@@ -17,7 +17,6 @@
 #include "bdayctl/command.h"
 #include "fileio/error_numbers.h"
 #include "fileio/file_channels.h"
-#include "hosts/file_facts.h"
 #include "hosts/system_host.h"
 #include "setup/host_reads.h"
 #include "setup/host_setup.h"
@@ -86,7 +85,7 @@ std::optional<std::vector<std::string>> GreetingAtEnd(std::string_view tail) {
 // file, and the verdict they make.
 class NightJudge {
  public:
-  explicit NightJudge(fileio::Host& host) : host_(host) {}
+  NightJudge(fileio::Host& host, announcer::Clock& clock) : host_(host), today_(clock.Today()) {}
 
   int Run(std::ostream& out, std::ostream& err);
 
@@ -110,7 +109,7 @@ class NightJudge {
   std::optional<Log> TodaysLog();
 
   fileio::Host& host_;
-  const CalendarDate today_ = announcer::SystemClock().Today();
+  const CalendarDate today_;
   ConfigReading reading_;
   std::optional<std::vector<std::string>> names_;  // whom a run today greets
   std::string why_unread_;
@@ -135,7 +134,7 @@ int NightJudge::Run(std::ostream& out, std::ostream& err) {
         << '\n';
   }
   UserFile(out);
-  names_ = GreetedOn(host_, IgnoringRights(host_), reading_.config, today_, &why_unread_);
+  names_ = GreetedOn(host_, reading_.config, today_, &why_unread_);
 
   std::vector<Screen> screens;
   screens.reserve(announcer::kWelcomeVariants.size());
@@ -226,7 +225,7 @@ std::optional<NightJudge::Log> NightJudge::TodaysLog() {
   const std::optional<LoggedError> logged = ParseErrorLog(found.text);
   if (!logged || logged->date != announcer::DateText(today_)) return std::nullopt;
   found.number = logged->number;
-  if (fileio::LastModified(log->on_disk, &found.written) != 0) found.written = 0;
+  if (host_.LastModified(log->on_disk, &found.written) != 0) found.written = 0;
   return found;
 }
 
@@ -236,15 +235,15 @@ void NightJudge::UserFile(std::ostream& out) {
       LocateHostFile(host_, announcer::UserFileName(reading_.config.data_prefix), &error);
   if (!file || error != fileio::kOk) return;
   std::int64_t changed = 0;
-  if (!file->exists || fileio::LastModified(file->on_disk, &changed) != 0) {
+  if (!file->exists || host_.LastModified(file->on_disk, &changed) != 0) {
     out << ControlsEscaped(file->on_disk)
         << ": missing: a run creates it empty and greets nobody, ever\n";
     return;
   }
   user_file_changed_ = changed;
-  if (const std::string kind = DeviceFileKind(file->on_disk); !kind.empty()) {
-    out << ControlsEscaped(file->on_disk) << ": " << kind << ", not a file: " << kDeviceUserFile
-        << '\n';
+  if (const FileKindOf kind = KindOf(host_, file->on_disk); kind.device()) {
+    out << ControlsEscaped(file->on_disk) << ": " << kind.words
+        << ", not a file: " << kDeviceUserFile << '\n';
     return;
   }
   std::string head;
@@ -279,7 +278,7 @@ NightJudge::Screen NightJudge::Judge(std::string_view variant) {
           ? ""
           : " (no template " + ControlsEscaped(template_name) + ", so no run rebuilds it)";
   if (error != fileio::kOk || !file->exists ||
-      fileio::LastModified(file->on_disk, &screen.written) != 0) {
+      host_.LastModified(file->on_disk, &screen.written) != 0) {
     // Names from bday.dat may hold any byte, a NUL or an LF too: shown escaped.
     screen.line =
         ControlsEscaped(file->on_disk.empty() ? name : file->on_disk) + ": not there" + no_template;
@@ -338,13 +337,18 @@ NightJudge::Screen NightJudge::Judge(std::string_view variant) {
 
 int RunStatus(const StatusOptions& options) {
   const auto host = fileio::MakeSystemHost();
+  announcer::SystemClock clock;
   std::ostringstream report;
-  const int status = NightJudge(*host).Run(report, std::cerr);
+  const int status = JudgeNight(*host, clock, report, std::cerr);
   if (!options.quiet) std::cout << report.str();
   return status;
 }
 
 }  // namespace
+
+int JudgeNight(fileio::Host& host, announcer::Clock& clock, std::ostream& out, std::ostream& err) {
+  return NightJudge(host, clock).Run(out, err);
+}
 
 CommandRunner AttachStatus(CLI::App& command, const GlobalOptions& global) {
   static_cast<void>(global);

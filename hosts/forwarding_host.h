@@ -39,6 +39,18 @@ class ForwardingHost : public Host {
   int ListDirectory(const std::string& path, std::vector<std::string>* names) override {
     return base_.ListDirectory(path, names);
   }
+  int Status(const std::string& path, FileStatus* status) override {
+    return base_.Status(path, status);
+  }
+  int LastModified(const std::string& path, std::int64_t* seconds) override {
+    return base_.LastModified(path, seconds);
+  }
+  int Owner(const std::string& path, FileOwner* owner) override { return base_.Owner(path, owner); }
+  bool RunsAsSuperuser() override { return base_.RunsAsSuperuser(); }
+  int CheckWrite(const std::string& path, OpenHow how) override {
+    return base_.CheckWrite(path, how);
+  }
+  int Room(const std::string& path, DiskRoom* room) override { return base_.Room(path, room); }
   Handle StandardInput() override { return base_.StandardInput(); }
   Handle StandardOutput() override { return base_.StandardOutput(); }
   void WriteConsole(std::string_view text) override { base_.WriteConsole(text); }

@@ -44,8 +44,7 @@ std::string LastPart(std::string_view path) {
 
 }  // namespace
 
-OverlayHost::OverlayHost(Host& under, WriteCheck check, RoomCheck room)
-    : ForwardingHost(under), check_(std::move(check)), room_(std::move(room)) {
+OverlayHost::OverlayHost(Host& under) : ForwardingHost(under) {
   for (const std::string_view unit : kUnits) {
     auto device = std::make_shared<Held>();
     device->name = unit;
@@ -120,7 +119,7 @@ int OverlayHost::Open(const std::string& path, OpenHow how, Handle* handle) {
   if (const auto device = devices_.find(key); device != devices_.end()) {
     // The unit is asked about, never opened: whether its node is there and
     // may be used as the run would.
-    if (const int error = check_(path, how); error != 0) return error;
+    if (const int error = base().CheckWrite(path, how); error != 0) return error;
     file.held = device->second;
   } else if (const auto held = held_.find(key); held != held_.end()) {
     file.held = held->second;
@@ -128,7 +127,7 @@ int OverlayHost::Open(const std::string& path, OpenHow how, Handle* handle) {
   } else if (how == OpenHow::kReadExisting) {
     if (const int error = base().Open(path, how, &file.base); error != 0) return error;
   } else {
-    if (const int error = check_(path, how); error != 0) return error;
+    if (const int error = base().CheckWrite(path, how); error != 0) return error;
     if (!Truncates(how)) {
       // Read through the base until the first write; only a file that is
       // missing (and may be created) starts empty here.
@@ -232,7 +231,7 @@ int OverlayHost::Write(Handle handle, std::string_view bytes, std::size_t* put) 
 
 void OverlayHost::Place(Held& held, const std::string& path) {
   DiskRoom room;
-  if (!room_ || room_(path, &room) != 0 || room.block_size == 0) return;
+  if (base().Room(path, &room) != 0 || room.block_size == 0) return;
   held.file_system = room.file_system;
   held.blocks_on_disk = room.blocks_taken;
   disks_.try_emplace(room.file_system, Disk{room.block_size, room.free_blocks, room.full});
@@ -287,6 +286,14 @@ int OverlayHost::ListDirectory(const std::string& path, std::vector<std::string>
     if (!listed) names->push_back(std::move(name));
   }
   return 0;
+}
+
+int OverlayHost::Status(const std::string& path, FileStatus* status) {
+  const int error = base().Status(path, status);
+  if (held_.contains(Key(path)) && error == 0 && status->kind == FileKind::kMissing) {
+    status->kind = FileKind::kRegular;
+  }
+  return error;
 }
 
 }  // namespace bday::fileio

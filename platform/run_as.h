@@ -3,7 +3,6 @@
 #ifndef BDAY_PLATFORM_RUN_AS_H_
 #define BDAY_PLATFORM_RUN_AS_H_
 
-#include <optional>
 #include <string>
 
 namespace bday::bdayctl {
@@ -14,11 +13,6 @@ namespace bday::bdayctl {
 // root. Throws ToolError with exit status 2 when there is no such user or
 // this process may not become it, and on a system that cannot.
 void BecomeUser(const std::string& name);
-
-// The name of the user who owns `path`, when this process runs as root and
-// the owner is another user: a run for that user may meet other access
-// than root does. Nothing otherwise.
-std::optional<std::string> OtherOwner(const std::string& path);
 
 }  // namespace bday::bdayctl
 

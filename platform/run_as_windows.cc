@@ -11,8 +11,4 @@ void BecomeUser(const std::string& name) {
       kExitUsage);
 }
 
-std::optional<std::string> OtherOwner(const std::string& /*path*/) {
-  return std::nullopt;
-}
-
 }  // namespace bday::bdayctl

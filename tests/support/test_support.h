@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "announcer/clock.h"
+#include "hosts/mem_host.h"
 #ifdef _WIN32
 #include "hosts/host_windows.h"
 #else
@@ -121,6 +122,7 @@ class InDirectory {
 };
 
 using announcer::FixedClock;
+using fileio::MemHost;
 
 struct RunOptions {
   // The host clock the run sees (YYYY-MM-DD); empty runs on the real clock

@@ -11,9 +11,9 @@
 
 #include "findings/user_file_findings.h"
 #include "hosts/forwarding_host.h"
+#include "hosts/mem_host.h"
 #include "hosts/system_host.h"
 #include "tests/support/fault_host.h"
-#include "tests/support/mem_host.h"
 #include "tests/support/test_support.h"
 #include "text/tool_error.h"
 #include "userfile/user_file.h"
