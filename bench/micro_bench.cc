@@ -192,6 +192,8 @@ class MemoryHost final : public ErrnoHost {
   bool RunsAsSuperuser() override { return false; }
   int CheckWrite(const std::string&, OpenHow) override { return ENOSYS; }
   int Room(const std::string&, DiskRoom*) override { return ENOSYS; }
+  int SameFile(const std::string&, const std::string&, bool*) override { return ENOSYS; }
+  int CurrentDirectory(std::string*) override { return ENOSYS; }
 
   [[nodiscard]] std::uint64_t written() const { return written_; }
 

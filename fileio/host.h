@@ -156,6 +156,14 @@ class Host {
   // there yet, the directory that would hold it answers.
   virtual int Room(const std::string& path, DiskRoom* room) = 0;
 
+  // Whether `a` and `b` (links followed) are one file, however named; a
+  // code when either cannot be told about, a missing one included.
+  virtual int SameFile(const std::string& a, const std::string& b, bool* same) = 0;
+
+  // The process's current directory, in this host's form: where relative
+  // paths start.
+  virtual int CurrentDirectory(std::string* path) = 0;
+
   // The process's standard input and output, for the KYBD: and SCRN: devices.
   virtual Handle StandardInput() = 0;
   virtual Handle StandardOutput() = 0;

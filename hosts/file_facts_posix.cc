@@ -207,4 +207,23 @@ bool PosixHost::RunsAsSuperuser() {
   return ::geteuid() == 0;
 }
 
+int PosixHost::SameFile(const std::string& a, const std::string& b, bool* same) {
+  if (a.find('\0') != std::string::npos || b.find('\0') != std::string::npos) return EINVAL;
+  struct stat first {};
+  struct stat second {};
+  if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return errno;
+  *same = first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  return 0;
+}
+
+int PosixHost::CurrentDirectory(std::string* path) {
+  std::vector<char> buffer(4096);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return errno;
+    buffer.resize(buffer.size() * 2);
+  }
+  path->assign(buffer.data());
+  return 0;
+}
+
 }  // namespace bday::fileio

@@ -196,4 +196,43 @@ bool WindowsHost::RunsAsSuperuser() {
   return false;
 }
 
+namespace {
+
+// The volume and the file index that tell `path`'s file (links followed)
+// apart from every other, asked of a handle that reads nothing.
+int FileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION* facts) {
+  std::wstring wide;
+  if (const int bad = WidePath(path, &wide); bad != 0) return bad;
+  HANDLE file = ::CreateFileW(wide.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return LastError();
+  const int error = ::GetFileInformationByHandle(file, facts) != 0 ? 0 : LastError();
+  ::CloseHandle(file);
+  return error;
+}
+
+}  // namespace
+
+int WindowsHost::SameFile(const std::string& a, const std::string& b, bool* same) {
+  BY_HANDLE_FILE_INFORMATION first{};
+  BY_HANDLE_FILE_INFORMATION second{};
+  if (const int error = FileIdentity(a, &first); error != 0) return error;
+  if (const int error = FileIdentity(b, &second); error != 0) return error;
+  *same = first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+          first.nFileIndexHigh == second.nFileIndexHigh &&
+          first.nFileIndexLow == second.nFileIndexLow;
+  return 0;
+}
+
+int WindowsHost::CurrentDirectory(std::string* path) {
+  const DWORD size = ::GetCurrentDirectoryW(0, nullptr);
+  if (size == 0) return LastError();
+  std::wstring wide(size, L'\0');
+  const DWORD length = ::GetCurrentDirectoryW(size, wide.data());
+  if (length == 0 || length >= size) return LastError();
+  wide.resize(length);
+  *path = Utf8FromWide(wide);
+  return 0;
+}
+
 }  // namespace bday::fileio

@@ -51,6 +51,10 @@ class ForwardingHost : public Host {
     return base_.CheckWrite(path, how);
   }
   int Room(const std::string& path, DiskRoom* room) override { return base_.Room(path, room); }
+  int SameFile(const std::string& a, const std::string& b, bool* same) override {
+    return base_.SameFile(a, b, same);
+  }
+  int CurrentDirectory(std::string* path) override { return base_.CurrentDirectory(path); }
   Handle StandardInput() override { return base_.StandardInput(); }
   Handle StandardOutput() override { return base_.StandardOutput(); }
   void WriteConsole(std::string_view text) override { base_.WriteConsole(text); }

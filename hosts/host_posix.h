@@ -44,6 +44,8 @@ class PosixHost final : public ErrnoHost {
   bool RunsAsSuperuser() override;
   int CheckWrite(const std::string& path, OpenHow how) override;
   int Room(const std::string& path, DiskRoom* room) override;
+  int SameFile(const std::string& a, const std::string& b, bool* same) override;
+  int CurrentDirectory(std::string* path) override;
   Handle StandardInput() override { return 0; }
   Handle StandardOutput() override { return 1; }
   void WriteConsole(std::string_view text) override;

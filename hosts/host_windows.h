@@ -51,6 +51,8 @@ class WindowsHost : public Host {
   bool RunsAsSuperuser() override;
   int CheckWrite(const std::string& path, OpenHow how) override;
   int Room(const std::string& path, DiskRoom* room) override;
+  int SameFile(const std::string& a, const std::string& b, bool* same) override;
+  int CurrentDirectory(std::string* path) override;
   Handle StandardInput() override { return kStandardInput; }
   Handle StandardOutput() override { return kStandardOutput; }
   void WriteConsole(std::string_view text) override;

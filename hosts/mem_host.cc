@@ -414,6 +414,22 @@ int MemHost::CheckWrite(const std::string& path, OpenHow how) {
   return write && node->read_only ? EACCES : 0;
 }
 
+int MemHost::SameFile(const std::string& a, const std::string& b, bool* same) {
+  const Lookup first = Follow(a);
+  const Lookup second = Follow(b);
+  if (first.error != 0) return first.error;
+  if (second.error != 0) return second.error;
+  if (!first.node || !second.node) return ENOENT;
+  *same = first.node == second.node;
+  return 0;
+}
+
+// The root is the current directory.
+int MemHost::CurrentDirectory(std::string* path) {
+  *path = "/";
+  return 0;
+}
+
 int MemHost::Room(const std::string& path, DiskRoom* room) {
   const Lookup lookup = Follow(path);
   if (lookup.error != 0) return lookup.error;

@@ -46,6 +46,10 @@ ConfigReading ReadHostConfig(fileio::Host& host) {
   } catch (const Stop&) {
     // The first failure is the one to report.
   }
+  if (reading.error == fileio::kFileNotFound && reading.failed_line == 0 &&
+      host.CurrentDirectory(&reading.directory) != 0) {
+    reading.directory.clear();
+  }
   if (reading.error == fileio::kAccessDenied && reading.failed_line == 0) {
     fileio::ErrorNumber ignored = fileio::kOk;
     const std::string name(announcer::kConfigFileName);
@@ -121,8 +125,7 @@ std::string SpecialFilesNote(fileio::Host& host, const announcer::HostConfig& co
 std::string ConfigProblem(const ConfigReading& reading) {
   const std::string name(announcer::kConfigFileName);
   if (reading.error == fileio::kFileNotFound && reading.failed_line == 0) {
-    std::error_code ignored;
-    return name + ": not found in " + fileio::Utf8FromPath(std::filesystem::current_path(ignored)) +
+    return name + ": not found in " + reading.directory +
            "; bday reads it from the directory it runs in (give that one with --dir DIR)";
   }
   if (reading.device) {

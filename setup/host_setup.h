@@ -20,8 +20,9 @@ struct ConfigReading {
   announcer::HostConfig config;
   fileio::ErrorNumber error = fileio::kOk;
   int failed_line = 0;
-  std::string kind;     // bday.dat's kind in words (KindOf) when refused or a device
-  bool device = false;  // bday.dat is a device, left unread
+  std::string kind;       // bday.dat's kind in words (KindOf) when refused or a device
+  bool device = false;    // bday.dat is a device, left unread
+  std::string directory;  // where bday.dat was looked for, when it is not there
 };
 ConfigReading ReadHostConfig(fileio::Host& host);
 

@@ -346,5 +346,35 @@ TEST(HostQuestions, TheRoomLeftOnTheDisk) {
   EXPECT_EQ(beside.blocks_taken, 0U);
 }
 
+// export refuses to write the user file over itself, however it is named.
+TEST(HostQuestions, OneFileUnderTwoNamesAndTheCurrentDirectory) {
+  MemHost host;
+  host.AddFile("data/BDAY.USR", "x");
+  host.AddFile("data/OTHER", "x");
+  host.AddLink("users", "data/BDAY.USR");
+  bool same = false;
+  ASSERT_EQ(host.SameFile("users", "/data/./BDAY.USR", &same), 0);
+  EXPECT_TRUE(same);
+  ASSERT_EQ(host.SameFile("users", "data/OTHER", &same), 0);
+  EXPECT_FALSE(same);
+  EXPECT_EQ(host.SameFile("users", "data/missing", &same), ENOENT);
+  std::string directory;
+  ASSERT_EQ(host.CurrentDirectory(&directory), 0);
+  EXPECT_EQ(directory, "/");
+
+  TempDir dir;
+  WriteFile(dir / "BDAY.USR", "x");
+  WriteFile(dir / "OTHER", "x");
+  const InDirectory in(dir.path());
+  SystemHost system;
+  ASSERT_EQ(system.SameFile("BDAY.USR", (dir / "BDAY.USR").string(), &same), 0);
+  EXPECT_TRUE(same);
+  ASSERT_EQ(system.SameFile("BDAY.USR", "OTHER", &same), 0);
+  EXPECT_FALSE(same);
+  EXPECT_NE(system.SameFile("BDAY.USR", "missing", &same), 0);
+  ASSERT_EQ(system.CurrentDirectory(&directory), 0);
+  EXPECT_EQ(fs::path(directory), fs::current_path());
+}
+
 }  // namespace
 }  // namespace bday::testing
