@@ -41,11 +41,11 @@ void SayWhoIsAssumed(fileio::Host& host) {
 int RunCheck(const CheckOptions& options, const GlobalOptions& global) {
   if (!options.user.empty()) BecomeUser(options.user);
   const auto host = fileio::MakeSystemHost();
+  announcer::SystemClock clock;
   if (options.user.empty() && global.file.empty()) SayWhoIsAssumed(*host);
   Findings findings;
   std::optional<HostFile> user_file;
   if (global.file.empty()) {
-    announcer::SystemClock clock;
     user_file = AddSetupFindings(*host, clock, findings);
   } else {
     user_file = LocateUserFile(*host, global);

@@ -186,14 +186,18 @@ class MemoryHost final : public ErrnoHost {
   Handle StandardOutput() override { return 1; }
   void WriteConsole(std::string_view text) override { static_cast<void>(text); }
   // The run asks none of the questions about files.
-  int Status(const std::string&, FileStatus*) override { return ENOSYS; }
-  int LastModified(const std::string&, std::int64_t*) override { return ENOSYS; }
-  int Owner(const std::string&, FileOwner*) override { return ENOSYS; }
+  int Status(const std::string& /*path*/, FileStatus* /*status*/) override { return ENOSYS; }
+  int LastModified(const std::string& /*path*/, std::int64_t* /*seconds*/) override {
+    return ENOSYS;
+  }
+  int Owner(const std::string& /*path*/, FileOwner* /*owner*/) override { return ENOSYS; }
   bool RunsAsSuperuser() override { return false; }
-  int CheckWrite(const std::string&, OpenHow) override { return ENOSYS; }
-  int Room(const std::string&, DiskRoom*) override { return ENOSYS; }
-  int SameFile(const std::string&, const std::string&, bool*) override { return ENOSYS; }
-  int CurrentDirectory(std::string*) override { return ENOSYS; }
+  int CheckWrite(const std::string& /*path*/, OpenHow /*how*/) override { return ENOSYS; }
+  int Room(const std::string& /*path*/, DiskRoom* /*room*/) override { return ENOSYS; }
+  int SameFile(const std::string& /*a*/, const std::string& /*b*/, bool* /*same*/) override {
+    return ENOSYS;
+  }
+  int CurrentDirectory(std::string* /*path*/) override { return ENOSYS; }
 
   [[nodiscard]] std::uint64_t written() const { return written_; }
 

@@ -208,7 +208,11 @@ MemHost::Lookup MemHost::Follow(std::string_view path, bool* link) const {
       return lookup;
     }
     const std::string& target = *lookup.node->link;
-    name = target.starts_with('/') ? target : std::string(DirectoryOf(name)) + target;
+    if (target.starts_with('/')) {
+      name = target;
+    } else {
+      name = std::string(DirectoryOf(name)).append(target);
+    }
   }
 }
 

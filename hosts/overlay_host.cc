@@ -44,12 +44,12 @@ std::string LastPart(std::string_view path) {
 
 }  // namespace
 
-OverlayHost::OverlayHost(Host& under) : ForwardingHost(under) {
+OverlayHost::OverlayHost(Host& base) : ForwardingHost(base) {
   for (const std::string_view unit : kUnits) {
     auto device = std::make_shared<Held>();
     device->name = unit;
     device->device = true;
-    devices_.emplace(Key(base().DevicePath(unit)), std::move(device));
+    devices_.emplace(Key(base.DevicePath(unit)), std::move(device));
   }
 }
 

@@ -28,7 +28,7 @@ struct Night {
   std::string verdict;             // the start of its last line
 };
 
-std::vector<LaidFile> Board(std::string screen_prefix) {
+std::vector<LaidFile> Board(const std::string& screen_prefix) {
   return {{"bday.dat", ConfigText(screen_prefix, "data/")},
           {"data/WELCOME.ORI", "Welcome\r\n"},
           {"data/WELCOMEC.ORI", "\x1b[1mWelcome\r\n"},

@@ -328,7 +328,7 @@ TEST(HostQuestions, TheRoomLeftOnTheDisk) {
   fileio::Handle handle = -1;
   ASSERT_EQ(overlay.Open("data/new", OpenHow::kWriteTruncateCreate, &handle), 0);
   std::size_t put = 0;
-  ASSERT_EQ(overlay.Write(handle, std::string(11 * 4096, 'y'), &put), 0);
+  ASSERT_EQ(overlay.Write(handle, std::string(std::size_t{11} * 4096, 'y'), &put), 0);
   EXPECT_EQ(put, 10U * 4096);
   EXPECT_EQ(overlay.Write(handle, "z", &put), ENOSPC);
   ASSERT_EQ(overlay.Close(handle), 0);
