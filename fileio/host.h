@@ -116,16 +116,19 @@ class Host {
   // The names in directory `path` ("." and ".." left out), in no order.
   virtual int ListDirectory(const std::string& path, std::vector<std::string>* names) = 0;
 
-  // --- Questions about files. None of them opens, creates or changes one
-  // (but the Windows host's CheckWrite, which opens without creating or
-  // cutting and closes at once). Access is judged for the user this
-  // process runs as: check --user first becomes the user a run is for
-  // (platform/run_as.h). ---
+  // --- Questions about files. None of them creates or changes one, and
+  // none opens one but the Windows host's CheckWrite and SameFile, which
+  // open without creating, cutting or reading and close at once. Access is
+  // judged for the user this process runs as: check --user first becomes
+  // the user a run is for (platform/run_as.h). ---
 
   // What the name `path` is. A missing name, a missing directory on the way
   // or a file in a directory's place answer 0 with kMissing; a name the
   // system cannot tell about (a directory on the way that may not be
-  // searched) answers the system's code.
+  // searched) answers the system's code. A symbolic link sets `link` and
+  // `target`, and its kind is what it leads to: kMissing when nowhere, and
+  // the code, with `link` and `target` set, when that cannot be told. (The
+  // Windows host tells no link apart from what it leads to.)
   virtual int Status(const std::string& path, FileStatus* status) = 0;
 
   // When the file or directory `path` (links followed) was last modified,
