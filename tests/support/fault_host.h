@@ -1,6 +1,8 @@
-// A Host for tests that passes every call on to another Host, records it,
-// and can make any chosen call fail: with an errno value, or, for a write,
-// by storing only part of the bytes (a full disk).
+// A Host for tests that passes every call on to another Host, records the
+// calls a run makes (the opens, reads, writes, closes and listings), and
+// can make any of those fail: with an errno value, or, for a write, by
+// storing only part of the bytes (a full disk). The questions about files
+// pass through unrecorded.
 //
 // Injected failures are errno values whatever host is below, so a test
 // reads the same on every system. Over a host that answers other codes (the
