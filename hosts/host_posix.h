@@ -37,7 +37,7 @@ class PosixHost final : public ErrnoHost {
   int Length(Handle handle, std::uint64_t* length) override;
   int Close(Handle handle) override;
   int ListDirectory(const std::string& path, std::vector<std::string>* names) override;
-  // The questions about files: file_facts_posix.cc.
+  // The questions about files: host_questions_posix.cc.
   int Status(const std::string& path, FileStatus* status) override;
   int LastModified(const std::string& path, std::int64_t* seconds) override;
   int Owner(const std::string& path, FileOwner* owner) override;

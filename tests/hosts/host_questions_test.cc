@@ -376,5 +376,25 @@ TEST(HostQuestions, OneFileUnderTwoNamesAndTheCurrentDirectory) {
   EXPECT_EQ(fs::path(directory), fs::current_path());
 }
 
+// The overlay answers the questions of its base, but that what a run
+// created there is a file, although the base has nothing.
+TEST(HostQuestions, AFileTheOverlayCreatedIsAFile) {
+  MemHost host;
+  host.AddSpecial("PIPE", FileKind::kFifo);
+  host.AddDirectory("data");
+  fileio::OverlayHost overlay(host);
+  fileio::Handle handle = -1;
+  ASSERT_EQ(overlay.Open("data/NEW", OpenHow::kWriteTruncateCreate, &handle), 0);
+  ASSERT_EQ(overlay.Close(handle), 0);
+  FileStatus status;
+  ASSERT_EQ(overlay.Status("data/NEW", &status), 0);
+  EXPECT_EQ(KindName(status.kind), "regular");
+  ASSERT_EQ(host.Status("data/NEW", &status), 0);
+  EXPECT_EQ(KindName(status.kind), "missing");
+  ASSERT_EQ(overlay.Status("PIPE", &status), 0);
+  EXPECT_EQ(KindName(status.kind), "FIFO");
+  EXPECT_EQ(overlay.CheckWrite("PIPE", OpenHow::kWriteTruncateCreate), fileio::kFifoCode);
+}
+
 }  // namespace
 }  // namespace bday::testing
