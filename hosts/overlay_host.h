@@ -4,16 +4,17 @@
 // own code, so the preview and the run cannot drift apart.
 //
 // What reaches the base host: Open for reading only (kReadExisting), Read,
-// ReadAt, Length and Close on what that opened, ListDirectory, and the
-// questions about codes, case and device paths. Nothing else does; in
-// particular no Open with write access and no Write.
+// ReadAt, Length and Close on what that opened, ListDirectory, the
+// questions about files (which change nothing) and those about codes, case
+// and device paths. Nothing else does; in particular no Open with write
+// access and no Write.
 //
 //   - A file this host does not hold opens for reading through the base.
 //   - An Open with write access first asks the base (CheckWrite) whether
-//     it would allow it, and answers what it says when not. Allowed, a cut or a creation makes
-//     an empty file held here; a read-write open of an existing file reads
-//     through the base, opened for reading only, until its first write,
-//     which copies the file here.
+//     it would allow it, and answers what it says when not. Allowed, a cut
+//     or a creation makes an empty file held here; a read-write open of an
+//     existing file reads through the base, opened for reading only, until
+//     its first write, which copies the file here.
 //   - Writes take room as on the disk: a file held here takes whole blocks
 //     of its file system, as the base's Room tells, and a write that finds
 //     no block left stores what fits, as a full disk does; nothing counts
@@ -26,10 +27,10 @@
 //   - The printer and serial units (the paths DevicePath gives) and the
 //     standard input and output are never reached: writes to them are kept,
 //     reads find nothing, as from an empty file. A unit is first asked of
-//     the base's CheckWrite as a file would be (is its node there, may it be used so), and
-//     opens only when the system would let the run open it. What the run
-//     writes to the null device, and WriteConsole's text, are kept too.
-//
+//     the base's CheckWrite as a file would be (is its node there, may it
+//     be used so), and opens only when the system would let the run open
+//     it. What the run writes to the null device, and WriteConsole's text,
+//     are kept too.
 //   - The questions about files are the base's, but that a file created
 //     here is a regular file. Times are the base's: no clock is kept here.
 //
@@ -90,7 +91,7 @@ class OverlayHost final : public ForwardingHost {
   Handle StandardOutput() override { return kStandardOutput; }
   void WriteConsole(std::string_view text) override { console_.append(text); }
   void Discard(std::string_view bytes) override { discarded_.append(bytes); }
-  // The questions of codes, case and device paths go to the base.
+  // The other questions go to the base (ForwardingHost).
 
  private:
   struct Held {
