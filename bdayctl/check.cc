@@ -30,11 +30,11 @@ void SayWhoIsAssumed(fileio::Host& host) {
   const std::optional<HostFile> config =
       LocateHostFile(host, std::string(announcer::kConfigFileName), &error);
   const std::string path = config && config->exists ? config->on_disk : ".";
-  const std::optional<std::string> owner = OtherOwner(path);
-  if (!owner) return;
+  fileio::FileOwner owner;
+  if (!host.RunsAsSuperuser() || host.Owner(path, &owner) != 0 || owner.superuser) return;
   std::cout << "note: access is judged for root, but " << (path == "." ? "this directory" : path)
-            << " belongs to " << *owner
-            << ", which a run here is likely for; 'bdayctl check --user " << *owner
+            << " belongs to " << owner.name
+            << ", which a run here is likely for; 'bdayctl check --user " << owner.name
             << "' judges it for that user\n";
 }
 
@@ -64,11 +64,12 @@ void CheckAs(const std::string& name) {
 int RunCheck(const CheckOptions& options, const GlobalOptions& global) {
   if (!options.user.empty()) CheckAs(options.user);
   const auto host = fileio::MakeSystemHost();
+  announcer::SystemClock clock;
   if (options.user.empty() && global.file.empty()) SayWhoIsAssumed(*host);
   Findings findings;
   std::optional<HostFile> user_file;
   if (global.file.empty()) {
-    user_file = AddSetupFindings(*host, findings);
+    user_file = AddSetupFindings(*host, clock, findings);
   } else {
     user_file = LocateUserFile(*host, global.file);
     std::string head;

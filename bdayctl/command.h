@@ -5,9 +5,12 @@
 #define BDAY_BDAYCTL_COMMAND_H_
 
 #include <functional>
+#include <iosfwd>
 
+#include "announcer/clock.h"
 #include "cli/global_options.h"
 #include "cli/tool_error.h"
+#include "fileio/host.h"
 
 namespace CLI {
 class App;
@@ -39,6 +42,11 @@ CommandRunner AttachExport(CLI::App& command, const GlobalOptions& global);
 CommandRunner AttachCheck(CLI::App& command, const GlobalOptions& global);
 CommandRunner AttachStatus(CLI::App& command, const GlobalOptions& global);
 CommandRunner AttachPreview(CLI::App& command, const GlobalOptions& global);
+
+// What status prints of the night `clock` says is today, as found through
+// `host`, and its exit status: the judge and its printer together, for the
+// tests too.
+int ReportNight(fileio::Host& host, announcer::Clock& clock, std::ostream& out, std::ostream& err);
 
 }  // namespace bday::bdayctl
 

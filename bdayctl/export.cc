@@ -1,7 +1,6 @@
 // bdayctl export [FILE]: the user file as CSV in UTF-8, name,birthday, the
 // format import reads.
 #include <CLI/CLI.hpp>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -34,9 +33,8 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
     return kExitOk;
   }
 
-  std::error_code ignored;
-  if (reader.exists() && std::filesystem::equivalent(fileio::PathFromUtf8(options.file),
-                                                     fileio::PathFromUtf8(file.on_disk), ignored)) {
+  bool same = false;
+  if (reader.exists() && host->SameFile(options.file, file.on_disk, &same) == 0 && same) {
     throw ToolError::About(options.file,
                            "this is the user file itself; export writes CSV to another file, "
                            "or to standard output when none is given",

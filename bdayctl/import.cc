@@ -110,13 +110,14 @@ void OpenRows(const std::string& path, const std::string& source, RowSource* row
     rows->input = std::make_unique<BlockInput>(host, host.StandardInput(), source);
     return;
   }
-  if (const std::string kind = DeviceFileKind(path); !kind.empty()) {
-    throw ToolError::About(path, kind + ", not a file; nothing was imported");
+  const FileKindOf kind = KindOf(host, path);
+  if (kind.device()) {
+    throw ToolError::About(path, kind.words + ", not a file; nothing was imported");
   }
-  if (const std::string kind = SpecialFileKind(path); kind == "a FIFO (named pipe)") {
+  if (kind.kind == fileio::FileKind::kFifo) {
     const int code = fileio::OpenPipe(path, &rows->pipe);
     if (code == fileio::kNoWriterCode) {
-      throw ToolError::About(path, kind +
+      throw ToolError::About(path, kind.words +
                                        " that no process writes, so it holds no rows; "
                                        "nothing was imported");
     }

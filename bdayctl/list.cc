@@ -40,13 +40,14 @@ std::string MonthPrefix(const std::string& month) {
 }
 
 int RunList(const ListOptions& options, const GlobalOptions& global) {
+  announcer::SystemClock clock;
   std::optional<std::string> key;
   if (!options.date.empty()) {
     std::string error;
     key = ParseBirthday(options.date, &error);
     if (!key) throw ToolError("--date: " + error, kExitUsage);
   }
-  if (options.today) key = KeyOf(announcer::SystemClock().Today());
+  if (options.today) key = KeyOf(clock.Today());
   const std::string month = options.month.empty() ? "" : MonthPrefix(options.month);
 
   const auto host = fileio::MakeSystemHost();
@@ -56,7 +57,7 @@ int RunList(const ListOptions& options, const GlobalOptions& global) {
   RecordLines lines(out, options.csv, reader.record_count());
 
   if (options.days > 0) {
-    ListComingDays(reader, lines, options.days, announcer::SystemClock().Today());
+    ListComingDays(reader, lines, options.days, clock.Today());
   } else {
     ListRecords(reader, lines, key, month);
   }

@@ -42,7 +42,7 @@ int RunPreview(const PreviewOptions& options) {
   if (!options.png.empty()) RequirePngSupport();
 
   const auto host = fileio::MakeSystemHost();
-  TonightsRun run(*host, SystemWriteCheck(), date, SystemRoomCheck());
+  TonightsRun run(*host, date);
   // No usable bday.dat is a usage error, as for every command.
   if (run.config().error != fileio::kOk) throw ToolError(ConfigProblem(run.config()), kExitUsage);
   if (run.ending() == TonightsRun::Ending::kDeviceTemplate) {

@@ -90,8 +90,9 @@ std::string ScreenEnding(const NightVerdict& night, const ScreenVerdict& screen)
       for (const std::string& user : screen.added) added.push_back(NameForDisplay(user));
       return ", ends in the greeting of the user file as the run read it (" +
              Greets(screen.greeted.size()) + "); the user file changed after it" +
-             (added.empty() ? ""
-                            : " (added since: " + Joined(added, ", ") + ", whom tonight's run greets)") +
+             (added.empty()
+                  ? ""
+                  : " (added since: " + Joined(added, ", ") + ", whom tonight's run greets)") +
              ", and tonight's run " + todays;
     }
     case ScreenState::kOtherGreeting:
@@ -184,12 +185,16 @@ int RunStatus(const StatusOptions& options) {
   const auto host = fileio::MakeSystemHost();
   announcer::SystemClock clock;
   std::ostringstream report;
-  const int status = PrintNight(JudgeNight(*host, clock), report, std::cerr);
+  const int status = ReportNight(*host, clock, report, std::cerr);
   if (!options.quiet) std::cout << report.str();
   return status;
 }
 
 }  // namespace
+
+int ReportNight(fileio::Host& host, announcer::Clock& clock, std::ostream& out, std::ostream& err) {
+  return PrintNight(JudgeNight(host, clock), out, err);
+}
 
 CommandRunner AttachStatus(CLI::App& command, const GlobalOptions& global) {
   static_cast<void>(global);

@@ -34,10 +34,13 @@
 namespace {
 
 using bday::fileio::ChannelMode;
+using bday::fileio::DiskRoom;
 using bday::fileio::ErrnoHost;
 using bday::fileio::ErrorNumber;
 using bday::fileio::Field;
 using bday::fileio::FileChannels;
+using bday::fileio::FileOwner;
+using bday::fileio::FileStatus;
 using bday::fileio::Handle;
 using bday::fileio::Host;
 using bday::fileio::kOk;
@@ -182,6 +185,19 @@ class MemoryHost final : public ErrnoHost {
   Handle StandardInput() override { return 0; }
   Handle StandardOutput() override { return 1; }
   void WriteConsole(std::string_view text) override { static_cast<void>(text); }
+  // The run asks none of the questions about files.
+  int Status(const std::string& /*path*/, FileStatus* /*status*/) override { return ENOSYS; }
+  int LastModified(const std::string& /*path*/, std::int64_t* /*seconds*/) override {
+    return ENOSYS;
+  }
+  int Owner(const std::string& /*path*/, FileOwner* /*owner*/) override { return ENOSYS; }
+  bool RunsAsSuperuser() override { return false; }
+  int CheckWrite(const std::string& /*path*/, OpenHow /*how*/) override { return ENOSYS; }
+  int Room(const std::string& /*path*/, DiskRoom* /*room*/) override { return ENOSYS; }
+  int SameFile(const std::string& /*a*/, const std::string& /*b*/, bool* /*same*/) override {
+    return ENOSYS;
+  }
+  int CurrentDirectory(std::string* /*path*/) override { return ENOSYS; }
 
   [[nodiscard]] std::uint64_t written() const { return written_; }
 

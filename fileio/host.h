@@ -2,9 +2,11 @@
 // files.
 //
 // Everything the file services do to a disk, a device or the console goes
-// through a Host, in bday and in what bdayctl reads and previews of a run.
-// The hosts that stand behind it are in hosts/; the README's map of the
-// code ("The code") says what each folder holds.
+// through a Host, in bday and in what bdayctl reads and previews of a run;
+// and so does every question bdayctl asks about files without opening them
+// (what a name is, when it was written, who owns it, whether a write would
+// be allowed, the room left). The hosts that stand behind it are in hosts/;
+// the README's map of the code ("The code") says what each folder holds.
 //
 // Every call returns 0 on success or the code the system reported (an errno
 // value on POSIX, a GetLastError code on Windows); nothing here throws. Each
@@ -40,6 +42,41 @@ enum class OpenHow {
   kWriteTruncateCreate,    // write only, cut to 0 bytes; created when missing
 };
 
+// What a name leads to, links followed (Host::Status).
+enum class FileKind {
+  kMissing,  // nothing: no such name, or a link that leads nowhere
+  kRegular,
+  kDirectory,
+  kCharacterDevice,
+  kBlockDevice,
+  kFifo,
+  kSocket,
+  kOther,  // anything else the system has
+};
+
+struct FileStatus {
+  FileKind kind = FileKind::kMissing;
+  bool link = false;   // the name itself is a symbolic link
+  std::string target;  // what that link holds, as it holds it (a link only)
+};
+
+// Who owns a file (Host::Owner).
+struct FileOwner {
+  std::string name;        // the user's name; its number when it has none
+  bool superuser = false;  // the owner is the superuser (root)
+};
+
+// The room the file system that holds a name has (Host::Room), for writes
+// kept in memory to be judged as that disk would judge them.
+struct DiskRoom {
+  std::string file_system;         // the same for two names on one file system
+  std::uint64_t block_size = 0;    // the unit files take room in; 0: not known
+  std::uint64_t free_blocks = 0;   // what a write of this process may still take
+  std::uint64_t free_files = 0;    // names that may still be created
+  std::uint64_t blocks_taken = 0;  // what the name itself takes now
+  int full = 0;                    // the code a write answers when the room is used up
+};
+
 class Host {
  public:
   virtual ~Host() = default;
@@ -72,6 +109,57 @@ class Host {
 
   // The names in directory `path` ("." and ".." left out), in no order.
   virtual int ListDirectory(const std::string& path, std::vector<std::string>* names) = 0;
+
+  // --- Questions about files. None of them creates or changes one, and
+  // none opens one but the Windows host's CheckWrite and SameFile, which
+  // open without creating, cutting or reading and close at once. Access is
+  // judged for the user this process runs as: check --user first becomes
+  // the user a run is for (platform/run_as.h). ---
+
+  // What the name `path` is. A missing name, a missing directory on the way
+  // or a file in a directory's place answer 0 with kMissing; a name the
+  // system cannot tell about (a directory on the way that may not be
+  // searched) answers the system's code. A symbolic link sets `link` and
+  // `target`, and its kind is what it leads to: kMissing when nowhere, and
+  // the code, with `link` and `target` set, when that cannot be told. (The
+  // Windows host tells no link apart from what it leads to.)
+  virtual int Status(const std::string& path, FileStatus* status) = 0;
+
+  // When the file or directory `path` (links followed) was last modified,
+  // in seconds since 1970-01-01 00:00 UTC.
+  virtual int LastModified(const std::string& path, std::int64_t* seconds) = 0;
+
+  // Who owns `path` (links followed). A system whose files have no owner in
+  // this sense answers a code of its own (the Windows host: not supported).
+  virtual int Owner(const std::string& path, FileOwner* owner) = 0;
+
+  // Whether this process runs as the superuser (root), whose access to a
+  // file is seldom that of the user a run is for.
+  virtual bool RunsAsSuperuser() = 0;
+
+  // The code that Open(path, how) would answer, for an OpenHow with write
+  // access (or, for a printer or serial unit's path, any OpenHow), worked
+  // out from what the system says of the file: 0 when the open would
+  // succeed; the file's absence (a kind that does not create), a missing
+  // directory on the way, a directory, pipe or socket in the file's place,
+  // a file or directory this user may not write, a device node no driver
+  // serves, or a read-only file system otherwise. For a name that would be
+  // created, the directory that would hold it must exist and be writable;
+  // a symbolic link is followed to its target, a dangling one too, as the
+  // open creates through it.
+  virtual int CheckWrite(const std::string& path, OpenHow how) = 0;
+
+  // The room on the file system that holds `path`. For a name that is not
+  // there yet, the directory that would hold it answers.
+  virtual int Room(const std::string& path, DiskRoom* room) = 0;
+
+  // Whether `a` and `b` (links followed) are one file, however named; a
+  // code when either cannot be told about, a missing one included.
+  virtual int SameFile(const std::string& a, const std::string& b, bool* same) = 0;
+
+  // The process's current directory, in this host's form: where relative
+  // paths start.
+  virtual int CurrentDirectory(std::string* path) = 0;
 
   // The process's standard input and output, for the KYBD: and SCRN: devices.
   virtual Handle StandardInput() = 0;

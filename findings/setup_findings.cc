@@ -12,7 +12,6 @@
 #include "fileio/file_channels.h"
 #include "fileio/file_names.h"
 #include "findings/template_findings.h"
-#include "hosts/file_facts.h"
 #include "setup/host_reads.h"
 #include "text/cp437.h"
 #include "text/quoted.h"
@@ -76,7 +75,8 @@ std::string ScreenTwin(const std::string& used, const std::string& twin) {
 
 class SetupCheck {
  public:
-  SetupCheck(fileio::Host& host, Findings& findings) : host_(host), findings_(findings) {}
+  SetupCheck(fileio::Host& host, announcer::Clock& clock, Findings& findings)
+      : host_(host), findings_(findings), today_(clock.Today()) {}
 
   std::optional<HostFile> Run();
 
@@ -119,7 +119,7 @@ class SetupCheck {
   std::string log_name_;  // where a failing run writes its line
   // Why the run cannot write its log there; empty when it can.
   std::string log_refused_;
-  const announcer::CalendarDate today_ = announcer::SystemClock().Today();
+  const announcer::CalendarDate today_;
 };
 
 HostFile SetupCheck::Locate(const std::string& name, ErrorNumber* error) {
@@ -336,9 +336,10 @@ void SetupCheck::CheckUserFile(std::optional<HostFile>* user_file) {
     return;
   }
   CheckCaseTwins(file, UserFileTwin);
-  if (const std::string kind = DeviceFileKind(file.on_disk); !kind.empty()) {
+  if (const FileKindOf kind = KindOf(host_, file.on_disk); kind.device()) {
     Add(Problem::kUserFileDevice, Severity::kError, file,
-        kind + ", not a file: " + std::string(kDeviceUserFile), "put the user file in its place");
+        kind.words + ", not a file: " + std::string(kDeviceUserFile),
+        "put the user file in its place");
     return;
   }
   std::string head;
@@ -348,11 +349,11 @@ void SetupCheck::CheckUserFile(std::optional<HostFile>* user_file) {
         "file is elsewhere");
   }
   // The run opens it for reading and writing, though it only reads.
-  const ErrorNumber open = host_.ErrorNumberFor(
-      fileio::CheckWriteOpen(file.on_disk, fileio::OpenHow::kReadWriteExisting));
-  if (const std::string kind = SpecialFileKind(file.on_disk); !kind.empty()) {
+  const ErrorNumber open =
+      host_.ErrorNumberFor(host_.CheckWrite(file.on_disk, fileio::OpenHow::kReadWriteExisting));
+  if (const FileKindOf kind = KindOf(host_, file.on_disk); kind.refused()) {
     Add(Problem::kUserFileNotAFile, Severity::kError, file,
-        kind +
+        kind.words +
             ", not a file: the run refuses it as it refuses a directory (error 75), logs "
             "that error and rebuilds no screen",
         "put the user file in its place");
@@ -382,18 +383,18 @@ void SetupCheck::CheckTemplates(std::vector<bool>* present) {
     files.CloseAll();
     if (open == fileio::kFileNotFound) continue;
     (*present)[i] = true;
-    if (const std::string kind = SpecialFileKind(file.on_disk); !kind.empty()) {
+    const FileKindOf kind = KindOf(host_, file.on_disk);
+    if (kind.refused()) {
       Add(Problem::kTemplateNotAFile, Severity::kError, file,
-          kind +
+          kind.words +
               ", not a file: the run refuses it as it refuses a directory (error 75), logs "
               "that error and rebuilds neither this screen nor any after it",
           "put the template in its place");
       continue;
     }
-    if (const std::string kind = DeviceFileKind(file.on_disk);
-        !kind.empty() && open == fileio::kOk) {
+    if (kind.device() && open == fileio::kOk) {
       Add(Problem::kTemplateDevice, Severity::kError, file,
-          kind +
+          kind.words +
               ", not a file: the run reads it as a template, copying into its screen whatever "
               "the device gives for as long as it gives it (from /dev/zero, without end)",
           "put the template in its place");
@@ -424,8 +425,8 @@ void SetupCheck::CheckScreens(const std::vector<bool>& present) {
         Locate(announcer::ScreenName(config_.screen_prefix, kWelcomeVariants[i]), &error);
     if (error != fileio::kOk) continue;
     CheckCaseTwins(file, ScreenTwin);
-    const ErrorNumber open = host_.ErrorNumberFor(
-        fileio::CheckWriteOpen(file.on_disk, fileio::OpenHow::kWriteTruncateCreate));
+    const ErrorNumber open =
+        host_.ErrorNumberFor(host_.CheckWrite(file.on_disk, fileio::OpenHow::kWriteTruncateCreate));
     if (open == fileio::kOk) continue;
     const std::string directory = DirectoryPart(file.on_disk);
     if (open == fileio::kFileNotFound) {
@@ -454,8 +455,8 @@ void SetupCheck::AskLogWritable() {
   ErrorNumber error = fileio::kOk;
   const HostFile file = Locate(log_name_, &error);
   if (error != fileio::kOk) return;
-  const ErrorNumber open = host_.ErrorNumberFor(
-      fileio::CheckWriteOpen(file.on_disk, fileio::OpenHow::kWriteTruncateCreate));
+  const ErrorNumber open =
+      host_.ErrorNumberFor(host_.CheckWrite(file.on_disk, fileio::OpenHow::kWriteTruncateCreate));
   if (open != fileio::kOk) log_refused_ = ErrorWords(open);
 }
 
@@ -503,7 +504,7 @@ void SetupCheck::CheckTonight() {
     return f.severity == Severity::kError;
   });
   if (explained) return;
-  const TonightsRun run(host_, SystemWriteCheck(), today_, SystemRoomCheck());
+  const TonightsRun run(host_, today_);
   if (run.ending() == TonightsRun::Ending::kNormal) return;
   Add(Problem::kTonightFails, Severity::kError, run.log(),
       "tonight's run fails: " + run.DescribeEnding(),
@@ -512,8 +513,9 @@ void SetupCheck::CheckTonight() {
 
 }  // namespace
 
-std::optional<HostFile> AddSetupFindings(fileio::Host& host, Findings& findings) {
-  return SetupCheck(host, findings).Run();
+std::optional<HostFile> AddSetupFindings(fileio::Host& host, announcer::Clock& clock,
+                                         Findings& findings) {
+  return SetupCheck(host, clock, findings).Run();
 }
 
 }  // namespace bday::bdayctl

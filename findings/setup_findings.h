@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "announcer/clock.h"
 #include "fileio/host.h"
 #include "findings/findings.h"
 #include "setup/host_setup.h"
@@ -12,10 +13,12 @@
 namespace bday::bdayctl {
 
 // Appends the findings of the set-up in the current directory, read through
-// `host`, the system host: whether the current user may write a file is
-// asked of the system (hosts/file_facts.h). Returns the user file that
-// bday.dat names, when it names one that exists and can be checked.
-std::optional<HostFile> AddSetupFindings(fileio::Host& host, Findings& findings);
+// `host` (whether the current user may write a file included, as
+// Host::CheckWrite answers), on the day `clock` says is today. Returns the
+// user file that bday.dat names, when it names one that exists and can be
+// checked.
+std::optional<HostFile> AddSetupFindings(fileio::Host& host, announcer::Clock& clock,
+                                         Findings& findings);
 
 }  // namespace bday::bdayctl
 

@@ -19,8 +19,8 @@
 #include "cli/tool_error.h"
 #include "findings/findings.h"
 #include "fuzz/reference.h"
+#include "hosts/mem_host.h"
 #include "setup/host_setup.h"
-#include "tests/support/mem_host.h"
 #include "text/cp437.h"
 #include "text/quoted.h"
 
@@ -54,7 +54,7 @@ void CheckMessage(const ToolError& error, std::string_view holds) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  bday::testing::MemHost host;
+  bday::fileio::MemHost host;
   host.AddFile("BDAY.DAT", bytes);
   host.AddDirectory("DATA");
   host.AddFile("DATA/BDAY.USR", "");

@@ -12,8 +12,8 @@
 
 #include "fileio/file_channels.h"
 #include "fuzz/reference.h"
+#include "hosts/mem_host.h"
 #include "tests/support/fault_host.h"
-#include "tests/support/mem_host.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string> expected = bday::fuzz::ReferenceLines(bytes);
   const std::size_t readable = std::min(bytes.find('\x1a'), bytes.size());
 
-  bday::testing::MemHost memory;
+  bday::fileio::MemHost memory;
   memory.AddFile("IN.TXT", bytes);
   bday::testing::FaultHost host(memory);
   {

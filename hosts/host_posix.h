@@ -37,6 +37,15 @@ class PosixHost final : public ErrnoHost {
   int Length(Handle handle, std::uint64_t* length) override;
   int Close(Handle handle) override;
   int ListDirectory(const std::string& path, std::vector<std::string>* names) override;
+  // The questions about files: host_questions_posix.cc.
+  int Status(const std::string& path, FileStatus* status) override;
+  int LastModified(const std::string& path, std::int64_t* seconds) override;
+  int Owner(const std::string& path, FileOwner* owner) override;
+  bool RunsAsSuperuser() override;
+  int CheckWrite(const std::string& path, OpenHow how) override;
+  int Room(const std::string& path, DiskRoom* room) override;
+  int SameFile(const std::string& a, const std::string& b, bool* same) override;
+  int CurrentDirectory(std::string* path) override;
   Handle StandardInput() override { return 0; }
   Handle StandardOutput() override { return 1; }
   void WriteConsole(std::string_view text) override;

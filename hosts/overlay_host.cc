@@ -44,19 +44,18 @@ std::string LastPart(std::string_view path) {
 
 }  // namespace
 
-OverlayHost::OverlayHost(Host& base, WriteCheck check, RoomCheck room)
-    : base_(base), check_(std::move(check)), room_(std::move(room)) {
+OverlayHost::OverlayHost(Host& base) : ForwardingHost(base) {
   for (const std::string_view unit : kUnits) {
     auto device = std::make_shared<Held>();
     device->name = unit;
     device->device = true;
-    devices_.emplace(Key(base_.DevicePath(unit)), std::move(device));
+    devices_.emplace(Key(base.DevicePath(unit)), std::move(device));
   }
 }
 
 OverlayHost::~OverlayHost() {
   for (const auto& [handle, file] : open_) {
-    if (!file.held) base_.Close(file.base);
+    if (!file.held) base().Close(file.base);
   }
 }
 
@@ -75,7 +74,7 @@ std::string OverlayHost::Key(std::string_view path) const {
     start = end + 1;
   }
   if (key.empty()) key = ".";
-  if (base_.NamesIgnoreCase()) AsciiStrToUpper(&key);
+  if (base().NamesIgnoreCase()) AsciiStrToUpper(&key);
   return key;
 }
 
@@ -120,20 +119,20 @@ int OverlayHost::Open(const std::string& path, OpenHow how, Handle* handle) {
   if (const auto device = devices_.find(key); device != devices_.end()) {
     // The unit is asked about, never opened: whether its node is there and
     // may be used as the run would.
-    if (const int error = check_(path, how); error != 0) return error;
+    if (const int error = base().CheckWrite(path, how); error != 0) return error;
     file.held = device->second;
   } else if (const auto held = held_.find(key); held != held_.end()) {
     file.held = held->second;
     if (Truncates(how)) file.held->bytes.clear();
   } else if (how == OpenHow::kReadExisting) {
-    if (const int error = base_.Open(path, how, &file.base); error != 0) return error;
+    if (const int error = base().Open(path, how, &file.base); error != 0) return error;
   } else {
-    if (const int error = check_(path, how); error != 0) return error;
+    if (const int error = base().CheckWrite(path, how); error != 0) return error;
     if (!Truncates(how)) {
       // Read through the base until the first write; only a file that is
       // missing (and may be created) starts empty here.
-      const int error = base_.Open(path, OpenHow::kReadExisting, &file.base);
-      if (error != 0 && !(Creates(how) && base_.ErrorNumberFor(error) == kFileNotFound)) {
+      const int error = base().Open(path, OpenHow::kReadExisting, &file.base);
+      if (error != 0 && !(Creates(how) && base().ErrorNumberFor(error) == kFileNotFound)) {
         return error;
       }
       if (error != 0) file.base = -1;
@@ -157,7 +156,7 @@ int OverlayHost::Read(Handle handle, char* buffer, std::size_t size, std::size_t
   OpenFile* file = Find(handle);
   if (file == nullptr || !file->can_read) return EBADF;
   if (!file->held) {
-    const int error = base_.Read(file->base, buffer, size, got);
+    const int error = base().Read(file->base, buffer, size, got);
     if (error == 0) file->position += *got;
     return error;
   }
@@ -170,7 +169,7 @@ int OverlayHost::ReadAt(Handle handle, std::uint64_t offset, char* buffer, std::
                         std::size_t* got) {
   OpenFile* file = Find(handle);
   if (file == nullptr || !file->can_read) return EBADF;
-  if (!file->held) return base_.ReadAt(file->base, offset, buffer, size, got);
+  if (!file->held) return base().ReadAt(file->base, offset, buffer, size, got);
   const std::string& bytes = file->held->bytes;
   *got = 0;
   if (file->held->device || offset >= bytes.size()) return 0;
@@ -188,14 +187,14 @@ int OverlayHost::CopyIn(OpenFile& file) {
   for (;;) {
     std::size_t got = 0;
     if (const int error =
-            base_.ReadAt(file.base, held->bytes.size(), block.data(), block.size(), &got);
+            base().ReadAt(file.base, held->bytes.size(), block.data(), block.size(), &got);
         error != 0) {
       return error;
     }
     if (got == 0) break;
     held->bytes.append(block, 0, got);
   }
-  base_.Close(file.base);
+  base().Close(file.base);
   file.base = -1;
   file.held = held;
   held_.insert_or_assign(Key(file.path), std::move(held));
@@ -232,7 +231,7 @@ int OverlayHost::Write(Handle handle, std::string_view bytes, std::size_t* put) 
 
 void OverlayHost::Place(Held& held, const std::string& path) {
   DiskRoom room;
-  if (!room_ || room_(path, &room) != 0 || room.block_size == 0) return;
+  if (base().Room(path, &room) != 0 || room.block_size == 0) return;
   held.file_system = room.file_system;
   held.blocks_on_disk = room.blocks_taken;
   disks_.try_emplace(room.file_system, Disk{room.block_size, room.free_blocks, room.full});
@@ -262,7 +261,7 @@ std::uint64_t OverlayHost::Fitting(const Held& held, std::uint64_t position,
 int OverlayHost::Length(Handle handle, std::uint64_t* length) {
   OpenFile* file = Find(handle);
   if (file == nullptr) return EBADF;
-  if (!file->held) return base_.Length(file->base, length);
+  if (!file->held) return base().Length(file->base, length);
   *length = file->held->device ? 0 : file->held->bytes.size();
   return 0;
 }
@@ -270,13 +269,13 @@ int OverlayHost::Length(Handle handle, std::uint64_t* length) {
 int OverlayHost::Close(Handle handle) {
   const auto it = open_.find(handle);
   if (it == open_.end()) return EBADF;
-  const int error = it->second.held ? 0 : base_.Close(it->second.base);
+  const int error = it->second.held ? 0 : base().Close(it->second.base);
   open_.erase(it);
   return error;
 }
 
 int OverlayHost::ListDirectory(const std::string& path, std::vector<std::string>* names) {
-  if (const int error = base_.ListDirectory(path, names); error != 0) return error;
+  if (const int error = base().ListDirectory(path, names); error != 0) return error;
   const std::string directory = Key(path);
   for (const auto& [key, held] : held_) {
     if (ParentKey(key) != directory) continue;
@@ -287,6 +286,14 @@ int OverlayHost::ListDirectory(const std::string& path, std::vector<std::string>
     if (!listed) names->push_back(std::move(name));
   }
   return 0;
+}
+
+int OverlayHost::Status(const std::string& path, FileStatus* status) {
+  const int error = base().Status(path, status);
+  if (held_.contains(Key(path)) && error == 0 && status->kind == FileKind::kMissing) {
+    status->kind = FileKind::kRegular;
+  }
+  return error;
 }
 
 }  // namespace bday::fileio

@@ -4,21 +4,21 @@
 // own code, so the preview and the run cannot drift apart.
 //
 // What reaches the base host: Open for reading only (kReadExisting), Read,
-// ReadAt, Length and Close on what that opened, ListDirectory, and the
-// questions about codes, case and device paths. Nothing else does; in
-// particular no Open with write access and no Write.
+// ReadAt, Length and Close on what that opened, ListDirectory, the
+// questions about files (which change nothing) and those about codes, case
+// and device paths. Nothing else does; in particular no Open with write
+// access and no Write.
 //
 //   - A file this host does not hold opens for reading through the base.
-//   - An Open with write access first asks `check` (CheckWriteOpen,
-//     file_facts.h, for the system host) whether the base would allow it,
-//     and answers what it says when not. Allowed, a cut or a creation makes
-//     an empty file held here; a read-write open of an existing file reads
-//     through the base, opened for reading only, until its first write,
-//     which copies the file here.
+//   - An Open with write access first asks the base (CheckWrite) whether
+//     it would allow it, and answers what it says when not. Allowed, a cut
+//     or a creation makes an empty file held here; a read-write open of an
+//     existing file reads through the base, opened for reading only, until
+//     its first write, which copies the file here.
 //   - Writes take room as on the disk: a file held here takes whole blocks
-//     of its file system, as `room` (RoomFor, file_facts.h) tells, and a
-//     write that finds no block left stores what fits, as a full disk
-//     does; nothing when `room` is not given.
+//     of its file system, as the base's Room tells, and a write that finds
+//     no block left stores what fits, as a full disk does; nothing counts
+//     where the base does not know its block size.
 //   - A held file is what every later Open of its name reaches, in any
 //     mode, so a file the run created or cut reads back as the run left it.
 //     A handle opened on the base before is not redirected.
@@ -27,9 +27,12 @@
 //   - The printer and serial units (the paths DevicePath gives) and the
 //     standard input and output are never reached: writes to them are kept,
 //     reads find nothing, as from an empty file. A unit is first asked of
-//     `check` as a file would be (is its node there, may it be used so), and
-//     opens only when the system would let the run open it. What the run
-//     writes to the null device, and WriteConsole's text, are kept too.
+//     the base's CheckWrite as a file would be (is its node there, may it
+//     be used so), and opens only when the system would let the run open
+//     it. What the run writes to the null device, and WriteConsole's text,
+//     are kept too.
+//   - The questions about files are the base's, but that a file created
+//     here is a regular file. Times are the base's: no clock is kept here.
 //
 // A name is matched after dropping "." parts and repeated slashes, and
 // ignoring case when the base's names ignore case; ".." is kept as it is.
@@ -39,7 +42,6 @@
 #define BDAY_HOSTS_OVERLAY_HOST_H_
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -48,19 +50,13 @@
 #include <vector>
 
 #include "fileio/host.h"
-#include "hosts/file_facts.h"
+#include "hosts/forwarding_host.h"
 
 namespace bday::fileio {
 
-class OverlayHost final : public Host {
+class OverlayHost final : public ForwardingHost {
  public:
-  // The code base.Open(path, how) would answer for an OpenHow with write
-  // access, found without changing anything.
-  using WriteCheck = std::function<int(const std::string& path, OpenHow how)>;
-  // The room on the disk of `path` (RoomFor for the system host).
-  using RoomCheck = std::function<int(const std::string& path, DiskRoom* room)>;
-
-  OverlayHost(Host& base, WriteCheck check, RoomCheck room = {});
+  explicit OverlayHost(Host& base);
   ~OverlayHost() override;  // closes what is still open on the base
   OverlayHost(const OverlayHost&) = delete;
   OverlayHost& operator=(const OverlayHost&) = delete;
@@ -90,23 +86,12 @@ class OverlayHost final : public Host {
   int Length(Handle handle, std::uint64_t* length) override;
   int Close(Handle handle) override;
   int ListDirectory(const std::string& path, std::vector<std::string>* names) override;
+  int Status(const std::string& path, FileStatus* status) override;
   Handle StandardInput() override { return kStandardInput; }
   Handle StandardOutput() override { return kStandardOutput; }
   void WriteConsole(std::string_view text) override { console_.append(text); }
   void Discard(std::string_view bytes) override { discarded_.append(bytes); }
-  [[nodiscard]] ErrorNumber ErrorNumberFor(int code) const override {
-    return base_.ErrorNumberFor(code);
-  }
-  [[nodiscard]] std::string DescribeCode(int code) const override {
-    return base_.DescribeCode(code);
-  }
-  [[nodiscard]] bool NamesIgnoreCase() const override { return base_.NamesIgnoreCase(); }
-  [[nodiscard]] std::string SystemName(std::string_view name) const override {
-    return base_.SystemName(name);
-  }
-  [[nodiscard]] std::string DevicePath(std::string_view unit) const override {
-    return base_.DevicePath(unit);
-  }
+  // The other questions go to the base (ForwardingHost).
 
  private:
   struct Held {
@@ -138,9 +123,6 @@ class OverlayHost final : public Host {
   [[nodiscard]] std::uint64_t Fitting(const Held& held, std::uint64_t position,
                                       std::uint64_t size) const;
 
-  Host& base_;
-  WriteCheck check_;
-  RoomCheck room_;
   struct Disk {
     std::uint64_t block_size = 0;
     std::uint64_t free_blocks = 0;

@@ -3,7 +3,6 @@
 #ifndef BDAY_PLATFORM_RUN_AS_H_
 #define BDAY_PLATFORM_RUN_AS_H_
 
-#include <optional>
 #include <string>
 
 namespace bday::bdayctl {
@@ -25,11 +24,6 @@ struct RunAsFailure {
 // user as the system would answer a run as it. Becoming another user needs
 // root; being that user already is success.
 [[nodiscard]] bool BecomeUser(const std::string& name, RunAsFailure* failure);
-
-// The name of the user who owns `path`, when this process runs as root and
-// the owner is another user: a run for that user may meet other access
-// than root does. Nothing otherwise.
-std::optional<std::string> OtherOwner(const std::string& path);
 
 }  // namespace bday::bdayctl
 

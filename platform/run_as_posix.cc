@@ -1,10 +1,10 @@
 #include <grp.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/run_as.h"
@@ -57,20 +57,6 @@ bool BecomeUser(const std::string& name, RunAsFailure* failure) {
     return false;
   }
   return true;
-}
-
-std::optional<std::string> OtherOwner(const std::string& path) {
-  if (::geteuid() != 0) return std::nullopt;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || st.st_uid == 0) return std::nullopt;
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(st.st_uid, &entry, buffer.data(), buffer.size(), &found) != 0 ||
-      found == nullptr) {
-    return std::to_string(st.st_uid);
-  }
-  return std::string(found->pw_name);
 }
 
 }  // namespace bday::bdayctl

@@ -9,8 +9,4 @@ bool BecomeUser(const std::string& /*name*/, RunAsFailure* failure) {
   return false;
 }
 
-std::optional<std::string> OtherOwner(const std::string& /*path*/) {
-  return std::nullopt;
-}
-
 }  // namespace bday::bdayctl

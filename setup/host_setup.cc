@@ -26,9 +26,9 @@ ConfigReading ReadHostConfig(fileio::Host& host) {
     if (const std::optional<HostFile> file = LocateHostFile(host, name, &ignored);
         file && file->exists) {
       // Left unread: a device may never end, or wait for input.
-      if (std::string kind = DeviceFileKind(file->on_disk); !kind.empty()) {
+      if (FileKindOf kind = KindOf(host, file->on_disk); kind.device()) {
         reading.error = fileio::kAccessDenied;
-        reading.kind = std::move(kind);
+        reading.kind = std::move(kind.words);
         reading.device = true;
         return reading;
       }
@@ -46,38 +46,45 @@ ConfigReading ReadHostConfig(fileio::Host& host) {
   } catch (const Stop&) {
     // The first failure is the one to report.
   }
+  if (reading.error == fileio::kFileNotFound && reading.failed_line == 0 &&
+      host.CurrentDirectory(&reading.directory) != 0) {
+    reading.directory.clear();
+  }
   if (reading.error == fileio::kAccessDenied && reading.failed_line == 0) {
     fileio::ErrorNumber ignored = fileio::kOk;
     const std::string name(announcer::kConfigFileName);
     if (const std::optional<HostFile> file = LocateHostFile(host, name, &ignored)) {
-      reading.kind = SpecialFileKind(file->on_disk);
+      if (FileKindOf kind = KindOf(host, file->on_disk); kind.refused()) {
+        reading.kind = std::move(kind.words);
+      }
     }
   }
   return reading;
 }
 
-std::string SpecialFileKind(const std::string& path) {
-  std::error_code error;
-  switch (std::filesystem::status(fileio::PathFromUtf8(path), error).type()) {
-    case std::filesystem::file_type::fifo:
-      return "a FIFO (named pipe)";
-    case std::filesystem::file_type::socket:
-      return "a socket";
+FileKindOf KindOf(fileio::Host& host, const std::string& path) {
+  fileio::FileStatus status;
+  FileKindOf found;
+  // A name the system cannot tell about is no kind of its own.
+  if (host.Status(path, &status) != 0) return found;
+  found.kind = status.kind;
+  switch (status.kind) {
+    case fileio::FileKind::kFifo:
+      found.words = "a FIFO (named pipe)";
+      break;
+    case fileio::FileKind::kSocket:
+      found.words = "a socket";
+      break;
+    case fileio::FileKind::kCharacterDevice:
+      found.words = "a character device";
+      break;
+    case fileio::FileKind::kBlockDevice:
+      found.words = "a block device";
+      break;
     default:
-      return {};
+      break;
   }
-}
-
-std::string DeviceFileKind(const std::string& path) {
-  std::error_code error;
-  switch (std::filesystem::status(fileio::PathFromUtf8(path), error).type()) {
-    case std::filesystem::file_type::character:
-      return "a character device";
-    case std::filesystem::file_type::block:
-      return "a block device";
-    default:
-      return {};
-  }
+  return found;
 }
 
 std::string DeviceTemplateNote(fileio::Host& host, const announcer::HostConfig& config) {
@@ -86,8 +93,8 @@ std::string DeviceTemplateNote(fileio::Host& host, const announcer::HostConfig& 
     const std::optional<HostFile> file =
         LocateHostFile(host, announcer::TemplateName(config.data_prefix, variant), &error);
     if (!file || !file->exists) continue;
-    if (const std::string kind = DeviceFileKind(file->on_disk); !kind.empty()) {
-      return file->on_disk + " is " + kind +
+    if (const FileKindOf kind = KindOf(host, file->on_disk); kind.device()) {
+      return file->on_disk + " is " + kind.words +
              ", not a file: the run reads it as a template, copying into its screen whatever "
              "the device gives for as long as it gives it (from /dev/zero, without end), so "
              "bdayctl does not read it";
@@ -108,8 +115,8 @@ std::string SpecialFilesNote(fileio::Host& host, const announcer::HostConfig& co
     fileio::ErrorNumber error = fileio::kOk;
     const std::optional<HostFile> file = LocateHostFile(host, name, &error);
     if (!file || !file->exists) continue;
-    if (const std::string kind = SpecialFileKind(file->on_disk); !kind.empty()) {
-      note += "; " + file->on_disk + " is " + kind + ", not a file";
+    if (const FileKindOf kind = KindOf(host, file->on_disk); kind.refused()) {
+      note += "; " + file->on_disk + " is " + kind.words + ", not a file";
     }
   }
   return note;
@@ -118,8 +125,7 @@ std::string SpecialFilesNote(fileio::Host& host, const announcer::HostConfig& co
 std::string ConfigProblem(const ConfigReading& reading) {
   const std::string name(announcer::kConfigFileName);
   if (reading.error == fileio::kFileNotFound && reading.failed_line == 0) {
-    std::error_code ignored;
-    return name + ": not found in " + fileio::Utf8FromPath(std::filesystem::current_path(ignored)) +
+    return name + ": not found in " + reading.directory +
            "; bday reads it from the directory it runs in (give that one with --dir DIR)";
   }
   if (reading.device) {
@@ -168,7 +174,7 @@ namespace fs = std::filesystem;
 // Why a directory on the way to `path` (named as the operator gave it) is
 // not one that can be entered: the first that is missing, not a directory
 // or may not be searched; empty when every one can.
-std::string DirectoryProblem(const fs::path& path) {
+std::string DirectoryProblem(fileio::Host& host, const fs::path& path) {
   std::vector<fs::path> ancestors;
   for (fs::path up = path.parent_path(); !up.empty(); up = up.parent_path()) {
     ancestors.push_back(up);
@@ -180,19 +186,22 @@ std::string DirectoryProblem(const fs::path& path) {
     return name.ends_with('/') ? name : name + "/";
   };
   for (std::size_t at = ancestors.size(); at-- > 0;) {
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(ancestors[at], error);
+    fileio::FileStatus status;
+    const int code = host.Status(fileio::Utf8FromPath(ancestors[at]), &status);
+    // What the name itself answered: a link is there, wherever it leads.
+    const int error = status.link ? 0 : code;
     // The directory above may be listed but not searched.
-    if (error == std::errc::permission_denied && at + 1 < ancestors.size()) {
+    if (error != 0 && host.ErrorNumberFor(error) == fileio::kAccessDenied &&
+        at + 1 < ancestors.size()) {
       return "the directory " + shown(ancestors[at + 1]) + " may not be searched (" +
-             error.message() + ")";
+             host.DescribeCode(error) + ")";
     }
     if (at == 0) break;  // the file itself may be missing
-    if (status.type() == fs::file_type::not_found) {
+    if (error == 0 && !status.link && status.kind == fileio::FileKind::kMissing) {
       return "the directory " + shown(ancestors[at]) + " does not exist";
     }
-    if (error) return shown(ancestors[at]) + ": " + error.message();
-    if (!fs::is_directory(fs::status(ancestors[at], error))) {
+    if (error != 0) return shown(ancestors[at]) + ": " + host.DescribeCode(error);
+    if (status.kind != fileio::FileKind::kDirectory) {
       return fileio::Utf8FromPath(ancestors[at]) + " is not a directory";
     }
   }
@@ -211,18 +220,20 @@ std::string RunDirectoryProblem(fileio::Host& host, const std::string& name) {
     if (stored.error != fileio::kOk || !stored.found) {
       return "the directory " + shown + " does not exist";
     }
-    std::error_code error;
-    const fs::file_status status = fs::status(fileio::PathFromUtf8(stored.path), error);
-    if (status.type() == fs::file_type::not_found) {
+    fileio::FileStatus status;
+    const int error = host.Status(stored.path, &status);
+    if (error == 0 && status.kind == fileio::FileKind::kMissing) {
       return "the directory " + shown + " does not exist";
     }
-    if (error == std::errc::permission_denied) {
+    if (error != 0 && host.ErrorNumberFor(error) == fileio::kAccessDenied) {
       const std::size_t up = shown.rfind('/', shown.size() - 2);
       return "the directory " + (up == std::string::npos ? "./" : shown.substr(0, up + 1)) +
-             " may not be searched (" + error.message() + ")";
+             " may not be searched (" + host.DescribeCode(error) + ")";
     }
-    if (error) return shown + ": " + error.message();
-    if (!fs::is_directory(status)) return name.substr(0, slash) + " is not a directory";
+    if (error != 0) return shown + ": " + host.DescribeCode(error);
+    if (status.kind != fileio::FileKind::kDirectory) {
+      return name.substr(0, slash) + " is not a directory";
+    }
   }
   return std::string(fileio::ErrorMeaning(fileio::kPathNotFound));
 }
@@ -232,22 +243,18 @@ namespace {
 // Throws when `path`, the user file about to be used, names nothing a
 // command could read or create: a link that leads nowhere, or a place in a
 // directory that is missing, is not one, or may not be searched.
-void RequireReachable(const std::string& named, const std::string& utf8_path) {
-  const fs::path path = fileio::PathFromUtf8(utf8_path);
-  std::error_code error;
-  const fs::file_status link = fs::symlink_status(path, error);
-  if (fs::is_symlink(link) && !fs::exists(fs::status(path, error))) {
-    std::error_code ignored;
-    throw ToolError::About(named, "a symbolic link that leads nowhere (to " +
-                                      fileio::Utf8FromPath(fs::read_symlink(path, ignored)) + ")");
+void RequireReachable(fileio::Host& host, const std::string& named, const std::string& path) {
+  fileio::FileStatus status;
+  const int error = host.Status(path, &status);
+  if (status.link && status.kind == fileio::FileKind::kMissing) {
+    throw ToolError::About(named, "a symbolic link that leads nowhere (to " + status.target + ")");
   }
-  if (link.type() != fs::file_type::not_found && !error) return;
-  if (const std::string problem = DirectoryProblem(path); !problem.empty()) {
+  if (error == 0 && status.kind != fileio::FileKind::kMissing) return;
+  if (const std::string problem = DirectoryProblem(host, fileio::PathFromUtf8(path));
+      !problem.empty()) {
     throw ToolError::About(named, problem);
   }
-  if (error && error != std::errc::no_such_file_or_directory) {
-    throw ToolError::About(named, error.message());
-  }
+  if (error != 0) throw ToolError::About(named, host.DescribeCode(error));
 }
 
 }  // namespace
@@ -294,12 +301,10 @@ std::optional<NulPrefix> FindNulPrefix(fileio::Host& host, const announcer::Host
 
 HostFile LocateUserFile(fileio::Host& host, const std::string& given) {
   if (!given.empty()) {
-    RequireReachable(given, given);
-    if (const std::string kind = DeviceFileKind(given); !kind.empty()) {
-      throw ToolError::About(given, kind + ", not a file");
-    }
-    std::error_code ignored;
-    return HostFile{given, given, std::filesystem::exists(fileio::PathFromUtf8(given), ignored)};
+    RequireReachable(host, given, given);
+    const FileKindOf kind = KindOf(host, given);
+    if (kind.device()) throw ToolError::About(given, kind.words + ", not a file");
+    return HostFile{given, given, kind.kind != fileio::FileKind::kMissing};
   }
   const ConfigReading reading = ReadHostConfig(host);
   if (reading.error != fileio::kOk) throw ToolError(ConfigProblem(reading), kExitUsage);
@@ -325,13 +330,15 @@ HostFile LocateUserFile(fileio::Host& host, const std::string& given) {
     throw ToolError::About(name, std::string(fileio::ErrorMeaning(error)) +
                                      " (the data prefix is line 4 of bday.dat)");
   }
-  RequireReachable(file->on_disk, file->on_disk);
-  if (const std::string kind = DeviceFileKind(file->on_disk); !kind.empty()) {
-    throw ToolError::About(file->on_disk, kind + ", not a file: " + std::string(kDeviceUserFile));
+  RequireReachable(host, file->on_disk, file->on_disk);
+  if (const FileKindOf kind = KindOf(host, file->on_disk); kind.device()) {
+    throw ToolError::About(file->on_disk,
+                           kind.words + ", not a file: " + std::string(kDeviceUserFile));
   }
-  std::error_code missing;
-  if (file->exists &&
-      !fs::exists(fs::symlink_status(fileio::PathFromUtf8(file->on_disk), missing))) {
+  fileio::FileStatus named;
+  const int unknown = host.Status(file->on_disk, &named);
+  const bool there = named.link || (unknown == 0 && named.kind != fileio::FileKind::kMissing);
+  if (file->exists && !there) {
     // The lookup could not list the directory and took the name as it is.
     const std::string directory =
         fileio::Utf8FromPath(fileio::PathFromUtf8(file->on_disk).parent_path());

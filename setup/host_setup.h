@@ -19,8 +19,9 @@ struct ConfigReading {
   announcer::HostConfig config;
   fileio::ErrorNumber error = fileio::kOk;
   int failed_line = 0;
-  std::string kind;     // SpecialFileKind of bday.dat when the open failed, or its DeviceFileKind
-  bool device = false;  // bday.dat is a device, left unread
+  std::string kind;       // bday.dat's kind in words (KindOf) when refused or a device
+  bool device = false;    // bday.dat is a device, left unread
+  std::string directory;  // where bday.dat was looked for, when it is not there
 };
 ConfigReading ReadHostConfig(fileio::Host& host);
 
@@ -28,23 +29,33 @@ ConfigReading ReadHostConfig(fileio::Host& host);
 // in CR. For an error message or a finding.
 std::string ConfigProblem(const ConfigReading& reading);
 
-// What `path` (links followed) is when it is a FIFO or a socket, which the
-// system host refuses where a file belongs, as it refuses a directory:
-// "a FIFO (named pipe)" or "a socket"; empty for anything else.
-std::string SpecialFileKind(const std::string& path);
-
-// What `path` (links followed) is when it is a device reached by a name that
-// is none of the run's own device names: "a character device" or "a block
-// device"; empty for anything else. The system host reads such a node as a
-// file, so bdayctl leaves it unread: it may never end (/dev/zero) or wait.
-std::string DeviceFileKind(const std::string& path);
+// What a name (links followed) is, as `host` tells, with words for the
+// kinds a run does not take for a file.
+struct FileKindOf {
+  fileio::FileKind kind = fileio::FileKind::kMissing;
+  // "a FIFO (named pipe)", "a socket", "a character device" or "a block
+  // device"; empty for any other kind.
+  std::string words;
+  // A FIFO or a socket, which the system host refuses where a file
+  // belongs, as it refuses a directory (75).
+  [[nodiscard]] bool refused() const {
+    return kind == fileio::FileKind::kFifo || kind == fileio::FileKind::kSocket;
+  }
+  // A device reached by a name that is none of the run's own device names.
+  // The system host reads such a node as a file, so bdayctl leaves it
+  // unread: it may never end (/dev/zero) or wait.
+  [[nodiscard]] bool device() const {
+    return kind == fileio::FileKind::kCharacterDevice || kind == fileio::FileKind::kBlockDevice;
+  }
+};
+FileKindOf KindOf(fileio::Host& host, const std::string& path);
 
 // What a run does with a user file that is a device: the system reports
 // its length as 0.
 inline constexpr std::string_view kDeviceUserFile =
     "a run finds it 0 bytes long, reads no record from it and greets nobody";
 
-// The first template of a run under `config` that is a device (DeviceFileKind),
+// The first template of a run under `config` that is a device (KindOf),
 // as "PATH is a character device, not a file: ..." with what the run does
 // with it; empty when there is none.
 std::string DeviceTemplateNote(fileio::Host& host, const announcer::HostConfig& config);
@@ -81,7 +92,7 @@ std::optional<NulPrefix> FindNulPrefix(fileio::Host& host, const announcer::Host
 // empty, else DataPrefix + bday.usr as a run finds it. Throws ToolError with exit status 2 when
 // bday.dat cannot be read or is short, or its prefix names a device, and 1
 // when a directory on the way to the user file is missing or the file is a
-// device (DeviceFileKind).
+// device (KindOf).
 HostFile LocateUserFile(fileio::Host& host, const std::string& given);
 
 // `name` (a name a run builds) resolved as the file layer resolves it; for a

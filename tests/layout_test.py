@@ -3,9 +3,12 @@
 
   - Outside hosts/ and platform/, product code includes no system header
     (only the C++ library's, and the few libraries named below), opens no
-    file with the C or C++ library and changes no file with
-    std::filesystem. The one change of the process, bdayctl's move to
-    --dir, is made in bdayctl/main.cc.
+    file with the C or C++ library, changes no file with std::filesystem
+    and asks the system nothing about files either (what a name is, its
+    times, the room, a directory's names, the current directory): the host
+    answers that. The one change of the process, bdayctl's move to --dir,
+    is made in bdayctl/main.cc, and the paths of the command line are made
+    absolute before it.
   - In hosts/ and platform/, a source that includes a system header is
     named for its system: thing_posix.cc, thing_windows.cc.
   - Folders include one another downwards only: fileio/ includes only
@@ -54,6 +57,24 @@ CHANGES = {"create_directory", "create_directories", "create_hard_link", "create
            "remove_all", "rename", "resize_file", "permissions"}
 # (file, call) pairs allowed to change something: bdayctl moves to --dir.
 ALLOWED_CHANGES = {("bdayctl/main.cc", "current_path")}
+# std::filesystem calls and types that ask the system about files or the
+# process's directory, whatever their arguments.
+QUESTIONS = {"status", "symlink_status", "exists", "is_block_file", "is_character_file",
+             "is_directory", "is_empty", "is_fifo", "is_other", "is_regular_file", "is_socket",
+             "is_symlink", "last_write_time", "space", "file_size", "hard_link_count",
+             "equivalent", "read_symlink", "canonical", "weakly_canonical", "absolute",
+             "relative", "proximate", "temp_directory_path", "directory_iterator",
+             "recursive_directory_iterator", "directory_entry"}
+# The C library's and the systems' own questions, called by name.
+SYSTEM_QUESTIONS = re.compile(
+    r"(?<![\w.>])(?:::\s*)?(stat|lstat|fstat|fstatat|statx|stat64|lstat64|access|faccessat|"
+    r"euidaccess|statvfs|fstatvfs|statfs|readlink|readlinkat|realpath|opendir|fdopendir|"
+    r"readdir|scandir|getcwd|get_current_dir_name|_stat|_stat64|_wstat|_wstat64|_access|"
+    r"_waccess|_getcwd|_wgetcwd|GetFileAttributes\w*|FindFirstFile\w*|GetDiskFreeSpace\w*|"
+    r"GetCurrentDirectory\w*|GetFileInformationByHandle\w*)\s*\(")
+# (file, call) pairs allowed to ask: the paths of bdayctl's command line are
+# made absolute from where it was started, before it moves to --dir.
+ALLOWED_QUESTIONS = {("bdayctl/main.cc", "absolute"), ("bdayctl/preview.cc", "absolute")}
 SOURCE = re.compile(r"[^.].*\.(cc|h|cpp|hpp|c)$")  # hidden files are an editor's
 
 
@@ -209,6 +230,18 @@ def check(root):
                         breach(path, line_of(found.start()), "std::filesystem::%s changes %s: "
                                "use platform/" % (call, "the process's directory"
                                                   if call == "current_path" else "a file"))
+                    elif call == "current_path" and (path, call) not in ALLOWED_CHANGES:
+                        breach(path, line_of(found.start()), "std::filesystem::current_path "
+                               "asks the system: ask the host (Host::CurrentDirectory)")
+                named = r"\b(?:%s)\s*::\s*(\w+)\b" % "|".join(sorted(aliases))
+                for found in re.finditer(named, code):
+                    call = found.group(1)
+                    if call in QUESTIONS and (path, call) not in ALLOWED_QUESTIONS:
+                        breach(path, line_of(found.start()), "std::filesystem::%s asks the "
+                               "system about files: ask the host (fileio/host.h)" % call)
+                for found in SYSTEM_QUESTIONS.finditer(code):
+                    breach(path, line_of(found.start()), "%s() asks the system about files: "
+                           "ask the host (fileio/host.h)" % found.group(1))
 
     # Downwards only.
     for folder, targets in graph.items():

@@ -6,7 +6,6 @@
 #include "announcer/greeting.h"
 #include "announcer/host_files.h"
 #include "fileio/file_channels.h"
-#include "hosts/file_facts.h"
 #include "setup/host_reads.h"
 #include "tonight/error_log.h"
 #include "tonight/tonight.h"
@@ -22,8 +21,7 @@ bool SameDay(const CalendarDate& a, const CalendarDate& b) {
 
 class NightJudge {
  public:
-  NightJudge(fileio::Host& host, announcer::Clock& clock, const FileAnswers& answers)
-      : host_(host), answers_(answers) {
+  NightJudge(fileio::Host& host, announcer::Clock& clock) : host_(host) {
     verdict_.today = clock.Today();
   }
 
@@ -40,7 +38,6 @@ class NightJudge {
   void FindFailures();
 
   fileio::Host& host_;
-  const FileAnswers& answers_;
   NightVerdict verdict_;
   std::optional<std::int64_t> user_file_changed_;
   std::optional<std::int64_t> first_rebuilt_;
@@ -53,8 +50,7 @@ NightVerdict NightJudge::Run() {
   // A prefix no run can use, and what bday.dat most likely is.
   verdict_.nul_prefix = FindNulPrefix(host_, config());
   JudgeUserFile();
-  verdict_.greeted_today =
-      GreetedOn(host_, answers_.write_check, config(), verdict_.today, &verdict_.why_unread);
+  verdict_.greeted_today = GreetedOn(host_, config(), verdict_.today, &verdict_.why_unread);
   verdict_.screens.reserve(announcer::kWelcomeVariants.size());
   for (const std::string_view variant : announcer::kWelcomeVariants) {
     verdict_.screens.push_back(JudgeScreen(variant));
@@ -75,7 +71,7 @@ std::optional<TodaysLog> NightJudge::ReadTodaysLog() {
   const std::optional<LoggedError> logged = ParseErrorLog(found.text);
   if (!logged || logged->date != announcer::DateText(verdict_.today)) return std::nullopt;
   found.number = logged->number;
-  if (answers_.modified(log->on_disk, &found.written) != 0) found.written = 0;
+  if (host_.LastModified(log->on_disk, &found.written) != 0) found.written = 0;
   return found;
 }
 
@@ -87,13 +83,13 @@ void NightJudge::JudgeUserFile() {
   if (!file || error != fileio::kOk) return;
   verdict.on_disk = file->on_disk;
   std::int64_t changed = 0;
-  if (!file->exists || answers_.modified(file->on_disk, &changed) != 0) {
+  if (!file->exists || host_.LastModified(file->on_disk, &changed) != 0) {
     verdict.state = UserFileState::kMissing;
     return;
   }
   user_file_changed_ = changed;
-  verdict.device_kind = DeviceFileKind(file->on_disk);
-  if (!verdict.device_kind.empty()) {
+  if (const FileKindOf kind = KindOf(host_, file->on_disk); kind.device()) {
+    verdict.device_kind = kind.words;
     verdict.state = UserFileState::kDevice;
     return;
   }
@@ -123,7 +119,7 @@ ScreenVerdict NightJudge::JudgeScreen(std::string_view variant) {
   }
   screen.on_disk = file->on_disk;
   if (error != fileio::kOk || !file->exists ||
-      answers_.modified(file->on_disk, &screen.written) != 0) {
+      host_.LastModified(file->on_disk, &screen.written) != 0) {
     screen.state = ScreenState::kNotThere;
     return screen;
   }
@@ -218,16 +214,8 @@ std::optional<LocalTime> ToLocal(std::int64_t seconds) {
   return LocalTime{{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday}, text, text + 11};
 }
 
-FileAnswers SystemFileAnswers(const fileio::Host& host) {
-  return {fileio::LastModified, IgnoringRights(host)};
-}
-
 NightVerdict JudgeNight(fileio::Host& host, announcer::Clock& clock) {
-  return JudgeNight(host, clock, SystemFileAnswers(host));
-}
-
-NightVerdict JudgeNight(fileio::Host& host, announcer::Clock& clock, const FileAnswers& answers) {
-  return NightJudge(host, clock, answers).Run();
+  return NightJudge(host, clock).Run();
 }
 
 // The names are taken by their lines' width, and the block the run writes

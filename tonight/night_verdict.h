@@ -6,7 +6,6 @@
 #define BDAY_TONIGHT_NIGHT_VERDICT_H_
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,7 +13,6 @@
 
 #include "announcer/clock.h"
 #include "fileio/host.h"
-#include "hosts/overlay_host.h"
 #include "setup/host_setup.h"
 
 namespace bday::bdayctl {
@@ -46,7 +44,7 @@ enum class UserFileState {
 struct UserFileVerdict {
   UserFileState state = UserFileState::kFine;
   std::string on_disk;
-  std::string device_kind;  // DeviceFileKind, for kDevice
+  std::string device_kind;  // the device in words, for kDevice
 };
 
 // What a screen ends in, and so whether today's run rebuilt it.
@@ -115,20 +113,9 @@ struct NightVerdict {
   [[nodiscard]] bool succeeded() const { return config_read() && failures.empty(); }
 };
 
-// What the judge asks of the system beside the host, until the host
-// answers it too: when a file was last written (fileio::LastModified) and
-// whether an open with write access is allowed, rights aside
-// (IgnoringRights).
-struct FileAnswers {
-  std::function<int(const std::string& path, std::int64_t* seconds)> modified;
-  fileio::OverlayHost::WriteCheck write_check;
-};
-FileAnswers SystemFileAnswers(const fileio::Host& host);
-
-// Judges the night of the clock's today on `host`, which should be the
-// system host: the system answers for it (SystemFileAnswers).
+// Judges the night of the clock's today on `host`: what the run left
+// there, and what a run would find now.
 NightVerdict JudgeNight(fileio::Host& host, announcer::Clock& clock);
-NightVerdict JudgeNight(fileio::Host& host, announcer::Clock& clock, const FileAnswers& answers);
 
 // The names of the greeting block that ends `tail`; nothing when it does
 // not end in a whole one.

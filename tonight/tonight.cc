@@ -7,16 +7,14 @@
 #include "announcer/log_line.h"
 #include "announcer/run_context.h"
 #include "fileio/file_names.h"
-#include "hosts/file_facts.h"
+#include "hosts/forwarding_host.h"
 #include "text/quoted.h"
 
 namespace bday::bdayctl {
 
 using announcer::CalendarDate;
 
-TonightsRun::TonightsRun(fileio::Host& base, fileio::OverlayHost::WriteCheck check,
-                         const CalendarDate& date, fileio::OverlayHost::RoomCheck room)
-    : overlay_(base, std::move(check), std::move(room)) {
+TonightsRun::TonightsRun(fileio::Host& base, const CalendarDate& date) : overlay_(base) {
   // A device read as bday.dat or as a template may never end: the run is
   // then told, not tried.
   config_ = ReadHostConfig(base);
@@ -122,30 +120,31 @@ std::string TonightsRun::DescribeEnding() const {
   return {};
 }
 
-fileio::OverlayHost::WriteCheck SystemWriteCheck() {
-  return [](const std::string& path, fileio::OpenHow how) {
-    return fileio::CheckWriteOpen(path, how);
-  };
-}
+namespace {
 
-fileio::OverlayHost::RoomCheck SystemRoomCheck() {
-  return
-      [](const std::string& path, fileio::DiskRoom* room) { return fileio::RoomFor(path, room); };
-}
-
-fileio::OverlayHost::WriteCheck IgnoringRights(const fileio::Host& base) {
-  return [&base](const std::string& path, fileio::OpenHow how) {
-    const int code = fileio::CheckWriteOpen(path, how);
-    const fileio::ErrorNumber error = base.ErrorNumberFor(code);
+// `base`, with access denied and a read-only disk taken as allowed, and
+// the room on its disks not known (so every write fits).
+class IgnoringRights final : public fileio::ForwardingHost {
+ public:
+  using ForwardingHost::ForwardingHost;
+  int CheckWrite(const std::string& path, fileio::OpenHow how) override {
+    const int code = base().CheckWrite(path, how);
+    const fileio::ErrorNumber error = base().ErrorNumberFor(code);
     return error == fileio::kAccessDenied || error == fileio::kWriteProtected ? 0 : code;
-  };
-}
+  }
+  int Room(const std::string& /*path*/, fileio::DiskRoom* room) override {
+    *room = fileio::DiskRoom{};
+    return 0;
+  }
+};
+
+}  // namespace
 
 std::optional<std::vector<std::string>> GreetedOn(fileio::Host& base,
-                                                  fileio::OverlayHost::WriteCheck check,
                                                   const announcer::HostConfig& config,
                                                   const CalendarDate& date, std::string* why) {
-  fileio::OverlayHost overlay(base, std::move(check));
+  IgnoringRights asked(base);
+  fileio::OverlayHost overlay(asked);
   announcer::FixedClock clock(date);
   announcer::RunState state;
   state.config = config;
@@ -173,8 +172,9 @@ std::optional<std::vector<std::string>> GreetedOn(fileio::Host& base,
     const std::string name = announcer::UserFileName(config.data_prefix);
     fileio::ErrorNumber error = fileio::kOk;
     const std::optional<HostFile> file = LocateHostFile(base, name, &error);
-    if (file && file->exists && !SpecialFileKind(file->on_disk).empty()) {
-      *why = file->on_disk + " is " + SpecialFileKind(file->on_disk) + ", not a file";
+    if (const FileKindOf kind = file && file->exists ? KindOf(base, file->on_disk) : FileKindOf{};
+        kind.refused()) {
+      *why = file->on_disk + " is " + kind.words + ", not a file";
     }
   }
   return std::nullopt;

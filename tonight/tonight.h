@@ -26,11 +26,9 @@ class TonightsRun {
     kDeviceTemplate,  // not run: a template is a device (DeviceTemplateNote)
   };
 
-  // Runs at once. `check` answers for the opens with write access
-  // (fileio::CheckWriteOpen for the system host), `room` for the room on
-  // the disk (fileio::RoomFor; none: every write fits).
-  TonightsRun(fileio::Host& base, fileio::OverlayHost::WriteCheck check,
-              const announcer::CalendarDate& date, fileio::OverlayHost::RoomCheck room = {});
+  // Runs at once. `base` answers whether the opens with write access would
+  // be allowed and the room on the disk (Host::CheckWrite, Host::Room).
+  TonightsRun(fileio::Host& base, const announcer::CalendarDate& date);
 
   [[nodiscard]] Ending ending() const { return ending_; }
   // bday.dat as the run read it.
@@ -80,20 +78,12 @@ class TonightsRun {
   std::string device_note_;  // kDeviceTemplate only
 };
 
-// The system's answers for opens with write access (fileio::CheckWriteOpen).
-fileio::OverlayHost::WriteCheck SystemWriteCheck();
-
-// The system's answers for the room on its disks (fileio::RoomFor).
-fileio::OverlayHost::RoomCheck SystemRoomCheck();
-
-// The same, with access denied and a read-only disk taken as allowed: for
-// questions asked on behalf of the user a run is for, whoever asks.
-fileio::OverlayHost::WriteCheck IgnoringRights(const fileio::Host& base);
-
 // The users a run on `date` greets, found by the run's own birthday scan
-// through an OverlayHost. Nothing when the scan fails; *why then says how.
+// through an OverlayHost over `base`, asked on behalf of the user a run is
+// for, whoever asks: an open with write access that `base` refuses for
+// access denied or a read-only disk is taken as allowed, and every write
+// fits. Nothing when the scan fails; *why then says how.
 std::optional<std::vector<std::string>> GreetedOn(fileio::Host& base,
-                                                  fileio::OverlayHost::WriteCheck check,
                                                   const announcer::HostConfig& config,
                                                   const announcer::CalendarDate& date,
                                                   std::string* why);

@@ -25,12 +25,12 @@ std::string MakeRecord(std::string_view name, std::string_view key) {
 }
 
 UserFileReader::UserFileReader(fileio::Host& host, std::string path)
-    : input_(host, RefuseDevice(std::move(path)), /*missing_is_empty=*/true),
+    : input_(host, RefuseDevice(host, std::move(path)), /*missing_is_empty=*/true),
       buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
 
-std::string UserFileReader::RefuseDevice(std::string path) {
-  if (const std::string kind = DeviceFileKind(path); !kind.empty()) {
-    throw ToolError::About(path, kind + ", not a file");
+std::string UserFileReader::RefuseDevice(fileio::Host& host, std::string path) {
+  if (const FileKindOf kind = KindOf(host, path); kind.device()) {
+    throw ToolError::About(path, kind.words + ", not a file");
   }
   return path;
 }

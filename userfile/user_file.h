@@ -70,7 +70,7 @@ class UserFileReader {
 
  private:
   // `path`, unless it is a device, which throws ToolError.
-  static std::string RefuseDevice(std::string path);
+  static std::string RefuseDevice(fileio::Host& host, std::string path);
 
   // A block of whole records, and room for one carried over.
   static constexpr std::size_t kBufferSize =

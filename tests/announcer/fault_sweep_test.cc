@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "announcer/announcer_run.h"
+#include "hosts/forwarding_host.h"
 #include "tests/support/fault_host.h"
 #include "tests/support/test_support.h"
 
@@ -156,15 +157,15 @@ Call MakeCall(HostCall call, const std::string& target, bool opening = false, in
 // Sits above FaultHost and notes, for every call, which file it concerns,
 // so that a failing call can be told apart from its neighbours. It numbers
 // calls exactly as FaultHost does: one per fallible call.
-class RecordingHost final : public fileio::Host {
+class RecordingHost final : public fileio::ForwardingHost {
  public:
-  explicit RecordingHost(fileio::Host& inner) : inner_(inner) {}
+  explicit RecordingHost(fileio::Host& inner) : ForwardingHost(inner) {}
   [[nodiscard]] const std::vector<Call>& calls() const { return calls_; }
 
   int Open(const std::string& path, fileio::OpenHow how, fileio::Handle* handle) override {
     opening_ = Canon(path);
     calls_.push_back(MakeCall(HostCall::kOpen, opening_, true));
-    const int error = inner_.Open(path, how, handle);
+    const int error = base().Open(path, how, handle);
     if (error == 0) handles_[*handle] = {opening_};
     return Done(error);
   }
@@ -172,49 +173,35 @@ class RecordingHost final : public fileio::Host {
     HandleState& state = handles_[handle];
     calls_.push_back(MakeCall(HostCall::kRead, state.target, state.reads == 0, state.reads + 1));
     ++state.reads;
-    return Done(inner_.Read(handle, buffer, size, got));
+    return Done(base().Read(handle, buffer, size, got));
   }
   int ReadAt(fileio::Handle handle, std::uint64_t offset, char* buffer, std::size_t size,
              std::size_t* got) override {
     HandleState& state = handles_[handle];
     calls_.push_back(MakeCall(HostCall::kReadAt, state.target, false, ++state.record_reads));
-    return Done(inner_.ReadAt(handle, offset, buffer, size, got));
+    return Done(base().ReadAt(handle, offset, buffer, size, got));
   }
   int Write(fileio::Handle handle, std::string_view bytes, std::size_t* put) override {
     calls_.push_back(MakeCall(HostCall::kWrite, handles_[handle].target));
     calls_.back().bytes = bytes;
-    return Done(inner_.Write(handle, bytes, put));
+    return Done(base().Write(handle, bytes, put));
   }
   int Length(fileio::Handle handle, std::uint64_t* length) override {
     HandleState& state = handles_[handle];
     calls_.push_back(MakeCall(HostCall::kLength, state.target, state.lengths++ == 0));
-    return Done(inner_.Length(handle, length));
+    return Done(base().Length(handle, length));
   }
   int Close(fileio::Handle handle) override {
     calls_.push_back(MakeCall(HostCall::kClose, handles_[handle].target));
     handles_.erase(handle);
-    return Done(inner_.Close(handle));
+    return Done(base().Close(handle));
   }
   int ListDirectory(const std::string& path, std::vector<std::string>* names) override {
     calls_.push_back(MakeCall(HostCall::kListDirectory, opening_, true));
-    return Done(inner_.ListDirectory(path, names));
+    return Done(base().ListDirectory(path, names));
   }
-  fileio::Handle StandardInput() override { return inner_.StandardInput(); }
-  fileio::Handle StandardOutput() override { return inner_.StandardOutput(); }
-  void WriteConsole(std::string_view text) override { inner_.WriteConsole(text); }
-  [[nodiscard]] fileio::ErrorNumber ErrorNumberFor(int code) const override {
-    return inner_.ErrorNumberFor(code);
-  }
-  [[nodiscard]] std::string DescribeCode(int code) const override {
-    return inner_.DescribeCode(code);
-  }
-  [[nodiscard]] bool NamesIgnoreCase() const override { return inner_.NamesIgnoreCase(); }
-  [[nodiscard]] std::string DevicePath(std::string_view unit) const override {
-    return inner_.DevicePath(unit);
-  }
-  [[nodiscard]] std::string SystemName(std::string_view name) const override {
-    return inner_.SystemName(name);
-  }
+  // The null device's bytes reach no system, as under the real hosts.
+  void Discard(std::string_view /*bytes*/) override {}
 
  private:
   struct HandleState {
@@ -228,7 +215,6 @@ class RecordingHost final : public fileio::Host {
     return error;
   }
 
-  fileio::Host& inner_;
   std::vector<Call> calls_;
   std::map<fileio::Handle, HandleState> handles_;
   std::string opening_;

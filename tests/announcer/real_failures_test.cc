@@ -25,6 +25,7 @@
 
 #include "announcer/announcer_run.h"
 #include "announcer/step_locator.h"
+#include "hosts/forwarding_host.h"
 #include "tests/support/test_support.h"
 
 namespace bday::testing {
@@ -396,10 +397,10 @@ TEST(RealFailures, TheFileSizeLimitIsAFullDiskWhereverTheWriteMeetsIt) {
 
 // Answers like the real host, except that the user file claims `length`
 // bytes: reads past its real end deliver nothing, without a system call.
-class HugeUserFileHost final : public fileio::Host {
+class HugeUserFileHost final : public fileio::ForwardingHost {
  public:
   HugeUserFileHost(std::uint64_t length, std::uint64_t real_length)
-      : length_(length), real_length_(real_length) {}
+      : ForwardingHost(real_), length_(length), real_length_(real_length) {}
 
   [[nodiscard]] std::uint64_t record_reads() const { return record_reads_; }
   [[nodiscard]] std::uint64_t last_offset() const { return last_offset_; }
@@ -414,9 +415,6 @@ class HugeUserFileHost final : public fileio::Host {
     if (upper == "BDAY.USR") user_file_ = *handle;
     return 0;
   }
-  int Read(fileio::Handle handle, char* buffer, std::size_t size, std::size_t* got) override {
-    return real_.Read(handle, buffer, size, got);
-  }
   int ReadAt(fileio::Handle handle, std::uint64_t offset, char* buffer, std::size_t size,
              std::size_t* got) override {
     if (handle == user_file_) {
@@ -428,9 +426,6 @@ class HugeUserFileHost final : public fileio::Host {
       }
     }
     return real_.ReadAt(handle, offset, buffer, size, got);
-  }
-  int Write(fileio::Handle handle, std::string_view bytes, std::size_t* put) override {
-    return real_.Write(handle, bytes, put);
   }
   int Length(fileio::Handle handle, std::uint64_t* length) override {
     if (handle == user_file_) {
@@ -444,25 +439,7 @@ class HugeUserFileHost final : public fileio::Host {
     if (handle == user_file_) user_file_ = -1;
     return real_.Close(handle);
   }
-  int ListDirectory(const std::string& path, std::vector<std::string>* names) override {
-    return real_.ListDirectory(path, names);
-  }
-  fileio::Handle StandardInput() override { return real_.StandardInput(); }
-  fileio::Handle StandardOutput() override { return real_.StandardOutput(); }
   void WriteConsole(std::string_view text) override { console_.append(text); }
-  [[nodiscard]] fileio::ErrorNumber ErrorNumberFor(int code) const override {
-    return real_.ErrorNumberFor(code);
-  }
-  [[nodiscard]] std::string DescribeCode(int code) const override {
-    return real_.DescribeCode(code);
-  }
-  [[nodiscard]] bool NamesIgnoreCase() const override { return real_.NamesIgnoreCase(); }
-  [[nodiscard]] std::string DevicePath(std::string_view unit) const override {
-    return real_.DevicePath(unit);
-  }
-  [[nodiscard]] std::string SystemName(std::string_view name) const override {
-    return real_.SystemName(name);
-  }
   [[nodiscard]] const std::string& console() const { return console_; }
 
  private:

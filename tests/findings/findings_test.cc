@@ -10,7 +10,7 @@
 
 #include "findings/template_findings.h"
 #include "findings/user_file_findings.h"
-#include "tests/support/mem_host.h"
+#include "hosts/mem_host.h"
 #include "tests/support/test_support.h"
 
 namespace bday::testing {

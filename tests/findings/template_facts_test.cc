@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/mem_host.h"
+#include "hosts/mem_host.h"
 
 namespace bday::testing {
 namespace {
 
 using bdayctl::TemplateFacts;
+using fileio::MemHost;
 
 // A SAUCE record of 128 bytes announcing `comments` comment lines.
 std::string Sauce(unsigned char comments) {

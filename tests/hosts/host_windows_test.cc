@@ -37,7 +37,6 @@
 #include "fileio/device_names.h"
 #include "fileio/file_channels.h"
 #include "hosts/error_codes_windows.h"
-#include "hosts/file_facts.h"
 #include "tests/support/test_platform.h"
 #include "tests/support/test_support.h"
 #include "text/cp437.h"
@@ -415,7 +414,7 @@ TEST(SystemFileFacts, AWriteCheckAnswersWhatTheOpenWould) {
     int checked = 0;
     {
       const InDirectory in(asked.path());
-      checked = fileio::CheckWriteOpen(c.path, c.how);
+      checked = host.CheckWrite(c.path, c.how);
     }
     EXPECT_EQ(PathsUnder(asked.path()), before) << "the check changed the tree";
     EXPECT_EQ(ReadFile(asked / "FILE.TXT"), "bytes\r\n");
@@ -438,10 +437,11 @@ TEST(SystemFileFacts, LastModifiedIsInSecondsSince1970) {
   TempDir dir;
   WriteFile(dir / "NEW.TXT", "x");
   std::int64_t seconds = 0;
-  ASSERT_EQ(fileio::LastModified((dir / "NEW.TXT").string(), &seconds), 0);
+  SystemHost host;
+  ASSERT_EQ(host.LastModified((dir / "NEW.TXT").string(), &seconds), 0);
   const auto now = static_cast<std::int64_t>(std::time(nullptr));
   EXPECT_LE(std::abs(seconds - now), 60) << seconds << " against " << now;
-  EXPECT_NE(fileio::LastModified((dir / "MISSING.TXT").string(), &seconds), 0);
+  EXPECT_NE(host.LastModified((dir / "MISSING.TXT").string(), &seconds), 0);
 }
 
 // --- The real binary, on the date of the run -------------------------------

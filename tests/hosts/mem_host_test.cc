@@ -2,7 +2,7 @@
 // the runs and fuzzers built on it prove nothing about the real program.
 // Each case here lays one tree twice, in memory and in a scratch directory,
 // makes the same calls on both and compares every answer and the trees left.
-#include "tests/support/mem_host.h"
+#include "hosts/mem_host.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

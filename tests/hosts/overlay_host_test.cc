@@ -27,9 +27,9 @@
 
 #include "announcer/announcer_run.h"
 #include "fileio/file_channels.h"
-#include "hosts/file_facts.h"
+#include "hosts/forwarding_host.h"
+#include "hosts/mem_host.h"
 #include "tests/support/fault_host.h"
-#include "tests/support/mem_host.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tree_snapshot.h"
 
@@ -44,9 +44,13 @@ constexpr std::array<OpenHow, 5> kHows = {
     OpenHow::kReadExisting, OpenHow::kReadWriteExisting, OpenHow::kReadWriteCreate,
     OpenHow::kWriteTruncateExisting, OpenHow::kWriteTruncateCreate};
 
-fileio::OverlayHost::WriteCheck SystemCheck() {
-  return [](const std::string& path, OpenHow how) { return fileio::CheckWriteOpen(path, how); };
-}
+// A host that takes every open with write access as allowed, without a
+// look at any node.
+class AllowingWrites final : public fileio::ForwardingHost {
+ public:
+  using ForwardingHost::ForwardingHost;
+  int CheckWrite(const std::string& /*path*/, OpenHow /*how*/) override { return 0; }
+};
 
 std::string ReadAll(fileio::Host& host, Handle handle) {
   std::string bytes;
@@ -99,7 +103,7 @@ TEST(OverlayHost, OpensAnswerAsTheSystemDoesAndTheDiskStaysAsItWas) {
       const TreeSnapshot before = SnapshotOf(over.path());
       {
         const InDirectory in(over.path());
-        fileio::OverlayHost overlay(system, SystemCheck());
+        fileio::OverlayHost overlay(system);
         Handle handle = -1;
         const int answer = overlay.Open(tree.path, how, &handle);
         EXPECT_EQ(system.ErrorNumberFor(answer), system.ErrorNumberFor(real_answer))
@@ -125,7 +129,7 @@ TEST(OverlayHost, WhatWasWrittenReadsBackAndIsListedWhileTheDiskKeepsItsBytes) {
   const TreeSnapshot before = SnapshotOf(dir.path());
   const InDirectory in(dir.path());
   SystemHost system;
-  fileio::OverlayHost overlay(system, SystemCheck());
+  fileio::OverlayHost overlay(system);
 
   Handle handle = -1;
   std::size_t put = 0;
@@ -178,7 +182,8 @@ TEST(OverlayHost, DevicesStandardStreamsAndTheConsoleNeverReachTheSystem) {
   MemHost system;
   FaultHost recording(system);
   // Every unit taken as there, without a look at this machine's nodes.
-  fileio::OverlayHost overlay(recording, [](const std::string&, OpenHow) { return 0; });
+  AllowingWrites allowing(recording);
+  fileio::OverlayHost overlay(allowing);
 
   for (const std::string_view unit : {"LPT1", "LPT3", "COM2"}) {
     Handle handle = -1;
@@ -212,7 +217,7 @@ TEST(OverlayHost, AFailureOfTheSystemUnderneathIsPassedOn) {
   const InDirectory in(dir.path());
   SystemHost system;
   FaultHost failing(system);
-  fileio::OverlayHost overlay(failing, SystemCheck());
+  fileio::OverlayHost overlay(failing);
   Handle handle = -1;
   ASSERT_EQ(overlay.Open("f", OpenHow::kReadWriteExisting, &handle), 0);
   // The next call reaching the system is the read that copies the file in
@@ -283,7 +288,7 @@ TEST(OverlayHost, ARunThroughItLeavesInMemoryWhatTheRealRunLeavesOnDisk) {
       announcer::AnnouncerRun(real_console, clock);
     }
     FaultHost recording(system);
-    fileio::OverlayHost overlay(recording, SystemCheck());
+    fileio::OverlayHost overlay(recording);
     {
       const InDirectory in(over.path());
       FixedClock clock({2024, 7, 4});
@@ -395,7 +400,7 @@ TEST(OverlayHost, TheWriteCheckFollowsLinksAndRefusesPipesAndSockets) {
     int checked = 0;
     {
       const InDirectory in(asked.path());
-      checked = fileio::CheckWriteOpen("f", c.how);
+      checked = system.CheckWrite("f", c.how);
     }
     EXPECT_EQ(SnapshotOf(asked.path()), before);
     if (c.number >= 0) {

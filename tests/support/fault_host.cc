@@ -13,7 +13,8 @@ constexpr int kInjectedMark = 1 << 30;
 }  // namespace
 
 FaultHost::FaultHost(fileio::Host& base)
-    : base_(base), base_speaks_errno_(dynamic_cast<const fileio::ErrnoHost*>(&base) != nullptr) {}
+    : ForwardingHost(base),
+      base_speaks_errno_(dynamic_cast<const fileio::ErrnoHost*>(&base) != nullptr) {}
 
 int FaultHost::Injected() {
   calls_.back().error = fail_error_;  // as the test gave it
@@ -22,12 +23,12 @@ int FaultHost::Injected() {
 
 fileio::ErrorNumber FaultHost::ErrorNumberFor(int code) const {
   if ((code & kInjectedMark) != 0) return fileio::ErrorNumberForErrno(code & ~kInjectedMark);
-  return base_.ErrorNumberFor(code);
+  return base().ErrorNumberFor(code);
 }
 
 std::string FaultHost::DescribeCode(int code) const {
   if ((code & kInjectedMark) != 0) return std::strerror(code & ~kInjectedMark);
-  return base_.DescribeCode(code);
+  return base().DescribeCode(code);
 }
 
 std::size_t FaultHost::CountOf(HostCall call) const {
@@ -44,45 +45,45 @@ int FaultHost::Open(const std::string& path, fileio::OpenHow how, fileio::Handle
   CallRecord record{HostCall::kOpen, path};
   record.how = how;
   if (Begin(std::move(record))) return Injected();
-  const int error = base_.Open(path, how, handle);
+  const int error = base().Open(path, how, handle);
   if (error == 0) open_.insert(*handle);
   return Answer(error);
 }
 
 int FaultHost::Read(fileio::Handle handle, char* buffer, std::size_t size, std::size_t* got) {
   if (Begin({HostCall::kRead, {}, handle, size})) return Injected();
-  return Answer(base_.Read(handle, buffer, size, got));
+  return Answer(base().Read(handle, buffer, size, got));
 }
 
 int FaultHost::ReadAt(fileio::Handle handle, std::uint64_t offset, char* buffer, std::size_t size,
                       std::size_t* got) {
   if (Begin({HostCall::kReadAt, {}, handle, size, offset})) return Injected();
-  return Answer(base_.ReadAt(handle, offset, buffer, size, got));
+  return Answer(base().ReadAt(handle, offset, buffer, size, got));
 }
 
 int FaultHost::Write(fileio::Handle handle, std::string_view bytes, std::size_t* put) {
   if (Begin({HostCall::kWrite, {}, handle, bytes.size()})) return Injected();
   if (short_write_ && call_count() == fail_at_) {
-    return Answer(base_.Write(handle, bytes.substr(0, bytes.size() / 2), put));
+    return Answer(base().Write(handle, bytes.substr(0, bytes.size() / 2), put));
   }
-  return Answer(base_.Write(handle, bytes, put));
+  return Answer(base().Write(handle, bytes, put));
 }
 
 int FaultHost::Length(fileio::Handle handle, std::uint64_t* length) {
   if (Begin({HostCall::kLength, {}, handle})) return Injected();
-  return Answer(base_.Length(handle, length));
+  return Answer(base().Length(handle, length));
 }
 
 int FaultHost::Close(fileio::Handle handle) {
   const bool fail = Begin({HostCall::kClose, {}, handle});
   open_.erase(handle);
-  const int error = base_.Close(handle);
+  const int error = base().Close(handle);
   return fail ? Injected() : Answer(error);
 }
 
 int FaultHost::ListDirectory(const std::string& path, std::vector<std::string>* names) {
   if (Begin({HostCall::kListDirectory, path})) return Injected();
-  return Answer(base_.ListDirectory(path, names));
+  return Answer(base().ListDirectory(path, names));
 }
 
 }  // namespace bday::testing

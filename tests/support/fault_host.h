@@ -1,6 +1,8 @@
-// A Host for tests that passes every call on to another Host, records it,
-// and can make any chosen call fail: with an errno value, or, for a write,
-// by storing only part of the bytes (a full disk).
+// A Host for tests that passes every call on to another Host, records the
+// calls a run makes (the opens, reads, writes, closes and listings), and
+// can make any of those fail: with an errno value, or, for a write, by
+// storing only part of the bytes (a full disk). The questions about files
+// pass through unrecorded.
 //
 // Injected failures are errno values whatever host is below, so a test
 // reads the same on every system. Over a host that answers other codes (the
@@ -17,6 +19,7 @@
 
 #include "fileio/host.h"
 #include "hosts/errno_host.h"  // the errno values a test injects
+#include "hosts/forwarding_host.h"
 
 namespace bday::testing {
 
@@ -32,7 +35,7 @@ struct CallRecord {
   fileio::OpenHow how = fileio::OpenHow::kReadExisting;  // Open
 };
 
-class FaultHost final : public fileio::Host {
+class FaultHost final : public fileio::ForwardingHost {
  public:
   explicit FaultHost(fileio::Host& base);
 
@@ -67,24 +70,16 @@ class FaultHost final : public fileio::Host {
   int Length(fileio::Handle handle, std::uint64_t* length) override;
   int Close(fileio::Handle handle) override;
   int ListDirectory(const std::string& path, std::vector<std::string>* names) override;
-  fileio::Handle StandardInput() override { return base_.StandardInput(); }
-  fileio::Handle StandardOutput() override { return base_.StandardOutput(); }
   void WriteConsole(std::string_view text) override { console_.append(text); }
   void Discard(std::string_view bytes) override { discarded_.append(bytes); }
   [[nodiscard]] fileio::ErrorNumber ErrorNumberFor(int code) const override;
   [[nodiscard]] std::string DescribeCode(int code) const override;
   [[nodiscard]] bool NamesIgnoreCase() const override {
-    return names_ignore_case_.value_or(base_.NamesIgnoreCase());
+    return names_ignore_case_.value_or(base().NamesIgnoreCase());
   }
   // Says names ignore case (or not) whatever the base host says: a host that
   // promises it, over directories that tell case apart.
   void SayNamesIgnoreCase(bool ignore) { names_ignore_case_ = ignore; }
-  [[nodiscard]] std::string SystemName(std::string_view name) const override {
-    return base_.SystemName(name);
-  }
-  [[nodiscard]] std::string DevicePath(std::string_view unit) const override {
-    return base_.DevicePath(unit);
-  }
 
  private:
   // Records the call; true when it is the one to fail.
@@ -96,7 +91,6 @@ class FaultHost final : public fileio::Host {
   // The injected failure, as the code the caller is given.
   int Injected();
 
-  fileio::Host& base_;
   bool base_speaks_errno_;
   std::vector<CallRecord> calls_;
   std::set<fileio::Handle> open_;

@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "announcer/announcer_run.h"
+#include "hosts/forwarding_host.h"
 #include "hosts/system_host.h"
 #include "tests/support/test_platform.h"
 
@@ -84,66 +85,32 @@ HANDLE OpenStream(const fs::path& path, bool for_writing) {
 
 // The real Windows host, with standard input and output on files and the
 // console caught in a string.
-class CapturingHost final : public fileio::Host {
+class CapturingHost final : public fileio::ForwardingHost {
  public:
-  CapturingHost(const fs::path& in_path, const fs::path& out_path)
-      : base_(std::make_unique<SystemHost>()) {
-    Check(base_->Open(in_path.string(), fileio::OpenHow::kReadExisting, &in_));
-    Check(base_->Open(out_path.string(), fileio::OpenHow::kWriteTruncateCreate, &out_));
+  CapturingHost(const fs::path& in_path, const fs::path& out_path) : ForwardingHost(system_) {
+    Check(system_.Open(in_path.string(), fileio::OpenHow::kReadExisting, &in_));
+    Check(system_.Open(out_path.string(), fileio::OpenHow::kWriteTruncateCreate, &out_));
   }
   ~CapturingHost() override {
-    base_->Close(in_);
-    base_->Close(out_);
+    system_.Close(in_);
+    system_.Close(out_);
   }
   CapturingHost(const CapturingHost&) = delete;
   CapturingHost& operator=(const CapturingHost&) = delete;
 
   [[nodiscard]] const std::string& console() const { return console_; }
 
-  int Open(const std::string& path, fileio::OpenHow how, fileio::Handle* handle) override {
-    return base_->Open(path, how, handle);
-  }
-  int Read(fileio::Handle handle, char* buffer, std::size_t size, std::size_t* got) override {
-    return base_->Read(handle, buffer, size, got);
-  }
-  int ReadAt(fileio::Handle handle, std::uint64_t offset, char* buffer, std::size_t size,
-             std::size_t* got) override {
-    return base_->ReadAt(handle, offset, buffer, size, got);
-  }
-  int Write(fileio::Handle handle, std::string_view bytes, std::size_t* put) override {
-    return base_->Write(handle, bytes, put);
-  }
-  int Length(fileio::Handle handle, std::uint64_t* length) override {
-    return base_->Length(handle, length);
-  }
-  int Close(fileio::Handle handle) override { return base_->Close(handle); }
-  int ListDirectory(const std::string& path, std::vector<std::string>* names) override {
-    return base_->ListDirectory(path, names);
-  }
   fileio::Handle StandardInput() override { return in_; }
   fileio::Handle StandardOutput() override { return out_; }
   // A run with no console writes its last-resort report to standard error.
   void WriteConsole(std::string_view text) override { console_.append(text); }
-  [[nodiscard]] fileio::ErrorNumber ErrorNumberFor(int code) const override {
-    return base_->ErrorNumberFor(code);
-  }
-  [[nodiscard]] std::string DescribeCode(int code) const override {
-    return base_->DescribeCode(code);
-  }
-  [[nodiscard]] bool NamesIgnoreCase() const override { return base_->NamesIgnoreCase(); }
-  [[nodiscard]] std::string SystemName(std::string_view name) const override {
-    return base_->SystemName(name);
-  }
-  [[nodiscard]] std::string DevicePath(std::string_view unit) const override {
-    return base_->DevicePath(unit);
-  }
 
  private:
   static void Check(int error) {
     if (error != 0) throw std::runtime_error("cannot open a standard stream's file");
   }
 
-  std::unique_ptr<fileio::Host> base_;
+  SystemHost system_;
   fileio::Handle in_ = -1;
   fileio::Handle out_ = -1;
   std::string console_;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "announcer/clock.h"
+#include "hosts/mem_host.h"
 #ifdef _WIN32
 #include "hosts/host_windows.h"
 #else
@@ -143,6 +144,7 @@ class InDirectory {
 };
 
 using announcer::FixedClock;
+using fileio::MemHost;
 
 struct RunOptions {
   // The host clock the run sees (YYYY-MM-DD); empty runs on the real clock

@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "announcer/announcer_run.h"
-#include "tests/support/mem_host.h"
+#include "hosts/forwarding_host.h"
+#include "hosts/mem_host.h"
 #include "tests/support/test_support.h"
 #include "tonight/error_log.h"
 
@@ -43,6 +44,24 @@ constexpr CalendarDate kThird{2024, 7, 3};
 constexpr CalendarDate kFourth{2024, 7, 4};
 
 const std::vector<std::string> kAllTemplates = {"WELCOME.ORI", "WELCOMEC.ORI", "WELCOMEG.ORI"};
+
+// The in-memory host with the file times a test gives it: a file with no
+// time here answers as one whose time cannot be read.
+class TimedHost final : public fileio::ForwardingHost {
+ public:
+  TimedHost(fileio::Host& base, const std::map<std::string, std::int64_t>& times)
+      : ForwardingHost(base), times_(times) {}
+  int LastModified(const std::string& path, std::int64_t* seconds) override {
+    const auto found = times_.find(path);
+    if (found == times_.end()) return ENOENT;
+    *seconds = found->second;
+    return 0;
+  }
+  int CheckWrite(const std::string& /*path*/, fileio::OpenHow /*how*/) override { return 0; }
+
+ private:
+  const std::map<std::string, std::int64_t>& times_;
+};
 
 // A host of the templates given and a user file of one user on each of
 // the 3rd and the 4th, last changed at noon on the 3rd (or a directory in
@@ -84,14 +103,8 @@ struct Night {
   // The verdict on the 4th.
   NightVerdict Judge() {
     FixedClock clock(kFourth);
-    const bdayctl::FileAnswers answers{[this](const std::string& path, std::int64_t* seconds) {
-                                         const auto found = times.find(path);
-                                         if (found == times.end()) return ENOENT;
-                                         *seconds = found->second;
-                                         return 0;
-                                       },
-                                       [](const std::string&, fileio::OpenHow) { return 0; }};
-    return bdayctl::JudgeNight(host, clock, answers);
+    TimedHost timed(host, times);
+    return bdayctl::JudgeNight(timed, clock);
   }
 
   MemHost host;
@@ -346,10 +359,9 @@ TEST(NightVerdict, WithoutBdayDatOnlyTodaysLogIsRead) {
   MemHost host;
   host.AddFile("BDERROR", "ERROR # 52 OCCURRED ON 07-04-2024\r\n");
   FixedClock clock(kFourth);
-  const NightVerdict verdict =
-      bdayctl::JudgeNight(host, clock,
-                          {[](const std::string&, std::int64_t*) { return ENOENT; },
-                           [](const std::string&, fileio::OpenHow) { return 0; }});
+  const std::map<std::string, std::int64_t> no_times;
+  TimedHost timed(host, no_times);
+  const NightVerdict verdict = bdayctl::JudgeNight(timed, clock);
   EXPECT_FALSE(verdict.config_read());
   EXPECT_FALSE(verdict.succeeded());
   ASSERT_TRUE(verdict.log);

@@ -108,8 +108,7 @@ Ending RealRunEnding(const fs::path& root) {
 Ending OverlayRunEnding(const fs::path& root) {
   SystemHost system = HostFor(root);
   const InDirectory in(root);
-  const bdayctl::TonightsRun run(system, bdayctl::SystemWriteCheck(), kJuly4,
-                                 bdayctl::SystemRoomCheck());
+  const bdayctl::TonightsRun run(system, kJuly4);
   return OverlayEnding(run);
 }
 

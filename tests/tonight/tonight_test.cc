@@ -11,7 +11,7 @@
 
 #include "announcer/announcer_run.h"
 #include "announcer/greeting.h"
-#include "tests/support/mem_host.h"
+#include "hosts/mem_host.h"
 #include "tests/support/test_support.h"
 #include "tonight/error_log.h"
 
@@ -55,8 +55,7 @@ TEST(Tonight, TheGreetingBlockIsWhatTheRunWritesBehindATemplate) {
     announcer::AnnouncerRun(host, clock);
 
     std::string why;
-    const auto greeted = bdayctl::GreetedOn(
-        host, [](const std::string&, fileio::OpenHow) { return 0; }, {"", ""}, {2024, 7, 4}, &why);
+    const auto greeted = bdayctl::GreetedOn(host, {"", ""}, {2024, 7, 4}, &why);
     ASSERT_TRUE(greeted) << why;
     EXPECT_EQ(*greeted, names);
     EXPECT_EQ(bdayctl::GreetingBlock(*greeted), host.FileBytes("WELCOME"));
@@ -88,8 +87,7 @@ TEST(Tonight, AScanThatFailsSaysWhyAndChangesNothing) {
   MemHost host;
   host.AddDirectory("BDAY.USR");  // a directory where the user file should be
   std::string why;
-  const auto greeted = bdayctl::GreetedOn(
-      host, [](const std::string&, fileio::OpenHow) { return 0; }, {"", ""}, {2024, 7, 4}, &why);
+  const auto greeted = bdayctl::GreetedOn(host, {"", ""}, {2024, 7, 4}, &why);
   EXPECT_FALSE(greeted);
   EXPECT_EQ(why, bdayctl::ErrorWords(fileio::kAccessDenied));
   EXPECT_EQ(host.Files().size(), 0U);

@@ -11,9 +11,10 @@
 
 #include "cli/tool_error.h"
 #include "findings/user_file_findings.h"
+#include "hosts/forwarding_host.h"
+#include "hosts/mem_host.h"
 #include "hosts/system_host.h"
 #include "tests/support/fault_host.h"
-#include "tests/support/mem_host.h"
 #include "tests/support/test_support.h"
 #include "userfile/user_file.h"
 
@@ -26,35 +27,18 @@ using bdayctl::UserFileReader;
 
 // Passes every call on, but delivers at most `limit` bytes per read, as a
 // pipe or a network file system may.
-class ShortReads final : public fileio::ErrnoHost {
+class ShortReads final : public fileio::ForwardingHost {
  public:
-  ShortReads(fileio::Host& base, std::size_t limit) : base_(base), limit_(limit) {}
-  int Open(const std::string& path, fileio::OpenHow how, fileio::Handle* handle) override {
-    return base_.Open(path, how, handle);
-  }
+  ShortReads(fileio::Host& base, std::size_t limit) : ForwardingHost(base), limit_(limit) {}
   int Read(fileio::Handle handle, char* buffer, std::size_t size, std::size_t* got) override {
-    return base_.Read(handle, buffer, std::min(size, limit_), got);
+    return base().Read(handle, buffer, std::min(size, limit_), got);
   }
   int ReadAt(fileio::Handle handle, std::uint64_t offset, char* buffer, std::size_t size,
              std::size_t* got) override {
-    return base_.ReadAt(handle, offset, buffer, std::min(size, limit_), got);
+    return base().ReadAt(handle, offset, buffer, std::min(size, limit_), got);
   }
-  int Write(fileio::Handle handle, std::string_view bytes, std::size_t* put) override {
-    return base_.Write(handle, bytes, put);
-  }
-  int Length(fileio::Handle handle, std::uint64_t* length) override {
-    return base_.Length(handle, length);
-  }
-  int Close(fileio::Handle handle) override { return base_.Close(handle); }
-  int ListDirectory(const std::string& path, std::vector<std::string>* names) override {
-    return base_.ListDirectory(path, names);
-  }
-  fileio::Handle StandardInput() override { return base_.StandardInput(); }
-  fileio::Handle StandardOutput() override { return base_.StandardOutput(); }
-  void WriteConsole(std::string_view text) override { base_.WriteConsole(text); }
 
  private:
-  fileio::Host& base_;
   std::size_t limit_;
 };
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/mem_host.h"
+#include "hosts/mem_host.h"
 #include "text/quoted.h"
 #include "userfile/each_record.h"
 #include "userfile/user_file.h"
@@ -20,7 +20,7 @@
 namespace bday::bdayctl {
 namespace {
 
-using testing::MemHost;
+using fileio::MemHost;
 
 constexpr char kPath[] = "DATA/BDAY.USR";
 

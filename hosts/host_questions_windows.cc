@@ -1,4 +1,5 @@
-// File facts on Windows. Whether an open with write access would succeed
+// The Windows host's answers to the questions about files (fileio/host.h).
+// Whether an open with write access would succeed
 // is asked of the system itself, by an open with that access that neither
 // creates nor cuts anything, closed at once: the file's security
 // descriptor and the other processes that hold it open answer as they
@@ -12,7 +13,7 @@
 #include "fileio/device_names.h"
 #include "hosts/calls_windows.h"
 #include "hosts/error_codes_windows.h"
-#include "hosts/file_facts.h"
+#include "hosts/host_windows.h"
 
 namespace bday::fileio {
 namespace {
@@ -74,7 +75,7 @@ int UnitKnown(const std::string& path) {
 
 }  // namespace
 
-int CheckWriteOpen(const std::string& path, OpenHow how) {
+int WindowsHost::CheckWrite(const std::string& path, OpenHow how) {
   if (path.starts_with(kDeviceNamespace)) return UnitKnown(path);
   std::wstring wide;
   if (const int bad = WidePath(path, &wide); bad != 0) return bad;
@@ -118,7 +119,7 @@ int CheckWriteOpen(const std::string& path, OpenHow how) {
   return 0;
 }
 
-int RoomFor(const std::string& path, DiskRoom* room) {
+int WindowsHost::Room(const std::string& path, DiskRoom* room) {
   std::wstring wide;
   if (const int bad = WidePath(path, &wide); bad != 0) return bad;
   std::wstring directory;
@@ -148,7 +149,7 @@ int RoomFor(const std::string& path, DiskRoom* room) {
   return 0;
 }
 
-int LastModified(const std::string& path, std::int64_t* seconds) {
+int WindowsHost::LastModified(const std::string& path, std::int64_t* seconds) {
   std::wstring wide;
   if (const int bad = WidePath(path, &wide); bad != 0) return bad;
   WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -162,6 +163,75 @@ int LastModified(const std::string& path, std::int64_t* seconds) {
   constexpr std::int64_t kTicksPerSecond = 10'000'000;
   constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
   *seconds = static_cast<std::int64_t>(ticks / kTicksPerSecond) - kSecondsFrom1601To1970;
+  return 0;
+}
+
+// What the name is, told by its attributes. Links are not told apart from
+// what they lead to; a name Windows keeps for a device (NUL, COM1) is one.
+int WindowsHost::Status(const std::string& path, FileStatus* status) {
+  *status = FileStatus{};
+  std::wstring wide;
+  if (const int bad = WidePath(path, &wide); bad != 0) return bad;
+  if (IsWindowsDeviceName(path)) {
+    status->kind = FileKind::kCharacterDevice;
+    return 0;
+  }
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const int error = LastError();
+    return error == kWinFileNotFound || error == kWinPathNotFound ? 0 : error;
+  }
+  status->kind =
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::kDirectory : FileKind::kRegular;
+  return 0;
+}
+
+// Whose access a check judges is the token's, which this tool does not
+// exchange (platform/run_as.h): owners are not asked.
+int WindowsHost::Owner(const std::string& /*path*/, FileOwner* /*owner*/) {
+  return ERROR_NOT_SUPPORTED;
+}
+
+bool WindowsHost::RunsAsSuperuser() {
+  return false;
+}
+
+namespace {
+
+// The volume and the file index that tell `path`'s file (links followed)
+// apart from every other, asked of a handle that reads nothing.
+int FileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION* facts) {
+  std::wstring wide;
+  if (const int bad = WidePath(path, &wide); bad != 0) return bad;
+  HANDLE file = ::CreateFileW(wide.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return LastError();
+  const int error = ::GetFileInformationByHandle(file, facts) != 0 ? 0 : LastError();
+  ::CloseHandle(file);
+  return error;
+}
+
+}  // namespace
+
+int WindowsHost::SameFile(const std::string& a, const std::string& b, bool* same) {
+  BY_HANDLE_FILE_INFORMATION first{};
+  BY_HANDLE_FILE_INFORMATION second{};
+  if (const int error = FileIdentity(a, &first); error != 0) return error;
+  if (const int error = FileIdentity(b, &second); error != 0) return error;
+  *same = first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+          first.nFileIndexHigh == second.nFileIndexHigh &&
+          first.nFileIndexLow == second.nFileIndexLow;
+  return 0;
+}
+
+int WindowsHost::CurrentDirectory(std::string* path) {
+  const DWORD size = ::GetCurrentDirectoryW(0, nullptr);
+  if (size == 0) return LastError();
+  std::wstring wide(size, L'\0');
+  const DWORD length = ::GetCurrentDirectoryW(size, wide.data());
+  if (length == 0 || length >= size) return LastError();
+  wide.resize(length);
+  *path = Utf8FromWide(wide);
   return 0;
 }
 

@@ -1,4 +1,7 @@
+// The POSIX host's answers to the questions about files (fileio/host.h):
+// stat, lstat, faccessat and statvfs, never an open.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
@@ -8,9 +11,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
-#include "hosts/errno_host.h"
-#include "hosts/file_facts.h"
+#include "hosts/host_posix.h"
 
 namespace bday::fileio {
 namespace {
@@ -62,15 +65,37 @@ bool DriverBehind(dev_t device) {
   return false;
 }
 
+// What the symbolic link `path`, whose lstat is `st`, holds; empty when
+// it cannot be read.
+std::string ReadLink(const std::string& path, const struct stat& st) {
+  std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+  const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+  if (n <= 0) return {};
+  target.resize(static_cast<std::size_t>(n));
+  return target;
+}
+
+FileKind KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::kRegular;
+  if (S_ISDIR(mode)) return FileKind::kDirectory;
+  if (S_ISCHR(mode)) return FileKind::kCharacterDevice;
+  if (S_ISBLK(mode)) return FileKind::kBlockDevice;
+  if (S_ISFIFO(mode)) return FileKind::kFifo;
+  if (S_ISSOCK(mode)) return FileKind::kSocket;
+  return FileKind::kOther;
+}
+
+bool NotFound(int error) {
+  return error == ENOENT || error == ENOTDIR;
+}
+
 // Where the dangling symbolic link `path` points, named from the current
 // directory; empty when `path` is no link.
 std::string LinkTarget(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {};
-  std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-  const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-  if (n <= 0) return {};
-  target.resize(static_cast<std::size_t>(n));
+  std::string target = ReadLink(path, st);
+  if (target.empty()) return {};
   if (target.front() == '/' || path.find('/') == std::string::npos) return target;
   return Parent(path) + "/" + target;
 }
@@ -93,7 +118,7 @@ int CheckExisting(const std::string& path, const struct stat& st, OpenHow how) {
 
 }  // namespace
 
-int CheckWriteOpen(const std::string& path, OpenHow how) {
+int PosixHost::CheckWrite(const std::string& path, OpenHow how) {
   if (path.find('\0') != std::string::npos) return EINVAL;
   // A dangling link is created through, so its target's directory decides.
   std::string name = path;
@@ -114,7 +139,7 @@ int CheckWriteOpen(const std::string& path, OpenHow how) {
   return Access(parent, W_OK | X_OK);
 }
 
-int RoomFor(const std::string& path, DiskRoom* room) {
+int PosixHost::Room(const std::string& path, DiskRoom* room) {
   if (path.find('\0') != std::string::npos) return EINVAL;
   struct stat st {};
   std::string on = path;
@@ -137,11 +162,67 @@ int RoomFor(const std::string& path, DiskRoom* room) {
   return 0;
 }
 
-int LastModified(const std::string& path, std::int64_t* seconds) {
+int PosixHost::LastModified(const std::string& path, std::int64_t* seconds) {
   if (path.find('\0') != std::string::npos) return EINVAL;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return errno;
   *seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  return 0;
+}
+
+int PosixHost::Status(const std::string& path, FileStatus* status) {
+  *status = FileStatus{};
+  if (path.find('\0') != std::string::npos) return EINVAL;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return NotFound(errno) ? 0 : errno;
+  if (S_ISLNK(st.st_mode)) {
+    status->link = true;
+    status->target = ReadLink(path, st);
+    // A link that leads nowhere is missing; one whose target cannot be
+    // told about answers why, with what the link holds.
+    if (::stat(path.c_str(), &st) != 0) return NotFound(errno) ? 0 : errno;
+  }
+  status->kind = KindOf(st.st_mode);
+  return 0;
+}
+
+int PosixHost::Owner(const std::string& path, FileOwner* owner) {
+  if (path.find('\0') != std::string::npos) return EINVAL;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  owner->superuser = st.st_uid == 0;
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(st.st_uid, &entry, buffer.data(), buffer.size(), &found) != 0 ||
+      found == nullptr) {
+    owner->name = std::to_string(st.st_uid);
+  } else {
+    owner->name = found->pw_name;
+  }
+  return 0;
+}
+
+bool PosixHost::RunsAsSuperuser() {
+  return ::geteuid() == 0;
+}
+
+int PosixHost::SameFile(const std::string& a, const std::string& b, bool* same) {
+  if (a.find('\0') != std::string::npos || b.find('\0') != std::string::npos) return EINVAL;
+  struct stat first {};
+  struct stat second {};
+  if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return errno;
+  *same = first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  return 0;
+}
+
+int PosixHost::CurrentDirectory(std::string* path) {
+  std::vector<char> buffer(4096);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return errno;
+    buffer.resize(buffer.size() * 2);
+  }
+  path->assign(buffer.data());
   return 0;
 }
 

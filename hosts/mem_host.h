@@ -1,5 +1,6 @@
 // A Host that keeps a whole file tree in memory, for tests and fuzzers that
-// want the real channel layer and the real run without touching a disk.
+// want the real channel layer, the real run and bdayctl's questions about
+// files without touching a disk.
 //
 // It answers like a POSIX system on a case-sensitive file system would for
 // the same calls on the same layout (mem_host_test.cc runs the two side by
@@ -17,12 +18,20 @@
 // Two handles on one file share its bytes, as two descriptors share an
 // inode. Listings come back sorted by name.
 //
+// The questions about files are answered from the tree: a FIFO, a socket or
+// a device laid out with AddSpecial is that kind (Open refuses a FIFO and a
+// socket as PosixHost does, and reads a device as an empty file); a link
+// laid out with AddLink is followed when it is the last part of a path (a
+// link on the way is not); every change stamps a node with the host's time
+// (SetTime); an owner is the superuser unless set; the room is not known
+// unless set.
+//
 // Beyond what a root-run test can make a real disk do, a file can be marked
 // read-only (write access answers EACCES) and the number of open handles can
 // be capped (EMFILE past it). Standard input reads as empty; what goes to
 // standard output and to the console is kept in strings.
-#ifndef BDAY_TESTS_SUPPORT_MEM_HOST_H_
-#define BDAY_TESTS_SUPPORT_MEM_HOST_H_
+#ifndef BDAY_HOSTS_MEM_HOST_H_
+#define BDAY_HOSTS_MEM_HOST_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -36,9 +45,9 @@
 
 #include "hosts/errno_host.h"
 
-namespace bday::testing {
+namespace bday::fileio {
 
-class MemHost final : public fileio::ErrnoHost {
+class MemHost final : public ErrnoHost {
  public:
   MemHost();
   ~MemHost() override;
@@ -57,6 +66,23 @@ class MemHost final : public fileio::ErrnoHost {
   // Past `limit` open handles (standard input and output not counted), Open
   // answers EMFILE.
   void SetOpenLimit(std::size_t limit) { open_limit_ = limit; }
+  // A node of `kind` (a FIFO, a socket or a device) in place of a file.
+  void AddSpecial(std::string_view path, FileKind kind);
+  // A symbolic link holding `target`: from the root when it starts with
+  // '/', else from the link's directory.
+  void AddLink(std::string_view path, std::string_view target);
+  // The time, in seconds since 1970, that every later change stamps on the
+  // node it changes (0 at first); SetModified stamps one node now.
+  void SetTime(std::int64_t seconds) { now_ = seconds; }
+  void SetModified(std::string_view path, std::int64_t seconds);
+  void SetOwner(std::string_view path, FileOwner owner);
+  void SetSuperuser(bool superuser) { superuser_ = superuser; }
+  // The disk the whole tree is on: its blocks and how many are free. Its
+  // block size is 0 (not known) until set.
+  void SetRoom(std::uint64_t block_size, std::uint64_t free_blocks) {
+    block_size_ = block_size;
+    free_blocks_ = free_blocks;
+  }
 
   // --- Looking at it afterwards. ---
 
@@ -72,25 +98,33 @@ class MemHost final : public fileio::ErrnoHost {
   [[nodiscard]] const std::string& console() const { return console_; }
   [[nodiscard]] const std::string& standard_output() const { return standard_output_; }
 
-  // --- fileio::Host ---
+  // --- Host ---
 
-  int Open(const std::string& path, fileio::OpenHow how, fileio::Handle* handle) override;
-  int Read(fileio::Handle handle, char* buffer, std::size_t size, std::size_t* got) override;
-  int ReadAt(fileio::Handle handle, std::uint64_t offset, char* buffer, std::size_t size,
+  int Open(const std::string& path, OpenHow how, Handle* handle) override;
+  int Read(Handle handle, char* buffer, std::size_t size, std::size_t* got) override;
+  int ReadAt(Handle handle, std::uint64_t offset, char* buffer, std::size_t size,
              std::size_t* got) override;
-  int Write(fileio::Handle handle, std::string_view bytes, std::size_t* put) override;
-  int Length(fileio::Handle handle, std::uint64_t* length) override;
-  int Close(fileio::Handle handle) override;
+  int Write(Handle handle, std::string_view bytes, std::size_t* put) override;
+  int Length(Handle handle, std::uint64_t* length) override;
+  int Close(Handle handle) override;
   int ListDirectory(const std::string& path, std::vector<std::string>* names) override;
-  fileio::Handle StandardInput() override { return kStandardInput; }
-  fileio::Handle StandardOutput() override { return kStandardOutput; }
+  int Status(const std::string& path, FileStatus* status) override;
+  int LastModified(const std::string& path, std::int64_t* seconds) override;
+  int Owner(const std::string& path, FileOwner* owner) override;
+  bool RunsAsSuperuser() override { return superuser_; }
+  int CheckWrite(const std::string& path, OpenHow how) override;
+  int Room(const std::string& path, DiskRoom* room) override;
+  int SameFile(const std::string& a, const std::string& b, bool* same) override;
+  int CurrentDirectory(std::string* path) override;
+  Handle StandardInput() override { return kStandardInput; }
+  Handle StandardOutput() override { return kStandardOutput; }
   void WriteConsole(std::string_view text) override { console_.append(text); }
 
   struct Node;  // a file or a directory; defined in mem_host.cc
 
  private:
-  static constexpr fileio::Handle kStandardInput = 0;
-  static constexpr fileio::Handle kStandardOutput = 1;
+  static constexpr Handle kStandardInput = 0;
+  static constexpr Handle kStandardOutput = 1;
 
   struct OpenFile {
     std::shared_ptr<Node> node;
@@ -109,17 +143,24 @@ class MemHost final : public fileio::ErrnoHost {
     bool wants_directory = false;  // the path ends in '/', ".", or ".."
   };
   [[nodiscard]] Lookup Resolve(std::string_view path) const;
+  // Resolve, with a link in the last part followed to where it leads;
+  // *link says whether there was one.
+  [[nodiscard]] Lookup Follow(std::string_view path, bool* link = nullptr) const;
   std::shared_ptr<Node> MakePath(std::string_view path, bool last_is_directory);
   [[nodiscard]] std::shared_ptr<Node> Find(std::string_view path) const;
-  fileio::Handle Allocate(OpenFile file);
+  Handle Allocate(OpenFile file);
 
   std::shared_ptr<Node> root_;
-  std::map<fileio::Handle, OpenFile> handles_;
+  std::map<Handle, OpenFile> handles_;
   std::size_t open_limit_ = std::numeric_limits<std::size_t>::max();
   std::string console_;
   std::string standard_output_;
+  std::int64_t now_ = 0;
+  bool superuser_ = false;
+  std::uint64_t block_size_ = 0;
+  std::uint64_t free_blocks_ = 0;
 };
 
-}  // namespace bday::testing
+}  // namespace bday::fileio
 
-#endif  // BDAY_TESTS_SUPPORT_MEM_HOST_H_
+#endif  // BDAY_HOSTS_MEM_HOST_H_

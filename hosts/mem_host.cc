@@ -1,17 +1,18 @@
-#include "tests/support/mem_host.h"
+#include "hosts/mem_host.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-namespace bday::testing {
-
-using fileio::Handle;
-using fileio::OpenHow;
+namespace bday::fileio {
 
 struct MemHost::Node {
   bool is_directory = false;
   bool read_only = false;
+  FileKind kind = FileKind::kRegular;  // of a node that is no directory
+  std::optional<std::string> link;     // what a symbolic link holds
+  std::int64_t modified = 0;
+  FileOwner owner{"root", true};
   std::string bytes;                                     // files
   std::map<std::string, std::shared_ptr<Node>> entries;  // directories
 };
@@ -32,6 +33,13 @@ std::vector<std::string_view> Parts(std::string_view path) {
 }
 
 constexpr std::size_t kNameMax = 255;  // the longest name one directory entry holds
+constexpr int kMaxLinks = 40;          // as many links as the system follows for one name
+
+// The directory part of `path`, with its '/'; empty for none.
+std::string_view DirectoryOf(std::string_view path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+}
 
 }  // namespace
 
@@ -71,11 +79,33 @@ std::shared_ptr<MemHost::Node> MemHost::Find(std::string_view path) const {
 }
 
 void MemHost::AddDirectory(std::string_view path) {
-  MakePath(path, true);
+  MakePath(path, true)->modified = now_;
 }
 
 void MemHost::AddFile(std::string_view path, std::string_view bytes) {
-  MakePath(path, false)->bytes.assign(bytes);
+  const std::shared_ptr<Node> node = MakePath(path, false);
+  node->bytes.assign(bytes);
+  node->modified = now_;
+}
+
+void MemHost::AddSpecial(std::string_view path, FileKind kind) {
+  const std::shared_ptr<Node> node = MakePath(path, false);
+  node->kind = kind;
+  node->modified = now_;
+}
+
+void MemHost::AddLink(std::string_view path, std::string_view target) {
+  const std::shared_ptr<Node> node = MakePath(path, false);
+  node->link = std::string(target);
+  node->modified = now_;
+}
+
+void MemHost::SetModified(std::string_view path, std::int64_t seconds) {
+  if (const std::shared_ptr<Node> node = Find(path)) node->modified = seconds;
+}
+
+void MemHost::SetOwner(std::string_view path, FileOwner owner) {
+  if (const std::shared_ptr<Node> node = Find(path)) node->owner = std::move(owner);
 }
 
 void MemHost::SetReadOnly(std::string_view path, bool read_only) {
@@ -166,6 +196,26 @@ MemHost::Lookup MemHost::Resolve(std::string_view path) const {
   return lookup;
 }
 
+MemHost::Lookup MemHost::Follow(std::string_view path, bool* link) const {
+  if (link != nullptr) *link = false;
+  std::string name(path);
+  for (int links = 0;; ++links) {
+    Lookup lookup = Resolve(name);
+    if (lookup.error != 0 || !lookup.node || !lookup.node->link) return lookup;
+    if (link != nullptr) *link = true;
+    if (links == kMaxLinks) {
+      lookup.error = ELOOP;
+      return lookup;
+    }
+    const std::string& target = *lookup.node->link;
+    if (target.starts_with('/')) {
+      name = target;
+    } else {
+      name = std::string(DirectoryOf(name)).append(target);
+    }
+  }
+}
+
 Handle MemHost::Allocate(OpenFile file) {
   // The lowest number not in use, as the system hands out descriptors.
   Handle handle = kStandardOutput + 2;
@@ -183,7 +233,7 @@ int MemHost::Open(const std::string& path, OpenHow how, Handle* handle) {
   if (path.find('\0') != std::string::npos) return EINVAL;
   // The system takes a descriptor before it looks at the path.
   if (handles_.size() >= open_limit_) return EMFILE;
-  const Lookup lookup = Resolve(path);
+  const Lookup lookup = Follow(path);
   if (lookup.error != 0) return lookup.error;
 
   const bool write = how != OpenHow::kReadExisting;
@@ -198,13 +248,19 @@ int MemHost::Open(const std::string& path, OpenHow how, Handle* handle) {
     if (!create) return ENOENT;
     if (lookup.wants_directory) return EISDIR;  // "name/" cannot be created as a file
     node = std::make_shared<Node>();
+    node->modified = now_;
     lookup.parent->entries.emplace(lookup.name, node);
   } else if (node->is_directory) {
     if (write) return EISDIR;
   } else {
     if (lookup.wants_directory) return create ? EISDIR : ENOTDIR;
+    if (node->kind == FileKind::kFifo && !IsDevicePath(path)) return kFifoCode;
+    if (node->kind == FileKind::kSocket && !IsDevicePath(path)) return kSocketCode;
     if (write && node->read_only) return EACCES;
-    if (truncate) node->bytes.clear();
+    if (truncate) {
+      node->bytes.clear();
+      node->modified = now_;
+    }
   }
   *handle = Allocate({node, read, write && !node->is_directory, 0});
   return 0;
@@ -267,6 +323,7 @@ int MemHost::Write(Handle handle, std::string_view bytes, std::size_t* put) {
   // reads as zero bytes, as on a real file.
   if (contents.size() < start + bytes.size()) contents.resize(start + bytes.size(), '\0');
   std::copy(bytes.begin(), bytes.end(), contents.begin() + static_cast<std::ptrdiff_t>(start));
+  file.node->modified = now_;
   file.position += bytes.size();
   *put = bytes.size();
   return 0;
@@ -301,4 +358,95 @@ int MemHost::ListDirectory(const std::string& path, std::vector<std::string>* na
   return 0;
 }
 
-}  // namespace bday::testing
+// --- The questions about files ---
+
+int MemHost::Status(const std::string& path, FileStatus* status) {
+  *status = FileStatus{};
+  const Lookup named = Resolve(path);
+  if (named.error == ENOENT || named.error == ENOTDIR) return 0;
+  if (named.error != 0) return named.error;
+  if (!named.node) return 0;
+  if (named.node->link) {
+    status->link = true;
+    status->target = *named.node->link;
+  }
+  const Lookup lookup = Follow(path);
+  if (lookup.error == ENOENT || lookup.error == ENOTDIR) return 0;
+  if (lookup.error != 0) return lookup.error;
+  if (!lookup.node) return 0;
+  if (lookup.node->is_directory) {
+    status->kind = FileKind::kDirectory;
+  } else if (lookup.wants_directory) {
+    return 0;  // "file/" names nothing
+  } else {
+    status->kind = lookup.node->kind;
+  }
+  return 0;
+}
+
+int MemHost::LastModified(const std::string& path, std::int64_t* seconds) {
+  const Lookup lookup = Follow(path);
+  if (lookup.error != 0) return lookup.error;
+  if (!lookup.node) return ENOENT;
+  *seconds = lookup.node->modified;
+  return 0;
+}
+
+int MemHost::Owner(const std::string& path, FileOwner* owner) {
+  const Lookup lookup = Follow(path);
+  if (lookup.error != 0) return lookup.error;
+  if (!lookup.node) return ENOENT;
+  *owner = lookup.node->owner;
+  return 0;
+}
+
+int MemHost::CheckWrite(const std::string& path, OpenHow how) {
+  if (path.find('\0') != std::string::npos) return EINVAL;
+  const Lookup lookup = Follow(path);
+  if (lookup.error != 0) return lookup.error;
+  const bool write = how != OpenHow::kReadExisting;
+  const bool create = how == OpenHow::kReadWriteCreate || how == OpenHow::kWriteTruncateCreate;
+  const Node* node = lookup.node.get();
+  if (node == nullptr) {
+    if (!create) return ENOENT;
+    return lookup.wants_directory ? EISDIR : 0;
+  }
+  if (node->is_directory) return write ? EISDIR : 0;
+  if (lookup.wants_directory) return create ? EISDIR : ENOTDIR;
+  if (node->kind == FileKind::kFifo && !IsDevicePath(path)) return kFifoCode;
+  if (node->kind == FileKind::kSocket && !IsDevicePath(path)) return kSocketCode;
+  return write && node->read_only ? EACCES : 0;
+}
+
+int MemHost::SameFile(const std::string& a, const std::string& b, bool* same) {
+  const Lookup first = Follow(a);
+  const Lookup second = Follow(b);
+  if (first.error != 0) return first.error;
+  if (second.error != 0) return second.error;
+  if (!first.node || !second.node) return ENOENT;
+  *same = first.node == second.node;
+  return 0;
+}
+
+// The root is the current directory.
+int MemHost::CurrentDirectory(std::string* path) {
+  *path = "/";
+  return 0;
+}
+
+int MemHost::Room(const std::string& path, DiskRoom* room) {
+  const Lookup lookup = Follow(path);
+  if (lookup.error != 0) return lookup.error;
+  room->file_system = "memory";
+  room->block_size = block_size_;
+  room->free_blocks = free_blocks_;
+  room->free_files = std::numeric_limits<std::uint64_t>::max();
+  room->blocks_taken = 0;
+  if (lookup.node && !lookup.node->is_directory && block_size_ != 0) {
+    room->blocks_taken = (lookup.node->bytes.size() + block_size_ - 1) / block_size_;
+  }
+  room->full = ENOSPC;
+  return 0;
+}
+
+}  // namespace bday::fileio

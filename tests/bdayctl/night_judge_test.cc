@@ -1,0 +1,125 @@
+// status's judge of the night, asked through an in-memory host on a fixed
+// day: the verdict it gives there is the one it gives for the same files on
+// disk, so that it can be tested without a disk or a clock set from outside.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "announcer/announcer_run.h"
+#include "bdayctl/command.h"
+#include "hosts/mem_host.h"
+#include "tests/support/laid_night.h"
+#include "tests/support/test_support.h"
+
+namespace bday::testing {
+namespace {
+
+constexpr announcer::CalendarDate kJuly3 = {2024, 7, 3};
+constexpr announcer::CalendarDate kJuly4 = {2024, 7, 4};
+
+struct Night {
+  const char* name;
+  std::vector<LaidFile> files;
+  announcer::CalendarDate run_on;  // the night the run had
+  int status;                      // what the judge says of 4 July
+  std::string verdict;             // the start of its last line
+};
+
+std::vector<LaidFile> Board(const std::string& screen_prefix) {
+  return {{"bday.dat", ConfigText(screen_prefix, "data/")},
+          {"data/WELCOME.ORI", "Welcome\r\n"},
+          {"data/WELCOMEC.ORI", "\x1b[1mWelcome\r\n"},
+          {"data/BDAY.USR", UserRecord("Ada", "07-04") + UserRecord("Bob", "01-01")},
+          {"gfiles/WELCOME", "an old screen\r\n"}};
+}
+
+std::vector<Night> Nights() {
+  std::vector<LaidFile> fifo_users = Board("gfiles/");
+  fifo_users[3] = {"data/BDAY.USR", "", LaidFile::Kind::kFifo};
+  return {
+      {"tonight's run rebuilt every screen", Board("gfiles/"), kJuly4, 0,
+       "Today's run (07-04-2024) succeeded"},
+      {"the last run was yesterday's", Board("gfiles/"), kJuly3, 1,
+       "Today's run (07-04-2024) failed: no screen was rebuilt today"},
+      {"tonight's run logged a missing directory", Board("nowhere/"), kJuly4, 1,
+       "Today's run (07-04-2024) failed"},
+      {"the user file is a FIFO", fifo_users, kJuly4, 1, "Today's run (07-04-2024) failed"},
+  };
+}
+
+struct Verdict {
+  int status = 0;
+  std::string out;
+  std::string err;
+};
+
+Verdict Judge(fileio::Host& host) {
+  FixedClock clock(kJuly4);
+  std::ostringstream out;
+  std::ostringstream err;
+  Verdict verdict;
+  verdict.status = bdayctl::ReportNight(host, clock, out, err);
+  verdict.out = out.str();
+  verdict.err = err.str();
+  return verdict;
+}
+
+std::string LastLine(const std::string& text) {
+  const std::size_t end = text.find_last_not_of('\n');
+  const std::size_t start = text.rfind('\n', end);
+  return text.substr(start == std::string::npos ? 0 : start + 1, end - start);
+}
+
+// The night laid in memory, the run done there at 00:05 of its day.
+void RunInMemory(MemHost& host, const Night& night) {
+  host.SetTime(LocalSeconds(night.run_on, 0, 5) - 86400);
+  Lay(host, night.files);
+  host.SetTime(LocalSeconds(night.run_on, 0, 5));
+  FixedClock clock(night.run_on);
+  announcer::AnnouncerRun(host, clock);
+}
+
+TEST(NightJudge, InMemoryOnAFixedDay) {
+  for (const Night& night : Nights()) {
+    SCOPED_TRACE(night.name);
+    MemHost host;
+    RunInMemory(host, night);
+    const Verdict verdict = Judge(host);
+    EXPECT_EQ(verdict.status, night.status) << verdict.out << verdict.err;
+    EXPECT_TRUE(LastLine(verdict.out).starts_with(night.verdict)) << verdict.out;
+  }
+}
+
+#ifndef _WIN32
+TEST(NightJudge, TheVerdictInMemoryIsTheVerdictOnDisk) {
+  for (const Night& night : Nights()) {
+    SCOPED_TRACE(night.name);
+    MemHost memory;
+    RunInMemory(memory, night);
+    const Verdict in_memory = Judge(memory);
+
+    TempDir dir;
+    Lay(dir.path(), night.files);
+    {
+      const InDirectory in(dir.path());
+      SystemHost system;
+      FixedClock clock(night.run_on);
+      announcer::AnnouncerRun(system, clock);
+    }
+    CopyTimes(memory, dir.path());
+    const InDirectory in(dir.path());
+    SystemHost system;
+    const Verdict on_disk = Judge(system);
+
+    EXPECT_EQ(in_memory.out, on_disk.out);
+    EXPECT_EQ(in_memory.err, on_disk.err);
+    EXPECT_EQ(in_memory.status, on_disk.status);
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace bday::testing
