@@ -16,7 +16,7 @@ using announcer::CalendarDate;
 
 TonightsRun::TonightsRun(fileio::Host& base, fileio::OverlayHost::WriteCheck check,
                          const CalendarDate& date, fileio::OverlayHost::RoomCheck room)
-    : overlay_(base, std::move(check), std::move(room)) {
+    : cached_(base), overlay_(cached_, std::move(check), std::move(room)) {
   // A device read as bday.dat or as a template may never end: the run is
   // then told, not tried.
   config_ = ReadHostConfig(base);
@@ -145,7 +145,8 @@ std::optional<std::vector<std::string>> GreetedOn(fileio::Host& base,
                                                   fileio::OverlayHost::WriteCheck check,
                                                   const announcer::HostConfig& config,
                                                   const CalendarDate& date, std::string* why) {
-  fileio::OverlayHost overlay(base, std::move(check));
+  fileio::BlockCacheHost cached(base);
+  fileio::OverlayHost overlay(cached, std::move(check));
   announcer::FixedClock clock(date);
   announcer::RunState state;
   state.config = config;

@@ -1,0 +1,74 @@
+#include "hosts/block_cache_host.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace bday::fileio {
+
+int BlockCacheHost::Open(const std::string& path, OpenHow how, Handle* handle) {
+  const int error = base_.Open(path, how, handle);
+  if (error == 0 && how == OpenHow::kReadExisting) read_only_[*handle] = Cached{};
+  return error;
+}
+
+int BlockCacheHost::Write(Handle handle, std::string_view bytes, std::size_t* put) {
+  read_only_.erase(handle);  // never cached again: what was read may change
+  return base_.Write(handle, bytes, put);
+}
+
+int BlockCacheHost::Close(Handle handle) {
+  read_only_.erase(handle);
+  return base_.Close(handle);
+}
+
+bool BlockCacheHost::Load(Handle handle, Cached& cached, std::uint64_t offset) {
+  const std::uint64_t start = offset - offset % block_size_;
+  if (cached.filled != 0 && cached.start == start) return offset - start < cached.filled;
+  const auto want =
+      static_cast<std::size_t>(std::min<std::uint64_t>(block_size_, cached.length - start));
+  if (cached.capacity < want) {
+    // Sized to the file when it is smaller than a block.
+    cached.capacity = std::min<std::uint64_t>(block_size_, cached.length);
+    cached.block = std::make_unique<char[]>(cached.capacity);
+  }
+  cached.filled = 0;
+  std::size_t got = 0;
+  if (base_.ReadAt(handle, start, cached.block.get(), want, &got) != 0) return false;
+  cached.start = start;
+  cached.filled = std::min(got, want);
+  return offset - start < cached.filled;
+}
+
+int BlockCacheHost::ReadAt(Handle handle, std::uint64_t offset, char* buffer, std::size_t size,
+                           std::size_t* got) {
+  const auto it = read_only_.find(handle);
+  if (it == read_only_.end() || size == 0 || size >= block_size_) {
+    return base_.ReadAt(handle, offset, buffer, size, got);
+  }
+  Cached& cached = it->second;
+  if (!cached.sized) {
+    cached.sized = true;
+    if (base_.Length(handle, &cached.length) != 0) cached.length = 0;
+  }
+  if (offset > cached.length || size > cached.length - offset) {
+    return base_.ReadAt(handle, offset, buffer, size, got);
+  }
+  // The request may run over into the next block: at most two.
+  std::size_t copied = 0;
+  while (copied < size) {
+    const std::uint64_t at = offset + copied;
+    if (!Load(handle, cached, at)) return base_.ReadAt(handle, offset, buffer, size, got);
+    const auto inside = static_cast<std::size_t>(at - cached.start);
+    const std::size_t take = std::min(size - copied, cached.filled - inside);
+    std::memcpy(buffer + copied, cached.block.get() + inside, take);
+    copied += take;
+    if (copied < size && cached.filled < block_size_) {
+      // A short block: the file ended early; the read says how it ends.
+      return base_.ReadAt(handle, offset, buffer, size, got);
+    }
+  }
+  *got = size;
+  return 0;
+}
+
+}  // namespace bday::fileio
