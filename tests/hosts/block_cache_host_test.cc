@@ -69,7 +69,7 @@ std::vector<Read> Script(std::size_t length, std::size_t size) {
 TEST(BlockCacheHost, ReadsGiveTheBytesTheHostBelowGives) {
   for (const std::size_t length :
        {std::size_t{0}, std::size_t{1}, std::size_t{35}, std::size_t{36}, kSmallBlock - 1,
-        kSmallBlock, kSmallBlock + 1, kSmallBlock * 3 + 17, std::size_t{36 * 20}}) {
+        kSmallBlock, kSmallBlock + 1, kSmallBlock * 3 + 17, std::size_t{36} * 20}) {
     for (const std::size_t size : {std::size_t{1}, std::size_t{36}, kSmallBlock - 1}) {
       SCOPED_TRACE(std::to_string(length) + " bytes, reads of " + std::to_string(size));
       MemHost mem;
