@@ -79,7 +79,7 @@ std::string RowProblem(const CsvRow& row, bool first, Spelling spelling, std::st
       problems += " (a header line, when there is one, is name,birthday)";
     }
   }
-  if (problems.empty()) *record = MakeRecord(*name, *key);
+  if (problems.empty()) MakeRecordIn(record, *name, *key);
   return problems;
 }
 

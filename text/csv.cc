@@ -1,5 +1,7 @@
 #include "text/csv.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace bday::bdayctl {
@@ -11,12 +13,25 @@ bool IsLineEnd(char c) {
   return c == '\r' || c == '\n';
 }
 
+// The bytes that end a run of kept bytes in an unquoted field and in a
+// quoted one.
+constexpr std::array<bool, 256> Stops(std::string_view bytes) {
+  std::array<bool, 256> stops{};
+  for (const char c : bytes) stops[static_cast<unsigned char>(c)] = true;
+  return stops;
+}
+constexpr std::array<bool, 256> kUnquotedStops = Stops(",\"\r\n");
+constexpr std::array<bool, 256> kQuotedStops = Stops("\"\r\n");
+
 }  // namespace
 
 const std::vector<CsvRow>& CsvReader::Feed(std::string_view bytes) {
-  rows_.clear();
-  for (const char c : bytes) {
+  Recycle();
+  const char* at = bytes.data();
+  const char* const end = at + bytes.size();
+  while (at < end) {
     if (at_start_) {
+      const char c = *at++;
       if (bom_matched_ < kByteOrderMark.size() && c == kByteOrderMark[bom_matched_]) {
         if (++bom_matched_ == kByteOrderMark.size()) at_start_ = false;
         continue;
@@ -24,14 +39,40 @@ const std::vector<CsvRow>& CsvReader::Feed(std::string_view bytes) {
       // Not a byte-order mark after all: what looked like one is text.
       at_start_ = false;
       for (std::size_t i = 0; i < bom_matched_; ++i) Take(kByteOrderMark[i]);
+      Take(c);
+      continue;
     }
-    Take(c);
+    // Inside a field, the bytes up to the next one that means something to
+    // it are kept as one piece; they would each be kept alone.
+    if (row_started_ && !after_cr_ && !overlong_ &&
+        (state_ == State::kUnquoted || state_ == State::kQuoted)) {
+      const auto& stops = state_ == State::kUnquoted ? kUnquotedStops : kQuotedStops;
+      const char* run = at;
+      const char* const limit =
+          at + std::min<std::size_t>(static_cast<std::size_t>(end - at), kMaxRowBytes - row_bytes_);
+      while (run < limit && !stops[static_cast<unsigned char>(*run)]) ++run;
+      if (run > at) {
+        field_.append(at, static_cast<std::size_t>(run - at));
+        row_bytes_ += static_cast<std::uint64_t>(run - at);
+        at = run;
+        continue;
+      }
+    }
+    Take(*at++);
   }
   return rows_;
 }
 
-const std::vector<CsvRow>& CsvReader::Finish() {
+void CsvReader::Recycle() {
+  for (CsvRow& row : rows_) {
+    row.fields.clear();
+    spare_fields_.push_back(std::move(row.fields));
+  }
   rows_.clear();
+}
+
+const std::vector<CsvRow>& CsvReader::Finish() {
+  Recycle();
   if (at_start_) {
     at_start_ = false;
     for (std::size_t i = 0; i < bom_matched_; ++i) Take(kByteOrderMark[i]);
@@ -80,6 +121,11 @@ void CsvReader::EndRow() {
   overlong_ = false;
   rows_.push_back(std::move(row_));
   row_ = CsvRow{};
+  if (!spare_fields_.empty()) {
+    // A row's fields in the vector of a row handed out before.
+    row_.fields = std::move(spare_fields_.back());
+    spare_fields_.pop_back();
+  }
   row_started_ = false;
   state_ = State::kFieldStart;
 }

@@ -42,6 +42,8 @@ class CsvReader {
   enum class State { kFieldStart, kUnquoted, kQuoted, kQuoteInQuoted, kBadRow };
 
   void Take(char c);
+  // Gives the rows of the last call back: their field vectors are reused.
+  void Recycle();
   void Begin();
   void EndField();
   void EndRow();
@@ -52,7 +54,8 @@ class CsvReader {
   }
 
   State state_ = State::kFieldStart;
-  std::vector<CsvRow> rows_;  // completed by the current call
+  std::vector<CsvRow> rows_;                            // completed by the current call
+  std::vector<std::vector<std::string>> spare_fields_;  // empty, with room, for the next rows
   CsvRow row_;
   std::string field_;
   bool row_started_ = false;  // a byte of this row has been seen
