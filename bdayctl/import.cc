@@ -150,15 +150,15 @@ class RowImporter {
  public:
   // `known` (unless --duplicate) holds the users of `old`, the user file as
   // it stands; both are null with --replace.
-  RowImporter(const ImportOptions& options, std::string source, UserFileEdit& edit,
-              UserFileReader* old, UserIndex* known)
+  RowImporter(const ImportOptions& options, std::string source, std::uint64_t input_bytes,
+              UserFileEdit& edit, UserFileReader* old, UserIndex* known)
       : source_(std::move(source)),
         spelling_(options.nearest ? Spelling::kNearest : Spelling::kExact),
         edit_(edit),
         old_(old),
         known_(known) {
     // Rows that repeat a row before them, looked for unless --duplicate.
-    if (!options.duplicate) repeats_.emplace();
+    if (!options.duplicate) repeats_.emplace(input_bytes);
   }
 
   void Take(const std::vector<CsvRow>& batch) {
@@ -284,7 +284,8 @@ int RunImport(const ImportOptions& options, const GlobalOptions& global) {
     kept = old->records_read();
   }
 
-  RowImporter rows(options, source, edit, old ? &*old : nullptr, known ? &*known : nullptr);
+  RowImporter rows(options, source, input->length(), edit, old ? &*old : nullptr,
+                   known ? &*known : nullptr);
   ReadRows(*input, rows);
   rows.FindRepeats(kept);
   RefuseIfAnyRefused(source, rows.counts());

@@ -1,9 +1,10 @@
 // The rows of one CSV that repeat an earlier row of it (the same name on
-// the same day), found in memory that does not grow with the rows: while
-// the rows are read, one bit per hash marks the users seen, and only a row
-// whose bit was set already is kept as a candidate; afterwards one pass
-// over the records written compares the candidates with the rows before
-// them.
+// the same day), found in memory sized from the CSV: while the rows are
+// read, a filter of marks (three bits of one word per user's hash) holds
+// the users seen, and only a row whose marks were all set already is kept
+// as a candidate; afterwards one pass over the records written compares
+// the candidates with the rows before them. With about 13 bits of marks a
+// row or more, fewer than 1 in 100 unique rows is a candidate.
 #ifndef BDAY_USERFILE_REPEATED_ROWS_H_
 #define BDAY_USERFILE_REPEATED_ROWS_H_
 
@@ -18,7 +19,10 @@ namespace bday::bdayctl {
 
 class RepeatedRows {
  public:
-  RepeatedRows();
+  // For a CSV of `input_bytes` bytes: the marks take about a bit per byte
+  // (every row that may be written takes at least 8), from 128 KiB to 16
+  // MiB; 0 (standard input, whose size is not known) takes the most.
+  explicit RepeatedRows(std::uint64_t input_bytes);
 
   // The next row written, its record and the line it starts on.
   void Add(std::string_view record, std::uint64_t line);
@@ -35,11 +39,19 @@ class RepeatedRows {
                                               std::uint64_t first_line)>& on_repeat);
 
  private:
-  static constexpr unsigned kBits = 24;  // 2 MiB of marks
+  static constexpr unsigned kFewestBits = 20;
+  static constexpr unsigned kMostBits = 27;
 
+  // The word of the marks of `hash` and the marks in it.
+  [[nodiscard]] std::uint64_t& WordOf(std::uint64_t hash) { return marks_[hash >> word_shift_]; }
+  static std::uint64_t MarksOf(std::uint64_t hash) {
+    return std::uint64_t{1} << (hash & 63U) | std::uint64_t{1} << ((hash >> 6U) & 63U) |
+           std::uint64_t{1} << ((hash >> 12U) & 63U);
+  }
   [[nodiscard]] std::uint64_t LineOf(std::uint64_t row) const;
 
   std::vector<std::uint64_t> marks_;
+  unsigned word_shift_ = 0;                // of a hash, to the index of its word
   std::vector<std::uint64_t> candidates_;  // hashes of rows whose mark was set
   // Where the line of a row stops being its row number plus the last
   // offset: (row, line), for a header, empty lines and quoted line ends.
