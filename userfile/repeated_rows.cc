@@ -28,6 +28,18 @@ void RepeatedRows::Add(std::string_view record, std::uint64_t line) {
   }
   ++rows_;
   const std::uint64_t hash = UserHash(record);
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(&WordOf(hash));
+#endif
+  if (waiting_count_ == kWaiting) {
+    // In the order of the rows, so a row sees the marks of every row before it.
+    for (const std::uint64_t earlier : waiting_) Mark(earlier);
+    waiting_count_ = 0;
+  }
+  waiting_[waiting_count_++] = hash;
+}
+
+void RepeatedRows::Mark(std::uint64_t hash) {
   std::uint64_t& word = WordOf(hash);
   const std::uint64_t marks = MarksOf(hash);
   if ((word & marks) == marks) {
@@ -35,6 +47,11 @@ void RepeatedRows::Add(std::string_view record, std::uint64_t line) {
   } else {
     word |= marks;
   }
+}
+
+void RepeatedRows::Settle() {
+  for (std::size_t i = 0; i < waiting_count_; ++i) Mark(waiting_[i]);
+  waiting_count_ = 0;
 }
 
 std::uint64_t RepeatedRows::LineOf(std::uint64_t row) const {
@@ -47,6 +64,7 @@ std::uint64_t RepeatedRows::LineOf(std::uint64_t row) const {
 std::uint64_t RepeatedRows::Find(
     UserFileReader& records, std::uint64_t first,
     const std::function<void(std::string_view, std::uint64_t, std::uint64_t)>& on_repeat) {
+  Settle();
   if (candidates_.empty()) return 0;
   std::sort(candidates_.begin(), candidates_.end());
   candidates_.erase(std::unique(candidates_.begin(), candidates_.end()), candidates_.end());

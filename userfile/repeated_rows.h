@@ -8,6 +8,7 @@
 #ifndef BDAY_USERFILE_REPEATED_ROWS_H_
 #define BDAY_USERFILE_REPEATED_ROWS_H_
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -28,7 +29,10 @@ class RepeatedRows {
   void Add(std::string_view record, std::uint64_t line);
 
   // Whether some row may repeat another; when not, Find finds nothing.
-  [[nodiscard]] bool AnyCandidate() const { return !candidates_.empty(); }
+  [[nodiscard]] bool AnyCandidate() {
+    Settle();
+    return !candidates_.empty();
+  }
 
   // Calls `on_repeat` with the record and the lines of each row that
   // repeats an earlier one, and of the first of them, in the order of the
@@ -49,6 +53,17 @@ class RepeatedRows {
            std::uint64_t{1} << ((hash >> 12U) & 63U);
   }
   [[nodiscard]] std::uint64_t LineOf(std::uint64_t row) const;
+  // Marks the hash, or takes it as a candidate.
+  void Mark(std::uint64_t hash);
+  // Marks the hashes still waiting.
+  void Settle();
+
+  // The hashes of the last rows, whose words are on their way into the
+  // cache: a word of marks is a miss in memory, and a row waits for it
+  // while the next ones are read.
+  static constexpr std::size_t kWaiting = 16;
+  std::array<std::uint64_t, kWaiting> waiting_{};
+  std::size_t waiting_count_ = 0;
 
   std::vector<std::uint64_t> marks_;
   unsigned word_shift_ = 0;                // of a hash, to the index of its word
