@@ -3,10 +3,13 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <memory>
+#include <vector>
 
+#include "announcer/user_record.h"
 #include "bdayctl/command.h"
 #include "hosts/system_host.h"
 #include "setup/host_setup.h"
+#include "text/byte_scan.h"
 #include "text/plural.h"
 #include "text/tool_error.h"
 #include "userfile/birthday.h"
@@ -17,6 +20,9 @@
 
 namespace bday::bdayctl {
 namespace {
+
+using announcer::kNameWidth;
+using announcer::kRecordLength;
 
 struct RemoveOptions {
   std::string name;
@@ -42,9 +48,14 @@ int RunRemove(const RemoveOptions& options, const GlobalOptions& global) {
     if (!key) throw ToolError(error, kExitUsage);
   }
   // An empty name stands for every blank one, no-break spaces included.
+  // Another is the record's trimmed name when the name's bytes begin the
+  // record and only filler follows them: most records differ in the first.
+  const std::size_t size = name->size();
   const auto matches = [&](std::string_view record) {
-    const bool same_name =
-        name->empty() ? IsBlankName(RecordName(record)) : TrimmedName(RecordName(record)) == *name;
+    const bool same_name = name->empty()
+                               ? IsBlankName(RecordName(record))
+                               : size <= kNameWidth && record.compare(0, size, *name) == 0 &&
+                                     SizeWithoutFiller(record.substr(size, kNameWidth - size)) == 0;
     return same_name && (!key || RecordKey(record) == *key);
   };
 
@@ -52,12 +63,18 @@ int RunRemove(const RemoveOptions& options, const GlobalOptions& global) {
   const HostFile file = LocateUserFile(*host, global);
   UserFileEdit edit(*host, file);
   std::uint64_t found = 0;
+  // The numbers of the records to go, while there are few enough to keep:
+  // the copy then compares nothing.
+  constexpr std::uint64_t kKept = std::uint64_t{1} << 16;
+  std::vector<std::uint64_t> going;
   {
     UserFileReader reader = edit.Read();
-    ForEachRecord(reader, [&](std::uint64_t, std::string_view record) {
-      if (matches(record)) ++found;
+    ForEachRecord(reader, [&](std::uint64_t number, std::string_view record) {
+      if (!matches(record)) return;
+      if (found++ < kKept) going.push_back(number);
     });
   }
+  const bool known = found <= kKept;
   if (found == 0) {
     throw ToolError::About(edit.name(), "no record of " + NameForDisplay(*name) +
                                             (key ? " with the birthday " + *key : "") +
@@ -68,14 +85,24 @@ int RunRemove(const RemoveOptions& options, const GlobalOptions& global) {
   {
     // Closed before the commit: a system may refuse to replace an open file.
     UserFileReader reader = edit.Read();
+    auto next = going.begin();
     ForEachRecordBlock(reader, [&](std::uint64_t first, std::string_view records) {
       // Runs of records that stay are written as they stand.
       const char* kept = records.data();
-      ForEachRecordIn(records, first, [&](std::uint64_t, std::string_view record) {
-        if (!matches(record)) return;
-        edit.Write(std::string_view(kept, record.data()));
-        kept = record.data() + record.size();
-      });
+      const auto drop = [&](const char* record) {
+        edit.Write(std::string_view(kept, record));
+        kept = record + kRecordLength;
+      };
+      if (known) {
+        const std::uint64_t end = first + records.size() / kRecordLength;
+        for (; next != going.end() && *next < end; ++next) {
+          drop(records.data() + (*next - first) * kRecordLength);
+        }
+      } else {
+        ForEachRecordIn(records, first, [&](std::uint64_t, std::string_view record) {
+          if (matches(record)) drop(record.data());
+        });
+      }
       edit.Write(std::string_view(kept, records.data() + records.size()));
     });
     // A trailing piece stays where it was: at the end, after whole records.
