@@ -21,6 +21,23 @@ int BlockCacheHost::Close(Handle handle) {
   return base_.Close(handle);
 }
 
+void BlockCacheHost::Size(Handle handle, Cached& cached) {
+  if (cached.sized) return;
+  cached.sized = true;
+  if (base_.Length(handle, &cached.length) != 0) cached.length = 0;
+}
+
+int BlockCacheHost::Read(Handle handle, char* buffer, std::size_t size, std::size_t* got) {
+  const auto it = read_only_.find(handle);
+  if (it == read_only_.end()) return base_.Read(handle, buffer, size, got);
+  Cached& cached = it->second;
+  Size(handle, cached);
+  if (cached.length == 0) return base_.Read(handle, buffer, size, got);
+  const int error = ReadAt(handle, cached.position, buffer, size, got);
+  if (error == 0) cached.position += *got;
+  return error;
+}
+
 bool BlockCacheHost::Load(Handle handle, Cached& cached, std::uint64_t offset) {
   const std::uint64_t start = offset - offset % block_size_;
   if (cached.filled != 0 && cached.start == start) return offset - start < cached.filled;
@@ -46,10 +63,7 @@ int BlockCacheHost::ReadAt(Handle handle, std::uint64_t offset, char* buffer, st
     return base_.ReadAt(handle, offset, buffer, size, got);
   }
   Cached& cached = it->second;
-  if (!cached.sized) {
-    cached.sized = true;
-    if (base_.Length(handle, &cached.length) != 0) cached.length = 0;
-  }
+  Size(handle, cached);
   if (offset > cached.length || size > cached.length - offset) {
     return base_.ReadAt(handle, offset, buffer, size, got);
   }

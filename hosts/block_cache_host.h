@@ -4,11 +4,15 @@
 // system call per record. Every other call, and every read it cannot answer
 // from a whole block, goes to the host it wraps unchanged.
 //
-//   - Only handles opened kReadExisting are cached, and only ReadAt calls
-//     that lie wholly inside the file's length as Length gave it at the
-//     first ReadAt; a character device or a FIFO (length 0) is never read
-//     ahead. A ReadAt that reaches past that length, or that asks for a
-//     block or more, is passed on as it is.
+//   - Only handles opened kReadExisting are cached, and only reads that
+//     lie wholly inside the file's length as Length gave it at the first
+//     read; a character device or a FIFO (length 0) is never read ahead. A
+//     ReadAt that reaches past that length, or that asks for a block or
+//     more, is passed on as it is.
+//   - Read on a handle whose length was more than 0 is a ReadAt at the
+//     position this host keeps for it, so the run's reads of 128 bytes of a
+//     template cost no call each either; the host below never moves its
+//     own position. On any other handle Read is passed on.
 //   - A block is read at an offset that is a multiple of the block size.
 //     When that read fails or comes back short of what the request needs,
 //     the request itself is passed on as given, so it answers the bytes
@@ -42,9 +46,7 @@ class BlockCacheHost final : public Host {
   // --- fileio::Host ---
 
   int Open(const std::string& path, OpenHow how, Handle* handle) override;
-  int Read(Handle handle, char* buffer, std::size_t size, std::size_t* got) override {
-    return base_.Read(handle, buffer, size, got);
-  }
+  int Read(Handle handle, char* buffer, std::size_t size, std::size_t* got) override;
   int ReadAt(Handle handle, std::uint64_t offset, char* buffer, std::size_t size,
              std::size_t* got) override;
   int Write(Handle handle, std::string_view bytes, std::size_t* put) override;
@@ -76,10 +78,14 @@ class BlockCacheHost final : public Host {
     bool sized = false;        // Length was asked
     std::uint64_t length = 0;  // its answer; 0 when it failed
     std::unique_ptr<char[]> block;
-    std::size_t capacity = 0;  // of block
-    std::uint64_t start = 0;   // the file offset of block[0]
-    std::size_t filled = 0;    // bytes of block that hold the file; 0: none
+    std::size_t capacity = 0;    // of block
+    std::uint64_t start = 0;     // the file offset of block[0]
+    std::size_t filled = 0;      // bytes of block that hold the file; 0: none
+    std::uint64_t position = 0;  // of Read, when it is positioned (length > 0)
   };
+
+  // Asks Length once.
+  void Size(Handle handle, Cached& cached);
 
   // Makes `cached` hold the block that `offset` is in; false when its read
   // failed or ended before `offset`.

@@ -162,6 +162,84 @@ TEST(BlockCacheHost, AFailureBelowSurfacesOnlyAsTheRecordsOwnRead) {
   EXPECT_GT(calls, 3);
 }
 
+Answer ReadOn(fileio::Host& host, Handle handle, std::size_t size) {
+  std::string buffer(size, '\0');
+  std::size_t got = 0;
+  const int error = host.Read(handle, buffer.data(), size, &got);
+  if (error != 0) return {error, {}};
+  return {0, buffer.substr(0, got)};
+}
+
+// Reads of a handle's position, as the run reads a template 128 bytes at a
+// time, read what the host below reads, to the end and past it.
+TEST(BlockCacheHost, ReadsAtThePositionGiveTheBytesTheHostBelowGives) {
+  for (const std::size_t length :
+       {std::size_t{0}, std::size_t{5}, kSmallBlock, kSmallBlock * 3 + 17, std::size_t{1000}}) {
+    for (const std::size_t size : {std::size_t{1}, std::size_t{7}, kSmallBlock, std::size_t{128}}) {
+      SCOPED_TRACE(std::to_string(length) + " bytes, reads of " + std::to_string(size));
+      MemHost mem;
+      mem.AddFile("f", Pattern(length));
+      BlockCacheHost cached(mem, kSmallBlock);
+      Handle direct = -1;
+      Handle through = -1;
+      ASSERT_EQ(mem.Open("f", OpenHow::kReadExisting, &direct), 0);
+      ASSERT_EQ(cached.Open("f", OpenHow::kReadExisting, &through), 0);
+      // A positioned read between them moves nothing.
+      EXPECT_EQ(ReadAt(cached, through, 3, 4), ReadAt(mem, direct, 3, 4));
+      for (std::size_t read = 0; read <= length / size + 2; ++read) {
+        SCOPED_TRACE(read);
+        ASSERT_EQ(ReadOn(cached, through, size), ReadOn(mem, direct, size));
+      }
+      cached.Close(through);
+      mem.Close(direct);
+    }
+  }
+}
+
+// Whichever call below fails, a read at the position gives the bytes there,
+// or the failure of its own request reaching the host below; a failed read
+// leaves the position where it was, as the system's does.
+TEST(BlockCacheHost, AFailureBelowSurfacesOnlyAsTheReadsOwnRequest) {
+  const std::string bytes = Pattern(kSmallBlock * 2 + 40);
+  MemHost mem;
+  mem.AddFile("f", bytes);
+  constexpr std::size_t kSize = 24;
+  int calls = 0;
+  for (int n = 0; n == 0 || n <= calls + 1; ++n) {
+    SCOPED_TRACE("call " + std::to_string(n) + " fails");
+    FaultHost fault(mem);
+    if (n > 0) fault.FailCall(n, EIO);
+    BlockCacheHost cached(fault, kSmallBlock);
+    Handle handle = -1;
+    if (cached.Open("f", OpenHow::kReadExisting, &handle) != 0) {
+      EXPECT_EQ(n, 1);
+      continue;
+    }
+    std::size_t position = 0;
+    int failures = 0;
+    for (int read = 0; read < 20; ++read) {
+      const Answer answer = ReadOn(cached, handle, kSize);
+      if (answer.error != 0) {
+        ++failures;
+        EXPECT_EQ(answer.error, EIO);
+        const CallRecord& failed = fault.calls()[static_cast<std::size_t>(n - 1)];
+        EXPECT_TRUE(failed.call == HostCall::kRead ||
+                    (failed.call == HostCall::kReadAt && failed.offset == position))
+            << "read " << read;
+        EXPECT_EQ(failed.size, kSize);
+        continue;
+      }
+      ASSERT_EQ(answer.bytes, bytes.substr(std::min(position, bytes.size()), kSize))
+          << "read " << read;
+      position += answer.bytes.size();
+    }
+    EXPECT_LE(failures, n == 0 ? 0 : 1);
+    cached.Close(handle);
+    if (n == 0) calls = fault.call_count();
+  }
+  EXPECT_GT(calls, 3);
+}
+
 // The point of it: the records of a file cost a few block reads below.
 TEST(BlockCacheHost, ReadingEveryRecordTakesABlockReadPerBlock) {
   constexpr std::size_t kRecords = 100000;  // 3.6 MB: four blocks
