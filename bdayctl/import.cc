@@ -13,10 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "announcer/user_record.h"
 #include "bdayctl/command.h"
 #include "fileio/ascii.h"
 #include "hosts/system_host.h"
 #include "setup/host_setup.h"
+#include "text/byte_scan.h"
 #include "text/csv.h"
 #include "text/plural.h"
 #include "text/quoted.h"
@@ -31,6 +33,9 @@
 
 namespace bday::bdayctl {
 namespace {
+
+using announcer::kKeyWidth;
+using announcer::kNameWidth;
 
 struct ImportOptions {
   std::string file;
@@ -65,6 +70,17 @@ std::string RowProblem(const CsvRow& row, bool first, Spelling spelling, std::st
   if (row.fields.size() != 2) {
     return "a row is name,birthday, and this one has " +
            Counted(row.fields.size(), "field", "fields");
+  }
+  // Most rows are a name of printable ASCII, which is its own CP437, and a
+  // key as the file stores it: the record is made of them as they are.
+  if (const std::string_view text = row.fields[0], birthday = row.fields[1];
+      birthday.size() == kKeyWidth && IsBirthdayKey(birthday) && AllPrintableAscii(text)) {
+    const std::size_t size = SizeWithoutFiller(text);
+    if (size > 0 && size <= kNameWidth) {
+      MakeRecordIn(record, text.substr(0, size), birthday);
+      if (respelled != nullptr) *respelled = false;
+      return {};
+    }
   }
   std::string problems;
   std::string error;

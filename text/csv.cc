@@ -42,6 +42,22 @@ const std::vector<CsvRow>& CsvReader::Feed(std::string_view bytes) {
       Take(c);
       continue;
     }
+    // The LF of a CR LF belongs to the line end the CR made.
+    if (after_cr_ && !row_started_ && state_ == State::kFieldStart) {
+      after_cr_ = false;
+      if (*at == '\n') {
+        ++at;
+        continue;
+      }
+    }
+    // A row with no quote that ends in this block, as most rows are, is
+    // cut at its commas in one look.
+    if (state_ == State::kFieldStart && !row_started_ && !after_cr_) {
+      if (const char* next = WholeRow(at, end); next != nullptr) {
+        at = next;
+        continue;
+      }
+    }
     // Inside a field, the bytes up to the next one that means something to
     // it are kept as one piece; they would each be kept alone.
     if (row_started_ && !after_cr_ && !overlong_ &&
@@ -61,6 +77,42 @@ const std::vector<CsvRow>& CsvReader::Feed(std::string_view bytes) {
     Take(*at++);
   }
   return rows_;
+}
+
+// The row at `at`, when it holds no quote and its line end is before
+// `end`: made as Take would make it, and the line end after it taken.
+// Returns where the next row starts, or nullptr (and nothing is taken).
+const char* CsvReader::WholeRow(const char* at, const char* end) {
+  const char* const limit =
+      at + std::min<std::size_t>(static_cast<std::size_t>(end - at), kMaxRowBytes + 1);
+  const char* line_end = at;
+  while (line_end < limit && !kUnquotedStops[static_cast<unsigned char>(*line_end)]) ++line_end;
+  const char* field = at;
+  std::size_t commas = 0;
+  while (line_end < limit && *line_end == ',') {
+    ++commas;
+    ++line_end;
+    while (line_end < limit && !kUnquotedStops[static_cast<unsigned char>(*line_end)]) ++line_end;
+  }
+  // The row's bytes after its first, its line end's first included, are
+  // at most kMaxRowBytes; an empty line is no row.
+  if (line_end == limit || line_end == at || !IsLineEnd(*line_end) ||
+      static_cast<std::size_t>(line_end - at) > kMaxRowBytes) {
+    return nullptr;
+  }
+  Begin();
+  for (; commas > 0; --commas) {
+    const char* comma = static_cast<const char*>(
+        std::memchr(field, ',', static_cast<std::size_t>(line_end - field)));
+    field_.assign(field, static_cast<std::size_t>(comma - field));
+    EndField();
+    field = comma + 1;
+  }
+  field_.assign(field, static_cast<std::size_t>(line_end - field));
+  row_bytes_ = static_cast<std::uint64_t>(line_end - at);
+  EndRow();
+  CountLine(*line_end);
+  return line_end + 1;
 }
 
 void CsvReader::Recycle() {

@@ -42,6 +42,7 @@ class CsvReader {
   enum class State { kFieldStart, kUnquoted, kQuoted, kQuoteInQuoted, kBadRow };
 
   void Take(char c);
+  const char* WholeRow(const char* at, const char* end);
   // Gives the rows of the last call back: their field vectors are reused.
   void Recycle();
   void Begin();

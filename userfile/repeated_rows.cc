@@ -6,9 +6,18 @@
 
 #include "announcer/user_record.h"
 #include "userfile/each_record.h"
+#include "userfile/record_scan.h"
 #include "userfile/user_index.h"
 
 namespace bday::bdayctl {
+namespace {
+
+// UserHash, the short way for the plain records that most are.
+std::uint64_t HashOf(std::string_view record) {
+  return IsPlainRecord(record.data()) ? PlainUserHash(record.data()) : UserHash(record);
+}
+
+}  // namespace
 
 using announcer::kRecordLength;
 
@@ -27,7 +36,7 @@ void RepeatedRows::Add(std::string_view record, std::uint64_t line) {
     steps_.push_back({rows_, line});
   }
   ++rows_;
-  const std::uint64_t hash = UserHash(record);
+  const std::uint64_t hash = HashOf(record);
 #if defined(__GNUC__) || defined(__clang__)
   __builtin_prefetch(&WordOf(hash));
 #endif
@@ -91,7 +100,7 @@ std::uint64_t RepeatedRows::Find(
   std::uint64_t repeats = 0;
   ForEachRecord(records, [&](std::uint64_t number, std::string_view record) {
     if (number < first) return;
-    const std::uint64_t hash = UserHash(record);
+    const std::uint64_t hash = HashOf(record);
     const std::uint64_t bit = hash >> filter_shift;
     if ((filter[bit / 64] & std::uint64_t{1} << (bit % 64)) == 0) return;
     const auto place = std::lower_bound(candidates_.begin(), candidates_.end(), hash);
