@@ -40,7 +40,7 @@ class RecordLines {
   // Number, key and name, each byte at most 3 in UTF-8 and a quote each
   // doubled, the fields in quotes, two commas and CR LF.
   static constexpr std::size_t kLongestCsvLine =
-      24 + 1 + 2 * 3 * announcer::kKeyWidth + 2 + 1 + 2 * 3 * announcer::kNameWidth + 2 + 2;
+      24 + 1 + announcer::kKeyWidth * 3 * 2 + 2 + 1 + announcer::kNameWidth * 3 * 2 + 2 + 2;
 
   // Writes the plain line of a record at `at`, which has room for
   // kLongestLine bytes; returns its end.
