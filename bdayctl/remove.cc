@@ -1,9 +1,9 @@
 // bdayctl remove NAME [MM-DD]: removes every record with that name (and
 // birthday); when none matches, nothing changes and the exit status is 1.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <iostream>
 #include <memory>
-#include <vector>
 
 #include "announcer/user_record.h"
 #include "bdayctl/command.h"
@@ -62,46 +62,47 @@ int RunRemove(const RemoveOptions& options, const GlobalOptions& global) {
   const auto host = fileio::MakeSystemHost();
   const HostFile file = LocateUserFile(*host, global);
   UserFileEdit edit(*host, file);
-  std::uint64_t found = 0;
-  // The numbers of the records to go, while there are few enough to keep:
-  // the copy then compares nothing.
-  constexpr std::uint64_t kKept = std::uint64_t{1} << 16;
-  std::vector<std::uint64_t> going;
+  // The first record to go, found before anything is made: when there is
+  // none, nothing is. The copy compares the records from it on, so each
+  // record is compared once.
+  std::uint64_t first_going = 0;
   {
     UserFileReader reader = edit.Read();
-    ForEachRecord(reader, [&](std::uint64_t number, std::string_view record) {
-      if (!matches(record)) return;
-      if (found++ < kKept) going.push_back(number);
+    ForEachRecordBlock(reader, [&](std::uint64_t first, std::string_view records) {
+      for (std::size_t at = 0; at < records.size(); at += kRecordLength) {
+        if (matches(records.substr(at, kRecordLength))) {
+          first_going = first + at / kRecordLength;
+          return false;
+        }
+      }
+      return true;
     });
   }
-  const bool known = found <= kKept;
-  if (found == 0) {
+  if (first_going == 0) {
     throw ToolError::About(edit.name(), "no record of " + NameForDisplay(*name) +
                                             (key ? " with the birthday " + *key : "") +
                                             "; nothing was changed");
   }
 
   edit.Create();
+  std::uint64_t found = 0;
   {
     // Closed before the commit: a system may refuse to replace an open file.
     UserFileReader reader = edit.Read();
-    auto next = going.begin();
     ForEachRecordBlock(reader, [&](std::uint64_t first, std::string_view records) {
       // Runs of records that stay are written as they stand.
       const char* kept = records.data();
-      const auto drop = [&](const char* record) {
+      const std::size_t from =
+          first_going > first
+              ? std::min<std::size_t>(static_cast<std::size_t>(first_going - first) * kRecordLength,
+                                      records.size())
+              : 0;
+      for (std::size_t at = from; at < records.size(); at += kRecordLength) {
+        const char* record = records.data() + at;
+        if (!matches(std::string_view(record, kRecordLength))) continue;
+        ++found;
         edit.Write(std::string_view(kept, record));
         kept = record + kRecordLength;
-      };
-      if (known) {
-        const std::uint64_t end = first + records.size() / kRecordLength;
-        for (; next != going.end() && *next < end; ++next) {
-          drop(records.data() + (*next - first) * kRecordLength);
-        }
-      } else {
-        ForEachRecordIn(records, first, [&](std::uint64_t, std::string_view record) {
-          if (matches(record)) drop(record.data());
-        });
       }
       edit.Write(std::string_view(kept, records.data() + records.size()));
     });
