@@ -39,7 +39,7 @@ int BlockCacheHost::Read(Handle handle, char* buffer, std::size_t size, std::siz
 }
 
 bool BlockCacheHost::Load(Handle handle, Cached& cached, std::uint64_t offset) {
-  const std::uint64_t start = offset - offset % block_size_;
+  const std::uint64_t start = offset & ~std::uint64_t{block_size_ - 1};
   if (cached.filled != 0 && cached.start == start) return offset - start < cached.filled;
   const auto want =
       static_cast<std::size_t>(std::min<std::uint64_t>(block_size_, cached.length - start));
@@ -63,6 +63,13 @@ int BlockCacheHost::ReadAt(Handle handle, std::uint64_t offset, char* buffer, st
     return base_.ReadAt(handle, offset, buffer, size, got);
   }
   Cached& cached = it->second;
+  if (offset >= cached.start && offset - cached.start < cached.filled &&
+      size <= cached.filled - (offset - cached.start)) {
+    // Inside the block held: the way of nearly every record.
+    std::memcpy(buffer, cached.block.get() + (offset - cached.start), size);
+    *got = size;
+    return 0;
+  }
   Size(handle, cached);
   if (offset > cached.length || size > cached.length - offset) {
     return base_.ReadAt(handle, offset, buffer, size, got);

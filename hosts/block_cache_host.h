@@ -39,7 +39,7 @@ class BlockCacheHost final : public Host {
  public:
   static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 
-  // REQUIRES: block_size > 0.
+  // REQUIRES: block_size is a power of 2.
   explicit BlockCacheHost(Host& base, std::size_t block_size = kBlockSize)
       : base_(base), block_size_(block_size) {}
 
