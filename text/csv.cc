@@ -104,22 +104,18 @@ const char* CsvReader::WholeRow(const char* at, const char* end) {
   for (; commas > 0; --commas) {
     const char* comma = static_cast<const char*>(
         std::memchr(field, ',', static_cast<std::size_t>(line_end - field)));
-    field_.assign(field, static_cast<std::size_t>(comma - field));
-    EndField();
+    AddField({field, static_cast<std::size_t>(comma - field)});
     field = comma + 1;
   }
-  field_.assign(field, static_cast<std::size_t>(line_end - field));
+  AddField({field, static_cast<std::size_t>(line_end - field)});
   row_bytes_ = static_cast<std::uint64_t>(line_end - at);
-  EndRow();
+  FinishRow();
   CountLine(*line_end);
   return line_end + 1;
 }
 
 void CsvReader::Recycle() {
-  for (CsvRow& row : rows_) {
-    row.fields.clear();
-    spare_fields_.push_back(std::move(row.fields));
-  }
+  for (CsvRow& row : rows_) spare_rows_.push_back(std::move(row));
   rows_.clear();
 }
 
@@ -154,30 +150,48 @@ void CsvReader::Bad(const char* reason) {
   state_ = State::kBadRow;
 }
 
+void CsvReader::AddField(std::string_view text) {
+  if (fields_ < row_.fields.size()) {
+    row_.fields[fields_].assign(text);
+  } else {
+    row_.fields.emplace_back(text);
+  }
+  ++fields_;
+}
+
 void CsvReader::EndField() {
-  if (!overlong_) row_.fields.push_back(std::move(field_));
+  if (!overlong_) AddField(field_);
   field_.clear();
 }
 
 void CsvReader::EndRow() {
   if (state_ != State::kBadRow) EndField();
+  FinishRow();
+}
+
+void CsvReader::FinishRow() {
   field_.clear();
   if (overlong_) {
     // row_bytes_ counts the line end that ends the row, not its first byte.
-    row_.fields.clear();
+    fields_ = 0;
     row_.error = "the row is " + std::to_string(row_bytes_) + " bytes long, more than the " +
                  std::to_string(kMaxRowBytes) +
                  " that any name and birthday take; nothing of it is read";
   }
   row_bytes_ = 0;
   overlong_ = false;
+  row_.fields.resize(fields_);
   rows_.push_back(std::move(row_));
-  row_ = CsvRow{};
-  if (!spare_fields_.empty()) {
-    // A row's fields in the vector of a row handed out before.
-    row_.fields = std::move(spare_fields_.back());
-    spare_fields_.pop_back();
+  if (spare_rows_.empty()) {
+    row_ = CsvRow{};
+  } else {
+    // A row handed out before, its fields' strings written over.
+    row_ = std::move(spare_rows_.back());
+    spare_rows_.pop_back();
+    row_.line = 0;
+    row_.error.clear();
   }
+  fields_ = 0;
   row_started_ = false;
   state_ = State::kFieldStart;
 }
@@ -188,6 +202,7 @@ void CsvReader::Take(char c) {
     overlong_ = true;
     field_ = std::string();
     row_.fields = std::vector<std::string>();
+    fields_ = 0;
   }
   // The LF of a CR LF belongs to the line end the CR made.
   if (after_cr_) {

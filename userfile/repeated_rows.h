@@ -61,7 +61,7 @@ class RepeatedRows {
   // The hashes of the last rows, whose words are on their way into the
   // cache: a word of marks is a miss in memory, and a row waits for it
   // while the next ones are read.
-  static constexpr std::size_t kWaiting = 16;
+  static constexpr std::size_t kWaiting = 64;
   std::array<std::uint64_t, kWaiting> waiting_{};
   std::size_t waiting_count_ = 0;
 
