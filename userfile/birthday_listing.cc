@@ -1,13 +1,16 @@
 #include "userfile/birthday_listing.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "announcer/user_record.h"
 #include "platform/large_buffer.h"
+#include "text/byte_scan.h"
 #include "userfile/birthday.h"
 #include "userfile/each_record.h"
 #include "userfile/record_scan.h"
@@ -15,61 +18,79 @@
 namespace bday::bdayctl {
 namespace {
 
+using announcer::kKeyWidth;
+using announcer::kNameWidth;
 using announcer::kRecordLength;
 
 // What a pass of ListComingDays holds at most of the records and their
 // numbers: 8 MiB, whatever the size of the file.
 constexpr std::size_t kDaysPassBytes = std::size_t{8} << 20;
 
-// A record as a pass holds it: its number (4 bytes, or 8 in a file of 2^32
-// records or more), then its 36 bytes.
-class DaysEntry {
- public:
-  explicit DaysEntry(std::uint64_t records)
-      : number_bytes_(records < (std::uint64_t{1} << 32) ? 4 : 8) {}
+// A record as a pass holds it: how far its number is from that of the
+// record of its day before it (from 0), in groups of 7 bits, the lowest
+// first, each but the last with its high bit set; then the size of its
+// trimmed name and the name. Its key is its day's. About 15 bytes for the
+// 36 of a record: fewer passes over a large file.
+constexpr std::size_t kLongestEntry = 10 + 1 + kNameWidth;
 
-  [[nodiscard]] std::size_t size() const { return number_bytes_ + kRecordLength; }
+std::size_t NameSize(const char* record) {
+  return SizeWithoutFiller(std::string_view(record, kNameWidth));
+}
 
-  void Store(char* at, std::uint64_t number, const char* record) const {
-    if (number_bytes_ == 4) {
-      const auto narrow = static_cast<std::uint32_t>(number);
-      std::memcpy(at, &narrow, sizeof narrow);
-    } else {
-      std::memcpy(at, &number, sizeof number);
-    }
-    std::memcpy(at + number_bytes_, record, kRecordLength);
+std::size_t EntrySize(std::uint64_t distance, std::size_t name_size) {
+  std::size_t size = 1 + name_size;
+  do {
+    ++size;
+    distance >>= 7U;
+  } while (distance != 0);
+  return size;
+}
+
+char* StoreEntry(char* at, std::uint64_t distance, const char* record, std::size_t name_size) {
+  while (distance >= 0x80) {
+    *at++ = static_cast<char>((distance & 0x7FU) | 0x80U);
+    distance >>= 7U;
   }
+  *at++ = static_cast<char>(distance);
+  *at++ = static_cast<char>(name_size);
+  std::memcpy(at, record, name_size);
+  return at + name_size;
+}
 
-  void List(const char* at, RecordLines& lines) const {
-    std::uint64_t number = 0;
-    if (number_bytes_ == 4) {
-      std::uint32_t narrow = 0;
-      std::memcpy(&narrow, at, sizeof narrow);
-      number = narrow;
-    } else {
-      std::memcpy(&number, at, sizeof number);
+// Lists the entries from `at` to `end` of the day whose key is `key`,
+// `number` the number of the day's record before them; returns that of
+// the last. What a listing shows of a record is its trimmed name and its
+// key, so the record made again of them lists as the record does.
+std::uint64_t ListEntries(const char* at, const char* end, std::string_view key, RecordLines& lines,
+                          std::uint64_t number = 0) {
+  char record[kRecordLength];
+  std::memcpy(record + kNameWidth, key.data(), kKeyWidth);
+  while (at < end) {
+    std::uint64_t distance = 0;
+    for (unsigned shift = 0;; shift += 7) {
+      const auto byte = static_cast<unsigned char>(*at++);
+      distance |= std::uint64_t{byte & 0x7FU} << shift;
+      if (byte < 0x80) break;
     }
-    lines.Add(number, std::string_view(at + number_bytes_, kRecordLength));
+    number += distance;
+    const auto name_size = static_cast<std::size_t>(static_cast<unsigned char>(*at++));
+    std::memset(record, ' ', kNameWidth);
+    std::memcpy(record, at, name_size);
+    at += name_size;
+    lines.Add(number, std::string_view(record, kRecordLength));
   }
+  return number;
+}
 
- private:
-  std::size_t number_bytes_;
-};
-
-// The first pass over the file: it counts the records of every day and
+// The first pass over the file: it sizes the entries of every day and
 // holds those of the first days in chunks of 4 KiB, as many days as fit
 // kDaysPassBytes; a day that does not fit gives its chunks back, and so do
 // the days after it. Most windows of most files are listed in this one
 // pass.
 class FirstDays {
  public:
-  FirstDays(std::size_t slots, const DaysEntry& entry)
-      : entry_(entry),
-        per_chunk_(kChunk / entry.size()),
-        pool_(kDaysPassBytes),
-        held_(slots),
-        counts_(slots),
-        limit_(slots) {
+  explicit FirstDays(std::size_t slots)
+      : pool_(kDaysPassBytes), held_(slots), bytes_(slots), last_(slots), limit_(slots) {
     free_.reserve(kDaysPassBytes / kChunk);
     for (std::size_t i = kDaysPassBytes / kChunk; i > 0; --i) {
       free_.push_back(static_cast<std::uint32_t>(i - 1));
@@ -77,10 +98,14 @@ class FirstDays {
   }
 
   void Take(std::uint64_t number, std::size_t slot, const char* record) {
-    ++counts_[slot];
+    const std::size_t name_size = NameSize(record);
+    const std::uint64_t distance = number - last_[slot];
+    last_[slot] = number;
+    const std::size_t size = EntrySize(distance, name_size);
+    bytes_[slot] += size;
     if (slot >= limit_) return;
     Held& held = held_[slot];
-    if (held.chunks.empty() || held.fill == per_chunk_) {
+    if (held.chunks.empty() || kChunk - held.ends.back() < size) {
       while (free_.empty() && limit_ > slot) {
         --limit_;
         Held& last = held_[limit_];
@@ -89,45 +114,49 @@ class FirstDays {
       }
       if (slot >= limit_) return;
       held.chunks.push_back(free_.back());
+      held.ends.push_back(0);
       free_.pop_back();
-      held.fill = 0;
     }
-    entry_.Store(Chunk(held.chunks.back()) + held.fill++ * entry_.size(), number, record);
+    StoreEntry(Chunk(held.chunks.back()) + held.ends.back(), distance, record, name_size);
+    held.ends.back() += static_cast<std::uint16_t>(size);
   }
 
-  // Lists the days held, in order; returns the first day not listed.
-  std::size_t List(RecordLines& lines) const {
+  // Lists the days held, in order, `keys` their keys; returns the first
+  // day not listed.
+  std::size_t List(const std::vector<std::string>& keys, RecordLines& lines) const {
     for (std::size_t slot = 0; slot < limit_; ++slot) {
       const Held& held = held_[slot];
+      // An entry lies in one chunk; the numbers run on from chunk to chunk.
+      std::uint64_t number = 0;
       for (std::size_t c = 0; c < held.chunks.size(); ++c) {
-        const std::size_t entries = c + 1 == held.chunks.size() ? held.fill : per_chunk_;
         const char* chunk = Chunk(held.chunks[c]);
-        for (std::size_t i = 0; i < entries; ++i) entry_.List(chunk + i * entry_.size(), lines);
+        number = ListEntries(chunk, chunk + held.ends[c], keys[slot], lines, number);
       }
     }
     return limit_;
   }
 
-  [[nodiscard]] const std::vector<std::uint64_t>& counts() const { return counts_; }
+  // The bytes of the entries of each day.
+  [[nodiscard]] const std::vector<std::uint64_t>& bytes() const { return bytes_; }
 
  private:
   static constexpr std::size_t kChunk = 4096;
+  static_assert(kChunk >= kLongestEntry && kChunk <= 0xFFFF);
   struct Held {
     std::vector<std::uint32_t> chunks;  // in the order they were filled
-    std::size_t fill = 0;               // entries in the last
+    std::vector<std::uint16_t> ends;    // the bytes used of each
   };
 
   [[nodiscard]] char* Chunk(std::uint32_t index) const {
     return static_cast<char*>(pool_.data()) + std::size_t{index} * kChunk;
   }
 
-  const DaysEntry& entry_;
-  std::size_t per_chunk_;
   fileio::LargeBuffer pool_;
   std::vector<std::uint32_t> free_;
   std::vector<Held> held_;
-  std::vector<std::uint64_t> counts_;
-  std::size_t limit_;  // the days from here on are counted, not held
+  std::vector<std::uint64_t> bytes_;
+  std::vector<std::uint64_t> last_;  // the number of each day's last record
+  std::size_t limit_;                // the days from here on are sized, not held
 };
 
 }  // namespace
@@ -152,9 +181,9 @@ void ListRecords(UserFileReader& reader, RecordLines& lines, const std::optional
   });
 }
 
-// A first pass over the file counts the records of each day and lists the
-// first days whose records fit kDaysPassBytes (FirstDays); then each
-// further pass collects the records of as many days in a row as fit and
+// A first pass over the file sizes the entries of each day and lists the
+// first days whose entries fit kDaysPassBytes (FirstDays); then each
+// further pass collects the entries of as many days in a row as fit and
 // lists them, and a day with more than that is listed as its pass meets
 // its records.
 void ListComingDays(UserFileReader& reader, RecordLines& lines, int days,
@@ -163,9 +192,14 @@ void ListComingDays(UserFileReader& reader, RecordLines& lines, int days,
   slot.fill(-1);
   announcer::CalendarDate date = today;
   std::size_t slots = 0;
+  std::vector<std::string> keys;  // of each slot
   for (int i = 0; i < days; ++i, date = NextDay(date)) {
-    int& s = slot[static_cast<std::size_t>(KeyDay(KeyOf(date)))];
-    if (s < 0) s = static_cast<int>(slots++);  // a window of 366 days may meet one day twice
+    const std::string key = KeyOf(date);
+    int& s = slot[static_cast<std::size_t>(KeyDay(key))];
+    if (s < 0) {
+      s = static_cast<int>(slots++);  // a window of 366 days may meet one day twice
+      keys.push_back(key);
+    }
   }
   const auto slot_of = [&slot](const char* record) {
     const int day = RecordDay(record);
@@ -183,20 +217,18 @@ void ListComingDays(UserFileReader& reader, RecordLines& lines, int days,
     reader.Rewind();
   };
 
-  const DaysEntry entry(reader.record_count());
-  const std::uint64_t pass_records = kDaysPassBytes / entry.size();
-  std::vector<std::uint64_t> counts;
   std::size_t first = 0;
+  std::vector<std::uint64_t> bytes;
   {
-    FirstDays days_held(slots, entry);
+    FirstDays days_held(slots);
     pass(0, slots, [&days_held](std::uint64_t number, std::size_t s, const char* record) {
       days_held.Take(number, s, record);
     });
-    first = days_held.List(lines);
-    counts = days_held.counts();
+    first = days_held.List(keys, lines);
+    bytes = days_held.bytes();
   }
   while (first < slots) {
-    if (counts[first] > pass_records) {
+    if (bytes[first] > kDaysPassBytes) {
       pass(first, first + 1, [&lines](std::uint64_t number, std::size_t, const char* record) {
         lines.Add(number, std::string_view(record, kRecordLength));
       });
@@ -205,27 +237,35 @@ void ListComingDays(UserFileReader& reader, RecordLines& lines, int days,
     }
     std::size_t end = first;
     std::uint64_t total = 0;
-    while (end < slots && total + counts[end] <= pass_records) total += counts[end++];
+    while (end < slots && total + bytes[end] <= kDaysPassBytes) total += bytes[end++];
     if (total > 0) {
-      // Each day's entries, the record number then the record, in a stretch
-      // of its own. (The file is the one open, so the pass meets what the
-      // count met; a day that would have more is cut at its count.)
-      fileio::LargeBuffer entries(total * entry.size());
+      // Each day's entries in a stretch of its own. (The file is the one
+      // open, so the pass meets what the first one met; a day that would
+      // have more is cut where its stretch ends.)
+      fileio::LargeBuffer entries(total);
       char* const base = static_cast<char*>(entries.data());
       std::vector<std::uint64_t> start(end - first + 1);
       for (std::size_t s = first; s < end; ++s) {
-        start[s - first + 1] = start[s - first] + counts[s];
+        start[s - first + 1] = start[s - first] + bytes[s];
       }
       std::vector<std::uint64_t> next(start.begin(), start.end() - 1);
+      std::vector<std::uint64_t> last(end - first);
       pass(first, end, [&](std::uint64_t number, std::size_t s, const char* record) {
-        std::uint64_t& at = next[s - first];
-        if (at == start[s - first + 1]) return;
-        entry.Store(base + at++ * entry.size(), number, record);
+        const std::size_t i = s - first;
+        const std::size_t name_size = NameSize(record);
+        const std::uint64_t distance = number - last[i];
+        const std::size_t size = EntrySize(distance, name_size);
+        if (size > start[i + 1] - next[i]) {
+          next[i] = start[i + 1] + 1;  // cut: nothing more of this day
+          return;
+        }
+        last[i] = number;
+        StoreEntry(base + next[i], distance, record, name_size);
+        next[i] += size;
       });
       for (std::size_t s = first; s < end; ++s) {
-        for (std::uint64_t i = start[s - first]; i < next[s - first]; ++i) {
-          entry.List(base + i * entry.size(), lines);
-        }
+        const std::size_t i = s - first;
+        ListEntries(base + start[i], base + std::min(next[i], start[i + 1]), keys[s], lines);
       }
     }
     first = end;
