@@ -260,7 +260,15 @@ TEST(LargeFile, ListDaysTakesTheDaysInPassesOfBoundedMemory) {
   for (std::size_t i = 0; i < 230000; ++i) {
     crowded += UserRecord("User " + std::to_string(i), i % 1000 == 0 ? "03-02" : "03-03");
   }
-  for (const std::string& bytes : {SpreadRecords(small), SpreadRecords(4 * small), crowded}) {
+  // The same with names of 31 bytes, whose entries a pass holds fewer of.
+  std::string crowded_long;
+  for (std::size_t i = 0; i < 300000; ++i) {
+    std::string name = "User " + std::to_string(i);
+    name.resize(31, 'x');
+    crowded_long += UserRecord(name, i % 1000 == 0 ? "03-02" : "03-03");
+  }
+  for (const std::string& bytes :
+       {SpreadRecords(small), SpreadRecords(4 * small), crowded, crowded_long}) {
     TempDir dir;
     const std::size_t count = bytes.size() / 36;
     WriteFile(dir / "users.usr", bytes);
@@ -286,6 +294,7 @@ TEST(LargeFile, ListDaysTakesTheDaysInPassesOfBoundedMemory) {
   if (kSanitizerBuild || peaks[0] == 0) return;
   EXPECT_LT(peaks[1], peaks[0] + 2048) << "KiB";
   EXPECT_LT(std::max(peaks[1], peaks[2]), 32U * 1024) << "KiB";
+  EXPECT_LT(peaks[3], 32U * 1024) << "KiB";
 }
 
 // import checks each row and writes it into the new file as it goes: the
