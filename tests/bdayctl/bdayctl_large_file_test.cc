@@ -234,14 +234,17 @@ std::pair<RunResult, std::uint64_t> RunMeasured(const fs::path& dir,
 }
 
 // Records spread over the year, `count` of them, some with keys that
-// never match.
+// never match; names of 31 bytes, which a pass holds in about as many, so
+// that the smaller of the files compared already fills its passes.
 std::string SpreadRecords(std::size_t count) {
   std::string bytes;
   bytes.reserve(count * 36);
   for (std::size_t i = 0; i < count; ++i) {
     const std::string key =
         i % 97 == 0 ? "7-4  " : bdayctl::KeyOfDay(static_cast<int>(i * 7919 % 366));
-    bytes += UserRecord("User " + std::to_string(i), key);
+    std::string name = "User " + std::to_string(i) + " ";
+    name.resize(31, 'y');
+    bytes += UserRecord(name, key);
   }
   return bytes;
 }
