@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "announcer/user_record.h"
 #include "bdayctl/command.h"
 #include "cli/tool_error.h"
 #include "fileio/ascii.h"
@@ -20,6 +21,7 @@
 #include "operatorfile/block_io.h"
 #include "platform/pipe_input.h"
 #include "setup/host_setup.h"
+#include "text/byte_scan.h"
 #include "text/csv.h"
 #include "text/joined.h"
 #include "text/plural.h"
@@ -34,6 +36,9 @@
 
 namespace bday::bdayctl {
 namespace {
+
+using announcer::kKeyWidth;
+using announcer::kNameWidth;
 
 struct ImportOptions {
   std::string file;
@@ -60,6 +65,17 @@ std::string RowProblem(const CsvRow& row, bool first, Spelling spelling, std::st
     return "a row is name,birthday, and this one has " +
            Counted(row.fields.size(), "field", "fields");
   }
+  // Most rows are a name of printable ASCII, which is its own CP437, and a
+  // key as the file stores it: the record is made of them as they are.
+  if (const std::string_view text = row.fields[0], birthday = row.fields[1];
+      birthday.size() == kKeyWidth && IsBirthdayKey(birthday) && AllPrintableAscii(text)) {
+    const std::size_t size = SizeWithoutFiller(text);
+    if (size > 0 && size <= kNameWidth) {
+      MakeRecordIn(record, text.substr(0, size), birthday);
+      if (respelled != nullptr) *respelled = false;
+      return {};
+    }
+  }
   std::string problems;
   std::string error;
   const std::optional<std::string> name = NameFromUtf8(row.fields[0], &error, spelling, respelled);
@@ -73,7 +89,7 @@ std::string RowProblem(const CsvRow& row, bool first, Spelling spelling, std::st
       problems += " (a header line, when there is one, is name,birthday)";
     }
   }
-  if (problems.empty()) *record = MakeRecord(*name, *key);
+  if (problems.empty()) MakeRecordIn(record, *name, *key);
   return problems;
 }
 
@@ -175,15 +191,15 @@ class RowImporter {
  public:
   // `known` (unless --duplicate) holds the users of `old`, the user file as
   // it stands; both are null with --replace.
-  RowImporter(const ImportOptions& options, std::string source, UserFileEdit& edit,
-              UserFileReader* old, UserIndex* known)
+  RowImporter(const ImportOptions& options, std::string source, std::uint64_t input_bytes,
+              UserFileEdit& edit, UserFileReader* old, UserIndex* known)
       : source_(std::move(source)),
         spelling_(options.nearest ? Spelling::kNearest : Spelling::kExact),
         edit_(edit),
         old_(old),
         known_(known) {
     // Rows that repeat a row before them, looked for unless --duplicate.
-    if (!options.duplicate) repeats_.emplace();
+    if (!options.duplicate) repeats_.emplace(input_bytes);
   }
 
   void Take(const std::vector<CsvRow>& batch) {
@@ -311,7 +327,8 @@ int RunImport(const ImportOptions& options, const GlobalOptions& global) {
     kept = old->records_read();
   }
 
-  RowImporter rows(options, source, edit, old ? &*old : nullptr, known ? &*known : nullptr);
+  RowImporter rows(options, source, input.input->length(), edit, old ? &*old : nullptr,
+                   known ? &*known : nullptr);
   ReadRows(*input.input, rows);
   rows.FindRepeats(kept);
   RefuseIfAnyRefused(source, rows.counts());

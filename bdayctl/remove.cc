@@ -1,13 +1,16 @@
 // bdayctl remove NAME [MM-DD]: removes every record with that name (and
 // birthday); when none matches, nothing changes and the exit status is 1.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <iostream>
 #include <memory>
 
+#include "announcer/user_record.h"
 #include "bdayctl/command.h"
 #include "cli/tool_error.h"
 #include "hosts/system_host.h"
 #include "setup/host_setup.h"
+#include "text/byte_scan.h"
 #include "text/plural.h"
 #include "userfile/birthday.h"
 #include "userfile/each_record.h"
@@ -17,6 +20,9 @@
 
 namespace bday::bdayctl {
 namespace {
+
+using announcer::kNameWidth;
+using announcer::kRecordLength;
 
 struct RemoveOptions {
   std::string name;
@@ -43,40 +49,62 @@ int RunRemove(const RemoveOptions& options, const GlobalOptions& global) {
     if (!key) throw ToolError(error, kExitUsage);
   }
   // An empty name stands for every blank one, no-break spaces included.
+  // Another is the record's trimmed name when the name's bytes begin the
+  // record and only filler follows them: most records differ in the first.
+  const std::size_t size = name->size();
   const auto matches = [&](std::string_view record) {
-    const bool same_name =
-        name->empty() ? IsBlankName(RecordName(record)) : TrimmedName(RecordName(record)) == *name;
+    const bool same_name = name->empty()
+                               ? IsBlankName(RecordName(record))
+                               : size <= kNameWidth && record.compare(0, size, *name) == 0 &&
+                                     SizeWithoutFiller(record.substr(size, kNameWidth - size)) == 0;
     return same_name && (!key || RecordKey(record) == *key);
   };
 
   const auto host = fileio::MakeSystemHost();
   const HostFile file = LocateUserFile(*host, global.file);
   UserFileEdit edit(*host, file, options.break_links);
-  std::uint64_t found = 0;
+  // The first record to go, found before anything is made: when there is
+  // none, nothing is. The copy compares the records from it on, so each
+  // record is compared once.
+  std::uint64_t first_going = 0;
   {
     UserFileReader reader = edit.Read();
-    ForEachRecord(reader, [&](std::uint64_t, std::string_view record) {
-      if (matches(record)) ++found;
+    ForEachRecordBlock(reader, [&](std::uint64_t first, std::string_view records) {
+      for (std::size_t at = 0; at < records.size(); at += kRecordLength) {
+        if (matches(records.substr(at, kRecordLength))) {
+          first_going = first + at / kRecordLength;
+          return false;
+        }
+      }
+      return true;
     });
   }
-  if (found == 0) {
+  if (first_going == 0) {
     throw ToolError::About(edit.name(), "no record of " + NameForDisplay(*name) +
                                             (key ? " with the birthday " + *key : "") +
                                             "; nothing was changed");
   }
 
   edit.Create();
+  std::uint64_t found = 0;
   {
     // Closed before the commit: a system may refuse to replace an open file.
     UserFileReader reader = edit.Read();
     ForEachRecordBlock(reader, [&](std::uint64_t first, std::string_view records) {
       // Runs of records that stay are written as they stand.
       const char* kept = records.data();
-      ForEachRecordIn(records, first, [&](std::uint64_t, std::string_view record) {
-        if (!matches(record)) return;
-        edit.Write(std::string_view(kept, record.data()));
-        kept = record.data() + record.size();
-      });
+      const std::size_t from =
+          first_going > first
+              ? std::min<std::size_t>(static_cast<std::size_t>(first_going - first) * kRecordLength,
+                                      records.size())
+              : 0;
+      for (std::size_t at = from; at < records.size(); at += kRecordLength) {
+        const char* record = records.data() + at;
+        if (!matches(std::string_view(record, kRecordLength))) continue;
+        ++found;
+        edit.Write(std::string_view(kept, record));
+        kept = record + kRecordLength;
+      }
       edit.Write(std::string_view(kept, records.data() + records.size()));
     });
     // A trailing piece stays where it was: at the end, after whole records.

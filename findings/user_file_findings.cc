@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -79,38 +80,48 @@ struct PassedOver {
 };
 
 // Finds the records whose users share a hash. Each record's number goes,
-// with its user's hash above it, into one of 256 buckets by the top 8 bits
-// as it comes; the buckets lie in one piece of memory (a LargeBuffer of
-// platform/: a million records' numbers would otherwise cost more in page
-// faults than the rest of the scan). Then each bucket, a few thousand
-// numbers, is looked at once with a bitmap of the next 17 bits, which the
-// first-level cache holds; a number whose bits were seen before is kept
-// with the one that had them first. Only those few are sorted, to find the
-// equal hashes among them: a sort of every number would take many times as
-// long. (Hence not userfile's UserIndex, which sorts every user, at twice
-// the memory: building it for a million records takes longer than this
-// whole check. The hash and the comparison are the same.)
+// with its user's hash above it, into one of its buckets by the top bits
+// as it comes, as many buckets as make a bucket a few thousand numbers
+// (256 at the fewest); the buckets lie in one piece of memory (a LargeBuffer
+// of platform/: a million records' numbers would otherwise cost more in page
+// faults than the rest of the scan), each with room for its share and a
+// standard deviation more: 8 bytes a record and about 2% more. Then each
+// bucket is looked at once with a bitmap of the next 17 bits, which the
+// first-level cache holds and which a bucket fills to 3% at most; a number
+// whose bits were seen before is kept with the one that had them first. Only those few are
+// sorted, to find the equal hashes among them: a sort of every number would
+// take many times as long. (Hence not userfile's UserIndex, which sorts
+// every user, at twice the memory: building it for a million records takes
+// longer than this whole check. The hash and the comparison are the same.)
 class DuplicateFinder {
  public:
-  static constexpr unsigned kBucketBits = 8;
-  static constexpr std::size_t kBuckets = std::size_t{1} << kBucketBits;
+  static constexpr unsigned kFewestBucketBits = 8;
   static constexpr unsigned kMapBits = 17;
+  // A bucket's share is from half this to this: at most 1 in 32 of the
+  // map's bits.
+  static constexpr std::uint64_t kBucketShare = 4096;
 
   // Room for `records` numbers, a little more than an even share a bucket;
-  // a bucket that fills up (only when many records are one user) goes on
-  // in ordinary memory.
-  explicit DuplicateFinder(std::uint64_t records) {
-    const std::size_t share = records / kBuckets;
+  // a bucket that fills up (by chance, or when many records are one user)
+  // goes on in ordinary memory.
+  explicit DuplicateFinder(std::uint64_t records)
+      : bucket_bits_(std::max(kFewestBucketBits,
+                              static_cast<unsigned>(std::bit_width(records / kBucketShare)))),
+        fill_(std::size_t{1} << bucket_bits_),
+        overflow_(std::size_t{1} << bucket_bits_) {
+    static_assert(kRecordBits + std::bit_width(kRecordMask / kBucketShare) + kMapBits <= 64,
+                  "the bits of the buckets and of the map are the hash's");
+    const std::size_t share = records >> bucket_bits_;
     capacity_ = static_cast<std::uint32_t>(
-        share + static_cast<std::size_t>(8 * std::sqrt(static_cast<double>(share))) + 16);
-    memory_ = fileio::LargeBuffer(kBuckets * capacity_ * sizeof(std::uint64_t));
+        share + static_cast<std::size_t>(std::sqrt(static_cast<double>(share))) + 16);
+    memory_ = fileio::LargeBuffer(fill_.size() * capacity_ * sizeof(std::uint64_t));
     values_ = static_cast<std::uint64_t*>(memory_.data());
   }
 
   // REQUIRES: number <= kRecordMask.
   void Add(std::uint64_t hash, std::uint64_t number) {
     const std::uint64_t value = hash << kRecordBits | number;
-    const std::size_t bucket = value >> (64 - kBucketBits);
+    const std::size_t bucket = value >> (64 - bucket_bits_);
     std::uint32_t& fill = fill_[bucket];
     if (fill < capacity_) [[likely]] {
       values_[bucket * capacity_ + fill++] = value;
@@ -124,13 +135,13 @@ class DuplicateFinder {
   template <typename OnGroup>
   void ForEachGroup(OnGroup&& on_group) {
     constexpr std::size_t kBits = std::size_t{1} << kMapBits;
-    constexpr unsigned kShift = 64 - kBucketBits - kMapBits;
+    const unsigned shift = 64 - bucket_bits_ - kMapBits;
     std::vector<std::uint64_t> seen(kBits / 64);
     // Where in the bucket each bit was first seen; read only where it was.
     std::vector<std::uint16_t> first(kBits);
     std::vector<std::uint64_t> joined;
     std::vector<std::uint64_t> twice;
-    for (std::size_t bucket = 0; bucket < kBuckets; ++bucket) {
+    for (std::size_t bucket = 0; bucket < fill_.size(); ++bucket) {
       std::span<const std::uint64_t> values(values_ + bucket * capacity_, fill_[bucket]);
       if (!overflow_[bucket].empty()) {
         joined.assign(values.begin(), values.end());
@@ -142,10 +153,9 @@ class DuplicateFinder {
         // Only when many records are one user: all of them are looked at.
         twice.assign(values.begin(), values.end());
       } else {
-        std::fill(seen.begin(), seen.end(), 0);
         for (std::size_t i = 0; i < values.size(); ++i) {
           const std::uint64_t v = values[i];
-          const std::size_t bit = (v >> kShift) & (kBits - 1);
+          const std::size_t bit = (v >> shift) & (kBits - 1);
           const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
           if ((seen[bit / 64] & mask) != 0) [[unlikely]] {
             twice.push_back(values[first[bit]]);
@@ -155,6 +165,8 @@ class DuplicateFinder {
             first[bit] = static_cast<std::uint16_t>(i);
           }
         }
+        // Cleared where this bucket set it: fewer words than the map has.
+        for (const std::uint64_t v : values) seen[((v >> shift) & (kBits - 1)) / 64] = 0;
       }
       // Equal hashes lie together, in record order.
       std::sort(twice.begin(), twice.end());
@@ -171,14 +183,15 @@ class DuplicateFinder {
   }
 
  private:
+  unsigned bucket_bits_;
   fileio::LargeBuffer memory_;
   std::uint64_t* values_ = nullptr;
   // Values a bucket holds in memory_, and those it holds: 32-bit, so that
   // the stores of values (64-bit) cannot change them and they stay in
   // registers or the cache.
   std::uint32_t capacity_ = 0;
-  std::array<std::uint32_t, kBuckets> fill_{};
-  std::array<std::vector<std::uint64_t>, kBuckets> overflow_;
+  std::vector<std::uint32_t> fill_;
+  std::vector<std::vector<std::uint64_t>> overflow_;
 };
 
 class UserFileCheck {

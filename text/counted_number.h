@@ -30,6 +30,8 @@ class CountedNumber {
   }
 
   [[nodiscard]] std::uint64_t number() const { return number_; }
+  // How many digits number() has.
+  [[nodiscard]] std::size_t digits() const { return digit_count_; }
 
   // REQUIRES: number() + 1 < kLimit.
   void Increment() {

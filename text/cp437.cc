@@ -230,6 +230,12 @@ std::string Named(char32_t c) {
 
 std::optional<std::string> Utf8ToCp437(std::string_view text, std::string* error, Spelling spelling,
                                        bool* respelled) {
+  // Printable ASCII, as most names are, is its own CP437 and composes with
+  // nothing: no mark is ASCII.
+  if (AllPrintableAscii(text)) {
+    if (respelled != nullptr) *respelled = false;
+    return std::string(text);
+  }
   // Decoded and composed: each character after a letter composes with it
   // when the two make one CP437 holds. Every such character is one letter
   // and one mark, so one step makes each.

@@ -1,5 +1,7 @@
 #include "text/csv.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace bday::bdayctl {
@@ -11,12 +13,25 @@ bool IsLineEnd(char c) {
   return c == '\r' || c == '\n';
 }
 
+// The bytes that end a run of kept bytes in an unquoted field and in a
+// quoted one.
+constexpr std::array<bool, 256> Stops(std::string_view bytes) {
+  std::array<bool, 256> stops{};
+  for (const char c : bytes) stops[static_cast<unsigned char>(c)] = true;
+  return stops;
+}
+constexpr std::array<bool, 256> kUnquotedStops = Stops(",\"\r\n");
+constexpr std::array<bool, 256> kQuotedStops = Stops("\"\r\n");
+
 }  // namespace
 
 const std::vector<CsvRow>& CsvReader::Feed(std::string_view bytes) {
-  rows_.clear();
-  for (const char c : bytes) {
+  Recycle();
+  const char* at = bytes.data();
+  const char* const end = at + bytes.size();
+  while (at < end) {
     if (at_start_) {
+      const char c = *at++;
       if (bom_matched_ < kByteOrderMark.size() && c == kByteOrderMark[bom_matched_]) {
         if (++bom_matched_ == kByteOrderMark.size()) at_start_ = false;
         continue;
@@ -24,14 +39,88 @@ const std::vector<CsvRow>& CsvReader::Feed(std::string_view bytes) {
       // Not a byte-order mark after all: what looked like one is text.
       at_start_ = false;
       for (std::size_t i = 0; i < bom_matched_; ++i) Take(kByteOrderMark[i]);
+      Take(c);
+      continue;
     }
-    Take(c);
+    // The LF of a CR LF belongs to the line end the CR made.
+    if (after_cr_ && !row_started_ && state_ == State::kFieldStart) {
+      after_cr_ = false;
+      if (*at == '\n') {
+        ++at;
+        continue;
+      }
+    }
+    // A row with no quote that ends in this block, as most rows are, is
+    // cut at its commas in one look.
+    if (state_ == State::kFieldStart && !row_started_ && !after_cr_) {
+      if (const char* next = WholeRow(at, end); next != nullptr) {
+        at = next;
+        continue;
+      }
+    }
+    // Inside a field, the bytes up to the next one that means something to
+    // it are kept as one piece; they would each be kept alone.
+    if (row_started_ && !after_cr_ && !overlong_ &&
+        (state_ == State::kUnquoted || state_ == State::kQuoted)) {
+      const auto& stops = state_ == State::kUnquoted ? kUnquotedStops : kQuotedStops;
+      const char* run = at;
+      const char* const limit =
+          at + std::min<std::size_t>(static_cast<std::size_t>(end - at), kMaxRowBytes - row_bytes_);
+      while (run < limit && !stops[static_cast<unsigned char>(*run)]) ++run;
+      if (run > at) {
+        field_.append(at, static_cast<std::size_t>(run - at));
+        row_bytes_ += static_cast<std::uint64_t>(run - at);
+        at = run;
+        continue;
+      }
+    }
+    Take(*at++);
   }
   return rows_;
 }
 
-const std::vector<CsvRow>& CsvReader::Finish() {
+// The row at `at`, when it holds no quote and its line end is before
+// `end`: made as Take would make it, and the line end after it taken.
+// Returns where the next row starts, or nullptr (and nothing is taken).
+const char* CsvReader::WholeRow(const char* at, const char* end) {
+  const char* const limit =
+      at + std::min<std::size_t>(static_cast<std::size_t>(end - at), kMaxRowBytes + 1);
+  const char* line_end = at;
+  while (line_end < limit && !kUnquotedStops[static_cast<unsigned char>(*line_end)]) ++line_end;
+  const char* field = at;
+  std::size_t commas = 0;
+  while (line_end < limit && *line_end == ',') {
+    ++commas;
+    ++line_end;
+    while (line_end < limit && !kUnquotedStops[static_cast<unsigned char>(*line_end)]) ++line_end;
+  }
+  // The row's bytes after its first, its line end's first included, are
+  // at most kMaxRowBytes; an empty line is no row.
+  if (line_end == limit || line_end == at || !IsLineEnd(*line_end) ||
+      static_cast<std::size_t>(line_end - at) > kMaxRowBytes) {
+    return nullptr;
+  }
+  Begin();
+  for (; commas > 0; --commas) {
+    const char* comma = static_cast<const char*>(
+        std::memchr(field, ',', static_cast<std::size_t>(line_end - field)));
+    AddField({field, static_cast<std::size_t>(comma - field)});
+    field = comma + 1;
+  }
+  AddField({field, static_cast<std::size_t>(line_end - field)});
+  row_bytes_ = static_cast<std::uint64_t>(line_end - at);
+  FinishRow();
+  CountLine(*line_end);
+  return line_end + 1;
+}
+
+void CsvReader::Recycle() {
+  for (CsvRow& row : rows_) spare_rows_.push_back(std::move(row));
   rows_.clear();
+}
+
+const std::vector<CsvRow>& CsvReader::Finish() {
+  Recycle();
   if (at_start_) {
     at_start_ = false;
     for (std::size_t i = 0; i < bom_matched_; ++i) Take(kByteOrderMark[i]);
@@ -61,25 +150,48 @@ void CsvReader::Bad(const char* reason) {
   state_ = State::kBadRow;
 }
 
+void CsvReader::AddField(std::string_view text) {
+  if (fields_ < row_.fields.size()) {
+    row_.fields[fields_].assign(text);
+  } else {
+    row_.fields.emplace_back(text);
+  }
+  ++fields_;
+}
+
 void CsvReader::EndField() {
-  if (!overlong_) row_.fields.push_back(std::move(field_));
+  if (!overlong_) AddField(field_);
   field_.clear();
 }
 
 void CsvReader::EndRow() {
   if (state_ != State::kBadRow) EndField();
+  FinishRow();
+}
+
+void CsvReader::FinishRow() {
   field_.clear();
   if (overlong_) {
     // row_bytes_ counts the line end that ends the row, not its first byte.
-    row_.fields.clear();
+    fields_ = 0;
     row_.error = "the row is " + std::to_string(row_bytes_) + " bytes long, more than the " +
                  std::to_string(kMaxRowBytes) +
                  " that any name and birthday take; nothing of it is read";
   }
   row_bytes_ = 0;
   overlong_ = false;
+  row_.fields.resize(fields_);
   rows_.push_back(std::move(row_));
-  row_ = CsvRow{};
+  if (spare_rows_.empty()) {
+    row_ = CsvRow{};
+  } else {
+    // A row handed out before, its fields' strings written over.
+    row_ = std::move(spare_rows_.back());
+    spare_rows_.pop_back();
+    row_.line = 0;
+    row_.error.clear();
+  }
+  fields_ = 0;
   row_started_ = false;
   state_ = State::kFieldStart;
 }
@@ -90,6 +202,7 @@ void CsvReader::Take(char c) {
     overlong_ = true;
     field_ = std::string();
     row_.fields = std::vector<std::string>();
+    fields_ = 0;
   }
   // The LF of a CR LF belongs to the line end the CR made.
   if (after_cr_) {

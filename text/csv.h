@@ -42,9 +42,17 @@ class CsvReader {
   enum class State { kFieldStart, kUnquoted, kQuoted, kQuoteInQuoted, kBadRow };
 
   void Take(char c);
+  const char* WholeRow(const char* at, const char* end);
+  // Gives the rows of the last call back, to be made again.
+  void Recycle();
   void Begin();
+  // Sets the next field of the row, writing over a string a row handed
+  // out before left there.
+  void AddField(std::string_view text);
   void EndField();
   void EndRow();
+  // EndRow after its last field.
+  void FinishRow();
   void Bad(const char* reason);
   void CountLine(char c);
   void Keep(char c) {
@@ -52,7 +60,9 @@ class CsvReader {
   }
 
   State state_ = State::kFieldStart;
-  std::vector<CsvRow> rows_;  // completed by the current call
+  std::vector<CsvRow> rows_;        // completed by the current call
+  std::vector<CsvRow> spare_rows_;  // handed out before, to be made again
+  std::size_t fields_ = 0;          // of row_.fields, those of this row
   CsvRow row_;
   std::string field_;
   bool row_started_ = false;  // a byte of this row has been seen

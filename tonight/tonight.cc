@@ -14,7 +14,8 @@ namespace bday::bdayctl {
 
 using announcer::CalendarDate;
 
-TonightsRun::TonightsRun(fileio::Host& base, const CalendarDate& date) : overlay_(base) {
+TonightsRun::TonightsRun(fileio::Host& base, const CalendarDate& date)
+    : cached_(base), overlay_(cached_) {
   // A device read as bday.dat or as a template may never end: the run is
   // then told, not tried.
   config_ = ReadHostConfig(base);
@@ -144,7 +145,8 @@ std::optional<std::vector<std::string>> GreetedOn(fileio::Host& base,
                                                   const announcer::HostConfig& config,
                                                   const CalendarDate& date, std::string* why) {
   IgnoringRights asked(base);
-  fileio::OverlayHost overlay(asked);
+  fileio::BlockCacheHost cached(asked);
+  fileio::OverlayHost overlay(cached);
   announcer::FixedClock clock(date);
   announcer::RunState state;
   state.config = config;

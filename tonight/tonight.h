@@ -1,6 +1,8 @@
 // Tonight's run, done now: the run's own code (AnnouncerRun) on the host's
 // real files, through an OverlayHost that keeps every write and creation in
-// memory, with the clock set to the date asked for. preview shows what it
+// memory, with the clock set to the date asked for. Under the overlay a
+// BlockCacheHost reads the files in large blocks, so the run's one read per
+// record costs no system call per record. preview shows what it
 // wrote; check and status ask how it ends and whom it greets.
 #ifndef BDAY_TONIGHT_TONIGHT_H_
 #define BDAY_TONIGHT_TONIGHT_H_
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "announcer/clock.h"
+#include "hosts/block_cache_host.h"
 #include "hosts/overlay_host.h"
 #include "setup/host_setup.h"
 #include "tonight/error_log.h"
@@ -68,6 +71,7 @@ class TonightsRun {
   static std::string DeviceOf(const std::string& name);
   const std::string& DeviceSent(const std::string& device);
 
+  fileio::BlockCacheHost cached_;  // the base, its record reads answered from blocks
   fileio::OverlayHost overlay_;
   ConfigReading config_;
   Ending ending_ = Ending::kNormal;

@@ -1,13 +1,16 @@
 #include "userfile/birthday_listing.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "announcer/user_record.h"
 #include "platform/large_buffer.h"
+#include "text/byte_scan.h"
 #include "userfile/birthday.h"
 #include "userfile/each_record.h"
 #include "userfile/record_scan.h"
@@ -15,12 +18,146 @@
 namespace bday::bdayctl {
 namespace {
 
+using announcer::kKeyWidth;
+using announcer::kNameWidth;
 using announcer::kRecordLength;
 
-// The records a pass of ListComingDays holds at most, with their numbers:
-// 8 MiB, whatever the size of the file.
-constexpr std::size_t kDaysEntry = sizeof(std::uint64_t) + kRecordLength;
-constexpr std::uint64_t kDaysPassRecords = (std::uint64_t{8} << 20) / kDaysEntry;
+// What a pass of ListComingDays holds at most of the records and their
+// numbers: 8 MiB, whatever the size of the file.
+constexpr std::size_t kDaysPassBytes = std::size_t{8} << 20;
+
+// A record as a pass holds it: how far its number is from that of the
+// record of its day before it (from 0), in groups of 7 bits, the lowest
+// first, each but the last with its high bit set; then the size of its
+// trimmed name and the name. Its key is its day's. About 15 bytes for the
+// 36 of a record: fewer passes over a large file.
+constexpr std::size_t kLongestEntry = 10 + 1 + kNameWidth;
+
+std::size_t NameSize(const char* record) {
+  return SizeWithoutFiller(std::string_view(record, kNameWidth));
+}
+
+std::size_t EntrySize(std::uint64_t distance, std::size_t name_size) {
+  std::size_t size = 1 + name_size;
+  do {
+    ++size;
+    distance >>= 7U;
+  } while (distance != 0);
+  return size;
+}
+
+char* StoreEntry(char* at, std::uint64_t distance, const char* record, std::size_t name_size) {
+  while (distance >= 0x80) {
+    *at++ = static_cast<char>((distance & 0x7FU) | 0x80U);
+    distance >>= 7U;
+  }
+  *at++ = static_cast<char>(distance);
+  *at++ = static_cast<char>(name_size);
+  std::memcpy(at, record, name_size);
+  return at + name_size;
+}
+
+// Lists the entries from `at` to `end` of the day whose key is `key`,
+// `number` the number of the day's record before them; returns that of
+// the last. What a listing shows of a record is its trimmed name and its
+// key, so the record made again of them lists as the record does.
+std::uint64_t ListEntries(const char* at, const char* end, std::string_view key, RecordLines& lines,
+                          std::uint64_t number = 0) {
+  char record[kRecordLength];
+  std::memcpy(record + kNameWidth, key.data(), kKeyWidth);
+  while (at < end) {
+    std::uint64_t distance = 0;
+    for (unsigned shift = 0;; shift += 7) {
+      const auto byte = static_cast<unsigned char>(*at++);
+      distance |= std::uint64_t{byte & 0x7FU} << shift;
+      if (byte < 0x80) break;
+    }
+    number += distance;
+    const auto name_size = static_cast<std::size_t>(static_cast<unsigned char>(*at++));
+    std::memset(record, ' ', kNameWidth);
+    std::memcpy(record, at, name_size);
+    at += name_size;
+    lines.Add(number, std::string_view(record, kRecordLength));
+  }
+  return number;
+}
+
+// The first pass over the file: it sizes the entries of every day and
+// holds those of the first days in chunks of 4 KiB, as many days as fit
+// kDaysPassBytes; a day that does not fit gives its chunks back, and so do
+// the days after it. Most windows of most files are listed in this one
+// pass.
+class FirstDays {
+ public:
+  explicit FirstDays(std::size_t slots)
+      : pool_(kDaysPassBytes), held_(slots), bytes_(slots), last_(slots), limit_(slots) {
+    free_.reserve(kDaysPassBytes / kChunk);
+    for (std::size_t i = kDaysPassBytes / kChunk; i > 0; --i) {
+      free_.push_back(static_cast<std::uint32_t>(i - 1));
+    }
+  }
+
+  void Take(std::uint64_t number, std::size_t slot, const char* record) {
+    const std::size_t name_size = NameSize(record);
+    const std::uint64_t distance = number - last_[slot];
+    last_[slot] = number;
+    const std::size_t size = EntrySize(distance, name_size);
+    bytes_[slot] += size;
+    if (slot >= limit_) return;
+    Held& held = held_[slot];
+    if (held.chunks.empty() || kChunk - held.ends.back() < size) {
+      while (free_.empty() && limit_ > slot) {
+        --limit_;
+        Held& last = held_[limit_];
+        free_.insert(free_.end(), last.chunks.begin(), last.chunks.end());
+        last = Held{};
+      }
+      if (slot >= limit_) return;
+      held.chunks.push_back(free_.back());
+      held.ends.push_back(0);
+      free_.pop_back();
+    }
+    StoreEntry(Chunk(held.chunks.back()) + held.ends.back(), distance, record, name_size);
+    held.ends.back() += static_cast<std::uint16_t>(size);
+  }
+
+  // Lists the days held, in order, `keys` their keys; returns the first
+  // day not listed.
+  std::size_t List(const std::vector<std::string>& keys, RecordLines& lines) const {
+    for (std::size_t slot = 0; slot < limit_; ++slot) {
+      const Held& held = held_[slot];
+      // An entry lies in one chunk; the numbers run on from chunk to chunk.
+      std::uint64_t number = 0;
+      for (std::size_t c = 0; c < held.chunks.size(); ++c) {
+        const char* chunk = Chunk(held.chunks[c]);
+        number = ListEntries(chunk, chunk + held.ends[c], keys[slot], lines, number);
+      }
+    }
+    return limit_;
+  }
+
+  // The bytes of the entries of each day.
+  [[nodiscard]] const std::vector<std::uint64_t>& bytes() const { return bytes_; }
+
+ private:
+  static constexpr std::size_t kChunk = 4096;
+  static_assert(kChunk >= kLongestEntry && kChunk <= 0xFFFF);
+  struct Held {
+    std::vector<std::uint32_t> chunks;  // in the order they were filled
+    std::vector<std::uint16_t> ends;    // the bytes used of each
+  };
+
+  [[nodiscard]] char* Chunk(std::uint32_t index) const {
+    return static_cast<char*>(pool_.data()) + std::size_t{index} * kChunk;
+  }
+
+  fileio::LargeBuffer pool_;
+  std::vector<std::uint32_t> free_;
+  std::vector<Held> held_;
+  std::vector<std::uint64_t> bytes_;
+  std::vector<std::uint64_t> last_;  // the number of each day's last record
+  std::size_t limit_;                // the days from here on are sized, not held
+};
 
 }  // namespace
 
@@ -44,19 +181,25 @@ void ListRecords(UserFileReader& reader, RecordLines& lines, const std::optional
   });
 }
 
-// A first pass over the file counts the records of each day; then each
-// further pass collects the records of as many days in a row as fit
-// kDaysPassRecords and lists them, and a day with more than that is listed
-// as its pass meets its records.
+// A first pass over the file sizes the entries of each day and lists the
+// first days whose entries fit kDaysPassBytes (FirstDays); then each
+// further pass collects the entries of as many days in a row as fit and
+// lists them, and a day with more than that is listed as its pass meets
+// its records.
 void ListComingDays(UserFileReader& reader, RecordLines& lines, int days,
                     announcer::CalendarDate today) {
   std::array<int, kDaysOfYear> slot{};
   slot.fill(-1);
   announcer::CalendarDate date = today;
   std::size_t slots = 0;
+  std::vector<std::string> keys;  // of each slot
   for (int i = 0; i < days; ++i, date = NextDay(date)) {
-    int& s = slot[static_cast<std::size_t>(KeyDay(KeyOf(date)))];
-    if (s < 0) s = static_cast<int>(slots++);  // a window of 366 days may meet one day twice
+    const std::string key = KeyOf(date);
+    int& s = slot[static_cast<std::size_t>(KeyDay(key))];
+    if (s < 0) {
+      s = static_cast<int>(slots++);  // a window of 366 days may meet one day twice
+      keys.push_back(key);
+    }
   }
   const auto slot_of = [&slot](const char* record) {
     const int day = RecordDay(record);
@@ -74,10 +217,18 @@ void ListComingDays(UserFileReader& reader, RecordLines& lines, int days,
     reader.Rewind();
   };
 
-  std::vector<std::uint64_t> counts(slots);
-  pass(0, slots, [&counts](std::uint64_t, std::size_t s, const char*) { ++counts[s]; });
-  for (std::size_t first = 0; first < slots;) {
-    if (counts[first] > kDaysPassRecords) {
+  std::size_t first = 0;
+  std::vector<std::uint64_t> bytes;
+  {
+    FirstDays days_held(slots);
+    pass(0, slots, [&days_held](std::uint64_t number, std::size_t s, const char* record) {
+      days_held.Take(number, s, record);
+    });
+    first = days_held.List(keys, lines);
+    bytes = days_held.bytes();
+  }
+  while (first < slots) {
+    if (bytes[first] > kDaysPassBytes) {
       pass(first, first + 1, [&lines](std::uint64_t number, std::size_t, const char* record) {
         lines.Add(number, std::string_view(record, kRecordLength));
       });
@@ -86,32 +237,35 @@ void ListComingDays(UserFileReader& reader, RecordLines& lines, int days,
     }
     std::size_t end = first;
     std::uint64_t total = 0;
-    while (end < slots && total + counts[end] <= kDaysPassRecords) total += counts[end++];
+    while (end < slots && total + bytes[end] <= kDaysPassBytes) total += bytes[end++];
     if (total > 0) {
-      // Each day's entries, the record number then the record, in a stretch
-      // of its own. (The file is the one open, so the pass meets what the
-      // count met; a day that would have more is cut at its count.)
-      fileio::LargeBuffer entries(total * kDaysEntry);
+      // Each day's entries in a stretch of its own. (The file is the one
+      // open, so the pass meets what the first one met; a day that would
+      // have more is cut where its stretch ends.)
+      fileio::LargeBuffer entries(total);
       char* const base = static_cast<char*>(entries.data());
       std::vector<std::uint64_t> start(end - first + 1);
       for (std::size_t s = first; s < end; ++s) {
-        start[s - first + 1] = start[s - first] + counts[s];
+        start[s - first + 1] = start[s - first] + bytes[s];
       }
       std::vector<std::uint64_t> next(start.begin(), start.end() - 1);
+      std::vector<std::uint64_t> last(end - first);
       pass(first, end, [&](std::uint64_t number, std::size_t s, const char* record) {
-        std::uint64_t& at = next[s - first];
-        if (at == start[s - first + 1]) return;
-        char* entry = base + at++ * kDaysEntry;
-        std::memcpy(entry, &number, sizeof number);
-        std::memcpy(entry + sizeof number, record, kRecordLength);
+        const std::size_t i = s - first;
+        const std::size_t name_size = NameSize(record);
+        const std::uint64_t distance = number - last[i];
+        const std::size_t size = EntrySize(distance, name_size);
+        if (size > start[i + 1] - next[i]) {
+          next[i] = start[i + 1] + 1;  // cut: nothing more of this day
+          return;
+        }
+        last[i] = number;
+        StoreEntry(base + next[i], distance, record, name_size);
+        next[i] += size;
       });
       for (std::size_t s = first; s < end; ++s) {
-        for (std::uint64_t i = start[s - first]; i < next[s - first]; ++i) {
-          const char* entry = base + i * kDaysEntry;
-          std::uint64_t number = 0;
-          std::memcpy(&number, entry, sizeof number);
-          lines.Add(number, std::string_view(entry + sizeof number, kRecordLength));
-        }
+        const std::size_t i = s - first;
+        ListEntries(base + start[i], base + std::min(next[i], start[i + 1]), keys[s], lines);
       }
     }
     first = end;

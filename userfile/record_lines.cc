@@ -10,6 +10,7 @@
 #include "text/csv.h"
 #include "userfile/birthday.h"
 #include "userfile/record_scan.h"
+#include "userfile/user_csv.h"
 #include "userfile/user_file.h"
 #include "userfile/user_name.h"
 
@@ -26,9 +27,15 @@ void RecordLines::AddAll(std::uint64_t first, std::string_view records) {
   const std::uint64_t count = records.size() / kRecordLength;
 #ifdef BDAY_RECORD_SCAN_SSE2
   if constexpr (byte_scan::kLittleEndian) {
-    if (!csv_ && width_ <= 8 && first + count < CountedNumber::kLimit) {
-      AddPlainRun(first, records);
-      return;
+    if (first + count < CountedNumber::kLimit) {
+      if (csv_) {
+        AddCsvRun(first, records);
+        return;
+      }
+      if (width_ <= 8) {
+        AddPlainRun(first, records);
+        return;
+      }
     }
   }
 #endif
@@ -42,18 +49,35 @@ void RecordLines::Add(std::uint64_t number, std::string_view record) {
     out_.Wrote(WriteLine(out_.Room(kLongestLine), number, record));
     return;
   }
+  out_.Wrote(WriteCsvLine(out_.Room(kLongestCsvLine), number, record));
+}
+
+char* RecordLines::WriteCsvLine(char* at, std::uint64_t number, std::string_view record) {
   std::array<char, 24> digits{};
-  char* end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
-  line_.assign(digits.data(), static_cast<std::size_t>(end - digits.data())).push_back(',');
-  field_.clear();
-  AppendCp437AsUtf8(field_, TrimmedKey(RecordKey(record)), Controls::kAsGlyphs);
-  AppendCsvField(line_, field_);
-  line_.push_back(',');
-  field_.clear();
-  AppendCp437AsUtf8(field_, TrimmedName(RecordName(record)), Controls::kAsGlyphs);
-  AppendCsvField(line_, field_);
-  line_ += "\r\n";
-  out_.Append(line_);
+  const char* end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
+  const auto length = static_cast<std::size_t>(end - digits.data());
+  std::memcpy(at, digits.data(), length);
+  at += length;
+  *at++ = ',';
+  if (char* name = WritePlainCsvName(at + announcer::kKeyWidth + 1, record.data());
+      name != nullptr) {
+    // The key and the comma after it in front of the name already stored.
+    const std::uint64_t key = KeyBits(record.data());
+    std::memcpy(at, &key, announcer::kKeyWidth);
+    at[announcer::kKeyWidth] = ',';
+    *name++ = '\r';
+    *name++ = '\n';
+    return name;
+  }
+  char field[3 * announcer::kRecordLength];
+  char* field_end = WriteCp437AsUtf8(field, TrimmedKey(RecordKey(record)), Controls::kAsGlyphs);
+  at = WriteCsvField(at, std::string_view(field, static_cast<std::size_t>(field_end - field)));
+  *at++ = ',';
+  field_end = WriteCp437AsUtf8(field, TrimmedName(RecordName(record)), Controls::kAsGlyphs);
+  at = WriteCsvField(at, std::string_view(field, static_cast<std::size_t>(field_end - field)));
+  *at++ = '\r';
+  *at++ = '\n';
+  return at;
 }
 
 char* RecordLines::WriteLine(char* at, std::uint64_t number, std::string_view record) const {
@@ -118,6 +142,46 @@ void RecordLines::AddPlainRun(std::uint64_t first, std::string_view records) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(line + kName + record_scan::kMiddleLane), middle);
       line += kName + name_size;
       *line++ = '\n';
+    }
+    out_.Wrote(line);
+  }
+  counted_ = counted;
+}
+
+// The CSV lines of records one after another: the number counted in a
+// register and stored as one word, then WritePlainCsvName's stores, each
+// followed by what overwrites its excess.
+void RecordLines::AddCsvRun(std::uint64_t first, std::string_view records) {
+  CountedNumber counted(first);
+  if (counted_ && counted_->number() + 1 == first) {
+    counted = *counted_;
+    counted.Increment();
+  }
+  constexpr std::size_t kChunk = kBlockSize / kLongestCsvLine * kRecordLength;
+  constexpr std::size_t kName = 1 + announcer::kKeyWidth + 1;  // ",MM-DD,"
+  for (std::size_t chunk = 0; chunk < records.size(); chunk += kChunk) {
+    const std::size_t end = std::min(records.size(), chunk + kChunk);
+    char* line = out_.Room((end - chunk) / kRecordLength * kLongestCsvLine);
+    for (std::size_t at = chunk; at < end; at += kRecordLength) {
+      if (at > 0) counted.Increment();
+      const char* record = records.data() + at;
+      const std::size_t width = counted.digits();
+      char* name = WritePlainCsvName(line + width + kName, record);
+      if (name == nullptr) {
+        line = WriteCsvLine(line, counted.number(), std::string_view(record, kRecordLength));
+        continue;
+      }
+      // The number's word and the key's word, each overwritten by what
+      // follows it.
+      const std::uint64_t number = counted.Text(width);
+      std::memcpy(line, &number, 8);
+      static_assert(kName == 7);
+      const std::uint64_t key =
+          std::uint64_t{','} | KeyBits(record) << 8U | std::uint64_t{','} << 48U;
+      std::memcpy(line + width, &key, 7);
+      name[0] = '\r';
+      name[1] = '\n';
+      line = name + 2;
     }
     out_.Wrote(line);
   }

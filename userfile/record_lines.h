@@ -37,22 +37,27 @@ class RecordLines {
  private:
   // Number, key and name, each byte at most 3 in UTF-8.
   static constexpr std::size_t kLongestLine = 24 + 2 + 3 * announcer::kRecordLength + 2 + 1;
+  // Number, key and name, each byte at most 3 in UTF-8 and a quote each
+  // doubled, the fields in quotes, two commas and CR LF.
+  static constexpr std::size_t kLongestCsvLine =
+      24 + 1 + announcer::kKeyWidth * 3 * 2 + 2 + 1 + announcer::kNameWidth * 3 * 2 + 2 + 2;
 
   // Writes the plain line of a record at `at`, which has room for
   // kLongestLine bytes; returns its end.
   char* WriteLine(char* at, std::uint64_t number, std::string_view record) const;
+  // The same of the CSV line, at `at` with room for kLongestCsvLine bytes.
+  static char* WriteCsvLine(char* at, std::uint64_t number, std::string_view record);
 
 #ifdef BDAY_RECORD_SCAN_SSE2
   void AddPlainRun(std::uint64_t first, std::string_view records);
+  void AddCsvRun(std::uint64_t first, std::string_view records);
 
-  std::optional<CountedNumber> counted_;  // the number of the last line of AddPlainRun
+  std::optional<CountedNumber> counted_;  // the number of the last line of a run
 #endif
 
   BlockOutput& out_;
   bool csv_;
   std::size_t width_ = 1;
-  std::string line_;
-  std::string field_;
 };
 
 }  // namespace bday::bdayctl

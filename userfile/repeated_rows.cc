@@ -2,30 +2,65 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 #include "announcer/user_record.h"
 #include "userfile/each_record.h"
+#include "userfile/record_scan.h"
 #include "userfile/user_index.h"
 
 namespace bday::bdayctl {
+namespace {
+
+// UserHash, the short way for the plain records that most are.
+std::uint64_t HashOf(std::string_view record) {
+  return IsPlainRecord(record.data()) ? PlainUserHash(record.data()) : UserHash(record);
+}
+
+}  // namespace
 
 using announcer::kRecordLength;
 
-RepeatedRows::RepeatedRows() : marks_((std::size_t{1} << kBits) / 64) {}
+RepeatedRows::RepeatedRows(std::uint64_t input_bytes) {
+  unsigned bits = kMostBits;
+  if (input_bytes > 0) {
+    bits = static_cast<unsigned>(std::bit_width(input_bytes - 1));  // the power of 2 not below
+    bits = std::clamp(bits, kFewestBits, kMostBits);
+  }
+  marks_.assign((std::size_t{1} << bits) / 64, 0);
+  word_shift_ = 64 - (bits - 6);
+}
 
 void RepeatedRows::Add(std::string_view record, std::uint64_t line) {
   if (steps_.empty() || steps_.back().line + (rows_ - steps_.back().row) != line) {
     steps_.push_back({rows_, line});
   }
   ++rows_;
-  const std::uint64_t hash = UserHash(record);
-  const std::size_t bit = hash >> (64 - kBits);
-  const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
-  if ((marks_[bit / 64] & mask) != 0) {
+  const std::uint64_t hash = HashOf(record);
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(&WordOf(hash));
+#endif
+  if (waiting_count_ == kWaiting) {
+    // In the order of the rows, so a row sees the marks of every row before it.
+    for (const std::uint64_t earlier : waiting_) Mark(earlier);
+    waiting_count_ = 0;
+  }
+  waiting_[waiting_count_++] = hash;
+}
+
+void RepeatedRows::Mark(std::uint64_t hash) {
+  std::uint64_t& word = WordOf(hash);
+  const std::uint64_t marks = MarksOf(hash);
+  if ((word & marks) == marks) {
     candidates_.push_back(hash);
   } else {
-    marks_[bit / 64] |= mask;
+    word |= marks;
   }
+}
+
+void RepeatedRows::Settle() {
+  for (std::size_t i = 0; i < waiting_count_; ++i) Mark(waiting_[i]);
+  waiting_count_ = 0;
 }
 
 std::uint64_t RepeatedRows::LineOf(std::uint64_t row) const {
@@ -38,6 +73,7 @@ std::uint64_t RepeatedRows::LineOf(std::uint64_t row) const {
 std::uint64_t RepeatedRows::Find(
     UserFileReader& records, std::uint64_t first,
     const std::function<void(std::string_view, std::uint64_t, std::uint64_t)>& on_repeat) {
+  Settle();
   if (candidates_.empty()) return 0;
   std::sort(candidates_.begin(), candidates_.end());
   candidates_.erase(std::unique(candidates_.begin(), candidates_.end()), candidates_.end());
@@ -49,12 +85,24 @@ std::uint64_t RepeatedRows::Find(
     std::array<char, kRecordLength> record{};
     [[nodiscard]] std::string_view bytes() const { return {record.data(), record.size()}; }
   };
+  // One bit per hash, about 32 bits a candidate, before the search: most
+  // records are no candidate.
+  const unsigned filter_bits =
+      std::clamp(static_cast<unsigned>(std::bit_width(candidates_.size() * 32)), 12U, kMostBits);
+  std::vector<std::uint64_t> filter((std::size_t{1} << filter_bits) / 64);
+  const unsigned filter_shift = 64 - filter_bits;
+  for (const std::uint64_t hash : candidates_) {
+    const std::uint64_t bit = hash >> filter_shift;
+    filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
+  }
   std::vector<First> firsts(candidates_.size());
   std::vector<std::pair<std::size_t, First>> others;
   std::uint64_t repeats = 0;
   ForEachRecord(records, [&](std::uint64_t number, std::string_view record) {
     if (number < first) return;
-    const std::uint64_t hash = UserHash(record);
+    const std::uint64_t hash = HashOf(record);
+    const std::uint64_t bit = hash >> filter_shift;
+    if ((filter[bit / 64] & std::uint64_t{1} << (bit % 64)) == 0) return;
     const auto place = std::lower_bound(candidates_.begin(), candidates_.end(), hash);
     if (place == candidates_.end() || *place != hash) return;
     const auto index = static_cast<std::size_t>(place - candidates_.begin());

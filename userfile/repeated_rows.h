@@ -1,12 +1,14 @@
 // The rows of one CSV that repeat an earlier row of it (the same name on
-// the same day), found in memory that does not grow with the rows: while
-// the rows are read, one bit per hash marks the users seen, and only a row
-// whose bit was set already is kept as a candidate; afterwards one pass
-// over the records written compares the candidates with the rows before
-// them.
+// the same day), found in memory sized from the CSV: while the rows are
+// read, a filter of marks (three bits of one word per user's hash) holds
+// the users seen, and only a row whose marks were all set already is kept
+// as a candidate; afterwards one pass over the records written compares
+// the candidates with the rows before them. With about 13 bits of marks a
+// row or more, fewer than 1 in 100 unique rows is a candidate.
 #ifndef BDAY_USERFILE_REPEATED_ROWS_H_
 #define BDAY_USERFILE_REPEATED_ROWS_H_
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -18,13 +20,19 @@ namespace bday::bdayctl {
 
 class RepeatedRows {
  public:
-  RepeatedRows();
+  // For a CSV of `input_bytes` bytes: the marks take about a bit per byte
+  // (every row that may be written takes at least 8), from 128 KiB to 16
+  // MiB; 0 (standard input, whose size is not known) takes the most.
+  explicit RepeatedRows(std::uint64_t input_bytes);
 
   // The next row written, its record and the line it starts on.
   void Add(std::string_view record, std::uint64_t line);
 
   // Whether some row may repeat another; when not, Find finds nothing.
-  [[nodiscard]] bool AnyCandidate() const { return !candidates_.empty(); }
+  [[nodiscard]] bool AnyCandidate() {
+    Settle();
+    return !candidates_.empty();
+  }
 
   // Calls `on_repeat` with the record and the lines of each row that
   // repeats an earlier one, and of the first of them, in the order of the
@@ -35,11 +43,30 @@ class RepeatedRows {
                                               std::uint64_t first_line)>& on_repeat);
 
  private:
-  static constexpr unsigned kBits = 24;  // 2 MiB of marks
+  static constexpr unsigned kFewestBits = 20;
+  static constexpr unsigned kMostBits = 27;
 
+  // The word of the marks of `hash` and the marks in it.
+  [[nodiscard]] std::uint64_t& WordOf(std::uint64_t hash) { return marks_[hash >> word_shift_]; }
+  static std::uint64_t MarksOf(std::uint64_t hash) {
+    return std::uint64_t{1} << (hash & 63U) | std::uint64_t{1} << ((hash >> 6U) & 63U) |
+           std::uint64_t{1} << ((hash >> 12U) & 63U);
+  }
   [[nodiscard]] std::uint64_t LineOf(std::uint64_t row) const;
+  // Marks the hash, or takes it as a candidate.
+  void Mark(std::uint64_t hash);
+  // Marks the hashes still waiting.
+  void Settle();
+
+  // The hashes of the last rows, whose words are on their way into the
+  // cache: a word of marks is a miss in memory, and a row waits for it
+  // while the next ones are read.
+  static constexpr std::size_t kWaiting = 64;
+  std::array<std::uint64_t, kWaiting> waiting_{};
+  std::size_t waiting_count_ = 0;
 
   std::vector<std::uint64_t> marks_;
+  unsigned word_shift_ = 0;                // of a hash, to the index of its word
   std::vector<std::uint64_t> candidates_;  // hashes of rows whose mark was set
   // Where the line of a row stops being its row number plus the last
   // offset: (row, line), for a header, empty lines and quoted line ends.

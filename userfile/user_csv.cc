@@ -28,36 +28,14 @@ constexpr std::size_t kLongestRow =
 // bytes; returns its end.
 char* WriteRow(char* out, const char* record) {
   const std::string_view bytes(record, kRecordLength);
-#ifdef BDAY_RECORD_SCAN_SSE2
-  if constexpr (byte_scan::kLittleEndian) {
-    // Most records are printable ASCII with a valid key: the name goes as
-    // it is unless it holds a comma or a quote or starts with a blank, and
-    // the key, comma and line end are one store.
-    if (IsPlainRecord(record) && RecordDay(record) >= 0 && record[0] != ' ') {
-      const std::size_t name_size = PlainNameSize(record);
-      const __m128i head = record_scan::LoadLane(record, 0);
-      const __m128i middle = record_scan::LoadLane(record, record_scan::kMiddleLane);
-      const __m128i comma = _mm_set1_epi8(',');
-      const __m128i quote = _mm_set1_epi8('"');
-      const auto special = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(
-                               _mm_cmpeq_epi8(head, comma), _mm_cmpeq_epi8(head, quote)))) |
-                           static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(
-                               _mm_cmpeq_epi8(middle, comma), _mm_cmpeq_epi8(middle, quote))))
-                               << record_scan::kLane;
-      if ((special & ((std::uint32_t{1} << name_size) - 1)) == 0) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), head);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + record_scan::kMiddleLane), middle);
-        out += name_size;
-        // A comma, the key, CR LF.
-        static_assert(1 + announcer::kKeyWidth + 2 == 8);
-        const std::uint64_t tail = std::uint64_t{','} | KeyBits(record) << 8U |
-                                   std::uint64_t{'\r'} << 48U | std::uint64_t{'\n'} << 56U;
-        std::memcpy(out, &tail, sizeof tail);
-        return out + sizeof tail;
-      }
-    }
+  if (char* name_end = WritePlainCsvName(out, record); name_end != nullptr) {
+    // A comma, the key, CR LF: one store.
+    static_assert(1 + announcer::kKeyWidth + 2 == 8);
+    const std::uint64_t tail = std::uint64_t{','} | KeyBits(record) << 8U |
+                               std::uint64_t{'\r'} << 48U | std::uint64_t{'\n'} << 56U;
+    std::memcpy(name_end, &tail, sizeof tail);
+    return name_end + sizeof tail;
   }
-#endif
   char field[3 * kRecordLength];
   char* end = WriteCp437AsUtf8(field, TrimmedName(RecordName(bytes)), Controls::kAsGlyphs);
   out = WriteCsvField(out, std::string_view(field, static_cast<std::size_t>(end - field)));

@@ -17,11 +17,16 @@ using announcer::kNameWidth;
 using announcer::kRecordLength;
 
 std::string MakeRecord(std::string_view name, std::string_view key) {
-  std::string record(name.substr(0, kNameWidth));
-  record.resize(kNameWidth, ' ');
-  record.append(key.substr(0, kKeyWidth));
-  record.resize(kRecordLength, ' ');
+  std::string record;
+  MakeRecordIn(&record, name, key);
   return record;
+}
+
+void MakeRecordIn(std::string* record, std::string_view name, std::string_view key) {
+  record->assign(name.substr(0, kNameWidth));
+  record->resize(kNameWidth, ' ');
+  record->append(key.substr(0, kKeyWidth));
+  record->resize(kRecordLength, ' ');
 }
 
 UserFileReader::UserFileReader(fileio::Host& host, std::string path)

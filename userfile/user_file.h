@@ -33,6 +33,8 @@ inline std::string_view TrimmedKey(std::string_view key) {
 // The record for `name` (CP437, at most 31 bytes) and `key` (5 bytes): the
 // name filled up with blanks.
 std::string MakeRecord(std::string_view name, std::string_view key);
+// The same made in *record, whose room is used again: for a record a row.
+void MakeRecordIn(std::string* record, std::string_view name, std::string_view key);
 
 class UserFileReader {
  public:

@@ -234,14 +234,17 @@ std::pair<RunResult, std::uint64_t> RunMeasured(const fs::path& dir,
 }
 
 // Records spread over the year, `count` of them, some with keys that
-// never match.
+// never match; names of 31 bytes, which a pass holds in about as many, so
+// that the smaller of the files compared already fills its passes.
 std::string SpreadRecords(std::size_t count) {
   std::string bytes;
   bytes.reserve(count * 36);
   for (std::size_t i = 0; i < count; ++i) {
     const std::string key =
         i % 97 == 0 ? "7-4  " : bdayctl::KeyOfDay(static_cast<int>(i * 7919 % 366));
-    bytes += UserRecord("User " + std::to_string(i), key);
+    std::string name = "User " + std::to_string(i) + " ";
+    name.resize(31, 'y');
+    bytes += UserRecord(name, key);
   }
   return bytes;
 }
@@ -260,7 +263,15 @@ TEST(LargeFile, ListDaysTakesTheDaysInPassesOfBoundedMemory) {
   for (std::size_t i = 0; i < 230000; ++i) {
     crowded += UserRecord("User " + std::to_string(i), i % 1000 == 0 ? "03-02" : "03-03");
   }
-  for (const std::string& bytes : {SpreadRecords(small), SpreadRecords(4 * small), crowded}) {
+  // The same with names of 31 bytes, whose entries a pass holds fewer of.
+  std::string crowded_long;
+  for (std::size_t i = 0; i < 300000; ++i) {
+    std::string name = "User " + std::to_string(i);
+    name.resize(31, 'x');
+    crowded_long += UserRecord(name, i % 1000 == 0 ? "03-02" : "03-03");
+  }
+  for (const std::string& bytes :
+       {SpreadRecords(small), SpreadRecords(4 * small), crowded, crowded_long}) {
     TempDir dir;
     const std::size_t count = bytes.size() / 36;
     WriteFile(dir / "users.usr", bytes);
@@ -286,6 +297,7 @@ TEST(LargeFile, ListDaysTakesTheDaysInPassesOfBoundedMemory) {
   if (kSanitizerBuild || peaks[0] == 0) return;
   EXPECT_LT(peaks[1], peaks[0] + 2048) << "KiB";
   EXPECT_LT(std::max(peaks[1], peaks[2]), 32U * 1024) << "KiB";
+  EXPECT_LT(peaks[3], 32U * 1024) << "KiB";
 }
 
 // import checks each row and writes it into the new file as it goes: the

@@ -1,0 +1,95 @@
+#include "hosts/block_cache_host.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace bday::fileio {
+
+int BlockCacheHost::Open(const std::string& path, OpenHow how, Handle* handle) {
+  const int error = base().Open(path, how, handle);
+  if (error == 0 && how == OpenHow::kReadExisting) read_only_[*handle] = Cached{};
+  return error;
+}
+
+int BlockCacheHost::Write(Handle handle, std::string_view bytes, std::size_t* put) {
+  read_only_.erase(handle);  // never cached again: what was read may change
+  return base().Write(handle, bytes, put);
+}
+
+int BlockCacheHost::Close(Handle handle) {
+  read_only_.erase(handle);
+  return base().Close(handle);
+}
+
+void BlockCacheHost::Size(Handle handle, Cached& cached) {
+  if (cached.sized) return;
+  cached.sized = true;
+  if (base().Length(handle, &cached.length) != 0) cached.length = 0;
+}
+
+int BlockCacheHost::Read(Handle handle, char* buffer, std::size_t size, std::size_t* got) {
+  const auto it = read_only_.find(handle);
+  if (it == read_only_.end()) return base().Read(handle, buffer, size, got);
+  Cached& cached = it->second;
+  Size(handle, cached);
+  if (cached.length == 0) return base().Read(handle, buffer, size, got);
+  const int error = ReadAt(handle, cached.position, buffer, size, got);
+  if (error == 0) cached.position += *got;
+  return error;
+}
+
+bool BlockCacheHost::Load(Handle handle, Cached& cached, std::uint64_t offset) {
+  const std::uint64_t start = offset & ~std::uint64_t{block_size_ - 1};
+  if (cached.filled != 0 && cached.start == start) return offset - start < cached.filled;
+  const auto want =
+      static_cast<std::size_t>(std::min<std::uint64_t>(block_size_, cached.length - start));
+  if (cached.capacity < want) {
+    // Sized to the file when it is smaller than a block.
+    cached.capacity = std::min<std::uint64_t>(block_size_, cached.length);
+    cached.block = std::make_unique<char[]>(cached.capacity);
+  }
+  cached.filled = 0;
+  std::size_t got = 0;
+  if (base().ReadAt(handle, start, cached.block.get(), want, &got) != 0) return false;
+  cached.start = start;
+  cached.filled = std::min(got, want);
+  return offset - start < cached.filled;
+}
+
+int BlockCacheHost::ReadAt(Handle handle, std::uint64_t offset, char* buffer, std::size_t size,
+                           std::size_t* got) {
+  const auto it = read_only_.find(handle);
+  if (it == read_only_.end() || size == 0 || size >= block_size_) {
+    return base().ReadAt(handle, offset, buffer, size, got);
+  }
+  Cached& cached = it->second;
+  if (offset >= cached.start && offset - cached.start < cached.filled &&
+      size <= cached.filled - (offset - cached.start)) {
+    // Inside the block held: the way of nearly every record.
+    std::memcpy(buffer, cached.block.get() + (offset - cached.start), size);
+    *got = size;
+    return 0;
+  }
+  Size(handle, cached);
+  if (offset > cached.length || size > cached.length - offset) {
+    return base().ReadAt(handle, offset, buffer, size, got);
+  }
+  // The request may run over into the next block: at most two.
+  std::size_t copied = 0;
+  while (copied < size) {
+    const std::uint64_t at = offset + copied;
+    if (!Load(handle, cached, at)) return base().ReadAt(handle, offset, buffer, size, got);
+    const auto inside = static_cast<std::size_t>(at - cached.start);
+    const std::size_t take = std::min(size - copied, cached.filled - inside);
+    std::memcpy(buffer + copied, cached.block.get() + inside, take);
+    copied += take;
+    if (copied < size && cached.filled < block_size_) {
+      // A short block: the file ended early; the read says how it ends.
+      return base().ReadAt(handle, offset, buffer, size, got);
+    }
+  }
+  *got = size;
+  return 0;
+}
+
+}  // namespace bday::fileio

@@ -1,0 +1,79 @@
+// A Host that answers positioned reads of files opened for reading from
+// large blocks it reads itself, so that a replay of the run through the
+// overlay (one small ReadAt per record) costs a streaming read instead of a
+// system call per record. Every other call, and every read it cannot answer
+// from a whole block, goes to the host it wraps unchanged.
+//
+//   - Only handles opened kReadExisting are cached, and only reads that
+//     lie wholly inside the file's length as Length gave it at the first
+//     read; a character device or a FIFO (length 0) is never read ahead. A
+//     ReadAt that reaches past that length, or that asks for a block or
+//     more, is passed on as it is.
+//   - Read on a handle whose length was more than 0 is a ReadAt at the
+//     position this host keeps for it, so the run's reads of 128 bytes of a
+//     template cost no call each either; the host below never moves its
+//     own position. On any other handle Read is passed on.
+//   - A block is read at an offset that is a multiple of the block size.
+//     When that read fails or comes back short of what the request needs,
+//     the request itself is passed on as given, so it answers the bytes
+//     and the failure the uncached read would.
+//   - The bytes are those of the file when their block was read: a file
+//     changed behind the handle by someone else may read as it was. The
+//     tools replay a run over files nobody writes through this host.
+#ifndef BDAY_HOSTS_BLOCK_CACHE_HOST_H_
+#define BDAY_HOSTS_BLOCK_CACHE_HOST_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fileio/host.h"
+#include "hosts/forwarding_host.h"
+
+namespace bday::fileio {
+
+class BlockCacheHost final : public ForwardingHost {
+ public:
+  static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+
+  // REQUIRES: block_size is a power of 2.
+  explicit BlockCacheHost(Host& base, std::size_t block_size = kBlockSize)
+      : ForwardingHost(base), block_size_(block_size) {}
+
+  // The calls it answers; ForwardingHost passes on the rest.
+  int Open(const std::string& path, OpenHow how, Handle* handle) override;
+  int Read(Handle handle, char* buffer, std::size_t size, std::size_t* got) override;
+  int ReadAt(Handle handle, std::uint64_t offset, char* buffer, std::size_t size,
+             std::size_t* got) override;
+  int Write(Handle handle, std::string_view bytes, std::size_t* put) override;
+  int Close(Handle handle) override;
+
+ private:
+  struct Cached {
+    bool sized = false;        // Length was asked
+    std::uint64_t length = 0;  // its answer; 0 when it failed
+    std::unique_ptr<char[]> block;
+    std::size_t capacity = 0;    // of block
+    std::uint64_t start = 0;     // the file offset of block[0]
+    std::size_t filled = 0;      // bytes of block that hold the file; 0: none
+    std::uint64_t position = 0;  // of Read, when it is positioned (length > 0)
+  };
+
+  // Asks Length once.
+  void Size(Handle handle, Cached& cached);
+
+  // Makes `cached` hold the block that `offset` is in; false when its read
+  // failed or ended before `offset`.
+  bool Load(Handle handle, Cached& cached, std::uint64_t offset);
+
+  std::size_t block_size_;
+  std::map<Handle, Cached> read_only_;
+};
+
+}  // namespace bday::fileio
+
+#endif  // BDAY_HOSTS_BLOCK_CACHE_HOST_H_

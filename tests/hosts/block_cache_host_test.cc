@@ -1,0 +1,265 @@
+// BlockCacheHost must answer every positioned read as the host under it
+// would: the same code, count and bytes, whether the read is inside a block,
+// runs over into the next one or past the file's end, and whatever call
+// below fails.
+#include "hosts/block_cache_host.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "hosts/mem_host.h"
+#include "tests/support/fault_host.h"
+
+namespace bday::testing {
+namespace {
+
+using fileio::BlockCacheHost;
+using fileio::Handle;
+using fileio::MemHost;
+using fileio::OpenHow;
+
+constexpr std::size_t kSmallBlock = 64;
+
+struct Answer {
+  int error = 0;
+  std::string bytes;  // what was delivered, when error is 0
+  bool operator==(const Answer&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Answer& answer) {
+  return out << "error " << answer.error << ", " << answer.bytes.size() << " bytes";
+}
+
+Answer ReadAt(fileio::Host& host, Handle handle, std::uint64_t offset, std::size_t size) {
+  std::string buffer(size, '\0');
+  std::size_t got = 0;
+  const int error = host.ReadAt(handle, offset, buffer.data(), size, &got);
+  if (error != 0) return {error, {}};
+  return {0, buffer.substr(0, got)};
+}
+
+// Bytes that differ at every offset within a few blocks.
+std::string Pattern(std::size_t length) {
+  std::string bytes(length, '\0');
+  for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
+  return bytes;
+}
+
+struct Read {
+  std::uint64_t offset;
+  std::size_t size;
+};
+
+// Every record of `size` bytes in order, then reads that cross a block's
+// end, go back, start at and past the end, and are a block or more long.
+std::vector<Read> Script(std::size_t length, std::size_t size) {
+  std::vector<Read> reads;
+  for (std::uint64_t at = 0; at < length + size; at += size) reads.push_back({at, size});
+  for (const std::uint64_t at : {kSmallBlock - 1, std::uint64_t{0}, kSmallBlock * 2 - 3,
+                                 std::uint64_t{length}, std::uint64_t{length} + 7}) {
+    reads.push_back({at, size});
+  }
+  reads.push_back({1, kSmallBlock});
+  reads.push_back({3, kSmallBlock * 3});
+  return reads;
+}
+
+TEST(BlockCacheHost, ReadsGiveTheBytesTheHostBelowGives) {
+  for (const std::size_t length :
+       {std::size_t{0}, std::size_t{1}, std::size_t{35}, std::size_t{36}, kSmallBlock - 1,
+        kSmallBlock, kSmallBlock + 1, kSmallBlock * 3 + 17, std::size_t{36} * 20}) {
+    for (const std::size_t size : {std::size_t{1}, std::size_t{36}, kSmallBlock - 1}) {
+      SCOPED_TRACE(std::to_string(length) + " bytes, reads of " + std::to_string(size));
+      MemHost mem;
+      mem.AddFile("f", Pattern(length));
+      BlockCacheHost cached(mem, kSmallBlock);
+      Handle direct = -1;
+      Handle through = -1;
+      ASSERT_EQ(mem.Open("f", OpenHow::kReadExisting, &direct), 0);
+      ASSERT_EQ(cached.Open("f", OpenHow::kReadExisting, &through), 0);
+      for (const Read& read : Script(length, size)) {
+        SCOPED_TRACE("at " + std::to_string(read.offset) + ", " + std::to_string(read.size));
+        EXPECT_EQ(ReadAt(cached, through, read.offset, read.size),
+                  ReadAt(mem, direct, read.offset, read.size));
+      }
+      EXPECT_EQ(cached.Close(through), 0);
+      EXPECT_EQ(mem.Close(direct), 0);
+      EXPECT_EQ(mem.open_handles(), 0U);
+    }
+  }
+}
+
+TEST(BlockCacheHost, ADirectoryAndAWritableHandleAnswerAsBelow) {
+  MemHost mem;
+  mem.AddDirectory("d");
+  mem.AddFile("f", Pattern(200));
+  BlockCacheHost cached(mem, kSmallBlock);
+  Handle dir = -1;
+  ASSERT_EQ(cached.Open("d", OpenHow::kReadExisting, &dir), 0);
+  EXPECT_EQ(ReadAt(cached, dir, 0, 36), (Answer{EISDIR, {}}));
+  // A handle that writes reads what it wrote at once.
+  Handle file = -1;
+  ASSERT_EQ(cached.Open("f", OpenHow::kReadWriteExisting, &file), 0);
+  EXPECT_EQ(ReadAt(cached, file, 0, 4), (Answer{0, Pattern(4)}));
+  std::size_t put = 0;
+  ASSERT_EQ(cached.Write(file, "abcd", &put), 0);
+  EXPECT_EQ(ReadAt(cached, file, 0, 4), (Answer{0, "abcd"}));
+  EXPECT_EQ(cached.Close(file), 0);
+  EXPECT_EQ(cached.Close(dir), 0);
+}
+
+// Whichever call below fails, each read through the cache answers what the
+// uncached read gives, except the one read whose own request (its offset and
+// size, as given) reached the host below and failed there: the failure the
+// run would see for that record, and no other.
+TEST(BlockCacheHost, AFailureBelowSurfacesOnlyAsTheRecordsOwnRead) {
+  const std::size_t length = 36 * 9 + 5;  // a short record at the end
+  const std::vector<Read> script = Script(length, 36);
+  MemHost mem;
+  mem.AddFile("f", Pattern(length));
+  std::vector<Answer> expected;
+  {
+    Handle handle = -1;
+    ASSERT_EQ(mem.Open("f", OpenHow::kReadExisting, &handle), 0);
+    for (const Read& read : script) expected.push_back(ReadAt(mem, handle, read.offset, read.size));
+    mem.Close(handle);
+  }
+  // Every call a faultless pass makes, and one past them, fails in turn.
+  int calls = 0;
+  for (int n = 0; n == 0 || n <= calls + 1; ++n) {
+    SCOPED_TRACE("call " + std::to_string(n) + " fails");
+    FaultHost fault(mem);
+    if (n > 0) fault.FailCall(n, EIO);
+    BlockCacheHost cached(fault, kSmallBlock);
+    Handle handle = -1;
+    const int opened = cached.Open("f", OpenHow::kReadExisting, &handle);
+    if (opened != 0) {
+      EXPECT_EQ(n, 1);
+      EXPECT_EQ(opened, EIO);
+      continue;
+    }
+    int failures = 0;
+    for (std::size_t i = 0; i < script.size(); ++i) {
+      const Read& read = script[i];
+      SCOPED_TRACE("at " + std::to_string(read.offset));
+      const Answer answer = ReadAt(cached, handle, read.offset, read.size);
+      if (answer == expected[i]) continue;
+      ++failures;
+      EXPECT_EQ(answer.error, EIO);
+      ASSERT_GE(fault.call_count(), n);
+      const CallRecord& failed = fault.calls()[static_cast<std::size_t>(n - 1)];
+      EXPECT_EQ(failed.call, HostCall::kReadAt);
+      EXPECT_EQ(failed.offset, read.offset);
+      EXPECT_EQ(failed.size, read.size);
+    }
+    EXPECT_LE(failures, n == 0 ? 0 : 1);
+    cached.Close(handle);
+    EXPECT_EQ(fault.open_handles(), 0U);
+    if (n == 0) calls = fault.call_count();
+  }
+  EXPECT_GT(calls, 3);
+}
+
+Answer ReadOn(fileio::Host& host, Handle handle, std::size_t size) {
+  std::string buffer(size, '\0');
+  std::size_t got = 0;
+  const int error = host.Read(handle, buffer.data(), size, &got);
+  if (error != 0) return {error, {}};
+  return {0, buffer.substr(0, got)};
+}
+
+// Reads of a handle's position, as the run reads a template 128 bytes at a
+// time, read what the host below reads, to the end and past it.
+TEST(BlockCacheHost, ReadsAtThePositionGiveTheBytesTheHostBelowGives) {
+  for (const std::size_t length :
+       {std::size_t{0}, std::size_t{5}, kSmallBlock, kSmallBlock * 3 + 17, std::size_t{1000}}) {
+    for (const std::size_t size : {std::size_t{1}, std::size_t{7}, kSmallBlock, std::size_t{128}}) {
+      SCOPED_TRACE(std::to_string(length) + " bytes, reads of " + std::to_string(size));
+      MemHost mem;
+      mem.AddFile("f", Pattern(length));
+      BlockCacheHost cached(mem, kSmallBlock);
+      Handle direct = -1;
+      Handle through = -1;
+      ASSERT_EQ(mem.Open("f", OpenHow::kReadExisting, &direct), 0);
+      ASSERT_EQ(cached.Open("f", OpenHow::kReadExisting, &through), 0);
+      // A positioned read between them moves nothing.
+      EXPECT_EQ(ReadAt(cached, through, 3, 4), ReadAt(mem, direct, 3, 4));
+      for (std::size_t read = 0; read <= length / size + 2; ++read) {
+        SCOPED_TRACE(read);
+        ASSERT_EQ(ReadOn(cached, through, size), ReadOn(mem, direct, size));
+      }
+      cached.Close(through);
+      mem.Close(direct);
+    }
+  }
+}
+
+// Whichever call below fails, a read at the position gives the bytes there,
+// or the failure of its own request reaching the host below; a failed read
+// leaves the position where it was, as the system's does.
+TEST(BlockCacheHost, AFailureBelowSurfacesOnlyAsTheReadsOwnRequest) {
+  const std::string bytes = Pattern(kSmallBlock * 2 + 40);
+  MemHost mem;
+  mem.AddFile("f", bytes);
+  constexpr std::size_t kSize = 24;
+  int calls = 0;
+  for (int n = 0; n == 0 || n <= calls + 1; ++n) {
+    SCOPED_TRACE("call " + std::to_string(n) + " fails");
+    FaultHost fault(mem);
+    if (n > 0) fault.FailCall(n, EIO);
+    BlockCacheHost cached(fault, kSmallBlock);
+    Handle handle = -1;
+    if (cached.Open("f", OpenHow::kReadExisting, &handle) != 0) {
+      EXPECT_EQ(n, 1);
+      continue;
+    }
+    std::size_t position = 0;
+    int failures = 0;
+    for (int read = 0; read < 20; ++read) {
+      const Answer answer = ReadOn(cached, handle, kSize);
+      if (answer.error != 0) {
+        ++failures;
+        EXPECT_EQ(answer.error, EIO);
+        const CallRecord& failed = fault.calls()[static_cast<std::size_t>(n - 1)];
+        EXPECT_TRUE(failed.call == HostCall::kRead ||
+                    (failed.call == HostCall::kReadAt && failed.offset == position))
+            << "read " << read;
+        EXPECT_EQ(failed.size, kSize);
+        continue;
+      }
+      ASSERT_EQ(answer.bytes, bytes.substr(std::min(position, bytes.size()), kSize))
+          << "read " << read;
+      position += answer.bytes.size();
+    }
+    EXPECT_LE(failures, n == 0 ? 0 : 1);
+    cached.Close(handle);
+    if (n == 0) calls = fault.call_count();
+  }
+  EXPECT_GT(calls, 3);
+}
+
+// The point of it: the records of a file cost a few block reads below.
+TEST(BlockCacheHost, ReadingEveryRecordTakesABlockReadPerBlock) {
+  constexpr std::size_t kRecords = 100000;  // 3.6 MB: four blocks
+  MemHost mem;
+  mem.AddFile("f", Pattern(kRecords * 36));
+  FaultHost fault(mem);
+  BlockCacheHost cached(fault);
+  Handle handle = -1;
+  ASSERT_EQ(cached.Open("f", OpenHow::kReadExisting, &handle), 0);
+  const std::string all = Pattern(kRecords * 36);
+  for (std::size_t i = 0; i < kRecords; ++i) {
+    const Answer answer = ReadAt(cached, handle, i * 36, 36);
+    ASSERT_EQ(answer, (Answer{0, all.substr(i * 36, 36)})) << i;
+  }
+  EXPECT_EQ(ReadAt(cached, handle, kRecords * 36, 36), (Answer{0, ""}));
+  EXPECT_EQ(cached.Close(handle), 0);
+  EXPECT_EQ(fault.CountOf(HostCall::kReadAt), 4U + 1U);  // the blocks, then the end
+  EXPECT_EQ(fault.CountOf(HostCall::kLength), 1U);
+}
+
+}  // namespace
+}  // namespace bday::testing
