@@ -302,8 +302,10 @@ Json NightJson(const NightVerdict& night) {
       {"words", file_words.empty() ? Json(nullptr) : Json(file_words)}};
   if (night.log) {
     const TodaysLog& log = *night.log;
+    std::string line = log.text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     json["log"] = {{"file", log.on_disk},
-                   {"line", log.text},
+                   {"line", line},
                    {"error", log.number},
                    {"meaning", fileio::ErrorMeaning(log.number)},
                    {"written", log.written == 0 ? Json(nullptr) : TimeJson(log.written)},
