@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,6 +47,34 @@ struct CraftedHost {
 
 void Config(const fs::path& root, std::string_view bytes) {
   WriteFile(root / "bday.dat", bytes);
+}
+
+// check --json of the same host says what the words say: the same exit
+// status, the note, and each finding's members make its line.
+void ExpectJsonSaysWhatTheWordsSay(const RunResult& words, const RunResult& json) {
+  EXPECT_EQ(json.exit_status, words.exit_status);
+  EXPECT_EQ(json.standard_error, words.standard_error);
+  ASSERT_EQ(json.standard_output.find('\n'), json.standard_output.size() - 1)
+      << json.standard_output;
+  const nlohmann::json found = nlohmann::json::parse(json.standard_output);
+  std::vector<std::string> lines;
+  if (!found["note"].is_null()) lines.push_back("note: " + found["note"].get<std::string>());
+  for (const auto& finding : found["findings"]) {
+    std::string line =
+        finding["severity"].get<std::string>() + ": " + finding["file"].get<std::string>();
+    if (!finding["on_disk"].is_null()) {
+      line += " (" + finding["on_disk"].get<std::string>() + " on disk)";
+    }
+    if (!finding["where"].is_null()) line += ": " + finding["where"].get<std::string>();
+    line += ": " + finding["cause"].get<std::string>();
+    if (!finding["fix"].is_null()) line += "; fix: " + finding["fix"].get<std::string>();
+    EXPECT_FALSE(finding["problem"].get<std::string>().empty());
+    lines.push_back(line);
+  }
+  EXPECT_EQ(found["problems"], found["findings"].size());
+  if (found["findings"].empty()) lines.emplace_back("No problems found.");
+  EXPECT_EQ(lines, Lines(words.standard_output));
+  EXPECT_EQ(found["usable_config"], words.exit_status != 2);
 }
 
 TEST(SetupCheck, EachMistakeGivesItsOwnLineAndNothingChanges) {
@@ -223,6 +252,7 @@ TEST(SetupCheck, EachMistakeGivesItsOwnLineAndNothingChanges) {
     options.date = "2024-07-04";
     options.unprivileged = setup.unprivileged;
     const RunResult result = RunBdayctl(host.path(), {"check"}, options);
+    ExpectJsonSaysWhatTheWordsSay(result, RunBdayctl(host.path(), {"check", "--json"}, options));
 
     EXPECT_EQ(result.standard_error, "");
     const std::vector<std::string> lines = Lines(result.standard_output);
@@ -433,6 +463,8 @@ TEST(SetupCheck, AccessIsJudgedForTheUserTheRunIsFor) {
   EXPECT_EQ(as_root.standard_output, "No problems found.\n");
 
   const RunResult as_nobody = RunBdayctl(host.path(), {"check", "--user", "nobody"});
+  ExpectJsonSaysWhatTheWordsSay(as_nobody,
+                                RunBdayctl(host.path(), {"check", "--user", "nobody", "--json"}));
   EXPECT_EQ(as_nobody.exit_status, 1);
   EXPECT_EQ(as_nobody.standard_error, "");
   const std::vector<std::string> lines = Lines(as_nobody.standard_output);
@@ -453,6 +485,7 @@ TEST(SetupCheck, AccessIsJudgedForTheUserTheRunIsFor) {
       << assumed.standard_output;
   EXPECT_NE(assumed.standard_output.find("'bdayctl check --user nobody'"), std::string::npos);
   EXPECT_TRUE(assumed.standard_output.ends_with("No problems found.\n"));
+  ExpectJsonSaysWhatTheWordsSay(assumed, RunBdayctl(host.path(), {"check", "--json"}));
 
   // No such user, and a user who may not become another: usage errors.
   const RunResult unknown = RunBdayctl(host.path(), {"check", "--user", "no-such-user-here"});
