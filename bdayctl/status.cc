@@ -320,6 +320,11 @@ Json NightJson(const NightVerdict& night) {
   Json screens = Json::array();
   if (night.config_read()) {
     for (const ScreenVerdict& screen : night.screens) {
+      // Whom its greeting names, when that is known: today's users, or
+      // those of the user file as the run read it.
+      const std::vector<std::string>& greeted =
+          screen.state == ScreenState::kTodaysGreeting && night.greeted_today ? *night.greeted_today
+                                                                              : screen.greeted;
       const bool there =
           screen.state != ScreenState::kDevice && screen.state != ScreenState::kNotThere;
       screens.push_back({{"screen", screen.named},
@@ -330,7 +335,7 @@ Json NightJson(const NightVerdict& night) {
                          {"written", there ? TimeJson(screen.written) : Json(nullptr)},
                          {"written_today", screen.written_today},
                          {"rebuilt", screen.rebuilt},
-                         {"greeted", NamesJson(screen.greeted)},
+                         {"greeted", NamesJson(greeted)},
                          {"added", NamesJson(screen.added)},
                          {"words", ScreenLine(night, screen)}});
     }

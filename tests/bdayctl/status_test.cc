@@ -144,6 +144,15 @@ void ExpectJsonSaysWhatTheWordsSay(const RunResult& words, const RunResult& json
     ++judged;
     if (!screen["rebuilt"])
       missed.push_back(screen["file"].is_null() ? screen["screen"] : screen["file"]);
+    if (screen["state"] == "todays-greeting") {
+      EXPECT_EQ(screen["greeted"], night["greeted_today"]);
+      const std::size_t users = screen["greeted"].size();
+      EXPECT_NE(screen["words"].get<std::string>().find(
+                    users == 0   ? std::string("nobody has a birthday")
+                    : users == 1 ? std::string("greets 1 user")
+                                 : "greets " + std::to_string(users) + " users"),
+                std::string::npos);
+    }
     for (const auto& added : screen["added"]) {
       EXPECT_NE(screen["words"].get<std::string>().find(added.get<std::string>()),
                 std::string::npos);
