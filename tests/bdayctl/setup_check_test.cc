@@ -409,6 +409,49 @@ TEST(SetupCheck, NulBytesInBdayDatAreShownAndWhatTheRunDoesWithThemTold) {
   }
 }
 
+// Names from bday.dat may hold any byte: --json gives a document that a
+// JSON reader takes all the same, a NUL escaped and a byte that is not
+// UTF-8 (a CP437 letter) as U+FFFD, with the exit status of the words.
+TEST(SetupCheck, JsonIsValidWhateverBytesTheNamesHold) {
+  BDAY_LINUX_ONLY("file names that are not UTF-8, and the date, set by faketime");
+  const struct {
+    const char* name;
+    std::string config;
+    std::string screen;  // the WELCOME screen as status --json names it
+    std::string cause;   // in the words of check's first finding
+  } hosts[] = {
+      {"a CP437 letter in the screen prefix", ConfigText("scr\x82/", "data/"),
+       "scr\xEF\xBF\xBD/WELCOME", "the directory \"scr\u00E9/\" of line 3"},
+      {"a NUL in the screen prefix", std::string("one\r\ntwo\r\nS\0CR/\r\ndata/\r\n", 22),
+       std::string("S\0CR/WELCOME", 12), R"(line 3 (the screen prefix) "S\0CR/" holds NUL)"},
+  };
+  for (const auto& host : hosts) {
+    SCOPED_TRACE(host.name);
+    TempDir dir;
+    fs::copy(fs::path(BDAY_SOURCE_DIR) / "examples" / "host", dir.path(),
+             fs::copy_options::recursive);
+    WriteFile(dir / "bday.dat", host.config);
+    for (const char* command : {"check", "status"}) {
+      const RunResult words = RunBdayctl(dir.path(), {command}, {.date = "2024-07-04"});
+      const RunResult json = RunBdayctl(dir.path(), {command, "--json"}, {.date = "2024-07-04"});
+      EXPECT_EQ(json.exit_status, words.exit_status) << command;
+      EXPECT_EQ(json.exit_status, 1) << command;
+      ASSERT_TRUE(nlohmann::json::accept(json.standard_output)) << json.standard_output;
+      const nlohmann::json document = nlohmann::json::parse(json.standard_output);
+      if (std::string(command) == "status") {
+        EXPECT_EQ(document["screens"][0]["screen"], host.screen);
+        EXPECT_EQ(document["succeeded"], false);
+      } else {
+        ASSERT_FALSE(document["findings"].empty());
+        EXPECT_EQ(document["findings"][0]["file"], "bday.dat");
+        EXPECT_NE(document["findings"][0]["cause"].get<std::string>().find(host.cause),
+                  std::string::npos)
+            << document["findings"][0]["cause"];
+      }
+    }
+  }
+}
+
 }  // namespace
 
 // Prefixes as the README gives them for each system: on Windows a
