@@ -33,7 +33,8 @@ void RecordLines::Finish() {
 }
 
 // One element of the array. The name and key are in UTF-8 with control
-// bytes as glyphs, as in the other forms, so the text is always valid.
+// bytes as glyphs, as in the other forms, so the text is always valid;
+// field_ holds the key and line_ the name.
 void RecordLines::AddJson(std::uint64_t number, std::string_view record) {
   field_.clear();
   AppendCp437AsUtf8(field_, TrimmedKey(RecordKey(record)), Controls::kAsGlyphs);
