@@ -338,7 +338,11 @@ TEST(LargeFile, ListDaysTakesTheDaysInPassesOfBoundedMemory) {
 TEST(LargeFile, ListJsonHoldsNoRecord) {
   const std::size_t small = kSanitizerBuild ? 50000 : 300000;
   std::vector<std::uint64_t> peaks;
-  for (const std::size_t count : {small, 4 * small}) {
+  // Windows measures no memory here (RunMeasured): the larger file would
+  // only cost Wine time.
+  const std::vector<std::size_t> counts =
+      kOnWindows ? std::vector<std::size_t>{small} : std::vector<std::size_t>{small, 4 * small};
+  for (const std::size_t count : counts) {
     TempDir dir;
     WriteFile(dir / "users.usr", SpreadRecords(count));
     const auto [result, peak] = RunMeasured(dir.path(), {"--file", "users.usr", "list", "--json"});
