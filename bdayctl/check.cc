@@ -1,13 +1,14 @@
 // bdayctl check: everything a run reads and writes, or with --file the user
 // file alone. One line per finding; exit 1 when there is any. Access is
 // judged for the user check runs as, or with --user for the user a run is
-// for, with that user's groups.
+// for, with that user's groups. --json gives the same as one document.
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <memory>
 
 #include "announcer/host_files.h"
 #include "bdayctl/command.h"
+#include "cli/json_output.h"
 #include "findings/findings.h"
 #include "findings/setup_findings.h"
 #include "findings/user_file_findings.h"
@@ -21,21 +22,23 @@ namespace {
 
 struct CheckOptions {
   std::string user;
+  bool json = false;
 };
 
 // Said when root checks a host that belongs to another user, with no
 // --user: root may meet other access than the run does.
-void SayWhoIsAssumed(fileio::Host& host) {
+std::optional<std::string> WhoIsAssumed(fileio::Host& host) {
   fileio::ErrorNumber error = fileio::kOk;
   const std::optional<HostFile> config =
       LocateHostFile(host, std::string(announcer::kConfigFileName), &error);
   const std::string path = config && config->exists ? config->on_disk : ".";
   fileio::FileOwner owner;
-  if (!host.RunsAsSuperuser() || host.Owner(path, &owner) != 0 || owner.superuser) return;
-  std::cout << "note: access is judged for root, but " << (path == "." ? "this directory" : path)
-            << " belongs to " << owner.name
-            << ", which a run here is likely for; 'bdayctl check --user " << owner.name
-            << "' judges it for that user\n";
+  if (!host.RunsAsSuperuser() || host.Owner(path, &owner) != 0 || owner.superuser) {
+    return std::nullopt;
+  }
+  return "access is judged for root, but " + (path == "." ? "this directory" : path) +
+         " belongs to " + owner.name + ", which a run here is likely for; 'bdayctl check --user " +
+         owner.name + "' judges it for that user";
 }
 
 // Takes on --user NAME for the rest of the command, or says why not (exit
@@ -65,7 +68,13 @@ int RunCheck(const CheckOptions& options, const GlobalOptions& global) {
   if (!options.user.empty()) CheckAs(options.user);
   const auto host = fileio::MakeSystemHost();
   announcer::SystemClock clock;
-  if (options.user.empty() && global.file.empty()) SayWhoIsAssumed(*host);
+  const std::optional<std::string> note =
+      options.user.empty() && global.file.empty() ? WhoIsAssumed(*host) : std::nullopt;
+  if (options.json) {
+    std::cout << "{\"note\":" << JsonText(note ? Json(*note) : Json(nullptr)) << ",\"findings\":[";
+  } else if (note) {
+    std::cout << "note: " << *note << '\n';
+  }
   Findings findings;
   std::optional<HostFile> user_file;
   if (global.file.empty()) {
@@ -84,17 +93,28 @@ int RunCheck(const CheckOptions& options, const GlobalOptions& global) {
   // The user file's findings are printed as they are found: a large file
   // may have many, and none is held.
   std::uint64_t found = 0;
-  const FindingSink print = [&found](const Finding& finding) {
-    std::cout << FormatFinding(finding) << '\n';
+  JsonSeparator separator;
+  const FindingSink print = [&found, &separator, &options](const Finding& finding) {
+    if (options.json) {
+      std::cout << separator.Before() << JsonText(FindingJson(finding));
+    } else {
+      std::cout << FormatFinding(finding) << '\n';
+    }
     ++found;
   };
   for (const Finding& finding : findings) print(finding);
   if (user_file && user_file->exists) AddUserFileFindings(*host, *user_file, print);
 
-  if (found == 0) std::cout << "No problems found.\n";
   // With no usable bday.dat there is no set-up to speak of: a usage error,
   // as for every command, once the findings say why.
-  if (global.file.empty() && ReadHostConfig(*host).error != fileio::kOk) return kExitUsage;
+  const bool usable = !global.file.empty() || ReadHostConfig(*host).error == fileio::kOk;
+  if (options.json) {
+    std::cout << "],\"problems\":" << found << ",\"usable_config\":" << (usable ? "true" : "false")
+              << "}\n";
+  } else if (found == 0) {
+    std::cout << "No problems found.\n";
+  }
+  if (!usable) return kExitUsage;
   return found == 0 ? kExitOk : kExitFailed;
 }
 
@@ -104,6 +124,7 @@ CommandRunner AttachCheck(CLI::App& command, const GlobalOptions& global) {
   auto options = std::make_shared<CheckOptions>();
   command.add_option("--user", options->user, "Judge access as user NAME meets it (needs root)")
       ->type_name("NAME");
+  command.add_flag("--json", options->json, "The findings as one JSON document");
   return [options, &global] { return RunCheck(*options, global); };
 }
 

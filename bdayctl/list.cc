@@ -1,6 +1,7 @@
 // bdayctl list: one line per record of the user file, record number,
 // birthday and name, in file order; a filter keeps the records of one day,
 // of today or of one month, and --days the next N days in calendar order.
+// --csv and --json give the same records in those forms.
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <optional>
@@ -26,6 +27,7 @@ struct ListOptions {
   int days = 0;
   std::string month;
   bool csv = false;
+  bool json = false;
 };
 
 // The month of --month: 1 to 12, with or without a leading zero.
@@ -54,13 +56,17 @@ int RunList(const ListOptions& options, const GlobalOptions& global) {
   const HostFile file = LocateUserFile(*host, global.file);
   UserFileReader reader(*host, file.on_disk);
   BlockOutput out(*host, host->StandardOutput(), "standard output");
-  RecordLines lines(out, options.csv, reader.record_count());
+  const ListingForm form = options.json  ? ListingForm::kJson
+                           : options.csv ? ListingForm::kCsv
+                                         : ListingForm::kPlain;
+  RecordLines lines(out, form, reader.record_count());
 
   if (options.days > 0) {
     ListComingDays(reader, lines, options.days, clock.Today());
   } else {
     ListRecords(reader, lines, key, month);
   }
+  lines.Finish();
   out.Flush();
   return kExitOk;
 }
@@ -84,7 +90,10 @@ CommandRunner AttachList(CLI::App& command, const GlobalOptions& global) {
   date->excludes(today)->excludes(days)->excludes(month);
   today->excludes(days)->excludes(month);
   days->excludes(month);
-  command.add_flag("--csv", options->csv, "CSV with a header line: record,birthday,name");
+  CLI::Option* csv =
+      command.add_flag("--csv", options->csv, "CSV with a header line: record,birthday,name");
+  command.add_flag("--json", options->json, "One JSON document: {\"records\": [...]}")
+      ->excludes(csv);
   return [options, &global] { return RunList(*options, global); };
 }
 

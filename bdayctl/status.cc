@@ -2,7 +2,9 @@
 // missing or empty user file, the error log when it counts, each screen
 // (rebuilt today, ending in the greeting of the user file as the run read
 // it, or not), and last the verdict. Exit 1 for a failed night, so that a
-// scheduler shows it as a failed job and mails or logs the words.
+// scheduler shows it as a failed job and mails or logs the words. --json
+// gives the same verdict as one document, each fact a member and each line
+// of words beside the facts it says.
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <memory>
@@ -11,6 +13,7 @@
 #include "announcer/clock.h"
 #include "announcer/host_files.h"
 #include "bdayctl/command.h"
+#include "cli/json_output.h"
 #include "cli/tool_error.h"
 #include "fileio/error_numbers.h"
 #include "hosts/system_host.h"
@@ -27,6 +30,7 @@ namespace {
 
 struct StatusOptions {
   bool quiet = false;
+  bool json = false;
 };
 
 std::string Greets(std::size_t users) {
@@ -181,12 +185,179 @@ int PrintNight(const NightVerdict& night, std::ostream& out, std::ostream& err) 
   return night.succeeded() ? kExitOk : kExitFailed;
 }
 
+// The night as status --json's document (bdayctl(1) gives its members).
+std::string_view UserFileStateName(UserFileState state) {
+  switch (state) {
+    case UserFileState::kFine:
+      return "fine";
+    case UserFileState::kMissing:
+      return "missing";
+    case UserFileState::kDevice:
+      return "device";
+    case UserFileState::kEmpty:
+      return "empty";
+  }
+  return "fine";
+}
+
+std::string_view ScreenStateName(ScreenState state) {
+  switch (state) {
+    case ScreenState::kDevice:
+      return "device";
+    case ScreenState::kNotThere:
+      return "not-there";
+    case ScreenState::kUnreadable:
+      return "unreadable";
+    case ScreenState::kWhoseUnknown:
+      return "whose-unknown";
+    case ScreenState::kTodaysGreeting:
+      return "todays-greeting";
+    case ScreenState::kAsRunRead:
+      return "as-run-read";
+    case ScreenState::kOtherGreeting:
+      return "other-greeting";
+    case ScreenState::kCutGreeting:
+      return "cut-greeting";
+    case ScreenState::kNoGreeting:
+      return "no-greeting";
+  }
+  return "no-greeting";
+}
+
+std::string_view FailureName(NightFailure failure) {
+  switch (failure) {
+    case NightFailure::kNoTemplate:
+      return "no-template";
+    case NightFailure::kNoneRebuilt:
+      return "none-rebuilt";
+    case NightFailure::kSomeNotRebuilt:
+      return "some-not-rebuilt";
+    case NightFailure::kLogged:
+      return "logged";
+    case NightFailure::kEarlierLogged:
+      return "earlier-logged";
+  }
+  return "logged";
+}
+
+// A date as 2024-07-04.
+std::string IsoDate(const announcer::CalendarDate& date) {
+  std::string text = std::to_string(date.year);
+  for (const int part : {date.month, date.day}) {
+    text += part < 10 ? "-0" : "-";
+    text += std::to_string(part);
+  }
+  return text;
+}
+
+// A file time as 2024-07-04 00:05, local; null when it has no local date.
+Json TimeJson(std::int64_t seconds) {
+  const std::optional<LocalTime> when = ToLocal(seconds);
+  return when ? Json(when->text) : Json(nullptr);
+}
+
+// Stored names, in UTF-8 as the words show them.
+Json NamesJson(const std::vector<std::string>& names) {
+  Json json = Json::array();
+  for (const std::string& name : names) json.push_back(NameForDisplay(name));
+  return json;
+}
+
+// What a printer of the words says, without its line end.
+template <typename Print>
+std::string WordsOf(Print print) {
+  std::ostringstream words;
+  print(words);
+  std::string text = words.str();
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+Json NightJson(const NightVerdict& night) {
+  Json json = {{"date", IsoDate(night.today)}, {"succeeded", night.succeeded()}};
+  Json failures = Json::array();
+  if (!night.config_read()) {
+    const std::string problem = ConfigProblem(night.config);
+    json["verdict"] = problem;
+    failures.push_back({{"kind", "config-unusable"}, {"words", problem}});
+    json["failures"] = failures;
+    json["config"] = {{"file", announcer::kConfigFileName}, {"problem", problem}};
+  } else {
+    json["verdict"] = WordsOf([&](std::ostream& out) { PrintVerdict(night, out); });
+    for (const NightFailure failure : night.failures) {
+      failures.push_back({{"kind", FailureName(failure)}, {"words", FailureWords(night, failure)}});
+    }
+    json["failures"] = failures;
+    json["config"] = {{"file", announcer::kConfigFileName}, {"problem", nullptr}};
+  }
+  json["nul_prefix"] = night.nul_prefix
+                           ? Json{{"what", night.nul_prefix->what}, {"fix", night.nul_prefix->fix}}
+                           : Json(nullptr);
+  const UserFileVerdict& file = night.user_file;
+  const std::string file_words = WordsOf([&](std::ostream& out) { PrintUserFile(file, out); });
+  json["user_file"] = {
+      {"state", UserFileStateName(file.state)},
+      {"file", file.on_disk.empty() ? Json(nullptr) : Json(file.on_disk)},
+      {"device", file.device_kind.empty() ? Json(nullptr) : Json(file.device_kind)},
+      {"words", file_words.empty() ? Json(nullptr) : Json(file_words)}};
+  if (night.log) {
+    const TodaysLog& log = *night.log;
+    std::string line = log.text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    json["log"] = {{"file", log.on_disk},
+                   {"line", line},
+                   {"error", log.number},
+                   {"meaning", fileio::ErrorMeaning(log.number)},
+                   {"written", log.written == 0 ? Json(nullptr) : TimeJson(log.written)},
+                   {"earlier", night.earlier_log},
+                   {"over", night.log_over()},
+                   {"words", WordsOf([&](std::ostream& out) { PrintLog(night, out); })}};
+  } else {
+    json["log"] = nullptr;
+  }
+  json["greeted_today"] = night.greeted_today ? NamesJson(*night.greeted_today) : Json(nullptr);
+  json["why_unread"] = night.why_unread.empty() ? Json(nullptr) : Json(night.why_unread);
+  Json screens = Json::array();
+  if (night.config_read()) {
+    for (const ScreenVerdict& screen : night.screens) {
+      // Whom its greeting names, when that is known: today's users, or
+      // those of the user file as the run read it.
+      const std::vector<std::string>& greeted =
+          screen.state == ScreenState::kTodaysGreeting && night.greeted_today ? *night.greeted_today
+                                                                              : screen.greeted;
+      const bool there =
+          screen.state != ScreenState::kDevice && screen.state != ScreenState::kNotThere;
+      screens.push_back({{"screen", screen.named},
+                         {"file", screen.on_disk.empty() ? Json(nullptr) : Json(screen.on_disk)},
+                         {"template", screen.template_name},
+                         {"has_template", screen.has_template},
+                         {"state", ScreenStateName(screen.state)},
+                         {"written", there ? TimeJson(screen.written) : Json(nullptr)},
+                         {"written_today", screen.written_today},
+                         {"rebuilt", screen.rebuilt},
+                         {"greeted", NamesJson(greeted)},
+                         {"added", NamesJson(screen.added)},
+                         {"words", ScreenLine(night, screen)}});
+    }
+  }
+  json["screens"] = screens;
+  json["judged"] = night.judged;
+  json["missed"] = night.missed;
+  json["device_screens"] = night.device_screens;
+  return json;
+}
+
 int RunStatus(const StatusOptions& options) {
   const auto host = fileio::MakeSystemHost();
   announcer::SystemClock clock;
   std::ostringstream report;
-  const int status = ReportNight(*host, clock, report, std::cerr);
-  if (!options.quiet) std::cout << report.str();
+  const NightVerdict night = JudgeNight(*host, clock);
+  const int status = PrintNight(night, report, std::cerr);
+  if (options.json) {
+    std::cout << JsonText(NightJson(night)) << '\n';
+  } else if (!options.quiet) {
+    std::cout << report.str();
+  }
   return status;
 }
 
@@ -199,8 +370,9 @@ int ReportNight(fileio::Host& host, announcer::Clock& clock, std::ostream& out, 
 CommandRunner AttachStatus(CLI::App& command, const GlobalOptions& global) {
   static_cast<void>(global);
   auto options = std::make_shared<StatusOptions>();
-  command.add_flag("-q,--quiet", options->quiet,
-                   "Nothing on standard output; the exit status tells");
+  CLI::Option* quiet = command.add_flag("-q,--quiet", options->quiet,
+                                        "Nothing on standard output; the exit status tells");
+  command.add_flag("--json", options->json, "The verdict as one JSON document")->excludes(quiet);
   return [options] { return RunStatus(*options); };
 }
 

@@ -9,8 +9,9 @@ set(CMAKE_C_COMPILER ${mingw_prefix}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${mingw_prefix}-g++-posix)
 set(CMAKE_RC_COMPILER ${mingw_prefix}-windres)
 
-# Libraries and headers of the target only (CLI11, header-only, comes in
-# through cmake/windows-cli11; GoogleTest is built from source).
+# Libraries and headers of the target only (CLI11 and nlohmann::json,
+# header-only, come in through cmake/windows-cli11 and
+# cmake/windows-nlohmann_json; GoogleTest is built from source).
 set(CMAKE_FIND_ROOT_PATH /usr/${mingw_prefix})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

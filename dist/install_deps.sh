@@ -22,7 +22,7 @@ set -euo pipefail
 
 declare -A parts
 # libacl1-dev: the ACLs an edit of the user file keeps.
-parts[programs]="cmake make g++ libcli11-dev libacl1-dev"
+parts[programs]="cmake make g++ libcli11-dev libacl1-dev nlohmann-json3-dev"
 # The default build has the benchmark too (Google Benchmark); libansilove-dev
 # for preview --png; python3 decodes the PNG in its test;
 # mandoc, man-db and systemd check the man pages and units as installed;
@@ -33,7 +33,7 @@ parts[tests]="${parts[programs]} libgtest-dev libbenchmark-dev libansilove-dev l
 parts[package]="${parts[programs]} libansilove-dev build-essential debhelper dpkg-dev fakeroot
                 lintian mandoc man-db systemd libfaketime strace"
 # Wine without its recommends: they come to about 900 MB.
-parts[windows]="cmake make g++-mingw-w64-x86-64-posix wine64"
+parts[windows]="cmake make g++-mingw-w64-x86-64-posix wine64 libcli11-dev nlohmann-json3-dev"
 # clang-tidy brings run-clang-tidy, which runs it over compile_commands.json.
 parts[tidy]="${parts[tests]} clang-tidy"
 parts[fuzz]="cmake make clang libclang-rt-14-dev"

@@ -22,4 +22,116 @@ std::string FormatFinding(const Finding& finding) {
   return line;
 }
 
+std::string_view ProblemName(Problem problem) {
+  switch (problem) {
+    case Problem::kConfigMissing:
+      return "config-missing";
+    case Problem::kConfigLfLineEnds:
+      return "config-lf-line-ends";
+    case Problem::kConfigShort:
+      return "config-short";
+    case Problem::kConfigDevice:
+      return "config-device";
+    case Problem::kConfigUnreadable:
+      return "config-unreadable";
+    case Problem::kConfigNulPrefix:
+      return "config-nul-prefix";
+    case Problem::kConfigLinesMisread:
+      return "config-lines-misread";
+    case Problem::kPrefixDevice:
+      return "prefix-device";
+    case Problem::kPrefixBlankAtEnd:
+      return "prefix-blank-at-end";
+    case Problem::kPrefixWithoutSlash:
+      return "prefix-without-slash";
+    case Problem::kPrefixThroughFile:
+      return "prefix-through-file";
+    case Problem::kPrefixDirectoryMissing:
+      return "prefix-directory-missing";
+    case Problem::kPrefixDirectoryUnsearchable:
+      return "prefix-directory-unsearchable";
+    case Problem::kCaseTwin:
+      return "case-twin";
+    case Problem::kUserFileMissing:
+      return "user-file-missing";
+    case Problem::kUserFileDevice:
+      return "user-file-device";
+    case Problem::kUserFileEmpty:
+      return "user-file-empty";
+    case Problem::kUserFileNotAFile:
+      return "user-file-not-a-file";
+    case Problem::kUserFileNoAccess:
+      return "user-file-no-access";
+    case Problem::kTemplateNotAFile:
+      return "template-not-a-file";
+    case Problem::kTemplateDevice:
+      return "template-device";
+    case Problem::kTemplateNoAccess:
+      return "template-no-access";
+    case Problem::kTemplatesNone:
+      return "templates-none";
+    case Problem::kTemplateUnreadable:
+      return "template-unreadable";
+    case Problem::kTemplateLfLineEnds:
+      return "template-lf-line-ends";
+    case Problem::kTemplateLoneLf:
+      return "template-lone-lf";
+    case Problem::kTemplateLongLines:
+      return "template-long-lines";
+    case Problem::kTemplateByteOrderMark:
+      return "template-byte-order-mark";
+    case Problem::kTemplateUtf8:
+      return "template-utf8";
+    case Problem::kTemplateEndOfFileByte:
+      return "template-end-of-file-byte";
+    case Problem::kTemplateSauceCopied:
+      return "template-sauce-copied";
+    case Problem::kScreenDanglingLink:
+      return "screen-dangling-link";
+    case Problem::kScreenNoAccess:
+      return "screen-no-access";
+    case Problem::kLogNoAccess:
+      return "log-no-access";
+    case Problem::kLogNotARunLine:
+      return "log-not-a-run-line";
+    case Problem::kLogFailedRun:
+      return "log-failed-run";
+    case Problem::kTonightFails:
+      return "tonight-fails";
+    case Problem::kZeroRecords:
+      return "zero-records";
+    case Problem::kTrailingPiece:
+      return "trailing-piece";
+    case Problem::kTooManyRecords:
+      return "too-many-records";
+    case Problem::kWrittenAsText:
+      return "written-as-text";
+    case Problem::kBadBirthday:
+      return "bad-birthday";
+    case Problem::kBlankName:
+      return "blank-name";
+    case Problem::kControlBytesInName:
+      return "control-bytes-in-name";
+    case Problem::kMoreDamagedRecords:
+      return "more-damaged-records";
+    case Problem::kCrowdedDay:
+      return "crowded-day";
+    case Problem::kDuplicateUser:
+      return "duplicate-user";
+  }
+  return "unknown";
+}
+
+Json FindingJson(const Finding& finding) {
+  Json json = {{"severity", finding.severity == Severity::kError ? "error" : "warning"},
+               {"problem", ProblemName(finding.problem)},
+               {"file", finding.named}};
+  const bool on_disk = !finding.on_disk.empty() && finding.on_disk != finding.named;
+  json["on_disk"] = on_disk ? Json(finding.on_disk) : Json(nullptr);
+  json["where"] = finding.where.empty() ? Json(nullptr) : Json(finding.where);
+  json["cause"] = finding.what;
+  json["fix"] = finding.fix.empty() ? Json(nullptr) : Json(finding.fix);
+  return json;
+}
+
 }  // namespace bday::bdayctl

@@ -5,7 +5,10 @@
 #define BDAY_FINDINGS_FINDINGS_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "cli/json_output.h"
 
 namespace bday::bdayctl {
 
@@ -90,6 +93,14 @@ using Findings = std::vector<Finding>;
 // error: data/bday.usr (data/BDAY.USR on disk): record 17: birthday "7-4  "
 // never matches, so this user is never greeted; fix: write it as 07-04
 std::string FormatFinding(const Finding& finding);
+
+// The name of a kind of problem in check --json: kBadBirthday is
+// "bad-birthday".
+std::string_view ProblemName(Problem problem);
+
+// A finding as an element of check --json's "findings" (bdayctl(1) gives
+// the members): the same facts as its line, each in a member of its own.
+Json FindingJson(const Finding& finding);
 
 }  // namespace bday::bdayctl
 

@@ -44,6 +44,7 @@ MAY_INCLUDE = {
 # where they may be included.
 LIBRARY_HEADERS = {
     "CLI/CLI.hpp": {"bdayctl"},      # CLI11, the command line
+    "nlohmann/json.hpp": {"cli"},    # nlohmann::json, through cli/json_output.h
     "ansilove.h": {"png"},           # libansilove, in the PNG module alone
     "emmintrin.h": set(PRODUCT),     # the compiler's SSE2 intrinsics
 }

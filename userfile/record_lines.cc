@@ -23,16 +23,39 @@ RecordLines::RecordLines(BlockOutput& out, bool csv, std::uint64_t records) : ou
   if (csv_) out_.Append("record,birthday,name\r\n");
 }
 
+RecordLines::RecordLines(BlockOutput& out, ListingForm form, std::uint64_t records)
+    : RecordLines(out, form == ListingForm::kCsv, records) {
+  json_ = form == ListingForm::kJson;
+  if (json_) out_.Append("{\"records\":[");
+}
+
+void RecordLines::Finish() {
+  if (json_) out_.Append("]}\n");
+}
+
+// One element of the array. The name and key are in UTF-8 with control
+// bytes as glyphs, as in the other forms, so the text is always valid;
+// field_ holds the key and line_ the name.
+void RecordLines::AddJson(std::uint64_t number, std::string_view record) {
+  field_.clear();
+  AppendCp437AsUtf8(field_, TrimmedKey(RecordKey(record)), Controls::kAsGlyphs);
+  line_.clear();
+  AppendCp437AsUtf8(line_, TrimmedName(RecordName(record)), Controls::kAsGlyphs);
+  const Json element = {{"number", number}, {"birthday", field_}, {"name", line_}};
+  out_.Append(separator_.Before());
+  out_.Append(JsonText(element));
+}
+
 void RecordLines::AddAll(std::uint64_t first, std::string_view records) {
   const std::uint64_t count = records.size() / kRecordLength;
 #ifdef BDAY_RECORD_SCAN_SSE2
   if constexpr (byte_scan::kLittleEndian) {
     if (first + count < CountedNumber::kLimit) {
-      if (csv_) {
+      if (csv_ && !json_) {
         AddCsvRun(first, records);
         return;
       }
-      if (width_ <= 8) {
+      if (!json_ && width_ <= 8) {
         AddPlainRun(first, records);
         return;
       }
@@ -45,6 +68,10 @@ void RecordLines::AddAll(std::uint64_t first, std::string_view records) {
 }
 
 void RecordLines::Add(std::uint64_t number, std::string_view record) {
+  if (json_) {
+    AddJson(number, record);
+    return;
+  }
   if (!csv_) {
     out_.Wrote(WriteLine(out_.Room(kLongestLine), number, record));
     return;

@@ -6,7 +6,10 @@
 //          the numbers right-aligned to the widest of the file
 //   CSV    a header "record,birthday,name", then NUMBER,KEY,NAME; CR LF
 //          line ends
-// The names, and the keys in CSV, lose their trailing blanks and NULs.
+//   JSON   one document, {"records":[{"number":N,"birthday":KEY,"name":NAME},
+//          ...]} and an LF, written a record at a time (Finish closes it)
+// The names, and the keys in CSV and JSON, lose their trailing blanks and
+// NULs.
 #ifndef BDAY_USERFILE_RECORD_LINES_H_
 #define BDAY_USERFILE_RECORD_LINES_H_
 
@@ -17,22 +20,29 @@
 #include <string_view>
 
 #include "announcer/user_record.h"
+#include "cli/json_output.h"
 #include "operatorfile/block_io.h"
 #include "text/counted_number.h"
 #include "userfile/record_scan.h"
 
 namespace bday::bdayctl {
 
+enum class ListingForm { kPlain, kCsv, kJson };
+
 class RecordLines {
  public:
   // Lines into `out` for a file of `records` records, which sets the width
-  // of the plain numbers; the CSV header goes first.
+  // of the plain numbers; the CSV header, or the start of the JSON
+  // document, goes first.
   RecordLines(BlockOutput& out, bool csv, std::uint64_t records);
+  RecordLines(BlockOutput& out, ListingForm form, std::uint64_t records);
 
   // Every record of `records` (whole records), numbered from `first` on.
   void AddAll(std::uint64_t first, std::string_view records);
   // The line of record `number`. REQUIRES: `record` is 36 bytes.
   void Add(std::uint64_t number, std::string_view record);
+  // Ends the listing: the JSON document's close; nothing for the others.
+  void Finish();
 
  private:
   // Number, key and name, each byte at most 3 in UTF-8.
@@ -47,6 +57,7 @@ class RecordLines {
   char* WriteLine(char* at, std::uint64_t number, std::string_view record) const;
   // The same of the CSV line, at `at` with room for kLongestCsvLine bytes.
   static char* WriteCsvLine(char* at, std::uint64_t number, std::string_view record);
+  void AddJson(std::uint64_t number, std::string_view record);
 
 #ifdef BDAY_RECORD_SCAN_SSE2
   void AddPlainRun(std::uint64_t first, std::string_view records);
@@ -57,7 +68,11 @@ class RecordLines {
 
   BlockOutput& out_;
   bool csv_;
+  bool json_ = false;
+  JsonSeparator separator_;
   std::size_t width_ = 1;
+  std::string line_;   // a JSON element's name
+  std::string field_;  // and its key
 };
 
 }  // namespace bday::bdayctl

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <set>
 #include <sstream>
@@ -149,6 +150,50 @@ TEST(LargeFile, ListAndExportSayOfEveryRecordWhatAPlainReadingSays) {
   // What export writes to a file, import --replace turns back into the records.
   ASSERT_EQ(RunBdayctl(dir.path(), {"--file", "users.usr", "export", "users.csv"}).exit_status, 0);
   EXPECT_TRUE(ReadFile(dir / "users.csv") == exported);
+}
+
+// list --json: a document that any JSON reader takes, whose records say
+// what the words and CSV say, for names of every shape (control bytes,
+// quotes, CP437 letters, NULs); and with a filter, the records the words
+// list.
+TEST(LargeFile, ListJsonGivesEveryRecordAsAPlainReadingDoes) {
+  TempDir dir;
+  const std::vector<std::string> records = MixedRecords(20000, 20270102);
+  WriteFile(dir / "users.usr", Joined(records) + "piece");
+  for (const std::vector<std::string>& filter :
+       {std::vector<std::string>{}, {"--date", "07-04"}, {"--month", "12"}}) {
+    std::vector<std::string> args = {"--file", "users.usr", "list", "--json"};
+    args.insert(args.end(), filter.begin(), filter.end());
+    const RunResult result = RunBdayctl(dir.path(), args);
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+    ASSERT_TRUE(result.standard_output.ends_with("]}\n"));
+    ASSERT_EQ(result.standard_output.find('\n'), result.standard_output.size() - 1);
+    const nlohmann::json listed = nlohmann::json::parse(result.standard_output);
+    std::vector<std::string> plain = {"--file", "users.usr", "list"};
+    plain.insert(plain.end(), filter.begin(), filter.end());
+    const std::vector<std::string> lines = Lines(RunBdayctl(dir.path(), plain).standard_output);
+    ASSERT_EQ(listed["records"].size(), lines.size());
+    if (filter.empty()) {
+      ASSERT_EQ(lines.size(), records.size());
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const auto& element = listed["records"][i];
+      const std::size_t number = element["number"];
+      ASSERT_GE(number, 1U);
+      ASSERT_LE(number, records.size());
+      const std::string& record = records[number - 1];
+      EXPECT_EQ(element["birthday"], Shown(Trimmed(std::string_view(record).substr(31))));
+      EXPECT_EQ(element["name"], Shown(Trimmed(std::string_view(record).substr(0, 31))));
+      EXPECT_EQ(lines[i] + "\n", ListLine(number, record, std::to_string(records.size()).size()));
+    }
+  }
+  // A missing user file lists nothing, as the words do.
+  const RunResult none = RunBdayctl(dir.path(), {"--file", "none.usr", "list", "--json"});
+  EXPECT_EQ(none.exit_status, 0);
+  EXPECT_EQ(none.standard_output, "{\"records\":[]}\n");
+  // --csv and --json exclude each other.
+  EXPECT_EQ(RunBdayctl(dir.path(), {"--file", "users.usr", "list", "--csv", "--json"}).exit_status,
+            2);
 }
 
 // "record N: the same name and birthday as record M": each N with its M.
@@ -298,6 +343,43 @@ TEST(LargeFile, ListDaysTakesTheDaysInPassesOfBoundedMemory) {
   EXPECT_LT(peaks[1], peaks[0] + 2048) << "KiB";
   EXPECT_LT(std::max(peaks[1], peaks[2]), 32U * 1024) << "KiB";
   EXPECT_LT(peaks[3], 32U * 1024) << "KiB";
+}
+
+// list --json writes its array a record at a time: the same memory for a
+// file four times as large, and the records all there.
+TEST(LargeFile, ListJsonHoldsNoRecord) {
+  const std::size_t small = kSanitizerBuild ? 50000 : 300000;
+  std::vector<std::uint64_t> peaks;
+  // Windows measures no memory here (RunMeasured): the larger file would
+  // only cost Wine time.
+  const std::vector<std::size_t> counts =
+      kOnWindows ? std::vector<std::size_t>{small} : std::vector<std::size_t>{small, 4 * small};
+  for (const std::size_t count : counts) {
+    TempDir dir;
+    WriteFile(dir / "users.usr", SpreadRecords(count));
+    const auto [result, peak] = RunMeasured(dir.path(), {"--file", "users.usr", "list", "--json"});
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+    // SpreadRecords' first and last: record 1 with a key that never
+    // matches, as written; the last with the key of its day.
+    const std::size_t last = count - 1;
+    const std::string last_key =
+        last % 97 == 0 ? "7-4" : bdayctl::KeyOfDay(static_cast<int>(last * 7919 % 366));
+    // Names as SpreadRecords pads them.
+    const auto name = [](std::size_t i) {
+      std::string padded = "User " + std::to_string(i) + " ";
+      padded.resize(31, 'y');
+      return padded;
+    };
+    EXPECT_TRUE(result.standard_output.starts_with(
+        R"({"records":[{"number":1,"birthday":"7-4","name":")" + name(0) + R"("},{"number":2,)"));
+    EXPECT_TRUE(result.standard_output.ends_with(",{\"number\":" + std::to_string(count) +
+                                                 ",\"birthday\":\"" + last_key + "\",\"name\":\"" +
+                                                 name(last) + "\"}]}\n"));
+    peaks.push_back(peak);
+  }
+  if (kSanitizerBuild || peaks[0] == 0) return;
+  EXPECT_LT(peaks[1], peaks[0] + 2048) << "KiB";
+  EXPECT_LT(peaks[1], 32U * 1024) << "KiB";
 }
 
 // import checks each row and writes it into the new file as it goes: the

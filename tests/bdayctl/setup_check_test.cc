@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,6 +47,34 @@ struct CraftedHost {
 
 void Config(const fs::path& root, std::string_view bytes) {
   WriteFile(root / "bday.dat", bytes);
+}
+
+// check --json of the same host says what the words say: the same exit
+// status, the note, and each finding's members make its line.
+void ExpectJsonSaysWhatTheWordsSay(const RunResult& words, const RunResult& json) {
+  EXPECT_EQ(json.exit_status, words.exit_status);
+  EXPECT_EQ(json.standard_error, words.standard_error);
+  ASSERT_EQ(json.standard_output.find('\n'), json.standard_output.size() - 1)
+      << json.standard_output;
+  const nlohmann::json found = nlohmann::json::parse(json.standard_output);
+  std::vector<std::string> lines;
+  if (!found["note"].is_null()) lines.push_back("note: " + found["note"].get<std::string>());
+  for (const auto& finding : found["findings"]) {
+    std::string line =
+        finding["severity"].get<std::string>() + ": " + finding["file"].get<std::string>();
+    if (!finding["on_disk"].is_null()) {
+      line += " (" + finding["on_disk"].get<std::string>() + " on disk)";
+    }
+    if (!finding["where"].is_null()) line += ": " + finding["where"].get<std::string>();
+    line += ": " + finding["cause"].get<std::string>();
+    if (!finding["fix"].is_null()) line += "; fix: " + finding["fix"].get<std::string>();
+    EXPECT_FALSE(finding["problem"].get<std::string>().empty());
+    lines.push_back(line);
+  }
+  EXPECT_EQ(found["problems"], found["findings"].size());
+  if (found["findings"].empty()) lines.emplace_back("No problems found.");
+  EXPECT_EQ(lines, Lines(words.standard_output));
+  EXPECT_EQ(found["usable_config"], words.exit_status != 2);
 }
 
 TEST(SetupCheck, EachMistakeGivesItsOwnLineAndNothingChanges) {
@@ -223,6 +252,7 @@ TEST(SetupCheck, EachMistakeGivesItsOwnLineAndNothingChanges) {
     options.date = "2024-07-04";
     options.unprivileged = setup.unprivileged;
     const RunResult result = RunBdayctl(host.path(), {"check"}, options);
+    ExpectJsonSaysWhatTheWordsSay(result, RunBdayctl(host.path(), {"check", "--json"}, options));
 
     EXPECT_EQ(result.standard_error, "");
     const std::vector<std::string> lines = Lines(result.standard_output);
@@ -379,6 +409,49 @@ TEST(SetupCheck, NulBytesInBdayDatAreShownAndWhatTheRunDoesWithThemTold) {
   }
 }
 
+// Names from bday.dat may hold any byte: --json gives a document that a
+// JSON reader takes all the same, a NUL escaped and a byte that is not
+// UTF-8 (a CP437 letter) as U+FFFD, with the exit status of the words.
+TEST(SetupCheck, JsonIsValidWhateverBytesTheNamesHold) {
+  BDAY_LINUX_ONLY("file names that are not UTF-8, and the date, set by faketime");
+  const struct {
+    const char* name;
+    std::string config;
+    std::string screen;  // the WELCOME screen as status --json names it
+    std::string cause;   // in the words of check's first finding
+  } hosts[] = {
+      {"a CP437 letter in the screen prefix", ConfigText("scr\x82/", "data/"),
+       "scr\xEF\xBF\xBD/WELCOME", "the directory \"scr\u00E9/\" of line 3"},
+      {"a NUL in the screen prefix", std::string("one\r\ntwo\r\nS\0CR/\r\ndata/\r\n", 22),
+       std::string("S\0CR/WELCOME", 12), R"(line 3 (the screen prefix) "S\0CR/" holds NUL)"},
+  };
+  for (const auto& host : hosts) {
+    SCOPED_TRACE(host.name);
+    TempDir dir;
+    fs::copy(fs::path(BDAY_SOURCE_DIR) / "examples" / "host", dir.path(),
+             fs::copy_options::recursive);
+    WriteFile(dir / "bday.dat", host.config);
+    for (const char* command : {"check", "status"}) {
+      const RunResult words = RunBdayctl(dir.path(), {command}, {.date = "2024-07-04"});
+      const RunResult json = RunBdayctl(dir.path(), {command, "--json"}, {.date = "2024-07-04"});
+      EXPECT_EQ(json.exit_status, words.exit_status) << command;
+      EXPECT_EQ(json.exit_status, 1) << command;
+      ASSERT_TRUE(nlohmann::json::accept(json.standard_output)) << json.standard_output;
+      const nlohmann::json document = nlohmann::json::parse(json.standard_output);
+      if (std::string(command) == "status") {
+        EXPECT_EQ(document["screens"][0]["screen"], host.screen);
+        EXPECT_EQ(document["succeeded"], false);
+      } else {
+        ASSERT_FALSE(document["findings"].empty());
+        EXPECT_EQ(document["findings"][0]["file"], "bday.dat");
+        EXPECT_NE(document["findings"][0]["cause"].get<std::string>().find(host.cause),
+                  std::string::npos)
+            << document["findings"][0]["cause"];
+      }
+    }
+  }
+}
+
 }  // namespace
 
 // Prefixes as the README gives them for each system: on Windows a
@@ -433,6 +506,8 @@ TEST(SetupCheck, AccessIsJudgedForTheUserTheRunIsFor) {
   EXPECT_EQ(as_root.standard_output, "No problems found.\n");
 
   const RunResult as_nobody = RunBdayctl(host.path(), {"check", "--user", "nobody"});
+  ExpectJsonSaysWhatTheWordsSay(as_nobody,
+                                RunBdayctl(host.path(), {"check", "--user", "nobody", "--json"}));
   EXPECT_EQ(as_nobody.exit_status, 1);
   EXPECT_EQ(as_nobody.standard_error, "");
   const std::vector<std::string> lines = Lines(as_nobody.standard_output);
@@ -453,6 +528,7 @@ TEST(SetupCheck, AccessIsJudgedForTheUserTheRunIsFor) {
       << assumed.standard_output;
   EXPECT_NE(assumed.standard_output.find("'bdayctl check --user nobody'"), std::string::npos);
   EXPECT_TRUE(assumed.standard_output.ends_with("No problems found.\n"));
+  ExpectJsonSaysWhatTheWordsSay(assumed, RunBdayctl(host.path(), {"check", "--json"}));
 
   // No such user, and a user who may not become another: usage errors.
   const RunResult unknown = RunBdayctl(host.path(), {"check", "--user", "no-such-user-here"});

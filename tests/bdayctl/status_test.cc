@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -101,6 +102,74 @@ std::vector<std::string> Rebuilt(const std::string& greets) {
 std::vector<std::string> With(std::vector<std::string> lines, const std::string& last) {
   lines.push_back(last);
   return lines;
+}
+
+// status --json of the same host says what the words say: the same exit
+// status and standard error, each line's words beside its facts in the
+// order the lines come, and facts that agree with one another.
+void ExpectJsonSaysWhatTheWordsSay(const RunResult& words, const RunResult& json) {
+  EXPECT_EQ(json.exit_status, words.exit_status);
+  EXPECT_EQ(json.standard_error, words.standard_error);
+  ASSERT_TRUE(json.standard_output.ends_with("}\n")) << json.standard_output;
+  ASSERT_EQ(json.standard_output.find('\n'), json.standard_output.size() - 1);
+  const nlohmann::json night = nlohmann::json::parse(json.standard_output);
+  EXPECT_EQ(night["succeeded"], words.exit_status == 0);
+  std::vector<std::string> lines;
+  if (!night["user_file"]["words"].is_null()) lines.push_back(night["user_file"]["words"]);
+  if (!night["log"].is_null()) lines.push_back(night["log"]["words"]);
+  for (const auto& screen : night["screens"]) lines.push_back(screen["words"]);
+  if (night["config"]["problem"].is_null()) {
+    lines.push_back(night["verdict"]);
+  } else {
+    EXPECT_EQ(words.standard_error,
+              "bdayctl: " + night["config"]["problem"].get<std::string>() + "\n");
+    EXPECT_EQ(night["failures"][0]["kind"], "config-unusable");
+  }
+  EXPECT_EQ(lines, Lines(words.standard_output));
+  // The verdict's words are its failures' words, in order.
+  std::string failed;
+  for (const auto& failure : night["failures"]) {
+    failed += (failed.empty() ? "" : "; ") + failure["words"].get<std::string>();
+  }
+  if (!night["failures"].empty() && night["config"]["problem"].is_null()) {
+    EXPECT_NE(night["verdict"].get<std::string>().find("failed: " + failed + "."),
+              std::string::npos)
+        << night["verdict"];
+  }
+  // A screen with a template is judged; those not rebuilt are the missed.
+  std::size_t judged = 0;
+  std::vector<std::string> missed;
+  for (const auto& screen : night["screens"]) {
+    if (!screen["has_template"]) continue;
+    ++judged;
+    if (!screen["rebuilt"])
+      missed.push_back(screen["file"].is_null() ? screen["screen"] : screen["file"]);
+    if (screen["state"] == "todays-greeting") {
+      EXPECT_EQ(screen["greeted"], night["greeted_today"]);
+      const std::size_t users = screen["greeted"].size();
+      EXPECT_NE(screen["words"].get<std::string>().find(
+                    users == 0   ? std::string("nobody has a birthday")
+                    : users == 1 ? std::string("greets 1 user")
+                                 : "greets " + std::to_string(users) + " users"),
+                std::string::npos);
+    }
+    for (const auto& added : screen["added"]) {
+      EXPECT_NE(screen["words"].get<std::string>().find(added.get<std::string>()),
+                std::string::npos);
+    }
+  }
+  EXPECT_EQ(night["judged"], judged);
+  if (night["device_screens"] == false) {
+    EXPECT_EQ(night["missed"], missed);
+  }
+  if (!night["log"].is_null()) {
+    const std::string said = night["log"]["words"];
+    EXPECT_NE(said.find("\"" + night["log"]["line"].get<std::string>() + "\""), std::string::npos);
+    EXPECT_NE(said.find(night["log"]["meaning"].get<std::string>() + " (error " +
+                        std::to_string(night["log"]["error"].get<int>()) + ")"),
+              std::string::npos)
+        << said;
+  }
 }
 
 TEST(Status, EachScreenWithATemplateIsJudgedAndTheLastLineGivesTheVerdict) {
@@ -275,6 +344,8 @@ TEST(Status, EachScreenWithATemplateIsJudgedAndTheLastLineGivesTheVerdict) {
     EXPECT_EQ(quiet.exit_status, day.status);
     EXPECT_EQ(quiet.standard_output, "");
     EXPECT_EQ(quiet.standard_error, shown.standard_error);
+    ExpectJsonSaysWhatTheWordsSay(
+        shown, RunBdayctl(host.path(), {"status", "--json"}, On(day.date, day.unprivileged)));
   }
 }
 
