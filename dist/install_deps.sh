@@ -24,9 +24,10 @@ declare -A parts
 parts[programs]="cmake make g++ libcli11-dev"
 # The default build has the benchmark too (Google Benchmark); libansilove-dev
 # for preview --png; python3 decodes the PNG in its test;
-# mandoc, man-db and systemd check the man pages and units as installed.
+# mandoc, man-db and systemd check the man pages and units as installed;
+# bash-completion loads the completion in its test.
 parts[tests]="${parts[programs]} libgtest-dev libbenchmark-dev libansilove-dev libfaketime strace util-linux time
-              python3 mandoc man-db systemd"
+              python3 mandoc man-db systemd bash-completion"
 parts[package]="${parts[programs]} libansilove-dev build-essential debhelper dpkg-dev fakeroot
                 lintian mandoc man-db systemd libfaketime strace"
 # Wine without its recommends: they come to about 900 MB.
