@@ -26,6 +26,10 @@ struct RunAsFailure {
 // root; being that user already is success.
 [[nodiscard]] bool BecomeUser(const std::string& name, RunAsFailure* failure);
 
+// Whether BecomeUser can take on another user on this system at all: on
+// POSIX as root, never on Windows (kUnsupported).
+[[nodiscard]] bool CanBecomeAnotherUser();
+
 // The name of the user who owns `path`, when this process runs as root and
 // the owner is another user: a run for that user may meet other access
 // than root does. Nothing otherwise.

@@ -59,6 +59,10 @@ bool BecomeUser(const std::string& name, RunAsFailure* failure) {
   return true;
 }
 
+bool CanBecomeAnotherUser() {
+  return true;
+}
+
 std::optional<std::string> OtherOwner(const std::string& path) {
   if (::geteuid() != 0) return std::nullopt;
   struct stat st {};

@@ -9,6 +9,10 @@ bool BecomeUser(const std::string& /*name*/, RunAsFailure* failure) {
   return false;
 }
 
+bool CanBecomeAnotherUser() {
+  return false;
+}
+
 std::optional<std::string> OtherOwner(const std::string& /*path*/) {
   return std::nullopt;
 }
