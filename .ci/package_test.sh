@@ -326,8 +326,8 @@ snapshot >"$scratch/host-after"
 cmp -s "$scratch/host-before" "$scratch/host-after" ||
   fail "the upgrade changed the host or its timer: $(diff "$scratch/host-before" "$scratch/host-after" | head -5)"
 [[ $(systemctl --root=/ is-enabled "$timer" 2>/dev/null) == enabled ]] || fail "$timer is not enabled after the upgrade"
-(cd "$host" && on_fake_clock '2024-12-24 00:05:00' bday) >/dev/null 2>&1 &&
-  tail -c 64 "$host/gfiles/welcome" | grep -aq 'Old Timer' || fail "the upgraded bday does not greet Old Timer"
+(cd "$host" && on_fake_clock '2024-12-24 00:05:00' bday) >/dev/null 2>&1 || fail "the upgraded bday failed"
+tail -c 64 "$host/gfiles/welcome" | grep -aq 'Old Timer' || fail "the upgraded bday does not greet Old Timer"
 echo "   $previous_version to $version: the host's $(grep -c ' f ' "$scratch/host-before") files and $timer" \
   "unchanged, the new programs in place ($((SECONDS - upgrade_start)) s)"
 systemctl --root=/ disable "$timer" 2>/dev/null || fail "systemctl disable $timer failed"

@@ -276,7 +276,8 @@ if [[ -n $previous_deb ]]; then
   mkdir "$root/srv/debs"
   cp "$previous_deb" "$deb" "$root/srv/debs/"
   install_package() {  # DEB APT-OPTION...
-    local package=/srv/debs/$(basename "$1")
+    local package
+    package=/srv/debs/$(basename "$1")
     shift
     inside apt-get install -y -qq --no-install-recommends "$@" "$package" >"$scratch/apt.log" 2>&1 ||
       fail "apt-get install $package failed: $(tail -5 "$scratch/apt.log")"
