@@ -113,6 +113,9 @@ installed=1
 [[ $(bdayctl --version) == "bdayctl $version" ]] ||
   fail "bdayctl --version says '$(bdayctl --version)', the package $version"
 
+# bash-completion looks there for a command's completion, by its name.
+[[ -f /usr/share/bash-completion/completions/bdayctl ]] || fail "bdayctl's bash completion is not installed"
+
 step "the installed bday on a copy of the sample host, on 4 July"
 host=$scratch/host
 cp -r "$root/examples/host" "$host"

@@ -40,6 +40,20 @@ complete_line() {  # LINE
 }
 
 failures=0
+
+# bash-completion finds it by the command's name, where the package and
+# cmake --install put it (share/bash-completion/completions/, searched in
+# XDG_DATA_DIRS), the first time bdayctl is completed (the loader returns
+# 124, "try again", when it found one).
+mkdir -p "$scratch/share/bash-completion/completions"
+cp "$completion" "$scratch/share/bash-completion/completions/bdayctl"
+loaded=$(XDG_DATA_DIRS=$scratch/share bash --norc --noprofile -c \
+  'source "$1"; _completion_loader bdayctl; complete -p bdayctl' loader "$framework" 2>&1) || true
+if [[ $loaded != *"-F _bdayctl bdayctl" ]]; then
+  echo "FAIL: bash-completion does not load it by name: $loaded"
+  failures=$((failures + 1))
+fi
+
 expect() {  # LINE WORD...
   local line=$1
   shift
