@@ -29,7 +29,8 @@ complete_line() {  # LINE
     source "$1" && source "$2"
     COMP_LINE=$3
     COMP_POINT=${#COMP_LINE}
-    read -r -a COMP_WORDS <<<"$COMP_LINE"
+    # bash splits words at blanks and, as one of COMP_WORDBREAKS, at "=".
+    read -r -a COMP_WORDS <<<"${COMP_LINE//=/ = }"
     [[ $COMP_LINE == *" " ]] && COMP_WORDS+=("")
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
     COMP_TYPE=9
@@ -81,6 +82,8 @@ expect "bdayctl export u" users.csv
 expect "bdayctl preview --screen " WELCOME WELCOMEC WELCOMEG
 expect "bdayctl preview --screen WELCOMEC --raw --png u" users.csv
 expect "bdayctl --dir screens preview --screen WELCOMEG" WELCOMEG
+expect "bdayctl --dir=scr" screens
+expect "bdayctl preview --screen=WELCOMEC" WELCOMEC
 expect "bdayctl preview --date "
 expect "bdayctl add Sysop "
 expect "bdayctl status --q" --quiet
