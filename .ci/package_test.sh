@@ -10,9 +10,17 @@
 #      and units (systemd-analyze verify and security), and every system call
 #      the installed programs make, against the unit's system-call filter;
 #   4. apt-get remove, then dpkg --purge, and a check that nothing the package put
-#      on the machine is left.
+#      on the machine is left;
+#   5. an upgrade from the previous release: its package installed, a host
+#      run by it and its timer enabled, then this package installed over it;
+#      the host's files byte for byte as they were, the timer still enabled,
+#      this package's programs in place; then removed and purged as in 4.
 #
 #   .ci/package_test.sh [OUT]
+#
+# The previous release's package is BDAY_PREVIOUS_DEB when set, else built
+# by its own build_deb.sh from its commit (git archive of previous_commit
+# below) into OUT/previous.
 #
 # A bday package that is already installed is left alone: the script stops.
 set -euo pipefail
@@ -21,6 +29,9 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(dirname "$here")
 out=${1:-$root/build-deb}
 export DEBIAN_FRONTEND=noninteractive
+# The release before this one, 1.0.0, which every build was before the
+# version was set in debian/changelog.
+previous_commit=d6b1467
 
 fail() {
   echo "package_test: $*" >&2
@@ -101,6 +112,9 @@ installed=1
   fail "bday and bdayctl are not /usr/bin/bday and /usr/bin/bdayctl"
 [[ $(bdayctl --version) == "bdayctl $version" ]] ||
   fail "bdayctl --version says '$(bdayctl --version)', the package $version"
+
+# bash-completion looks there for a command's completion, by its name.
+[[ -f /usr/share/bash-completion/completions/bdayctl ]] || fail "bdayctl's bash completion is not installed"
 
 step "the installed bday on a copy of the sample host, on 4 July"
 host=$scratch/host
@@ -254,10 +268,75 @@ case $(package_state) in
   '' | not-installed) ;;
   *) fail "dpkg still has bday as $(package_state) after the purge" ;;
 esac
-left=$(while read -r path; do
-  if [[ -e $path || -L $path ]] && ! grep -qxF "$path" "$scratch/present-before"; then echo "$path"; fi
-done <"$scratch/paths")
-[[ -z $left ]] || fail "left behind after purge: $left"
-left=$(find /etc/systemd /var/lib/systemd /var/lib/dpkg/info -name '*bday*' 2>/dev/null || true)
-[[ -z $left ]] || fail "systemd or dpkg state left behind after purge: $left"
-echo "package_test: bday $version built, installed, run, removed and purged; nothing left"
+nothing_left() {
+  local left
+  left=$(while read -r path; do
+    if [[ -e $path || -L $path ]] && ! grep -qxF "$path" "$scratch/present-before"; then echo "$path"; fi
+  done <"$scratch/paths")
+  [[ -z $left ]] || fail "left behind after purge: $left"
+  left=$(find /etc/systemd /var/lib/systemd /var/lib/dpkg/info -name '*bday*' 2>/dev/null || true)
+  [[ -z $left ]] || fail "systemd or dpkg state left behind after purge: $left"
+}
+nothing_left
+
+# 5. The upgrade from the previous release.
+step "an upgrade from the previous release"
+upgrade_start=$SECONDS
+previous_deb=${BDAY_PREVIOUS_DEB:-}
+if [[ -z $previous_deb ]]; then
+  # The source outside any git work tree, where its copy_source.sh copies
+  # all of it.
+  mkdir "$scratch/previous-src"
+  git -C "$root" archive "$previous_commit" | tar -x -C "$scratch/previous-src" ||
+    fail "git archive $previous_commit failed (the previous release's source)"
+  bash "$scratch/previous-src/dist/build_deb.sh" "$out/previous" >/dev/null
+  previous_deb=$(echo "$out"/previous/bday_*_amd64.deb)
+fi
+[[ -f $previous_deb ]] || fail "no package of the previous release: $previous_deb"
+previous_version=$(dpkg-deb -f "$previous_deb" Version)
+dpkg --compare-versions "$version" gt "$previous_version" ||
+  fail "this package's version $version is not above the previous release's $previous_version"
+installed=1
+apt-get install -y -qq --no-install-recommends "$(realpath "$previous_deb")" >>"$out/apt.log" 2>&1 ||
+  fail "apt-get install of the previous release $previous_version failed"
+[[ $(bdayctl --version) == "bdayctl $previous_version" ]] ||
+  fail "the previous release's bdayctl says '$(bdayctl --version)'"
+# A host as an operator has it: a night run by the previous bday, a user
+# added by its bdayctl, the timer enabled (offline: systemd need not run).
+host=$scratch/upgrade-host
+cp -r "$root/examples/host" "$host"
+(cd "$host" && on_fake_clock '2024-07-04 00:05:00' bday && bdayctl add 'Old Timer' 12-24) >/dev/null ||
+  fail "the previous release's programs failed on the host"
+timer=bday@$(systemd-escape --path "$host").timer
+systemctl --root=/ enable "$timer" 2>/dev/null || fail "systemctl enable $timer failed"
+snapshot() {
+  (cd "$host" && find . -printf '%p %y %s %T@ %m %U %G\n' | sort && find . -type f -exec sha256sum {} + | sort)
+  find /etc/systemd -name '*bday*' -printf '%p -> %l\n' | sort
+}
+snapshot >"$scratch/host-before"
+(cd "$out" && apt-get install -y -qq --no-install-recommends "./$(basename "$deb")") >>"$out/apt.log" 2>&1 ||
+  fail "apt-get install of $version over $previous_version failed"
+[[ $(dpkg-query -W -f='${Version} ${db:Status-Status}' bday) == "$version installed" ]] ||
+  fail "dpkg has bday as $(dpkg-query -W -f='${Version} ${db:Status-Status}' bday) after the upgrade"
+[[ $(bdayctl --version) == "bdayctl $version" ]] || fail "after the upgrade bdayctl says '$(bdayctl --version)'"
+# The programs are this package's, byte for byte.
+dpkg-deb -x "$deb" "$scratch/new"
+for program in /usr/bin/bday /usr/bin/bdayctl; do
+  cmp -s "$program" "$scratch/new$program" || fail "$program is not this package's after the upgrade"
+done
+dpkg --verify bday || fail "dpkg --verify finds the upgraded package's files changed"
+snapshot >"$scratch/host-after"
+cmp -s "$scratch/host-before" "$scratch/host-after" ||
+  fail "the upgrade changed the host or its timer: $(diff "$scratch/host-before" "$scratch/host-after" | head -5)"
+[[ $(systemctl --root=/ is-enabled "$timer" 2>/dev/null) == enabled ]] || fail "$timer is not enabled after the upgrade"
+(cd "$host" && on_fake_clock '2024-12-24 00:05:00' bday) >/dev/null 2>&1 || fail "the upgraded bday failed"
+tail -c 64 "$host/gfiles/welcome" | grep -aq 'Old Timer' || fail "the upgraded bday does not greet Old Timer"
+echo "   $previous_version to $version: the host's $(grep -c ' f ' "$scratch/host-before") files and $timer" \
+  "unchanged, the new programs in place ($((SECONDS - upgrade_start)) s)"
+systemctl --root=/ disable "$timer" 2>/dev/null || fail "systemctl disable $timer failed"
+apt-get remove -y -qq bday >>"$out/apt.log" 2>&1 || fail "apt-get remove after the upgrade failed"
+dpkg --purge bday >>"$out/apt.log" 2>&1 || fail "dpkg --purge after the upgrade failed"
+installed=0
+nothing_left
+echo "package_test: bday $version built, installed, run, removed and purged, and upgraded from" \
+  "$previous_version; nothing left"

@@ -14,9 +14,14 @@
 #   4. a bad night (a read-only screen) fails the unit, and its journal says
 #      what went wrong;
 #   5. prefixes that point outside the host, into a directory bbs may write,
-#      fail the night and write nothing there: the sandbox refuses.
+#      fail the night and write nothing there: the sandbox refuses;
+#   6. with PREVIOUS-DEB, the previous release's package: the machine taken
+#      back to it, then DEB installed over it while systemd runs: systemd
+#      reloaded, the host's files byte for byte as they were, the timer still
+#      enabled and waiting, the new programs in place and a night good;
+#   7. the README's removal leaves nothing of bday outside the hosts.
 #
-#   .ci/systemd_test.sh DEB
+#   .ci/systemd_test.sh DEB [PREVIOUS-DEB]
 #
 # Needs root, mmdebstrap, systemd-container and the network to the Debian
 # mirrors. This machine has no systemd running: the container is not
@@ -26,7 +31,9 @@
 # stopped with SIGTERM to systemd-nspawn, which shuts it down in order.
 set -euo pipefail
 
-deb=$(realpath "${1:?usage: .ci/systemd_test.sh DEB}")
+deb=$(realpath "${1:?usage: .ci/systemd_test.sh DEB [PREVIOUS-DEB]}")
+previous_deb=
+if [[ -n ${2:-} ]]; then previous_deb=$(realpath "$2"); fi
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source_dir=$(dirname "$here")
 
@@ -259,6 +266,60 @@ for prefixes in '/var/bbs/gfiles/ data/' '/var/bbs/gfiles/ /var/bbs/data/'; do
   [[ $(snapshot) == "$before" ]] || fail "the night wrote outside the host: $(diff <(echo "$before") <(snapshot))"
 done
 cp -p "$scratch/bday.dat" "$root/srv/bbs/bday.dat"
+
+if [[ -n $previous_deb ]]; then
+  previous_version=$(dpkg-deb -f "$previous_deb" Version)
+  version=$(dpkg-deb -f "$deb" Version)
+  step "an upgrade from $previous_version to $version while systemd runs"
+  upgrade_start=$SECONDS
+  # Not in /tmp, which the booted system has a tmpfs over.
+  mkdir "$root/srv/debs"
+  cp "$previous_deb" "$deb" "$root/srv/debs/"
+  install_package() {  # DEB APT-OPTION...
+    local package
+    package=/srv/debs/$(basename "$1")
+    shift
+    inside apt-get install -y -qq --no-install-recommends "$@" "$package" >"$scratch/apt.log" 2>&1 ||
+      fail "apt-get install $package failed: $(tail -5 "$scratch/apt.log")"
+  }
+  # The machine back where the previous release left it: its package (it
+  # has no maintainer scripts, so this tells systemd nothing), the host and
+  # its timer as they are.
+  install_package "$previous_deb" --allow-downgrades
+  [[ $(inside bdayctl --version) == "bdayctl $previous_version" ]] ||
+    fail "the previous release's bdayctl says $(inside bdayctl --version)"
+  timer=bday@srv-bbs.timer
+  timer_state() { echo "$(inside systemctl is-enabled "$timer") $(inside systemctl is-active "$timer")"; }
+  [[ $(timer_state) == 'enabled active' ]] || fail "$timer is $(timer_state) before the upgrade"
+  host_snapshot() {
+    (cd "$root/srv/bbs" && find . -printf '%p %y %s %T@ %m %U %G\n' | sort && find . -type f -exec sha256sum {} + | sort)
+  }
+  host_snapshot >"$scratch/host-before"
+  # systemd holds the previous release's units, as on a machine that ran
+  # it (its package has no maintainer scripts: the operator reloaded). The
+  # upgrade puts newer unit files in place, which systemd sees as needing
+  # a reload until the postinst gives them one.
+  inside systemctl daemon-reload
+  need_reload() {
+    inside systemctl show -P NeedDaemonReload "$timer" "$service" | sed '/^$/d' | sort -u | paste -sd' '
+  }
+  [[ $(need_reload) == no ]] || fail "the previous release's units need a reload after one: $(need_reload)"
+  install_package "$deb"
+  [[ $(inside dpkg-query -W -f='${Version}' bday) == "$version" ]] || fail "bday is not $version after the upgrade"
+  [[ $(inside bdayctl --version) == "bdayctl $version" ]] ||
+    fail "after the upgrade bdayctl says $(inside bdayctl --version)"
+  [[ $(need_reload) == no ]] || fail "the upgrade did not reload systemd: NeedDaemonReload is $(need_reload)"
+  host_snapshot >"$scratch/host-after"
+  cmp -s "$scratch/host-before" "$scratch/host-after" ||
+    fail "the upgrade changed the host: $(diff "$scratch/host-before" "$scratch/host-after" | head -5)"
+  [[ $(timer_state) == 'enabled active' ]] || fail "$timer is $(timer_state) after the upgrade"
+  rm -r "$root/srv/debs"
+  echo "   systemd reloaded; the host's $(grep -c ' f ' "$scratch/host-before") files as they were; $timer" \
+    "$(timer_state), next: $(inside systemctl show -P NextElapseUSecRealtime "$timer") ($((SECONDS - upgrade_start)) s)"
+  rm "$root"/srv/bbs/gfiles/*
+  start_night success
+  check_screens WELCOME WELCOMEC WELCOMEG
+fi
 
 step "the README's removal, after a cron file and its lock were added too"
 inside cp /usr/share/doc/bday/examples/bday.cron /etc/cron.d/bday

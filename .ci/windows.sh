@@ -56,7 +56,8 @@ if [[ "${1:-}" != --tests ]]; then
 
   echo "== Windows: the release zip, unpacked and tried as README.txt says"
   cmake --build --preset windows --target package
-  version=$(sed -n 's/^project(bday VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+  # The version the build took from debian/changelog.
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-windows/CMakeCache.txt)
   bash .ci/zip_test.sh "build-windows/bday-$version-windows-x86_64.zip" "$wine"
 fi
 echo "== Windows: done in $((SECONDS - start)) s"

@@ -122,8 +122,13 @@ int RunCheck(const CheckOptions& options, const GlobalOptions& global) {
 
 CommandRunner AttachCheck(CLI::App& command, const GlobalOptions& global) {
   auto options = std::make_shared<CheckOptions>();
-  command.add_option("--user", options->user, "Judge access as user NAME meets it (needs root)")
-      ->type_name("NAME");
+  CLI::Option* user =
+      command
+          .add_option("--user", options->user, "Judge access as user NAME meets it (needs root)")
+          ->type_name("NAME");
+  // Where no process can take on another user (Windows), the help leaves
+  // --user out; given anyway, it says why not and what to do instead.
+  if (!CanBecomeAnotherUser()) user->group("");
   command.add_flag("--json", options->json, "The findings as one JSON document");
   return [options, &global] { return RunCheck(*options, global); };
 }

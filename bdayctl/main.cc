@@ -47,7 +47,11 @@ class HelpFormatter : public CLI::Formatter {
     const std::string usage = get_label("Usage") + ": " + name;
     std::vector<const CLI::Option*> options;
     for (const CLI::Option* option : app->get_options()) {
-      if (!option->get_positional() && option != app->get_help_ptr()) options.push_back(option);
+      // An option in no group is left out of the help (check --user on Windows).
+      if (!option->get_positional() && option != app->get_help_ptr() &&
+          !option->get_group().empty()) {
+        options.push_back(option);
+      }
     }
     if (app->get_subcommands({}).empty()) return usage + Synopsis(app, options) + '\n';
     // The program itself: its settings and a command, or a flag alone

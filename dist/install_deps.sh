@@ -27,9 +27,10 @@ parts[programs]="cmake make g++ libcli11-dev libacl1-dev nlohmann-json3-dev"
 # for preview --png; python3 decodes the PNG in its test;
 # mandoc, man-db and systemd check the man pages and units as installed;
 # acl and attr (setfacl, getfattr) give the user file the ACLs and extended
-# attributes that an edit must keep.
+# attributes that an edit must keep; bash-completion loads the completion in
+# its test.
 parts[tests]="${parts[programs]} libgtest-dev libbenchmark-dev libansilove-dev libfaketime strace util-linux time
-              python3 mandoc man-db systemd acl attr"
+              python3 mandoc man-db systemd acl attr bash-completion"
 parts[package]="${parts[programs]} libansilove-dev build-essential debhelper dpkg-dev fakeroot
                 lintian mandoc man-db systemd libfaketime strace"
 # Wine without its recommends: they come to about 900 MB.

@@ -25,6 +25,10 @@ struct RunAsFailure {
 // root; being that user already is success.
 [[nodiscard]] bool BecomeUser(const std::string& name, RunAsFailure* failure);
 
+// Whether BecomeUser can take on another user on this system at all: on
+// POSIX as root, never on Windows (kUnsupported).
+[[nodiscard]] bool CanBecomeAnotherUser();
+
 }  // namespace bday::bdayctl
 
 #endif  // BDAY_PLATFORM_RUN_AS_H_

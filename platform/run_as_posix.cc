@@ -59,4 +59,8 @@ bool BecomeUser(const std::string& name, RunAsFailure* failure) {
   return true;
 }
 
+bool CanBecomeAnotherUser() {
+  return true;
+}
+
 }  // namespace bday::bdayctl

@@ -9,4 +9,8 @@ bool BecomeUser(const std::string& /*name*/, RunAsFailure* failure) {
   return false;
 }
 
+bool CanBecomeAnotherUser() {
+  return false;
+}
+
 }  // namespace bday::bdayctl

@@ -137,6 +137,10 @@ class Installed : public ::testing::Test {
   static fs::path Doc(const std::string& name) {
     return Staged(std::string(BDAY_INSTALL_DOCDIR) + "/" + name);
   }
+  // Where bash-completion looks for a command's completion, by its name.
+  static fs::path Completion(const std::string& name) {
+    return Staged(std::string(BDAY_INSTALL_DATADIR) + "/bash-completion/completions/" + name);
+  }
 
   static std::unique_ptr<TempDir> root_;
   static RunResult install_;
@@ -151,9 +155,10 @@ TEST_F(Installed, EveryPartIsInItsPlaceAndNothingElse) {
     if (path.back() != '/') files.insert(path);
   }
   std::set<std::string> expected;
-  for (const fs::path& path : {Program("bday"), Program("bdayctl"), ManPage("bday.1"),
-                               ManPage("bdayctl.1"), ManPage("bday.5"), Unit("bday@.service"),
-                               Unit("bday@.timer"), Doc("README.md"), Doc("examples/bday.cron")}) {
+  for (const fs::path& path :
+       {Program("bday"), Program("bdayctl"), ManPage("bday.1"), ManPage("bdayctl.1"),
+        ManPage("bday.5"), Unit("bday@.service"), Unit("bday@.timer"), Doc("README.md"),
+        Doc("examples/bday.cron"), Completion("bdayctl")}) {
     expected.insert(fs::relative(path, root_->path()).string());
   }
   if (!std::string_view(BDAY_INSTALL_PNG_MODULE).empty()) {

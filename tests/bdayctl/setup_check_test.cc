@@ -480,6 +480,33 @@ TEST(SetupCheck, PrefixesAreJudgedByTheSystemsOwnSeparators) {
   }
 }
 
+// check --user takes on another user where the system lets a process do
+// so; on Windows the help leaves it out, and given anyway it says why not.
+TEST(SetupCheck, TheHelpOffersUserWhereAProcessCanBecomeAnother) {
+  TempDir host;
+  fs::copy(fs::path(BDAY_SOURCE_DIR) / "examples" / "host", host.path(),
+           fs::copy_options::recursive);
+  const RunResult help = RunBdayctl(host.path(), {"check", "--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  const RunResult as_bbs = RunBdayctl(host.path(), {"check", "--user", "BBS"});
+  EXPECT_EQ(as_bbs.exit_status, 2);
+#ifdef _WIN32
+  EXPECT_EQ(help.standard_output.find("--user"), std::string::npos) << help.standard_output;
+  EXPECT_NE(help.standard_output.find("Usage: bdayctl check [--json]\n"), std::string::npos)
+      << help.standard_output;
+  EXPECT_NE(as_bbs.standard_error.find("--user BBS: not on Windows; run check as that user"),
+            std::string::npos)
+      << as_bbs.standard_error;
+#else
+  EXPECT_NE(help.standard_output.find("Usage: bdayctl check [--user NAME] [--json]\n"),
+            std::string::npos)
+      << help.standard_output;
+  EXPECT_NE(help.standard_output.find("  --user NAME "), std::string::npos) << help.standard_output;
+  EXPECT_NE(as_bbs.standard_error.find("--user BBS: no such user"), std::string::npos)
+      << as_bbs.standard_error;
+#endif
+}
+
 #ifndef _WIN32
 // Access judged for the user the run is for: root passes what that user
 // may not, so check --user takes on the user and its groups; root without
