@@ -15,6 +15,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bdayctl/command.h"
@@ -29,7 +30,7 @@ namespace {
 constexpr CommandEntry kCommands[] = {
     {"list", "List the users in the user file", AttachList},
     {"add", "Add a user with a birthday", AttachAdd},
-    {"remove", "Remove the users with a name", AttachRemove},
+    {"remove", "Remove the users with a name", AttachRemove, "NAME"},
     {"import", "Add or replace users from a CSV file", AttachImport},
     {"export", "Write the users as CSV", AttachExport},
     {"check", "Check the set-up and the user file", AttachCheck},
@@ -194,6 +195,24 @@ void EnterHostDirectory(GlobalOptions& global) {
   if (error) throw ToolError::About(global.dir, error.message(), kExitUsage);
 }
 
+// Gives every option and argument that takes a value, of bdayctl and of
+// each command, the refusal of an empty one: an empty --file or FILE is a
+// slip of a script (an unset variable), never a request for the default.
+// Added last, so it sees the value before any conversion of it.
+void RefuseEmptyValues(CLI::App& app, const char* allowed = nullptr) {
+  const CLI::Validator not_empty(
+      [](const std::string& value) {
+        return value.empty() ? std::string("an empty value is not allowed") : std::string();
+      },
+      "");
+  for (CLI::Option* option : app.get_options()) {
+    if (option->get_type_size_max() > 0 && option != app.get_help_ptr() &&
+        (allowed == nullptr || option->get_name() != allowed)) {
+      option->check(not_empty);
+    }
+  }
+}
+
 int Main(int argc, char** argv) {
   CLI::App app{"Manage bday's user file, check a host's set-up, preview tonight's screens",
                "bdayctl"};
@@ -213,8 +232,20 @@ int Main(int argc, char** argv) {
     command->fallthrough();  // --dir and --file may follow the command too
     commands.emplace_back(command, entry.attach(*command, global));
     command->footer(ManualPointer(entry.name));
+    RefuseEmptyValues(*command, entry.empty_allowed);
   }
+  RefuseEmptyValues(app);
 
+  // "--file=" takes the next word as its value in CLI11; empty, as above.
+  for (int at = 1; at < argc; ++at) {
+    const std::string_view arg = argv[at];
+    if (arg == "--") break;
+    if (arg.starts_with("--") && arg.find('=') == arg.size() - 1) {
+      std::cerr << "bdayctl: " << arg.substr(0, arg.size() - 1)
+                << ": an empty value is not allowed\nRun 'bdayctl --help' for usage.\n";
+      return kExitUsage;
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& done) {

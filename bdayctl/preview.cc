@@ -102,6 +102,7 @@ CommandRunner AttachPreview(CLI::App& command, const GlobalOptions& global) {
       // Named from where bdayctl was started, before it moves to --dir.
       ->transform(CLI::Validator(
           [](std::string& path) {
+            if (path.empty()) return std::string();  // refused as empty (main.cc)
             std::error_code ignored;
             path = fileio::Utf8FromPath(
                 std::filesystem::absolute(fileio::PathFromUtf8(path), ignored));

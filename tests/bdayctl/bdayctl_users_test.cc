@@ -252,7 +252,7 @@ TEST(Add, RefusesWhatARunCouldNotGreetOrWouldShowBadly) {
           {{"add", "Bob", "2023-02-29"}, 2, {"2023 is not a leap year"}},
           {{"add", "Euro €", "01-01"}, 2, {"€ (U+20AC) has no CP437 form"}},
           {{"add", "Eve\x1b[2J", "01-01"}, 2, {"control character U+001B"}},
-          {{"add", "", "01-01"}, 2, {"the name is empty"}},
+          {{"add", "", "01-01"}, 2, {"NAME: an empty value is not allowed"}},
           {{"add", "   ", "01-01"}, 2, {"is blank"}},
           {{"add", std::string(32, 'y'), "01-01"}, 2, {"32 bytes in CP437, 1 more than the 31"}},
           {{"add", "Ada", "07-04"},
@@ -409,7 +409,7 @@ TEST(Remove, TheRecordsOfANameComparedAfterTrimming) {
                   {{"remove", "Ada", "7/4"}, 2, {"07-04"}},
                   {{"remove", "Eve\x1b"}, 2, {"control character"}},
                   // An unset shell variable as the birthday removes nothing.
-                  {{"remove", "Ada", ""}, 2, {"the birthday is empty"}},
+                  {{"remove", "Ada", ""}, 2, {"BIRTHDAY: an empty value is not allowed"}},
                   {{"remove"}, 2, {"NAME is required"}}});
 
   RunResult result = Ctl(dir.path(), {"remove", "Ada", "07-04"});
