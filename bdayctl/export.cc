@@ -1,10 +1,8 @@
 // bdayctl export [FILE]: the user file as CSV in UTF-8, name,birthday, the
 // format import reads.
 #include <CLI/CLI.hpp>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 
 #include "bdayctl/command.h"
 #include "cli/tool_error.h"
@@ -34,16 +32,8 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
     return kExitOk;
   }
 
-  std::error_code ignored;
-  if (reader.exists() && std::filesystem::equivalent(fileio::PathFromUtf8(options.file),
-                                                     fileio::PathFromUtf8(file.on_disk), ignored)) {
-    throw ToolError::About(options.file,
-                           "this is the user file itself; export writes CSV to another file, "
-                           "or to standard output when none is given",
-                           kExitUsage);
-  }
   // The CSV file is replaced as a whole too: complete, or as it was.
-  WholeFileWrite csv(options.file);
+  WholeFileWrite csv(options.file, RunFiles(*host, global.file));
   BlockOutput out([&csv](std::string_view text) { csv.Write(text); });
   WriteUserCsv(reader, out);
   csv.Commit();

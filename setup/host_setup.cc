@@ -344,4 +344,26 @@ HostFile LocateUserFile(fileio::Host& host, const std::string& given) {
   return *file;
 }
 
+std::vector<KeptFile> RunFiles(fileio::Host& host, const std::string& user_file) {
+  std::vector<KeptFile> kept;
+  const auto keep = [&host, &kept](const std::string& name, const std::string& role) {
+    fileio::ErrorNumber ignored = fileio::kOk;
+    if (const std::optional<HostFile> file = LocateHostFile(host, name, &ignored)) {
+      kept.push_back({file->on_disk.empty() ? name : file->on_disk, role});
+    }
+  };
+  keep(std::string(announcer::kConfigFileName), "its set-up file");
+  if (!user_file.empty()) kept.push_back({user_file, "the user file (--file)"});
+  const ConfigReading reading = ReadHostConfig(host);
+  if (reading.error != fileio::kOk) return kept;
+  const announcer::HostConfig& config = reading.config;
+  keep(announcer::UserFileName(config.data_prefix), "its user file");
+  for (const std::string_view variant : announcer::kWelcomeVariants) {
+    keep(announcer::TemplateName(config.data_prefix, variant), "its template");
+    keep(announcer::ScreenName(config.screen_prefix, variant), "its screen");
+  }
+  keep(announcer::ErrorLogName(config.data_prefix), "its error log");
+  return kept;
+}
+
 }  // namespace bday::bdayctl

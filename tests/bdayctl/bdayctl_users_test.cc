@@ -608,10 +608,10 @@ TEST(Export, CsvThatImportTurnsBackIntoTheSameFile) {
   WriteFile(dir / "DATA/BDAY.USR", UserRecord("Eve\x1b[2J", "01-01") + UserRecord("Bob", "7-4"));
   EXPECT_EQ(Ctl(dir.path(), {"export"}).standard_output,
             "name,birthday\r\nEve←[2J,01-01\r\nBob,7-4\r\n");
-  ExpectRefusals(dir.path(), {{{"export", "DATA/BDAY.USR"}, 2, {"this is the user file itself"}},
+  ExpectRefusals(dir.path(), {{{"export", "DATA/BDAY.USR"}, 1, {"for its user file DATA/BDAY.USR"}},
                               {{"--file", "DATA/BDAY.USR", "export", "DATA/../DATA/BDAY.USR"},
-                               2,
-                               {"the user file itself"}}});
+                               1,
+                               {"for the user file (--file)"}}});
 }
 
 TEST(Check, EachFindingWithItsRecordAndExitOneOtherwiseZero) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "png/screen_png.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tree_snapshot.h"
 
@@ -110,6 +111,67 @@ TEST(EmptyValues, AreAUsageErrorForEveryOptionOfEveryCommand) {
     EXPECT_EQ(result.standard_output, "");
     EXPECT_EQ(SnapshotOf(host.path()), before);
   }
+}
+
+// export's CSV and preview's PNG are never a file a run uses, under any
+// name the run's case-insensitive lookup would take for it, through a link
+// or as another hard link, nor a new name that would shadow one: refused
+// with the name and what the file is to the run, exit 1, nothing touched.
+TEST(OperatorFiles, AreNeverAFileTheRunUses) {
+  const struct {
+    std::string target;        // as the operator gives it, from the host's directory
+    std::string says;          // after "bdayctl: TARGET: "
+    std::string link_to = {};  // when not empty, TARGET is first made a link to this
+    bool hard_link = false;    // ... a hard link instead
+  } cases[] = {
+      {"data/bday.usr", "a run of bday would take this for its user file data/bday.usr"},
+      {"data/BDAY.USR", "for its user file data/bday.usr"},  // would shadow it
+      {"./data/../data/Bday.Usr", "for its user file data/bday.usr"},
+      {"bday.dat", "for its set-up file bday.dat"},
+      {"BDAY.DAT", "for its set-up file bday.dat"},
+      {"data/welcome.ori", "for its template data/welcome.ori"},
+      {"data/WELCOMEG.ORI", "for its template"},  // missing: a new one would be read
+      {"gfiles/Welcome", "for its screen gfiles/welcome"},
+      {"gfiles/welcomec", "for its screen"},
+      {"data/bderror", "for its error log"},
+      {"users.lnk", "for its user file data/bday.usr", "data/bday.usr"},
+      {"up/screen.lnk", "for its screen gfiles/welcome", "../gfiles/welcome"},
+      {"users.hard", "for its user file data/bday.usr", "data/bday.usr", true},
+  };
+  for (const bool png : {false, true}) {
+    if (png && !bdayctl::PngSupported()) continue;
+    for (const auto& c : cases) {
+      SCOPED_TRACE((png ? "preview --png " : "export ") + c.target);
+      if (kOnWindows && !c.link_to.empty()) continue;
+      TempDir host;
+      LaySmallHost(host.path());
+      WriteFile(host / "gfiles/welcome", "the last screen\r\n");
+      fs::create_directory(host / "up");
+      if (c.hard_link) {
+        fs::create_hard_link(host / c.link_to, host / c.target);
+      } else if (!c.link_to.empty()) {
+        fs::create_symlink(c.link_to, host / c.target);
+      }
+      const TreeSnapshot before = SnapshotOf(host.path());
+      ToolOptions options;
+      if (!kOnWindows) options.date = "2024-12-10";
+      const RunResult result =
+          RunBdayctl(host.path(),
+                     png ? std::vector<std::string>{"preview", "--png", c.target}
+                         : std::vector<std::string>{"export", c.target},
+                     options);
+      EXPECT_EQ(result.exit_status, 1) << result;
+      EXPECT_NE(result.standard_error.find(c.says), std::string::npos) << result;
+      EXPECT_NE(result.standard_error.find(c.target + ": "), std::string::npos) << result;
+      EXPECT_EQ(SnapshotOf(host.path()), before);
+    }
+  }
+  // A name of its own beside them is written.
+  TempDir host;
+  LaySmallHost(host.path());
+  const RunResult result = RunBdayctl(host.path(), {"export", "data/users.csv"});
+  ASSERT_EQ(result.exit_status, 0) << result;
+  EXPECT_EQ(ReadFile(host / "data/users.csv"), "name,birthday\r\nAda Lovelace,12-10\r\n");
 }
 
 }  // namespace
