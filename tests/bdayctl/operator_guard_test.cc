@@ -3,6 +3,10 @@
 // preview's PNG) that is, or would shadow, a file the run uses. End to end,
 // on the real binary, with the host's tree compared before and after.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -173,6 +177,99 @@ TEST(OperatorFiles, AreNeverAFileTheRunUses) {
   ASSERT_EQ(result.exit_status, 0) << result;
   EXPECT_EQ(ReadFile(host / "data/users.csv"), "name,birthday\r\nAda Lovelace,12-10\r\n");
 }
+
+#ifndef _WIN32
+// In a sticky directory open to everyone (a /tmp of the test's own), a link
+// is followed only as the kernel's protected_symlinks would follow it (the
+// link is the caller's or the directory owner's), and another user's file
+// is never replaced: as root, and as the unprivileged user.
+TEST(OperatorFiles, WhereAnyoneMayPlantANameOnlyWhatTheKernelWouldFollowIsWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give links and files to other users";
+  constexpr uid_t kRoot = 0;
+  constexpr uid_t kNobody = 65534;
+  constexpr uid_t kOther = 65533;
+  const struct {
+    std::string name;
+    uid_t directory_owner;
+    mode_t directory_mode;
+    bool link;    // out.* is a link to the victim; else a file of its own
+    uid_t owner;  // of the link or the file
+    bool as_nobody;
+    std::string refused;  // empty: written
+  } cases[] = {
+      {"root follows a link nobody planted", kRoot, 01777, true, kNobody, false,
+       "a symbolic link of user 65534 in a directory open to everyone"},
+      {"root follows its own link", kRoot, 01777, true, kRoot, false, ""},
+      {"root follows the directory owner's link", kNobody, 01777, true, kNobody, false, ""},
+      {"a directory that is not sticky guards nothing", kRoot, 0777, true, kNobody, false, ""},
+      {"root replaces nobody's file", kRoot, 01777, false, kNobody, false,
+       "belongs to user 65534 in a directory open to everyone"},
+      {"root replaces the directory owner's file", kNobody, 01777, false, kNobody, false, ""},
+      {"nobody follows another user's link", kRoot, 01777, true, kOther, true,
+       "a symbolic link of user 65533 in a directory open to everyone"},
+      {"nobody follows its own link", kRoot, 01777, true, kNobody, true, ""},
+  };
+  for (const bool png : {false, true}) {
+    if (png && !bdayctl::PngSupported()) continue;
+    for (const auto& c : cases) {
+      // The copy of bdayctl an unprivileged run uses has no PNG module beside it.
+      if (png && c.as_nobody) continue;
+      SCOPED_TRACE(std::string(png ? "preview --png: " : "export: ") + c.name);
+      TempDir host;
+      LaySmallHost(host.path());
+      OpenToEveryone(host.path());
+      fs::permissions(host.path(), fs::perms(0755));
+      // The victim: root's own, or, for the unprivileged user, its own.
+      TempDir elsewhere;
+      const fs::path victim = elsewhere / "secret";
+      WriteFile(victim, "keep me");
+      fs::permissions(victim, fs::perms(0600));
+      if (c.as_nobody) {
+        ASSERT_EQ(::chown(elsewhere.path().c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chown(victim.c_str(), kNobody, kNobody), 0);
+      }
+      TempDir tmp;
+      fs::permissions(tmp.path(), fs::perms(0755));
+      const fs::path sticky = tmp / "sticky";
+      fs::create_directory(sticky);
+      ASSERT_EQ(::chown(sticky.c_str(), c.directory_owner, c.directory_owner), 0);
+      ASSERT_EQ(::chmod(sticky.c_str(), c.directory_mode), 0);
+      const fs::path out = sticky / (png ? "out.png" : "out.csv");
+      if (c.link) {
+        fs::create_symlink(victim, out);
+        ASSERT_EQ(::lchown(out.c_str(), c.owner, c.owner), 0);
+      } else {
+        WriteFile(out, "theirs");
+        ASSERT_EQ(::chown(out.c_str(), c.owner, c.owner), 0);
+      }
+      const fs::path written = c.link ? victim : out;
+      const std::string old = ReadFile(written);
+
+      ToolOptions options;
+      options.date = "2024-12-10";
+      options.unprivileged = c.as_nobody;
+      const RunResult result =
+          RunBdayctl(host.path(),
+                     png ? std::vector<std::string>{"preview", "--png", out.string()}
+                         : std::vector<std::string>{"export", out.string()},
+                     options);
+      if (c.refused.empty()) {
+        EXPECT_EQ(result.exit_status, 0) << result;
+        EXPECT_EQ(ReadFile(written).substr(0, 4), png ? "\x89PNG" : "name") << result;
+      } else {
+        EXPECT_EQ(result.exit_status, 1) << result;
+        EXPECT_NE(result.standard_error.find(out.string() + ": " + c.refused), std::string::npos)
+            << result;
+        EXPECT_EQ(ReadFile(written), old);
+      }
+      EXPECT_EQ(fs::is_symlink(out), c.link);
+      if (!c.link) {
+        EXPECT_EQ(ReadFile(victim), "keep me");
+      }
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace bday::testing
