@@ -464,6 +464,22 @@ TEST(SetupCheck, AccessIsJudgedForTheUserTheRunIsFor) {
   EXPECT_EQ(refused.exit_status, 2);
   EXPECT_NE(refused.standard_error.find("only root may check as another user"), std::string::npos)
       << refused.standard_error;
+
+  // An owner with no name is suggested by its number, and --user takes it:
+  // user 4242 (group 4242) may write none of the screens.
+  ASSERT_EQ(::chown((host / "bday.dat").c_str(), 4242, 4242), 0);
+  const RunResult nameless = RunBdayctl(host.path(), {"check"});
+  EXPECT_NE(nameless.standard_output.find("'bdayctl check --user 4242'"), std::string::npos)
+      << nameless;
+  for (const std::string id : {"4242", "999"}) {
+    SCOPED_TRACE("--user " + id);
+    const RunResult as_id = RunBdayctl(host.path(), {"check", "--user", id});
+    EXPECT_EQ(as_id.exit_status, 1) << as_id;
+    EXPECT_EQ(as_id.standard_error, "");
+    EXPECT_NE(as_id.standard_output.find("the user running check may not write it"),
+              std::string::npos)
+        << as_id;
+  }
   ASSERT_EQ(::chown((host / "bday.dat").c_str(), 0, 0), 0);
   EXPECT_EQ(SnapshotOf(host.path()).size(), before.size());
 }
