@@ -22,6 +22,7 @@
 #include "cli/tool_error.h"
 #include "operatorfile/block_io.h"
 #include "platform/console_text.h"
+#include "text/quoted.h"
 #include "userfile/user_file_edit.h"
 
 namespace bday::bdayctl {
@@ -213,6 +214,25 @@ void RefuseEmptyValues(CLI::App& app, const char* allowed = nullptr) {
   }
 }
 
+// The word where a command should be, when no command was taken and that
+// word names none: the first one that is neither an option nor the value
+// of --dir or --file. Empty otherwise.
+std::string UnknownCommand(const CLI::App& app, int argc, char** argv) {
+  for (const CLI::App* command : app.get_subcommands({})) {
+    if (command->parsed()) return {};
+  }
+  for (int at = 1; at < argc; ++at) {
+    const std::string_view arg = argv[at];
+    if (arg == "--dir" || arg == "--file") {
+      ++at;
+      continue;
+    }
+    if (arg.starts_with("-")) continue;
+    return std::string(arg);
+  }
+  return {};
+}
+
 int Main(int argc, char** argv) {
   CLI::App app{"Manage bday's user file, check a host's set-up, preview tonight's screens",
                "bdayctl"};
@@ -251,6 +271,15 @@ int Main(int argc, char** argv) {
   } catch (const CLI::Success& done) {
     return app.exit(done);  // --help, --version
   } catch (const CLI::ParseError& usage) {
+    if (const std::string word = UnknownCommand(app, argc, argv); !word.empty()) {
+      std::string names;
+      for (const CommandEntry& entry : kCommands) {
+        names += (names.empty() ? "" : ", ") + std::string(entry.name);
+      }
+      std::cerr << "bdayctl: " << QuotedUtf8(word) << ": not a command; the commands are " << names
+                << "\nRun 'bdayctl --help' for usage.\n";
+      return kExitUsage;
+    }
     std::cerr << "bdayctl: " << usage.what() << "\nRun 'bdayctl --help' for usage.\n";
     return kExitUsage;
   }

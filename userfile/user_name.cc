@@ -74,7 +74,9 @@ std::string_view TrimmedName(std::string_view name) {
 }
 
 std::string NameForDisplay(std::string_view name) {
-  return Cp437ToUtf8(TrimmedName(name), Controls::kAsGlyphs);
+  const std::string_view trimmed = TrimmedName(name);
+  if (trimmed.empty()) return "\"\"";  // seen, where nothing would read as a slip
+  return Cp437ToUtf8(trimmed, Controls::kAsGlyphs);
 }
 
 }  // namespace bday::bdayctl

@@ -310,7 +310,7 @@ TEST(Add, ComposesNamesAndStoresTheNearestSpellingOnlyWhenAsked) {
       << result.standard_output;
   EXPECT_NE(result.standard_output.find("record 3: the name is blank"), std::string::npos);
   result = Ctl(dir.path(), {"remove", ""});
-  EXPECT_EQ(result.standard_output, "removed 2 records of \n") << result.standard_error;
+  EXPECT_EQ(result.standard_output, "removed 2 records of \"\"\n") << result.standard_error;
   EXPECT_EQ(Users(dir.path()), UserRecord("Ada", "01-02"));
 }
 
@@ -418,7 +418,7 @@ TEST(Remove, TheRecordsOfANameComparedAfterTrimming) {
   result = Ctl(dir.path(), {"remove", "Ada"});
   EXPECT_EQ(result.standard_output, "removed 2 records of Ada\n");
   result = Ctl(dir.path(), {"remove", ""});
-  EXPECT_EQ(result.standard_output, "removed 1 record of \n");
+  EXPECT_EQ(result.standard_output, "removed 1 record of \"\"\n");
   // The piece stays at the end, behind whole records.
   EXPECT_EQ(Users(dir.path()), UserRecord("Bob", "01-02") + UserRecord("ada", "07-04") +
                                    UserRecord(" Ada", "07-04") + "piece");

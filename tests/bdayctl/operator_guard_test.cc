@@ -178,6 +178,39 @@ TEST(OperatorFiles, AreNeverAFileTheRunUses) {
   EXPECT_EQ(ReadFile(host / "data/users.csv"), "name,birthday\r\nAda Lovelace,12-10\r\n");
 }
 
+// What a word that is no command, and an empty name, are told as.
+TEST(SmallWords, AnUnknownCommandAndAnEmptyNameAreNamed) {
+  constexpr const char* kCommands =
+      "the commands are list, add, remove, import, export, check, status, preview\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string users;  // the user file
+    int status;
+    std::string says;  // on standard error or standard output
+  } cases[] = {
+      {{"bogus"}, "", 2, std::string("bdayctl: \"bogus\": not a command; ") + kCommands},
+      {{"--dir", ".", "lst", "--date", "07-04"},
+       "",
+       2,
+       std::string("bdayctl: \"lst\": not a command; ") + kCommands},
+      {{"remove", ""}, UserRecord("Ada", "07-04"), 1, "no record of \"\"; nothing was changed"},
+      {{"check"},
+       UserRecord("", "07-04") + UserRecord("", "07-04"),
+       1,
+       "the same name and birthday as record 1 (\"\", \"07-04\")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    TempDir host;
+    LaySmallHost(host.path());
+    WriteFile(host / "data/bday.usr", c.users);
+    const RunResult result = RunBdayctl(host.path(), c.args);
+    EXPECT_EQ(result.exit_status, c.status) << result;
+    EXPECT_NE((result.standard_error + result.standard_output).find(c.says), std::string::npos)
+        << result << result.standard_output;
+  }
+}
+
 #ifndef _WIN32
 // In a sticky directory open to everyone (a /tmp of the test's own), a link
 // is followed only as the kernel's protected_symlinks would follow it (the
