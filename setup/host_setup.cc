@@ -268,27 +268,43 @@ std::optional<NulPrefix> FindNulPrefix(fileio::Host& host, const announcer::Host
       std::to_string(number) +
       (data ? " at the user file and cannot write its error log either"
             : " at the first screen whose template exists");
-  bool utf16 = false;
+  std::string encoding;  // the one the bytes show, when they show one
   std::string head;
   ErrorNumber error = fileio::kOk;
   const std::optional<HostFile> config_file =
       LocateHostFile(host, std::string(announcer::kConfigFileName), &error);
   if (config_file && ReadHead(host, config_file->on_disk, 4096, &head) == fileio::kOk) {
     const auto nuls = static_cast<std::size_t>(std::count(head.begin(), head.end(), '\0'));
-    if (head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF")) {
-      found.what += std::string("; bday.dat begins with ") +
-                    (head[0] == '\xFF' ? "FFh FEh" : "FEh FFh") +
-                    ", the byte-order mark of UTF-16: it was most likely saved as UTF-16, which "
-                    "puts a NUL beside every letter";
-      utf16 = true;
+    // UTF-32's marks first: little-endian's begins as UTF-16's does.
+    const std::pair<std::string_view, std::string_view> marks[] = {
+        {std::string_view("\xFF\xFE\0\0", 4), "FFh FEh 00h 00h, the byte-order mark of UTF-32"},
+        {std::string_view("\0\0\xFE\xFF", 4), "00h 00h FEh FFh, the byte-order mark of UTF-32"},
+        {"\xFF\xFE", "FFh FEh, the byte-order mark of UTF-16"},
+        {"\xFE\xFF", "FEh FFh, the byte-order mark of UTF-16"},
+    };
+    for (const auto& [mark, words] : marks) {
+      if (!head.starts_with(mark)) continue;
+      encoding = words.substr(words.size() - 6);
+      found.what += std::string("; bday.dat begins with ") + std::string(words) +
+                    ": it was most likely saved as " + encoding + ", which puts " +
+                    (encoding == "UTF-32" ? "three NULs" : "a NUL") + " beside every letter";
+      break;
+    }
+    if (!encoding.empty()) {
+      // Said above.
+    } else if (3 * nuls >= 2 * head.size()) {
+      encoding = "UTF-32";
+      found.what += "; three NULs beside every letter: bday.dat was most likely saved as UTF-32";
     } else if (4 * nuls >= head.size()) {
+      encoding = "UTF-16";
       found.what += "; a NUL beside every other byte: bday.dat was most likely saved as UTF-16";
-      utf16 = true;
     }
   }
-  found.fix = utf16 ? "save bday.dat as plain text (ASCII or CP437) with CR LF line ends, for "
-                      "example with iconv -f UTF-16 -t CP437"
-                    : std::string("remove the NUL bytes from ") + (data ? "line 4" : "line 3");
+  found.fix = !encoding.empty()
+                  ? "save bday.dat as plain text (ASCII or CP437) with CR LF line ends, for "
+                    "example with iconv -f " +
+                        encoding + " -t CP437"
+                  : std::string("remove the NUL bytes from ") + (data ? "line 4" : "line 3");
   return found;
 }
 
