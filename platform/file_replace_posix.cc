@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file_replace.h"
@@ -83,7 +84,12 @@ std::string PlantedLink(std::string path, std::string* where) {
     const ssize_t length = ::readlink(path.c_str(), next.data(), next.size());
     if (length < 0 || static_cast<std::size_t>(length) >= next.size()) return {};
     next.resize(static_cast<std::size_t>(length));
-    path = next.starts_with('/') ? next : directory + "/" + next;
+    if (next.starts_with('/')) {
+      path = std::move(next);
+    } else {
+      path = directory;
+      path.append("/").append(next);
+    }
   }
   return {};
 }

@@ -98,6 +98,7 @@ TEST(EmptyValues, AreAUsageErrorForEveryOptionOfEveryCommand) {
   }
   // What the help pages must have given, or the table tests nothing.
   std::vector<std::string> named;
+  named.reserve(cases.size());
   for (const Case& c : cases) named.push_back(c.args[0] + " " + c.named);
   for (const char* wanted : {"--file --file", "--dir --dir", "export FILE", "import FILE",
                              "preview --png", "preview --date", "list --date", "list --month",
@@ -197,7 +198,7 @@ TEST(SmallWords, AnUnknownCommandAndAnEmptyNameAreNamed) {
       {{"check"},
        UserRecord("", "07-04") + UserRecord("", "07-04"),
        1,
-       "the same name and birthday as record 1 (\"\", \"07-04\")"},
+       R"(the same name and birthday as record 1 ("", "07-04"))"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0]);
