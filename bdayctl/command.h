@@ -31,6 +31,10 @@ struct CommandEntry {
   const char* name;
   const char* summary;  // one line for bdayctl --help
   AttachCommand attach;
+  // The one argument, if any, whose empty value means something (remove's
+  // NAME "" stands for every blank name); every other empty value is a
+  // usage error.
+  const char* empty_allowed = nullptr;
 };
 
 // One per command file.

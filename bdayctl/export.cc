@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
-#include <system_error>
 
 #include "bdayctl/command.h"
 #include "cli/tool_error.h"
@@ -33,15 +32,8 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
     return kExitOk;
   }
 
-  bool same = false;
-  if (reader.exists() && host->SameFile(options.file, file.on_disk, &same) == 0 && same) {
-    throw ToolError::About(options.file,
-                           "this is the user file itself; export writes CSV to another file, "
-                           "or to standard output when none is given",
-                           kExitUsage);
-  }
   // The CSV file is replaced as a whole too: complete, or as it was.
-  WholeFileWrite csv(options.file);
+  WholeFileWrite csv(options.file, RunFiles(*host, global.file));
   BlockOutput out([&csv](std::string_view text) { csv.Write(text); });
   WriteUserCsv(reader, out);
   csv.Commit();

@@ -15,12 +15,14 @@
 #include <new>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bdayctl/command.h"
 #include "cli/tool_error.h"
 #include "operatorfile/block_io.h"
 #include "platform/console_text.h"
+#include "text/quoted.h"
 #include "userfile/user_file_edit.h"
 
 namespace bday::bdayctl {
@@ -29,7 +31,7 @@ namespace {
 constexpr CommandEntry kCommands[] = {
     {"list", "List the users in the user file", AttachList},
     {"add", "Add a user with a birthday", AttachAdd},
-    {"remove", "Remove the users with a name", AttachRemove},
+    {"remove", "Remove the users with a name", AttachRemove, "NAME"},
     {"import", "Add or replace users from a CSV file", AttachImport},
     {"export", "Write the users as CSV", AttachExport},
     {"check", "Check the set-up and the user file", AttachCheck},
@@ -198,6 +200,43 @@ void EnterHostDirectory(GlobalOptions& global) {
   if (error) throw ToolError::About(global.dir, error.message(), kExitUsage);
 }
 
+// Gives every option and argument that takes a value, of bdayctl and of
+// each command, the refusal of an empty one: an empty --file or FILE is a
+// slip of a script (an unset variable), never a request for the default.
+// Added last, so it sees the value before any conversion of it.
+void RefuseEmptyValues(CLI::App& app, const char* allowed = nullptr) {
+  const CLI::Validator not_empty(
+      [](const std::string& value) {
+        return value.empty() ? std::string("an empty value is not allowed") : std::string();
+      },
+      "");
+  for (CLI::Option* option : app.get_options()) {
+    if (option->get_type_size_max() > 0 && option != app.get_help_ptr() &&
+        (allowed == nullptr || option->get_name() != allowed)) {
+      option->check(not_empty);
+    }
+  }
+}
+
+// The word where a command should be, when no command was taken and that
+// word names none: the first one that is neither an option nor the value
+// of --dir or --file. Empty otherwise.
+std::string UnknownCommand(const CLI::App& app, int argc, char** argv) {
+  for (const CLI::App* command : app.get_subcommands({})) {
+    if (command->parsed()) return {};
+  }
+  for (int at = 1; at < argc; ++at) {
+    const std::string_view arg = argv[at];
+    if (arg == "--dir" || arg == "--file") {
+      ++at;
+      continue;
+    }
+    if (arg.starts_with("-")) continue;
+    return std::string(arg);
+  }
+  return {};
+}
+
 int Main(int argc, char** argv) {
   CLI::App app{"Manage bday's user file, check a host's set-up, preview tonight's screens",
                "bdayctl"};
@@ -217,13 +256,34 @@ int Main(int argc, char** argv) {
     command->fallthrough();  // --dir and --file may follow the command too
     commands.emplace_back(command, entry.attach(*command, global));
     command->footer(ManualPointer(entry.name));
+    RefuseEmptyValues(*command, entry.empty_allowed);
   }
+  RefuseEmptyValues(app);
 
+  // "--file=" takes the next word as its value in CLI11; empty, as above.
+  for (int at = 1; at < argc; ++at) {
+    const std::string_view arg = argv[at];
+    if (arg == "--") break;
+    if (arg.starts_with("--") && arg.find('=') == arg.size() - 1) {
+      std::cerr << "bdayctl: " << arg.substr(0, arg.size() - 1)
+                << ": an empty value is not allowed\nRun 'bdayctl --help' for usage.\n";
+      return kExitUsage;
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& done) {
     return app.exit(done);  // --help, --version
   } catch (const CLI::ParseError& usage) {
+    if (const std::string word = UnknownCommand(app, argc, argv); !word.empty()) {
+      std::string names;
+      for (const CommandEntry& entry : kCommands) {
+        names += (names.empty() ? "" : ", ") + std::string(entry.name);
+      }
+      std::cerr << "bdayctl: " << QuotedUtf8(word) << ": not a command; the commands are " << names
+                << "\nRun 'bdayctl --help' for usage.\n";
+      return kExitUsage;
+    }
     std::cerr << "bdayctl: " << usage.what() << "\nRun 'bdayctl --help' for usage.\n";
     return kExitUsage;
   }

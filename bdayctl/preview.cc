@@ -13,6 +13,7 @@
 #include "operatorfile/whole_file.h"
 #include "platform/console_text.h"
 #include "png/screen_png.h"
+#include "setup/host_setup.h"
 #include "text/cp437.h"
 #include "tonight/tonight.h"
 #include "userfile/birthday.h"
@@ -70,7 +71,7 @@ int RunPreview(const PreviewOptions& options) {
     // Replaced as a whole, as export's CSV is: never through a name the
     // tool did not make, never over anything but a file.
     const std::string picture = RenderPng(*screen.bytes);
-    WholeFileWrite png(options.png);
+    WholeFileWrite png(options.png, RunFiles(*host, {}));
     png.Write(picture);
     png.Commit();
   } else if (options.raw) {
@@ -102,6 +103,7 @@ CommandRunner AttachPreview(CLI::App& command, const GlobalOptions& global) {
       // Named from where bdayctl was started, before it moves to --dir.
       ->transform(CLI::Validator(
           [](std::string& path) {
+            if (path.empty()) return std::string();  // refused as empty (main.cc)
             std::error_code ignored;
             path = fileio::Utf8FromPath(
                 std::filesystem::absolute(fileio::PathFromUtf8(path), ignored));

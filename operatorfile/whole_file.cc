@@ -3,12 +3,27 @@
 #include <iostream>
 
 #include "cli/tool_error.h"
+#include "fileio/ascii.h"
+#include "platform/resolved_path.h"
 
 namespace bday::bdayctl {
 namespace {
 
 void Check(bool done, const fileio::ReplaceFailure& failure) {
   if (!done) throw ToolError::About(failure.path, failure.words);
+}
+
+void RefuseKeptFile(const std::string& path, const std::vector<KeptFile>& kept) {
+  const std::string resolved = fileio::ResolvedPath(path);
+  for (const KeptFile& file : kept) {
+    if (fileio::EqualsIgnoringAsciiCase(resolved, fileio::ResolvedPath(file.path)) ||
+        fileio::SameFile(path, file.path)) {
+      throw ToolError::About(path, "a run of bday would take this for " + file.role + " " +
+                                       file.path +
+                                       "; bdayctl writes over no file a run uses: "
+                                       "give another name");
+    }
+  }
 }
 
 }  // namespace
@@ -19,7 +34,9 @@ void SayWaitingForLock(const std::string& directory) {
             << std::flush;
 }
 
-WholeFileWrite::WholeFileWrite(const std::string& path) : replace_(path) {
+WholeFileWrite::WholeFileWrite(const std::string& path, const std::vector<KeptFile>& kept)
+    : replace_(path) {
+  RefuseKeptFile(path, kept);  // before the lock, which may tidy its directory
   fileio::ReplaceFailure failure;
   Check(replace_.Lock(&failure, SayWaitingForLock), failure);
   Check(replace_.Create(&failure), failure);

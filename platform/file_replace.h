@@ -36,7 +36,10 @@
 // On POSIX a target that is a symbolic link is followed: the file it leads
 // to is replaced and the link stays. Other names of the file (hard links)
 // are not kept: they go on naming the old file (callers that must not cut
-// them ask NamesOfFile, platform/file_links.h, first).
+// them ask NamesOfFile, platform/file_links.h, first). In a sticky directory
+// open to everyone (as /tmp is), a link is followed only where the kernel's
+// protected_symlinks would follow it (the link is the caller's or the
+// directory owner's), and a file of another user is not replaced.
 //
 // The new file's name is ".NAME.bdayctl-XXXXXX"; for a NAME so long that
 // this name would pass the 255 bytes a name may have, NAME is cut (at a
@@ -77,14 +80,16 @@ class FileReplace {
   // new files that killed edits of this target left. When another edit
   // holds the lock for more than a moment (kLockPatience), calls `waiting`
   // once, with the directory, before waiting on. Fails when the directory
-  // cannot be opened, or the target is a link that leads nowhere.
+  // cannot be opened, or the target is a link that leads nowhere or that
+  // someone else planted where anyone may.
   [[nodiscard]] bool Lock(ReplaceFailure* failure,
                           const std::function<void(const std::string& directory)>& waiting = {});
   static constexpr int kLockPatience = 1000;  // milliseconds
 
   // REQUIRES: Lock succeeded, Create not called yet.
   // Fails when the target exists and is not a regular file or may not be
-  // written, and when no file can be made in its directory.
+  // written or is another user's where anyone may plant a file, and when no
+  // file can be made in its directory.
   [[nodiscard]] bool Create(ReplaceFailure* failure);
 
   // REQUIRES: Create succeeded. All of `bytes` or a failure (a full disk).

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file_replace.h"
@@ -192,6 +193,53 @@ std::string OwnerWords(uid_t user, gid_t group) {
   return text;
 }
 
+// The directory that holds `path`.
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Whether `directory` is sticky and world-writable, as /tmp is: one where
+// anyone may plant a name, and whose names the kernel guards.
+bool OpenToEveryone(const std::string& directory, struct stat* st) {
+  return ::stat(directory.c_str(), st) == 0 && (st->st_mode & S_ISVTX) != 0 &&
+         (st->st_mode & S_IWOTH) != 0;
+}
+
+// Why a link on the way from `path` is one the kernel would not follow
+// (fs.protected_symlinks): in a sticky, world-writable directory, a link
+// that belongs neither to this process's user nor to the directory's
+// owner: the words, with *where set to that link. Empty when every link on
+// the way may be followed.
+std::string PlantedLink(std::string path, std::string* where) {
+  constexpr int kMostLinks = 40;  // as the kernel's own limit
+  for (int followed = 0; followed < kMostLinks; ++followed) {
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return {};
+    const std::string directory = DirectoryOf(path);
+    struct stat holder {};
+    if (OpenToEveryone(directory, &holder) && link.st_uid != ::geteuid() &&
+        link.st_uid != holder.st_uid) {
+      *where = path;
+      return "a symbolic link of user " + std::to_string(link.st_uid) +
+             " in a directory open to everyone (sticky, as /tmp is), which the system "
+             "would not follow either; it is left as it is";
+    }
+    std::string next(static_cast<std::size_t>(link.st_size) + 1, '\0');
+    const ssize_t length = ::readlink(path.c_str(), next.data(), next.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= next.size()) return {};
+    next.resize(static_cast<std::size_t>(length));
+    if (next.starts_with('/')) {
+      path = std::move(next);
+    } else {
+      path = directory;
+      path.append("/").append(next);
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 struct FileReplace::State {
@@ -228,6 +276,10 @@ bool FileReplace::Lock(ReplaceFailure* failure,
   State& s = *state_;
   struct stat link {};
   if (::lstat(s.requested.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    std::string where;
+    if (std::string planted = PlantedLink(s.requested, &where); !planted.empty()) {
+      return Fail(failure, where, planted);
+    }
     char resolved[PATH_MAX];
     if (::realpath(s.requested.c_str(), resolved) == nullptr) {
       return Fail(failure, s.requested,
@@ -295,6 +347,16 @@ bool FileReplace::Create(ReplaceFailure* failure) {
   if (::stat(s.target.c_str(), &old) == 0) {
     if (!S_ISREG(old.st_mode)) {
       return Fail(failure, s.target, NotAFile(old.st_mode) + "; it is left as it is");
+    }
+    // Where anyone may plant a file, one of another user is not replaced
+    // (the system lets only its owner and the directory's do that).
+    struct stat holder {};
+    if (OpenToEveryone(s.directory, &holder) && old.st_uid != ::geteuid() &&
+        old.st_uid != holder.st_uid) {
+      return Fail(failure, s.target,
+                  "belongs to user " + std::to_string(old.st_uid) +
+                      " in a directory open to everyone (sticky, as /tmp is); it is left "
+                      "as it is");
     }
     // No write permission bit at all: read-only, as a run takes it, for a
     // process the system lets write anything too, in the words everyone

@@ -21,7 +21,10 @@ class LoadableModule {
  public:
   struct Failure {
     bool missing = false;  // no file at the path
-    std::string words;     // what went wrong, in the system's words
+    // The module is there, but a library it needs is not found; any other
+    // failure (a damaged file, no memory to map it) is none of these.
+    bool library_missing = false;
+    std::string words;  // what went wrong, in the system's words
   };
 
   // Loads the module at `path` with every symbol it needs resolved now, so

@@ -22,7 +22,9 @@ struct RunAsFailure {
 // Takes on the user `name`, with that user's groups, for the rest of the
 // process, so that every later question about access is answered for that
 // user as the system would answer a run as it. Becoming another user needs
-// root; being that user already is success.
+// root; being that user already is success. A `name` of digits that is no
+// user's name is a user id, for an owner with no name: its own number is
+// then its group.
 [[nodiscard]] bool BecomeUser(const std::string& name, RunAsFailure* failure);
 
 // Whether BecomeUser can take on another user on this system at all: on

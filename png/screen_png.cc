@@ -48,10 +48,11 @@ std::unique_ptr<fileio::LoadableModule> LoadPngModule() {
     fileio::LoadableModule::Failure failure;
     if (auto module = fileio::LoadableModule::Load(place, &failure)) return module;
     if (failure.missing) continue;
-    // The system names the file it could not load first: the module itself,
-    // or a library the module needs, which its package brings.
+    // A library the module needs that is not installed comes with its
+    // package; any other failure (short of memory, a damaged file) is told
+    // in the system's words alone.
     std::string words = "--png: the PNG renderer cannot be loaded: " + failure.words;
-    if (!failure.words.starts_with(place)) {
+    if (failure.library_missing) {
       words += "; it needs the package " BDAY_PNG_PACKAGE " (apt-get install " BDAY_PNG_PACKAGE ")";
     }
     throw ToolError(words);

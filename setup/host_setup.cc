@@ -275,27 +275,43 @@ std::optional<NulPrefix> FindNulPrefix(fileio::Host& host, const announcer::Host
       std::to_string(number) +
       (data ? " at the user file and cannot write its error log either"
             : " at the first screen whose template exists");
-  bool utf16 = false;
+  std::string encoding;  // the one the bytes show, when they show one
   std::string head;
   ErrorNumber error = fileio::kOk;
   const std::optional<HostFile> config_file =
       LocateHostFile(host, std::string(announcer::kConfigFileName), &error);
   if (config_file && ReadHead(host, config_file->on_disk, 4096, &head) == fileio::kOk) {
     const auto nuls = static_cast<std::size_t>(std::count(head.begin(), head.end(), '\0'));
-    if (head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF")) {
-      found.what += std::string("; bday.dat begins with ") +
-                    (head[0] == '\xFF' ? "FFh FEh" : "FEh FFh") +
-                    ", the byte-order mark of UTF-16: it was most likely saved as UTF-16, which "
-                    "puts a NUL beside every letter";
-      utf16 = true;
+    // UTF-32's marks first: little-endian's begins as UTF-16's does.
+    const std::pair<std::string_view, std::string_view> marks[] = {
+        {std::string_view("\xFF\xFE\0\0", 4), "FFh FEh 00h 00h, the byte-order mark of UTF-32"},
+        {std::string_view("\0\0\xFE\xFF", 4), "00h 00h FEh FFh, the byte-order mark of UTF-32"},
+        {"\xFF\xFE", "FFh FEh, the byte-order mark of UTF-16"},
+        {"\xFE\xFF", "FEh FFh, the byte-order mark of UTF-16"},
+    };
+    for (const auto& [mark, words] : marks) {
+      if (!head.starts_with(mark)) continue;
+      encoding = words.substr(words.size() - 6);
+      found.what += std::string("; bday.dat begins with ") + std::string(words) +
+                    ": it was most likely saved as " + encoding + ", which puts " +
+                    (encoding == "UTF-32" ? "three NULs" : "a NUL") + " beside every letter";
+      break;
+    }
+    if (!encoding.empty()) {
+      // Said above.
+    } else if (3 * nuls >= 2 * head.size()) {
+      encoding = "UTF-32";
+      found.what += "; three NULs beside every letter: bday.dat was most likely saved as UTF-32";
     } else if (4 * nuls >= head.size()) {
+      encoding = "UTF-16";
       found.what += "; a NUL beside every other byte: bday.dat was most likely saved as UTF-16";
-      utf16 = true;
     }
   }
-  found.fix = utf16 ? "save bday.dat as plain text (ASCII or CP437) with CR LF line ends, for "
-                      "example with iconv -f UTF-16 -t CP437"
-                    : std::string("remove the NUL bytes from ") + (data ? "line 4" : "line 3");
+  found.fix = !encoding.empty()
+                  ? "save bday.dat as plain text (ASCII or CP437) with CR LF line ends, for "
+                    "example with iconv -f " +
+                        encoding + " -t CP437"
+                  : std::string("remove the NUL bytes from ") + (data ? "line 4" : "line 3");
   return found;
 }
 
@@ -349,6 +365,28 @@ HostFile LocateUserFile(fileio::Host& host, const std::string& given) {
             " is not there (let this user read the directory, or name the file with --file PATH)");
   }
   return *file;
+}
+
+std::vector<KeptFile> RunFiles(fileio::Host& host, const std::string& user_file) {
+  std::vector<KeptFile> kept;
+  const auto keep = [&host, &kept](const std::string& name, const std::string& role) {
+    fileio::ErrorNumber ignored = fileio::kOk;
+    if (const std::optional<HostFile> file = LocateHostFile(host, name, &ignored)) {
+      kept.push_back({file->on_disk.empty() ? name : file->on_disk, role});
+    }
+  };
+  keep(std::string(announcer::kConfigFileName), "its set-up file");
+  if (!user_file.empty()) kept.push_back({user_file, "the user file (--file)"});
+  const ConfigReading reading = ReadHostConfig(host);
+  if (reading.error != fileio::kOk) return kept;
+  const announcer::HostConfig& config = reading.config;
+  keep(announcer::UserFileName(config.data_prefix), "its user file");
+  for (const std::string_view variant : announcer::kWelcomeVariants) {
+    keep(announcer::TemplateName(config.data_prefix, variant), "its template");
+    keep(announcer::ScreenName(config.screen_prefix, variant), "its screen");
+  }
+  keep(announcer::ErrorLogName(config.data_prefix), "its error log");
+  return kept;
 }
 
 }  // namespace bday::bdayctl

@@ -7,9 +7,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "announcer/config_file.h"
 #include "fileio/host.h"
+#include "operatorfile/whole_file.h"
 
 namespace bday::bdayctl {
 
@@ -99,6 +101,14 @@ HostFile LocateUserFile(fileio::Host& host, const std::string& given);
 // device name, nothing.
 std::optional<HostFile> LocateHostFile(fileio::Host& host, const std::string& name,
                                        fileio::ErrorNumber* error);
+
+// The files a run under bday.dat in the current directory reads and
+// writes, each as the run finds it (or, when missing, creates it), for a
+// file written for the operator to keep clear of: bday.dat, the user file
+// (and `user_file`, the one bdayctl works on, when not empty), the
+// templates, the screens and the error log. Only bday.dat when bday.dat
+// cannot be read; a device name is none of them.
+std::vector<KeptFile> RunFiles(fileio::Host& host, const std::string& user_file);
 
 }  // namespace bday::bdayctl
 

@@ -23,9 +23,12 @@ std::optional<std::string> Convert(std::string_view text, std::string* error, Sp
       *error += " (in a greeting it would act on every caller's screen)";
     } else if (why.find("no CP437 form") != std::string::npos) {
       // The whole name as CP437 can hold it, when each character has a
-      // nearest spelling.
+      // nearest spelling and that spelling is one a record may hold: never
+      // a blank name (U+2007 alone is a blank) or one too long.
       std::string ignored;
-      if (const auto nearest = Utf8ToCp437(text, &ignored, Spelling::kNearest)) {
+      const auto nearest = Utf8ToCp437(text, &ignored, Spelling::kNearest);
+      if (nearest && !IsBlankName(TrimmedName(*nearest)) && !TrimmedName(*nearest).empty() &&
+          TrimmedName(*nearest).size() <= kNameWidth) {
         *error += "; the nearest spelling CP437 holds is " +
                   QuotedUtf8(Cp437ToUtf8(TrimmedName(*nearest), Controls::kAsIs));
         if (nearest_option != nullptr) *error += std::string(" (") + nearest_option + " stores it)";
@@ -74,7 +77,9 @@ std::string_view TrimmedName(std::string_view name) {
 }
 
 std::string NameForDisplay(std::string_view name) {
-  return Cp437ToUtf8(TrimmedName(name), Controls::kAsGlyphs);
+  const std::string_view trimmed = TrimmedName(name);
+  if (trimmed.empty()) return "\"\"";  // seen, where nothing would read as a slip
+  return Cp437ToUtf8(trimmed, Controls::kAsGlyphs);
 }
 
 }  // namespace bday::bdayctl

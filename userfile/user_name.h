@@ -38,7 +38,8 @@ bool IsBlankName(std::string_view name);
 std::string_view TrimmedName(std::string_view name);
 
 // A stored name for the operator's screen: trimmed, in UTF-8, control
-// bytes shown as the glyphs a CP437 screen draws for them.
+// bytes shown as the glyphs a CP437 screen draws for them; an empty one as
+// "" (two quotes), so that a message never reads "no record of ;".
 std::string NameForDisplay(std::string_view name);
 
 }  // namespace bday::bdayctl

@@ -252,7 +252,7 @@ TEST(Add, RefusesWhatARunCouldNotGreetOrWouldShowBadly) {
           {{"add", "Bob", "2023-02-29"}, 2, {"2023 is not a leap year"}},
           {{"add", "Euro €", "01-01"}, 2, {"€ (U+20AC) has no CP437 form"}},
           {{"add", "Eve\x1b[2J", "01-01"}, 2, {"control character U+001B"}},
-          {{"add", "", "01-01"}, 2, {"the name is empty"}},
+          {{"add", "", "01-01"}, 2, {"NAME: an empty value is not allowed"}},
           {{"add", "   ", "01-01"}, 2, {"is blank"}},
           {{"add", std::string(32, 'y'), "01-01"}, 2, {"32 bytes in CP437, 1 more than the 31"}},
           {{"add", "Ada", "07-04"},
@@ -310,7 +310,7 @@ TEST(Add, ComposesNamesAndStoresTheNearestSpellingOnlyWhenAsked) {
       << result.standard_output;
   EXPECT_NE(result.standard_output.find("record 3: the name is blank"), std::string::npos);
   result = Ctl(dir.path(), {"remove", ""});
-  EXPECT_EQ(result.standard_output, "removed 2 records of \n") << result.standard_error;
+  EXPECT_EQ(result.standard_output, "removed 2 records of \"\"\n") << result.standard_error;
   EXPECT_EQ(Users(dir.path()), UserRecord("Ada", "01-02"));
 }
 
@@ -409,7 +409,7 @@ TEST(Remove, TheRecordsOfANameComparedAfterTrimming) {
                   {{"remove", "Ada", "7/4"}, 2, {"07-04"}},
                   {{"remove", "Eve\x1b"}, 2, {"control character"}},
                   // An unset shell variable as the birthday removes nothing.
-                  {{"remove", "Ada", ""}, 2, {"the birthday is empty"}},
+                  {{"remove", "Ada", ""}, 2, {"BIRTHDAY: an empty value is not allowed"}},
                   {{"remove"}, 2, {"NAME is required"}}});
 
   RunResult result = Ctl(dir.path(), {"remove", "Ada", "07-04"});
@@ -418,7 +418,7 @@ TEST(Remove, TheRecordsOfANameComparedAfterTrimming) {
   result = Ctl(dir.path(), {"remove", "Ada"});
   EXPECT_EQ(result.standard_output, "removed 2 records of Ada\n");
   result = Ctl(dir.path(), {"remove", ""});
-  EXPECT_EQ(result.standard_output, "removed 1 record of \n");
+  EXPECT_EQ(result.standard_output, "removed 1 record of \"\"\n");
   // The piece stays at the end, behind whole records.
   EXPECT_EQ(Users(dir.path()), UserRecord("Bob", "01-02") + UserRecord("ada", "07-04") +
                                    UserRecord(" Ada", "07-04") + "piece");
@@ -608,10 +608,10 @@ TEST(Export, CsvThatImportTurnsBackIntoTheSameFile) {
   WriteFile(dir / "DATA/BDAY.USR", UserRecord("Eve\x1b[2J", "01-01") + UserRecord("Bob", "7-4"));
   EXPECT_EQ(Ctl(dir.path(), {"export"}).standard_output,
             "name,birthday\r\nEve←[2J,01-01\r\nBob,7-4\r\n");
-  ExpectRefusals(dir.path(), {{{"export", "DATA/BDAY.USR"}, 2, {"this is the user file itself"}},
+  ExpectRefusals(dir.path(), {{{"export", "DATA/BDAY.USR"}, 1, {"for its user file DATA/BDAY.USR"}},
                               {{"--file", "DATA/BDAY.USR", "export", "DATA/../DATA/BDAY.USR"},
-                               2,
-                               {"the user file itself"}}});
+                               1,
+                               {"for the user file (--file)"}}});
 }
 
 TEST(Check, EachFindingWithItsRecordAndExitOneOtherwiseZero) {

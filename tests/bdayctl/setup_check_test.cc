@@ -345,6 +345,17 @@ TEST(SetupCheck, NulBytesInBdayDatAreShownAndWhatTheRunDoesWithThemTold) {
     return bytes;
   };
   const std::string data_prefix = R"("\0\x0A\0D\0A\0T\0A\0/\0")";
+  // UTF-32, little-endian with its mark or big-endian without.
+  const auto utf32 = [](std::string_view text, bool mark) {
+    std::string bytes = mark ? std::string("\xFF\xFE\0\0", 4) : "";
+    for (const char c : text) {
+      bytes += mark ? std::string{c, '\0', '\0', '\0'} : std::string{'\0', '\0', '\0', c};
+    }
+    return bytes;
+  };
+  const std::string iconv32 =
+      "save bday.dat as plain text (ASCII or CP437) with CR LF line ends, for example with "
+      "iconv -f UTF-32 -t CP437";
   const struct {
     const char* name;
     std::string config;
@@ -365,6 +376,20 @@ TEST(SetupCheck, NulBytesInBdayDatAreShownAndWhatTheRunDoesWithThemTold) {
         {{"preview"}, R"(cannot write its error log \0\x0A\0D\0A\0T\0A\0/\0BDERROR)"},
         {{"status"}, R"(\0\x0A\0S\0C\0R\0/\0WELCOME: not there)"},
         {{"status"}, "bday.dat: line 4 (the data prefix) " + data_prefix + " holds NUL bytes"}},
+       ""},
+      {"saved as UTF-32 with its byte-order mark",
+       utf32("one\r\ntwo\r\nSCR/\r\nDATA/\r\n", true),
+       {{{"check"},
+         "bday.dat begins with FFh FEh 00h 00h, the byte-order mark of UTF-32: it was most "
+         "likely saved as UTF-32, which puts three NULs beside every letter; fix: " +
+             iconv32},
+        {{"list"}, "bdayctl: bday.dat: line 4 (the data prefix) "}},
+       ""},
+      {"saved as UTF-32 without one",
+       utf32("one\r\ntwo\r\nSCR/\r\nDATA/\r\n", false),
+       {{{"check"},
+         "three NULs beside every letter: bday.dat was most likely saved as UTF-32; fix: " +
+             iconv32}},
        ""},
       {"a NUL in the screen prefix",
        std::string("one\r\ntwo\r\nS\0CR/\r\nDATA/\r\n", 22),
@@ -567,6 +592,22 @@ TEST(SetupCheck, AccessIsJudgedForTheUserTheRunIsFor) {
   EXPECT_EQ(refused.exit_status, 2);
   EXPECT_NE(refused.standard_error.find("only root may check as another user"), std::string::npos)
       << refused.standard_error;
+
+  // An owner with no name is suggested by its number, and --user takes it:
+  // user 4242 (group 4242) may write none of the screens.
+  ASSERT_EQ(::chown((host / "bday.dat").c_str(), 4242, 4242), 0);
+  const RunResult nameless = RunBdayctl(host.path(), {"check"});
+  EXPECT_NE(nameless.standard_output.find("'bdayctl check --user 4242'"), std::string::npos)
+      << nameless;
+  for (const std::string id : {"4242", "999"}) {
+    SCOPED_TRACE("--user " + id);
+    const RunResult as_id = RunBdayctl(host.path(), {"check", "--user", id});
+    EXPECT_EQ(as_id.exit_status, 1) << as_id;
+    EXPECT_EQ(as_id.standard_error, "");
+    EXPECT_NE(as_id.standard_output.find("the user running check may not write it"),
+              std::string::npos)
+        << as_id;
+  }
   ASSERT_EQ(::chown((host / "bday.dat").c_str(), 0, 0), 0);
   EXPECT_EQ(SnapshotOf(host.path()).size(), before.size());
 }

@@ -78,7 +78,8 @@ TEST(PngModule, AMissingBrokenOrForeignModuleIsRefusedWithTheReason) {
     std::string module;  // a file to copy as the module; empty for none
     std::string bytes;   // or the module's bytes
     std::string says;
-    bool names_package;  // says which package brings what is missing
+    bool names_package;        // says which package brings what is missing
+    std::string library = {};  // bytes of a library it needs, found but broken
   };
 #ifdef BDAY_MODULE_NEEDING_MISSING_LIBRARY  // a build with PNG support
   const std::string package_hint = "; it needs the package " BDAY_PNG_PACKAGE;
@@ -95,6 +96,10 @@ TEST(PngModule, AMissingBrokenOrForeignModuleIsRefusedWithTheReason) {
       // The renderer's library is not installed (it is only recommended).
       {"a library it needs is missing", BDAY_MODULE_NEEDING_MISSING_LIBRARY, "",
        "the PNG renderer cannot be loaded: libbday-missing-library.so.1: ", true},
+      // Found but not loaded (as when the system is short of memory to map
+      // it): no package would help.
+      {"a library it needs cannot be loaded", BDAY_MODULE_NEEDING_MISSING_LIBRARY, "",
+       "the PNG renderer cannot be loaded: ", false, "too short"},
 #endif
   };
   for (const Case& c : cases) {
@@ -108,8 +113,13 @@ TEST(PngModule, AMissingBrokenOrForeignModuleIsRefusedWithTheReason) {
     if (!c.module.empty()) fs::copy_file(c.module, bin / "bdayctl-png.so");
     if (!c.bytes.empty()) WriteFile(bin / "bdayctl-png.so", c.bytes);
 
-    const RunResult result = RunBdayctl(
-        host.path(), {"preview", "--date", "07-04", "--png", "shot.png"}, {.binary = program});
+    ToolOptions options{.binary = program};
+    if (!c.library.empty()) {
+      WriteFile(bin / "libbday-missing-library.so.1", c.library);
+      options.wrapper = {"env", "LD_LIBRARY_PATH=" + bin.path().string()};
+    }
+    const RunResult result =
+        RunBdayctl(host.path(), {"preview", "--date", "07-04", "--png", "shot.png"}, options);
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.standard_output, "");
     EXPECT_NE(result.standard_error.find("bdayctl: --png: " + c.says), std::string::npos)

@@ -255,6 +255,10 @@ TEST(UserName, ComposedFirstAndTheNearestSpellingNamedOrStored) {
       {"\u00A0", "", "is blank", ""},
       {" \u00A0 \u00A0", "", "is blank", ""},
       {"\u2002", "", "has no CP437 form", ""},  // an en space: a blank at best
+      // A hint is never a name that would be refused: blank, or too long.
+      {"\u2007", "", "has no CP437 form", ""},
+      {"\u2007\u00A0", "", "has no CP437 form", ""},
+      {std::string(31, 'x') + "\u00C1", "", "has no CP437 form", ""},
       {"Ada\u00A0Byron",
        "Ada\xFF"
        "Byron",
@@ -268,6 +272,9 @@ TEST(UserName, ComposedFirstAndTheNearestSpellingNamedOrStored) {
     if (c.stored.empty()) {
       EXPECT_FALSE(stored) << c.typed;
       EXPECT_NE(error.find(c.says), std::string::npos) << c.typed << ": " << error;
+      // A nearest spelling is named exactly when it would be stored.
+      EXPECT_EQ(error.find("nearest spelling") != std::string::npos, !c.nearest.empty())
+          << c.typed << ": " << error;
     } else {
       EXPECT_EQ(stored, c.stored) << c.typed << ": " << error;
     }
