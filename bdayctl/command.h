@@ -5,6 +5,7 @@
 #define BDAY_BDAYCTL_COMMAND_H_
 
 #include <functional>
+#include <string>
 
 #include "cli/global_options.h"
 #include "cli/tool_error.h"
@@ -39,6 +40,13 @@ CommandRunner AttachExport(CLI::App& command, const GlobalOptions& global);
 CommandRunner AttachCheck(CLI::App& command, const GlobalOptions& global);
 CommandRunner AttachStatus(CLI::App& command, const GlobalOptions& global);
 CommandRunner AttachPreview(CLI::App& command, const GlobalOptions& global);
+CommandRunner AttachInit(CLI::App& command, const GlobalOptions& global);
+
+// What one command does for another: check's whole check of the host in
+// the current directory, as the user the process is (init ends with it),
+// and main's move to a directory (init's DIR, as --dir).
+int CheckHostHere(const GlobalOptions& global);
+void EnterDirectory(const std::string& directory);
 
 }  // namespace bday::bdayctl
 

@@ -1,0 +1,198 @@
+#include "newhost/host_init.h"
+
+#include "announcer/greeting.h"
+#include "announcer/host_files.h"
+#include "cli/tool_error.h"
+#include "setup/host_reads.h"
+#include "setup/host_setup.h"
+#include "tonight/night_verdict.h"
+#include "tonight/tonight.h"
+
+namespace bday::bdayctl {
+namespace {
+
+// A screen or a sample template is read whole; none is near this long.
+constexpr std::size_t kMostTemplateBytes = std::size_t{64} << 20;
+
+class Maker {
+ public:
+  Maker(const InitOptions& options, const std::function<void(const std::string&)>& say)
+      : options_(options), say_(say) {}
+
+  // Makes the file, gives it to the owner and says so; false when
+  // something was there already.
+  bool File(const std::string& path, std::string_view bytes, const std::string& what) {
+    std::string words;
+    switch (fileio::MakeNewFile(path, bytes, &words)) {
+      case fileio::Made::kExisted:
+        say_("kept " + path + ": it exists");
+        return false;
+      case fileio::Made::kFailed:
+        throw ToolError::About(path, "cannot be made: " + words);
+      case fileio::Made::kMade:
+        break;
+    }
+    Own(path);
+    say_("made " + path + what);
+    return true;
+  }
+
+  void Directory(const std::string& path) {
+    std::string words;
+    switch (fileio::MakeNewDirectory(path, &words)) {
+      case fileio::Made::kExisted:
+        return;
+      case fileio::Made::kFailed:
+        throw ToolError::About(path, "the directory cannot be made: " + words);
+      case fileio::Made::kMade:
+        break;
+    }
+    Own(path);
+    say_("made " + path + "/");
+  }
+
+ private:
+  void Own(const std::string& path) {
+    if (!options_.owner) return;
+    const std::optional<fileio::Account> now = fileio::OwnerOf(path);
+    if (now && now->uid == options_.owner->uid && now->gid == options_.owner->gid) return;
+    std::string words;
+    if (!fileio::GiveFile(path, *options_.owner, &words)) {
+      throw ToolError::About(path,
+                             "made, but cannot be given to " + options_.owner->name + ": " + words);
+    }
+  }
+
+  const InitOptions& options_;
+  const std::function<void(const std::string&)>& say_;
+};
+
+// The prefixes of an existing bday.dat, which init keeps; the operator's
+// other ones are said to be unused.
+announcer::HostConfig KeptConfig(fileio::Host& host, const std::string& on_disk,
+                                 const InitOptions& options,
+                                 const std::function<void(const std::string&)>& say) {
+  const ConfigReading reading = ReadHostConfig(host);
+  if (reading.error != fileio::kOk) {
+    throw ToolError::About(on_disk, ConfigProblem(reading) +
+                                        "; init leaves it as it is: put it right, or move it "
+                                        "away and run init again");
+  }
+  say("kept " + on_disk + ": it exists");
+  const auto unused = [&](const std::string& given, const std::string& kept, const char* option) {
+    if (!given.empty() && given != kept) {
+      say("note: " + std::string(option) + " " + given + " is not used: " + on_disk + " says \"" +
+          kept + "\"");
+    }
+  };
+  unused(options.screen_prefix, reading.config.screen_prefix, "--screens");
+  unused(options.data_prefix, reading.config.data_prefix, "--data");
+  return reading.config;
+}
+
+}  // namespace
+
+std::string ConfigBytes(std::string_view screen_prefix, std::string_view data_prefix) {
+  std::string bytes = "bday settings: line 3 is put before each screen's name,\r\n";
+  bytes += "line 4 before bday.usr, the templates (WELCOME.ORI, ...) and BDERROR\r\n";
+  bytes.append(screen_prefix).append("\r\n");
+  bytes.append(data_prefix).append("\r\n");
+  return bytes;
+}
+
+std::string TemplateFromScreen(std::string_view screen) {
+  const std::size_t from =
+      screen.size() > announcer::kGreetingMost ? screen.size() - announcer::kGreetingMost : 0;
+  const std::optional<std::vector<std::string>> names = GreetingAtEnd(screen.substr(from));
+  if (!names) return std::string(screen);
+  return std::string(screen.substr(0, screen.size() - GreetingBlock(*names).size()));
+}
+
+std::vector<std::string> PrefixDirectories(std::string_view prefix) {
+  std::vector<std::string> directories;
+  for (std::size_t at = 0; at < prefix.size(); ++at) {
+    const bool separator = prefix[at] == '/'
+#ifdef _WIN32
+                           || prefix[at] == '\\'
+#endif
+        ;
+    // A leading separator is the root, which is there.
+    if (separator && at > 0) directories.emplace_back(prefix.substr(0, at));
+  }
+  return directories;
+}
+
+void InitHost(fileio::Host& host, const InitOptions& options,
+              const std::function<void(const std::string&)>& say) {
+  Maker make(options, say);
+  fileio::ErrorNumber error = fileio::kOk;
+  const std::string config_name(announcer::kConfigFileName);
+  const std::optional<HostFile> config = LocateHostFile(host, config_name, &error);
+  announcer::HostConfig prefixes;
+  if (config && config->exists) {
+    prefixes = KeptConfig(host, config->on_disk, options, say);
+  } else {
+    prefixes.screen_prefix =
+        options.screen_prefix.empty() ? std::string(kDefaultScreenPrefix) : options.screen_prefix;
+    prefixes.data_prefix =
+        options.data_prefix.empty() ? std::string(kDefaultDataPrefix) : options.data_prefix;
+    // Named as every document names it; any case is found alike.
+    const std::string name = config_name;
+    if (!make.File(name, ConfigBytes(prefixes.screen_prefix, prefixes.data_prefix),
+                   " (screens: \"" + prefixes.screen_prefix + "\", data: \"" +
+                       prefixes.data_prefix + "\")")) {
+      prefixes = KeptConfig(host, name, options, say);
+    }
+  }
+
+  for (const std::string* prefix : {&prefixes.screen_prefix, &prefixes.data_prefix}) {
+    for (const std::string& directory : PrefixDirectories(*prefix)) make.Directory(directory);
+  }
+
+  const std::optional<HostFile> users =
+      LocateHostFile(host, announcer::UserFileName(prefixes.data_prefix), &error);
+  if (users && users->exists) {
+    say("kept " + users->on_disk + ": it exists");
+  } else if (users) {
+    make.File(users->on_disk, "", " (no users yet: add them with bdayctl add or bdayctl import)");
+  }
+
+  for (const std::string_view variant : announcer::kWelcomeVariants) {
+    const std::optional<HostFile> kept =
+        LocateHostFile(host, announcer::TemplateName(prefixes.data_prefix, variant), &error);
+    const std::optional<HostFile> screen =
+        LocateHostFile(host, announcer::ScreenName(prefixes.screen_prefix, variant), &error);
+    if (!kept || !screen) continue;  // a device: nothing to make
+    if (kept->exists) {
+      say("kept " + kept->on_disk + ": it exists");
+      continue;
+    }
+    std::string bytes;
+    if (screen->exists) {
+      if (ReadHead(host, screen->on_disk, kMostTemplateBytes, &bytes) != fileio::kOk) {
+        throw ToolError::About(screen->on_disk, "cannot be read to make its template");
+      }
+      const std::string made = TemplateFromScreen(bytes);
+      make.File(kept->on_disk, made,
+                " from the screen " + screen->on_disk +
+                    (made.size() == bytes.size() ? "" : ", less the greeting it ended in"));
+      continue;
+    }
+    if (!options.sample.empty()) {
+      const std::optional<HostFile> sample = LocateHostFile(
+          host, options.sample + "/" + announcer::TemplateName(kDefaultDataPrefix, variant),
+          &error);
+      if (!sample || !sample->exists ||
+          ReadHead(host, sample->on_disk, kMostTemplateBytes, &bytes) != fileio::kOk) {
+        throw ToolError::About(
+            options.sample, "the sample's template of " + std::string(variant) + " cannot be read");
+      }
+      make.File(kept->on_disk, bytes, " from the sample " + sample->on_disk);
+      continue;
+    }
+    say("left " + screen->on_disk + " without a template: there is neither the screen nor " +
+        kept->on_disk + ", so a run passes it over; put a template there, or run init --sample");
+  }
+}
+
+}  // namespace bday::bdayctl
