@@ -104,8 +104,29 @@ std::string TemplateFromScreen(std::string_view screen) {
   const std::size_t from =
       screen.size() > announcer::kGreetingMost ? screen.size() - announcer::kGreetingMost : 0;
   const std::optional<std::vector<std::string>> names = GreetingAtEnd(screen.substr(from));
-  if (!names) return std::string(screen);
-  return std::string(screen.substr(0, screen.size() - GreetingBlock(*names).size()));
+  const std::string_view body =
+      names ? screen.substr(0, screen.size() - GreetingBlock(*names).size()) : screen;
+  // A run cuts a longer line into lines of kMaxLineLength bytes, and ends a
+  // line of that length where the template went on: such a line ends in
+  // no CR LF of the template's own. Without it the run writes the screen
+  // again as it stands.
+  std::string made;
+  made.reserve(body.size());
+  std::size_t start = 0;
+  while (start < body.size()) {
+    const std::size_t end = body.find(fileio::kLineEnd, start);
+    if (end == std::string_view::npos) {
+      made.append(body.substr(start));
+      break;
+    }
+    const std::string_view line = body.substr(start, end - start);
+    made.append(line);
+    if (line.size() != fileio::kMaxLineLength || line.find_first_of("\r\n") != line.npos) {
+      made.append(fileio::kLineEnd);
+    }
+    start = end + fileio::kLineEnd.size();
+  }
+  return made;
 }
 
 std::vector<std::string> PrefixDirectories(std::string_view prefix) {

@@ -34,7 +34,7 @@ struct InitOptions {
 std::string ConfigBytes(std::string_view screen_prefix, std::string_view data_prefix);
 
 // A template made from a screen: the screen less the greeting block it ends
-// in, if it ends in a whole one.
+// in, if it ends in a whole one, from which a run writes the screen again.
 std::string TemplateFromScreen(std::string_view screen);
 
 // The directories a prefix names ("a/b/" names "a" and "a/b"; "gf" names

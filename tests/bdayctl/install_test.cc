@@ -156,6 +156,10 @@ TEST_F(Installed, EveryPartIsInItsPlaceAndNothingElse) {
                                Unit("bday@.timer"), Doc("README.md"), Doc("examples/bday.cron")}) {
     expected.insert(fs::relative(path, root_->path()).string());
   }
+  for (const auto& [path, bytes] : FilesUnder(fs::path(BDAY_SOURCE_DIR) / "examples" / "host")) {
+    expected.insert(fs::relative(Doc("examples/host/" + path), root_->path()).string());
+    EXPECT_EQ(ReadFile(Doc("examples/host/" + path)), bytes) << path;
+  }
   if (!std::string_view(BDAY_INSTALL_PNG_MODULE).empty()) {
     expected.insert(fs::relative(Staged(BDAY_INSTALL_PNG_MODULE), root_->path()).string());
   }
