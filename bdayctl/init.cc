@@ -1,12 +1,14 @@
 // bdayctl init: makes a host in DIR (made when missing), or adopts the
 // screens of one, then checks it as the user it belongs to.
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 
 #include "bdayctl/command.h"
 #include "hosts/system_host.h"
 #include "newhost/host_init.h"
+#include "platform/console_text.h"
 #include "platform/loadable_module.h"
 #include "platform/new_files.h"
 #include "platform/run_as.h"
@@ -27,7 +29,9 @@ struct InitCommand {
 std::string SampleHost() {
   const std::string program = fileio::ProgramDirectory();
   if (program.empty()) throw ToolError("--sample: the system does not say where bdayctl is");
-  return program + "/" + BDAY_SAMPLE_HOST;
+  // "/usr/share/...", not "/usr/bin/../share/...", where init says it.
+  return fileio::Utf8FromPath(
+      (fileio::PathFromUtf8(program) / fileio::PathFromUtf8(BDAY_SAMPLE_HOST)).lexically_normal());
 }
 
 std::optional<fileio::Account> Owner(const InitCommand& command) {
