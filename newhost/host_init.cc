@@ -137,8 +137,13 @@ std::vector<std::string> PrefixDirectories(std::string_view prefix) {
                            || prefix[at] == '\\'
 #endif
         ;
-    // A leading separator is the root, which is there.
-    if (separator && at > 0) directories.emplace_back(prefix.substr(0, at));
+    // A leading separator is the root, which is there; so is a drive
+    // ("C:\\") on Windows.
+    if (!separator || at == 0) continue;
+#ifdef _WIN32
+    if (prefix[at - 1] == ':') continue;
+#endif
+    directories.emplace_back(prefix.substr(0, at));
   }
   return directories;
 }
