@@ -121,7 +121,8 @@ std::string TemplateFromScreen(std::string_view screen) {
     }
     const std::string_view line = body.substr(start, end - start);
     made.append(line);
-    if (line.size() != fileio::kMaxLineLength || line.find_first_of("\r\n") != line.npos) {
+    if (line.size() != fileio::kMaxLineLength ||
+        line.find_first_of("\r\n") != std::string_view::npos) {
       made.append(fileio::kLineEnd);
     }
     start = end + fileio::kLineEnd.size();
@@ -163,11 +164,10 @@ void InitHost(fileio::Host& host, const InitOptions& options,
     prefixes.data_prefix =
         options.data_prefix.empty() ? std::string(kDefaultDataPrefix) : options.data_prefix;
     // Named as every document names it; any case is found alike.
-    const std::string name = config_name;
-    if (!make.File(name, ConfigBytes(prefixes.screen_prefix, prefixes.data_prefix),
+    if (!make.File(config_name, ConfigBytes(prefixes.screen_prefix, prefixes.data_prefix),
                    " (screens: \"" + prefixes.screen_prefix + "\", data: \"" +
                        prefixes.data_prefix + "\")")) {
-      prefixes = KeptConfig(host, name, options, say);
+      prefixes = KeptConfig(host, config_name, options, say);
     }
   }
 

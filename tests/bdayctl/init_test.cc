@@ -25,11 +25,11 @@ bool Holds(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+#ifndef _WIN32
 std::string Corpus(const std::string& name) {
   return ReadFile(fs::path(BDAY_SOURCE_DIR) / "tests" / "data" / "corpus" / name);
 }
 
-#ifndef _WIN32
 // The owner of `path` itself (a link is not followed).
 uid_t OwnerUid(const fs::path& path) {
   struct stat st {};
