@@ -71,6 +71,7 @@ int RunInit(const InitCommand& command, const GlobalOptions& global) {
     EnterDirectory(command.directory);
   }
   options.owner = Owner(command);
+  options.owner_given = !command.owner.empty();
   if (made_directory) {
     std::string words;
     if (options.owner && !command.owner.empty() && !fileio::GiveFile(".", *options.owner, &words)) {
@@ -81,7 +82,7 @@ int RunInit(const InitCommand& command, const GlobalOptions& global) {
   }
 
   const auto host = fileio::MakeSystemHost();
-  InitHost(*host, options, say);
+  options.owner = InitHost(*host, options, say);
 
   // The night runs as the owner: the check is that user's.
   std::cout << "\nbdayctl check";

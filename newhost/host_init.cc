@@ -53,17 +53,26 @@ class Maker {
 
  private:
   void Own(const std::string& path) {
-    if (!options_.owner) return;
+    if (!owner_) return;
     const std::optional<fileio::Account> now = fileio::OwnerOf(path);
-    if (now && now->uid == options_.owner->uid && now->gid == options_.owner->gid) return;
+    if (now && now->uid == owner_->uid && now->gid == owner_->gid) return;
     std::string words;
-    if (!fileio::GiveFile(path, *options_.owner, &words)) {
-      throw ToolError::About(path,
-                             "made, but cannot be given to " + options_.owner->name + ": " + words);
+    if (fileio::GiveFile(path, *owner_, &words)) return;
+    if (options_.owner_given) {
+      throw ToolError::About(path, "made, but cannot be given to " + owner_->name + ": " + words);
     }
+    // The directory's owner, whom only root may give files to: what init
+    // makes stays the maker's, and that is said once.
+    say_("note: what init makes stays yours, not " + owner_->name +
+         "'s, the owner of the directory: " + words + " (run init as root, or give --owner)");
+    owner_.reset();
   }
 
   const InitOptions& options_;
+  std::optional<fileio::Account> owner_ = options_.owner;
+
+ public:
+  [[nodiscard]] const std::optional<fileio::Account>& owner() const { return owner_; }
   const std::function<void(const std::string&)>& say_;
 };
 
@@ -100,10 +109,11 @@ std::string ConfigBytes(std::string_view screen_prefix, std::string_view data_pr
   return bytes;
 }
 
-std::string TemplateFromScreen(std::string_view screen) {
+std::string TemplateFromScreen(std::string_view screen, bool* greeted) {
   const std::size_t from =
       screen.size() > announcer::kGreetingMost ? screen.size() - announcer::kGreetingMost : 0;
   const std::optional<std::vector<std::string>> names = GreetingAtEnd(screen.substr(from));
+  if (greeted != nullptr) *greeted = names.has_value();
   const std::string_view body =
       names ? screen.substr(0, screen.size() - GreetingBlock(*names).size()) : screen;
   // A run cuts a longer line into lines of kMaxLineLength bytes, and ends a
@@ -149,8 +159,8 @@ std::vector<std::string> PrefixDirectories(std::string_view prefix) {
   return directories;
 }
 
-void InitHost(fileio::Host& host, const InitOptions& options,
-              const std::function<void(const std::string&)>& say) {
+std::optional<fileio::Account> InitHost(fileio::Host& host, const InitOptions& options,
+                                        const std::function<void(const std::string&)>& say) {
   Maker make(options, say);
   fileio::ErrorNumber error = fileio::kOk;
   const std::string config_name(announcer::kConfigFileName);
@@ -198,10 +208,11 @@ void InitHost(fileio::Host& host, const InitOptions& options,
       if (ReadHead(host, screen->on_disk, kMostTemplateBytes, &bytes) != fileio::kOk) {
         throw ToolError::About(screen->on_disk, "cannot be read to make its template");
       }
-      const std::string made = TemplateFromScreen(bytes);
+      bool greeted = false;
+      const std::string made = TemplateFromScreen(bytes, &greeted);
       make.File(kept->on_disk, made,
                 " from the screen " + screen->on_disk +
-                    (made.size() == bytes.size() ? "" : ", less the greeting it ended in"));
+                    (greeted ? ", less the greeting it ended in" : ""));
       continue;
     }
     if (!options.sample.empty()) {
@@ -219,6 +230,7 @@ void InitHost(fileio::Host& host, const InitOptions& options,
     say("left " + screen->on_disk + " without a template: there is neither the screen nor " +
         kept->on_disk + ", so a run passes it over; put a template there, or run init --sample");
   }
+  return make.owner();
 }
 
 }  // namespace bday::bdayctl

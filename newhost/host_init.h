@@ -27,6 +27,9 @@ struct InitOptions {
   // when not asked for.
   std::string sample;
   std::optional<fileio::Account> owner;  // nothing: the files stay the maker's
+  // The owner is the operator's --owner, not the directory's: one that
+  // cannot be given the files is an error, not a note.
+  bool owner_given = false;
 };
 
 // bday.dat as init writes it: two lines that say what the file is, then
@@ -35,7 +38,8 @@ std::string ConfigBytes(std::string_view screen_prefix, std::string_view data_pr
 
 // A template made from a screen: the screen less the greeting block it ends
 // in, if it ends in a whole one, from which a run writes the screen again.
-std::string TemplateFromScreen(std::string_view screen);
+// *greeted says whether it ended in one.
+std::string TemplateFromScreen(std::string_view screen, bool* greeted = nullptr);
 
 // The directories a prefix names ("a/b/" names "a" and "a/b"; "gf" names
 // none), in the order they are made.
@@ -45,9 +49,11 @@ std::vector<std::string> PrefixDirectories(std::string_view prefix);
 // the system's calls for what the host does not do (new_files.h). Hands a
 // line per thing made, kept or left out to `say` as it goes. Throws
 // ToolError when bday.dat exists but cannot be read, or when something
-// cannot be made or given to the owner.
-void InitHost(fileio::Host& host, const InitOptions& options,
-              const std::function<void(const std::string&)>& say);
+// cannot be made or given to the owner. Returns whom the files were given
+// to: options.owner, or nothing when that was the directory's owner and
+// only root could give them.
+std::optional<fileio::Account> InitHost(fileio::Host& host, const InitOptions& options,
+                                        const std::function<void(const std::string&)>& say);
 
 }  // namespace bday::bdayctl
 

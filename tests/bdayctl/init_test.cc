@@ -143,6 +143,22 @@ TEST(Init, AdoptsTheScreensOfAHostLessTheirGreeting) {
   EXPECT_FALSE(fs::exists(host / "gfiles" / "WELCOMEG"));
 }
 
+// Only root gives files away: a user who makes a host in another's
+// directory keeps what init makes, and is told so.
+TEST(Init, WithoutRootWhatItMakesStaysTheMakers) {
+  BDAY_LINUX_ONLY("file owners and a run as another user");
+  if (::geteuid() != 0) GTEST_SKIP() << "a run as another user needs root";
+  TempDir dir;
+  OpenToEveryone(dir.path());
+  fs::permissions(dir.path(), fs::perms::all);
+  const RunResult init = RunBdayctl(dir.path(), {"init"}, {.unprivileged = true});
+  ASSERT_EQ(init.exit_status, 0) << init;
+  EXPECT_TRUE(Holds(init.standard_output, "note: what init makes stays yours")) << init;
+  EXPECT_TRUE(Holds(init.standard_output, "\nbdayctl check:\n")) << init;
+  EXPECT_EQ(OwnerUid(dir / "bday.dat"), kNobody);
+  EXPECT_EQ(OwnerUid(dir / "data" / "BDAY.USR"), kNobody);
+}
+
 #endif  // _WIN32
 
 struct Existing {
