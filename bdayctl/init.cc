@@ -56,6 +56,10 @@ int RunInit(const InitCommand& command, const GlobalOptions& global) {
   if (command.sample) options.sample = SampleHost();
   const auto say = [](const std::string& line) { std::cout << line << '\n'; };
 
+  // A wrong --owner is refused before anything is made.
+  if (!command.owner.empty()) options.owner = Owner(command);
+  options.owner_given = !command.owner.empty();
+
   bool made_directory = false;
   if (!command.directory.empty()) {
     std::string words;
@@ -70,8 +74,7 @@ int RunInit(const InitCommand& command, const GlobalOptions& global) {
     }
     EnterDirectory(command.directory);
   }
-  options.owner = Owner(command);
-  options.owner_given = !command.owner.empty();
+  if (command.owner.empty()) options.owner = Owner(command);
   if (made_directory) {
     std::string words;
     if (options.owner && !command.owner.empty() && !fileio::GiveFile(".", *options.owner, &words)) {
@@ -91,7 +94,12 @@ int RunInit(const InitCommand& command, const GlobalOptions& global) {
     if (BecomeUser(options.owner->name, &failure)) {
       std::cout << " --user " << options.owner->name;
     } else {
-      std::cout << " (as you: only root may check as " << options.owner->name << ")";
+      std::cout << " (as you: "
+                << (failure.why == RunAsFailure::Why::kNotRoot
+                        ? "only root may check as " + options.owner->name
+                        : options.owner->name + " cannot be taken on" +
+                              (failure.words.empty() ? "" : ": " + failure.words))
+                << ")";
     }
   }
   std::cout << ":\n";

@@ -226,7 +226,7 @@ TEST(Init, NeverReplacesAFileThatIsThere) {
 TEST(Init, RefusesAnOwnerThatIsNoUser) {
   BDAY_LINUX_ONLY("users by name");
   TempDir dir;
-  const RunResult init = RunBdayctl(dir.path(), {"init", "--owner", "no-such-user-here"});
+  const RunResult init = RunBdayctl(dir.path(), {"init", "host", "--owner", "no-such-user-here"});
   EXPECT_EQ(init.exit_status, 2) << init;
   EXPECT_TRUE(Holds(init.standard_error, "--owner no-such-user-here: no such user")) << init;
   EXPECT_TRUE(PathsUnder(dir.path()).empty());
