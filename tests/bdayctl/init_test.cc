@@ -9,6 +9,7 @@
 #include <unistd.h>
 #endif
 
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -23,6 +24,14 @@ namespace fs = std::filesystem;
 
 bool Holds(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
+}
+
+// Windows names a file found ignoring case as the run builds its name.
+bool HoldsIgnoringCase(std::string text, std::string part) {
+  for (std::string* both : {&text, &part}) {
+    for (char& c : *both) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return Holds(text, part);
 }
 
 #ifndef _WIN32
@@ -214,7 +223,8 @@ TEST(Init, NeverReplacesAFileThatIsThere) {
       }
     }
     for (const std::string& part : existing.says) {
-      EXPECT_TRUE(Holds(init.standard_output, part)) << part << "\n" << init.standard_output;
+      EXPECT_TRUE(HoldsIgnoringCase(init.standard_output, part)) << part << "\n"
+                                                                 << init.standard_output;
     }
     if (existing.status != 0) {
       EXPECT_EQ(PathsUnder(dir.path()), before);
