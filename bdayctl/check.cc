@@ -120,6 +120,10 @@ int RunCheck(const CheckOptions& options, const GlobalOptions& global) {
 
 }  // namespace
 
+int CheckHostHere(const GlobalOptions& global) {
+  return RunCheck(CheckOptions{}, global);
+}
+
 CommandRunner AttachCheck(CLI::App& command, const GlobalOptions& global) {
   auto options = std::make_shared<CheckOptions>();
   CLI::Option* user =

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <iosfwd>
+#include <string>
 
 #include "announcer/clock.h"
 #include "cli/global_options.h"
@@ -46,6 +47,13 @@ CommandRunner AttachExport(CLI::App& command, const GlobalOptions& global);
 CommandRunner AttachCheck(CLI::App& command, const GlobalOptions& global);
 CommandRunner AttachStatus(CLI::App& command, const GlobalOptions& global);
 CommandRunner AttachPreview(CLI::App& command, const GlobalOptions& global);
+CommandRunner AttachInit(CLI::App& command, const GlobalOptions& global);
+
+// What one command does for another: check's whole check of the host in
+// the current directory, as the user the process is (init ends with it),
+// and main's move to a directory (init's DIR, as --dir).
+int CheckHostHere(const GlobalOptions& global);
+void EnterDirectory(const std::string& directory);
 
 // What status prints of the night `clock` says is today, as found through
 // `host`, and its exit status: the judge and its printer together, for the

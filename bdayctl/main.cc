@@ -37,6 +37,7 @@ constexpr CommandEntry kCommands[] = {
     {"check", "Check the set-up and the user file", AttachCheck},
     {"status", "Tell what the last run did", AttachStatus},
     {"preview", "Show a screen as tonight's run will write it", AttachPreview},
+    {"init", "Make a host, or adopt the screens of one", AttachInit},
 };
 
 // The help of bdayctl and of each command, git's way: the synopsis, as the
@@ -195,9 +196,7 @@ void EnterHostDirectory(GlobalOptions& global) {
     global.file =
         fileio::Utf8FromPath(std::filesystem::absolute(fileio::PathFromUtf8(global.file), error));
   }
-  if (global.dir.empty()) return;
-  std::filesystem::current_path(fileio::PathFromUtf8(global.dir), error);
-  if (error) throw ToolError::About(global.dir, error.message(), kExitUsage);
+  if (!global.dir.empty()) EnterDirectory(global.dir);
 }
 
 // Gives every option and argument that takes a value, of bdayctl and of
@@ -324,6 +323,13 @@ int Main(int argc, char** argv) {
 }
 
 }  // namespace
+
+void EnterDirectory(const std::string& directory) {
+  std::error_code error;
+  std::filesystem::current_path(fileio::PathFromUtf8(directory), error);
+  if (error) throw ToolError::About(directory, error.message(), kExitUsage);
+}
+
 }  // namespace bday::bdayctl
 
 int main(int argc, char** argv) {

@@ -4,7 +4,8 @@
 // module, so that only the command that draws pays for loading them.
 //
 // Only the POSIX build has an implementation (loadable_module_posix.cc):
-// the Windows build has no module to load.
+// the Windows build has no module to load. ProgramDirectory it has
+// (new_files_windows.cc).
 #ifndef BDAY_PLATFORM_LOADABLE_MODULE_H_
 #define BDAY_PLATFORM_LOADABLE_MODULE_H_
 

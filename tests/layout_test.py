@@ -27,7 +27,7 @@ import re
 import sys
 
 PRODUCT = ["fileio", "hosts", "platform", "announcer", "text", "cli", "setup", "operatorfile",
-           "userfile", "tonight", "findings", "png", "bdayctl"]
+           "userfile", "tonight", "findings", "newhost", "png", "bdayctl"]
 SYSTEM_FOLDERS = {"hosts", "platform"}
 # What each folder may include besides itself; a folder not named here may
 # include any product folder but bdayctl/, as long as no cycle forms.

@@ -161,6 +161,10 @@ TEST_F(Installed, EveryPartIsInItsPlaceAndNothingElse) {
         Doc("examples/bday.cron"), Completion("bdayctl")}) {
     expected.insert(fs::relative(path, root_->path()).string());
   }
+  for (const auto& [path, bytes] : FilesUnder(fs::path(BDAY_SOURCE_DIR) / "examples" / "host")) {
+    expected.insert(fs::relative(Doc("examples/host/" + path), root_->path()).string());
+    EXPECT_EQ(ReadFile(Doc("examples/host/" + path)), bytes) << path;
+  }
   if (!std::string_view(BDAY_INSTALL_PNG_MODULE).empty()) {
     expected.insert(fs::relative(Staged(BDAY_INSTALL_PNG_MODULE), root_->path()).string());
   }
@@ -281,6 +285,34 @@ std::string SampleGreetingFor0704(const fs::path& host) {
   }
   EXPECT_EQ(names.size(), 2U);
   return Greeting(names);
+}
+
+// init --sample takes the templates of the sample host where the package
+// put it, found from the installed program; a night on the host it made
+// greets as the sample does.
+TEST_F(Installed, InitTakesTheSampleTemplatesFromTheInstallation) {
+  BDAY_LINUX_ONLY("faketime");
+  TempDir dir;
+  const RunResult init =
+      RunCommand({Program("bdayctl").string(), "init", "host", "--sample"}, dir.path());
+  ASSERT_EQ(init.exit_status, 0) << init.standard_output << init.standard_error;
+  const fs::path sample = Doc("examples/host");
+  const fs::path host = dir / "host";
+  for (const char* name : {"WELCOME", "WELCOMEC", "WELCOMEG"}) {
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(c - 'A' + 'a');
+    EXPECT_EQ(ReadFile(host / "data" / (std::string(name) + ".ORI")),
+              ReadFile(sample / "data" / (lower + ".ori")))
+        << name;
+  }
+  EXPECT_NE(init.standard_output.find("from the sample " + sample.string() + "/data/welcome.ori"),
+            std::string::npos)
+      << init.standard_output;
+
+  WriteFile(host / "data" / "BDAY.USR", ReadFile(sample / "data" / "bday.usr"));
+  ASSERT_EQ(RunBday(host, {.date = "2024-07-04"}).exit_status, 0);
+  EXPECT_EQ(ReadFile(host / "gfiles" / "WELCOME"),
+            ReadFile(sample / "data" / "welcome.ori") + SampleGreetingFor0704(sample));
 }
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {

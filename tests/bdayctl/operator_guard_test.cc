@@ -182,7 +182,7 @@ TEST(OperatorFiles, AreNeverAFileTheRunUses) {
 // What a word that is no command, and an empty name, are told as.
 TEST(SmallWords, AnUnknownCommandAndAnEmptyNameAreNamed) {
   constexpr const char* kCommands =
-      "the commands are list, add, remove, import, export, check, status, preview\n";
+      "the commands are list, add, remove, import, export, check, status, preview, init\n";
   const struct {
     std::vector<std::string> args;
     std::string users;  // the user file
