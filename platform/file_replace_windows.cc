@@ -10,9 +10,10 @@
 //                   checked to still lead to the locked file (its file ID).
 //                   UnlockFileEx before the handle closes.
 //   the new file    ".NAME.bdayctl-XXXXXX" beside NAME, made with CREATE_NEW
-//   the commit      FlushFileBuffers; the old file's attributes and access
-//                   rights given to the new one, with the archive attribute
-//                   set (it is a changed file);
+//   the commit      FlushFileBuffers; the old file's encryption and
+//                   compression kept (or the edit refused, saying why), its
+//                   attributes and access rights given to the new one, with
+//                   the archive attribute set (it is a changed file);
 //                   one rename through the new file's handle that replaces
 //                   the target: FileRenameInfoEx with POSIX semantics, or,
 //                   where the file system refuses that (before Windows 10
@@ -42,6 +43,7 @@
 #include <windows.h>
 // aclapi.h after windows.h, which it needs.
 #include <aclapi.h>
+#include <winioctl.h>
 
 #include <algorithm>
 #include <cstring>
@@ -237,6 +239,74 @@ int TakeOver(const std::wstring& old, HANDLE file) {
   }
   if (descriptor != nullptr) ::LocalFree(descriptor);
   return error;
+}
+
+// `file`'s attributes; through the tests' seam, `call`'s non-zero answer
+// is added to them (FILE_ATTRIBUTE_COMPRESSED or _ENCRYPTED, which Wine
+// never gives a file).
+int AttributesOf(HANDLE file, std::string_view call, DWORD* attributes) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file, &info)) return LastError();
+  *attributes = info.dwFileAttributes | static_cast<DWORD>(AskWindowsCallHook(call));
+  return 0;
+}
+
+// Keeps the old file `old`'s encryption and compression on the new `file`,
+// which the rename does not carry over: a file made in an encrypted or
+// compressed directory has them already; compression is asked for
+// otherwise; encryption cannot be given to a file held open (EncryptFileW
+// takes a closed file by name, and would leave an edit half made), so the
+// edit is refused then. 0 with `refusal` empty when both are kept, 0 with
+// the words of why not, or the code of a call that failed.
+int KeepStorage(const std::wstring& old, HANDLE file, std::string* refusal) {
+  HANDLE source = INVALID_HANDLE_VALUE;
+  if (const int error =
+          Open(old, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, &source);
+      error != 0) {
+    return error;
+  }
+  DWORD was = 0;
+  const int error = AttributesOf(source, "GetFileInformationByHandle(old)", &was);
+  ::CloseHandle(source);
+  if (error != 0) return error;
+  DWORD is = 0;
+  if (const int got = AttributesOf(file, "GetFileInformationByHandle(new)", &is); got != 0) {
+    return got;
+  }
+  if ((was & FILE_ATTRIBUTE_ENCRYPTED) != 0 && (is & FILE_ATTRIBUTE_ENCRYPTED) == 0) {
+    *refusal =
+        "the user file is encrypted and the new file would not be (a new file is made encrypted "
+        "only in an encrypted directory): mark its directory encrypted, or decrypt the file, "
+        "and edit again";
+    return 0;
+  }
+  if ((was & FILE_ATTRIBUTE_COMPRESSED) != 0 && (is & FILE_ATTRIBUTE_COMPRESSED) == 0) {
+    USHORT format = COMPRESSION_FORMAT_DEFAULT;
+    DWORD returned = 0;
+    if (const int refused = Checked("DeviceIoControl(FSCTL_SET_COMPRESSION)",
+                                    [&] {
+                                      return ::DeviceIoControl(file, FSCTL_SET_COMPRESSION, &format,
+                                                               sizeof format, nullptr, 0, &returned,
+                                                               nullptr);
+                                    });
+        refused != 0) {
+      *refusal =
+          "the user file is compressed and the new file cannot be made so: " + Words(refused) +
+          "; uncompress the file, or its directory, and edit again";
+      return 0;
+    }
+    // Asked again, so that a file system that takes the call and does
+    // nothing is not believed.
+    if (const int got = AttributesOf(file, "GetFileInformationByHandle(new)", &is); got != 0) {
+      return got;
+    }
+    if ((is & FILE_ATTRIBUTE_COMPRESSED) == 0) {
+      *refusal =
+          "the user file is compressed and the new file did not become so; uncompress the file, "
+          "or its directory, and edit again";
+    }
+  }
+  return 0;
 }
 
 }  // namespace
@@ -470,6 +540,12 @@ bool FileReplace::Commit(ReplaceFailure* failure) {
   // The old file's attributes and access rights, as the POSIX replace keeps
   // the owner and the mode.
   if (s.target_existed) {
+    std::string refusal;
+    if (const int error = KeepStorage(Wide(s.target), s.temporary_file, &refusal); error != 0) {
+      return Fail(failure, s.target,
+                  "cannot tell whether the user file is encrypted or compressed: " + Words(error));
+    }
+    if (!refusal.empty()) return Fail(failure, s.target, refusal);
     if (const int error = TakeOver(Wide(s.target), s.temporary_file); error != 0) {
       return Fail(failure, s.target,
                   "cannot give the new file the attributes and access rights of the old one: " +
