@@ -11,6 +11,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "fileio/device_names.h"
 #include "hosts/calls_windows.h"
@@ -124,20 +125,31 @@ int WindowsHost::CheckWrite(const std::string& path, OpenHow how) {
 
 namespace {
 
+// The final path of `handle` in the form `form` asks for.
+int FinalPath(HANDLE handle, DWORD form, std::wstring* path) {
+  std::wstring held(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        ::GetFinalPathNameByHandleW(handle, held.data(), static_cast<DWORD>(held.size()), form);
+    if (length == 0) return LastError();
+    if (length < held.size()) {
+      held.resize(length);
+      *path = std::move(held);
+      return 0;
+    }
+    held.resize(length);
+  }
+}
+
 // The volume's root in the form "\\?\C:\" or "\\?\UNC\server\share\",
 // cut from the final path of `directory`'s handle: short whatever the
 // directory's path, for the calls that are not long-path ones.
 int VolumeRoot(HANDLE directory, std::wstring* root) {
-  std::wstring held(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = ::GetFinalPathNameByHandleW(
-        directory, held.data(), static_cast<DWORD>(held.size()), VOLUME_NAME_DOS);
-    if (length == 0) return LastError();
-    if (length < held.size()) {
-      held.resize(length);
-      break;
-    }
-    held.resize(length);
+  // By the drive letter; a volume that has none (mounted in a folder
+  // only) by its GUID name, "\\?\Volume{...}\".
+  std::wstring held;
+  if (const int error = FinalPath(directory, VOLUME_NAME_DOS, &held); error != 0) {
+    if (FinalPath(directory, VOLUME_NAME_GUID, &held) != 0) return error;
   }
   constexpr std::wstring_view kUnc = LR"(\\?\UNC\)";
   constexpr std::wstring_view kLong = LR"(\\?\)";

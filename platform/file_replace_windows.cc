@@ -184,63 +184,6 @@ bool HasNone(int code) {
   return code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED;
 }
 
-// Gives `file` the attributes (hidden, system, not indexed) and the access
-// rights (the DACL, protected or inheriting as the old one was) of the file
-// `old`, read through a handle of it (the calls by name are not long-path
-// ones), and the archive attribute, since it is a changed file that a backup
-// by that attribute must take; 0 or the code of the call that failed. A file
-// system without access rights (FAT) has none to give. The owner is not
-// given: the new file is the editing user's.
-int TakeOver(const std::wstring& old, HANDLE file) {
-  HANDLE source = INVALID_HANDLE_VALUE;
-  if (const int error = Open(old, READ_CONTROL | FILE_READ_ATTRIBUTES, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, &source);
-      error != 0) {
-    return error;
-  }
-  BY_HANDLE_FILE_INFORMATION info{};
-  int error = ::GetFileInformationByHandle(source, &info) ? 0 : LastError();
-  if (error == 0) {
-    constexpr DWORD kKept =
-        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-    FILE_BASIC_INFO basic{};  // times of 0 are left as they are
-    basic.FileAttributes = (info.dwFileAttributes & kKept) | FILE_ATTRIBUTE_ARCHIVE;
-    error = Checked("SetFileInformationByHandle(FileBasicInfo)", [&] {
-      return ::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
-    });
-  }
-  PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (error == 0) {
-    const DWORD got = ::GetSecurityInfo(source, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                        nullptr, &dacl, nullptr, &descriptor);
-    if (got != ERROR_SUCCESS) {
-      dacl = nullptr;
-      descriptor = nullptr;
-      if (!HasNone(static_cast<int>(got))) error = static_cast<int>(got);
-    }
-  }
-  ::CloseHandle(source);
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  if (error == 0 && dacl != nullptr &&
-      ::GetSecurityDescriptorControl(descriptor, &control, &revision)) {
-    const SECURITY_INFORMATION which =
-        DACL_SECURITY_INFORMATION |
-        ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
-                                            : UNPROTECTED_DACL_SECURITY_INFORMATION);
-    if (const int injected = AskWindowsCallHook("SetSecurityInfo"); injected != 0) {
-      error = injected;
-    } else {
-      error = static_cast<int>(
-          ::SetSecurityInfo(file, SE_FILE_OBJECT, which, nullptr, nullptr, dacl, nullptr));
-    }
-    if (HasNone(error)) error = 0;
-  }
-  if (descriptor != nullptr) ::LocalFree(descriptor);
-  return error;
-}
-
 // `file`'s attributes; through the tests' seam, `call`'s non-zero answer
 // is added to them (FILE_ATTRIBUTE_COMPRESSED or _ENCRYPTED, which Wine
 // never gives a file).
@@ -251,24 +194,14 @@ int AttributesOf(HANDLE file, std::string_view call, DWORD* attributes) {
   return 0;
 }
 
-// Keeps the old file `old`'s encryption and compression on the new `file`,
-// which the rename does not carry over: a file made in an encrypted or
-// compressed directory has them already; compression is asked for
-// otherwise; encryption cannot be given to a file held open (EncryptFileW
+// Keeps the encryption and compression of the old file, whose attributes
+// are `was`, on the new `file`, which the rename does not carry over: a
+// file made in an encrypted or compressed directory has them already;
+// compression is asked for otherwise; encryption cannot be given to a file held open (EncryptFileW
 // takes a closed file by name, and would leave an edit half made), so the
 // edit is refused then. 0 with `refusal` empty when both are kept, 0 with
 // the words of why not, or the code of a call that failed.
-int KeepStorage(const std::wstring& old, HANDLE file, std::string* refusal) {
-  HANDLE source = INVALID_HANDLE_VALUE;
-  if (const int error =
-          Open(old, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, &source);
-      error != 0) {
-    return error;
-  }
-  DWORD was = 0;
-  const int error = AttributesOf(source, "GetFileInformationByHandle(old)", &was);
-  ::CloseHandle(source);
-  if (error != 0) return error;
+int KeepStorage(DWORD was, HANDLE file, std::string* refusal) {
   DWORD is = 0;
   if (const int got = AttributesOf(file, "GetFileInformationByHandle(new)", &is); got != 0) {
     return got;
@@ -307,6 +240,69 @@ int KeepStorage(const std::wstring& old, HANDLE file, std::string* refusal) {
     }
   }
   return 0;
+}
+
+// Gives `file` the attributes (hidden, system, not indexed) and the access
+// rights (the DACL, protected or inheriting as the old one was) of the file
+// `old`, read through a handle of it (the calls by name are not long-path
+// ones), and the archive attribute, since it is a changed file that a backup
+// by that attribute must take; its encryption and compression too, or
+// `refusal` says why not (KeepStorage). 0 or the code of the call that
+// failed. A file system without access rights (FAT) has none to give. The owner is not
+// given: the new file is the editing user's.
+int TakeOver(const std::wstring& old, HANDLE file, std::string* refusal) {
+  HANDLE source = INVALID_HANDLE_VALUE;
+  if (const int error = Open(old, READ_CONTROL | FILE_READ_ATTRIBUTES, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, &source);
+      error != 0) {
+    return error;
+  }
+  DWORD was = 0;
+  int error = AttributesOf(source, "GetFileInformationByHandle(old)", &was);
+  if (error == 0) error = KeepStorage(was, file, refusal);
+  if (error == 0 && !refusal->empty()) {
+    ::CloseHandle(source);
+    return 0;
+  }
+  if (error == 0) {
+    constexpr DWORD kKept =
+        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    FILE_BASIC_INFO basic{};  // times of 0 are left as they are
+    basic.FileAttributes = (was & kKept) | FILE_ATTRIBUTE_ARCHIVE;
+    error = Checked("SetFileInformationByHandle(FileBasicInfo)", [&] {
+      return ::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
+    });
+  }
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (error == 0) {
+    const DWORD got = ::GetSecurityInfo(source, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                        nullptr, &dacl, nullptr, &descriptor);
+    if (got != ERROR_SUCCESS) {
+      dacl = nullptr;
+      descriptor = nullptr;
+      if (!HasNone(static_cast<int>(got))) error = static_cast<int>(got);
+    }
+  }
+  ::CloseHandle(source);
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (error == 0 && dacl != nullptr &&
+      ::GetSecurityDescriptorControl(descriptor, &control, &revision)) {
+    const SECURITY_INFORMATION which =
+        DACL_SECURITY_INFORMATION |
+        ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                            : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    if (const int injected = AskWindowsCallHook("SetSecurityInfo"); injected != 0) {
+      error = injected;
+    } else {
+      error = static_cast<int>(
+          ::SetSecurityInfo(file, SE_FILE_OBJECT, which, nullptr, nullptr, dacl, nullptr));
+    }
+    if (HasNone(error)) error = 0;
+  }
+  if (descriptor != nullptr) ::LocalFree(descriptor);
+  return error;
 }
 
 }  // namespace
@@ -541,16 +537,12 @@ bool FileReplace::Commit(ReplaceFailure* failure) {
   // the owner and the mode.
   if (s.target_existed) {
     std::string refusal;
-    if (const int error = KeepStorage(Wide(s.target), s.temporary_file, &refusal); error != 0) {
-      return Fail(failure, s.target,
-                  "cannot tell whether the user file is encrypted or compressed: " + Words(error));
-    }
-    if (!refusal.empty()) return Fail(failure, s.target, refusal);
-    if (const int error = TakeOver(Wide(s.target), s.temporary_file); error != 0) {
+    if (const int error = TakeOver(Wide(s.target), s.temporary_file, &refusal); error != 0) {
       return Fail(failure, s.target,
                   "cannot give the new file the attributes and access rights of the old one: " +
                       Words(error));
     }
+    if (!refusal.empty()) return Fail(failure, s.target, refusal);
   }
 
   // The rename takes a full path, in the system's separators.
