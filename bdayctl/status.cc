@@ -46,7 +46,7 @@ std::string ClockOf(std::int64_t seconds, const std::string& before, const std::
 }
 
 void PrintUserFile(const UserFileVerdict& file, std::ostream& out) {
-  const std::string name = ControlsEscaped(file.on_disk);
+  const std::string name = ControlsEscaped(file.shown);
   switch (file.state) {
     case UserFileState::kFine:
       return;
@@ -64,7 +64,7 @@ void PrintUserFile(const UserFileVerdict& file, std::ostream& out) {
 
 void PrintLog(const NightVerdict& night, std::ostream& out) {
   const TodaysLog& log = *night.log;
-  out << ControlsEscaped(log.on_disk) << ": " << QuotedLine(log.text) << ": ";
+  out << ControlsEscaped(log.shown) << ": " << QuotedLine(log.text) << ": ";
   if (!night.earlier_log) {
     out << "today's run failed: " << ErrorWords(log.number) << '\n';
     return;
@@ -122,11 +122,11 @@ std::string ScreenLine(const NightVerdict& night, const ScreenVerdict& screen) {
           ? ""
           : " (no template " + ControlsEscaped(screen.template_name) + ", so no run rebuilds it)";
   if (screen.state == ScreenState::kNotThere) {
-    return ControlsEscaped(screen.on_disk.empty() ? screen.named : screen.on_disk) + ": not there" +
+    return ControlsEscaped(screen.shown.empty() ? screen.named : screen.shown) + ": not there" +
            no_template;
   }
   const std::optional<LocalTime> written = ToLocal(screen.written);
-  return ControlsEscaped(screen.on_disk) + ": written " +
+  return ControlsEscaped(screen.shown) + ": written " +
          (written ? written->text : std::string("at an unknown time")) +
          (screen.written_today ? " (today)" : "") + ScreenEnding(night, screen) + no_template;
 }
@@ -297,14 +297,14 @@ Json NightJson(const NightVerdict& night) {
   const std::string file_words = WordsOf([&](std::ostream& out) { PrintUserFile(file, out); });
   json["user_file"] = {
       {"state", UserFileStateName(file.state)},
-      {"file", file.on_disk.empty() ? Json(nullptr) : Json(file.on_disk)},
+      {"file", file.shown.empty() ? Json(nullptr) : Json(file.shown)},
       {"device", file.device_kind.empty() ? Json(nullptr) : Json(file.device_kind)},
       {"words", file_words.empty() ? Json(nullptr) : Json(file_words)}};
   if (night.log) {
     const TodaysLog& log = *night.log;
     std::string line = log.text;
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    json["log"] = {{"file", log.on_disk},
+    json["log"] = {{"file", log.shown},
                    {"line", line},
                    {"error", log.number},
                    {"meaning", fileio::ErrorMeaning(log.number)},
@@ -328,7 +328,7 @@ Json NightJson(const NightVerdict& night) {
       const bool there =
           screen.state != ScreenState::kDevice && screen.state != ScreenState::kNotThere;
       screens.push_back({{"screen", screen.named},
-                         {"file", screen.on_disk.empty() ? Json(nullptr) : Json(screen.on_disk)},
+                         {"file", screen.shown.empty() ? Json(nullptr) : Json(screen.shown)},
                          {"template", screen.template_name},
                          {"has_template", screen.has_template},
                          {"state", ScreenStateName(screen.state)},

@@ -47,6 +47,12 @@ inline constexpr std::string_view kDirectoryEnds = "/\\:";
 #else
 inline constexpr std::string_view kDirectoryEnds = "/";
 #endif
+// The separator the system writes between a path's parts.
+#ifdef _WIN32
+inline constexpr char kSeparator = '\\';
+#else
+inline constexpr char kSeparator = '/';
+#endif
 
 // Cuts, upper-cases and classifies `name`; 64 for an empty name.
 ErrorNumber PrepareName(std::string_view name, PreparedName* prepared);

@@ -59,7 +59,10 @@ int RetryWhileHeld(Call&& call) {
 // name: "CreateFileW", "SetFileInformationByHandle(FileRenameInfoEx)", ...),
 // and before the host's reads ("ReadFile") and device opens
 // ("CreateFileW(device)"), the hook is asked; a non-zero answer is taken as that call's failure
-// code and the call is not made. Without a hook (always, outside the tests) every call is made.
+// code and the call is not made. Two answers of the host's Write are taken otherwise: a non-zero
+// answer to "WriteFile(time-out)" makes the call report half the bytes as written, as a port whose
+// write time-out passed does, and one to "GetFileType" is the type the file is taken for.
+// Without a hook (always, outside the tests) every call is made.
 using WindowsCallHook = int (*)(std::string_view call);
 void SetWindowsCallHook(WindowsCallHook hook);
 int AskWindowsCallHook(std::string_view call);

@@ -9,6 +9,9 @@
 #include <windows.h>
 
 #include <limits>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "fileio/device_names.h"
 #include "hosts/calls_windows.h"
@@ -18,8 +21,9 @@
 namespace bday::fileio {
 namespace {
 
+// GetLastError's code, 31 when a failed call left none.
 int LastError() {
-  return static_cast<int>(::GetLastError());
+  return LastErrorCode();
 }
 
 bool Creates(OpenHow how) {
@@ -119,25 +123,85 @@ int WindowsHost::CheckWrite(const std::string& path, OpenHow how) {
   return 0;
 }
 
+namespace {
+
+// The final path of `handle` in the form `form` asks for.
+int FinalPath(HANDLE handle, DWORD form, std::wstring* path) {
+  std::wstring held(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        ::GetFinalPathNameByHandleW(handle, held.data(), static_cast<DWORD>(held.size()), form);
+    if (length == 0) return LastError();
+    if (length < held.size()) {
+      held.resize(length);
+      *path = std::move(held);
+      return 0;
+    }
+    held.resize(length);
+  }
+}
+
+// The volume's root in the form "\\?\C:\" or "\\?\UNC\server\share\",
+// cut from the final path of `directory`'s handle: short whatever the
+// directory's path, for the calls that are not long-path ones.
+int VolumeRoot(HANDLE directory, std::wstring* root) {
+  // By the drive letter; a volume that has none (mounted in a folder
+  // only) by its GUID name, "\\?\Volume{...}\".
+  std::wstring held;
+  if (const int error = FinalPath(directory, VOLUME_NAME_DOS, &held); error != 0) {
+    if (FinalPath(directory, VOLUME_NAME_GUID, &held) != 0) return error;
+  }
+  constexpr std::wstring_view kUnc = LR"(\\?\UNC\)";
+  constexpr std::wstring_view kLong = LR"(\\?\)";
+  std::size_t end = std::wstring::npos;
+  if (held.starts_with(kUnc)) {
+    // Past the server and the share.
+    const std::size_t server = held.find(L'\\', kUnc.size());
+    if (server != std::wstring::npos) end = held.find(L'\\', server + 1);
+  } else if (held.starts_with(kLong)) {
+    end = held.find(L'\\', kLong.size());
+  }
+  if (end == std::wstring::npos) {
+    if (held.back() != L'\\') held.push_back(L'\\');  // the root itself
+    *root = held;
+  } else {
+    *root = held.substr(0, end + 1);
+  }
+  return 0;
+}
+
+}  // namespace
+
 int WindowsHost::Room(const std::string& path, DiskRoom* room) {
   std::wstring wide;
   if (const int bad = WidePath(path, &wide); bad != 0) return bad;
-  std::wstring directory;
-  if (const int bad = WidePath(Parent(path), &directory); bad != 0) return bad;
+  std::wstring directory_path;
+  if (const int bad = WidePath(Parent(path), &directory_path); bad != 0) return bad;
   WIN32_FILE_ATTRIBUTE_DATA data{};
   const bool exists = ::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data) != 0;
-  wchar_t volume[MAX_PATH] = {};
-  if (!::GetVolumePathNameW(directory.c_str(), volume, MAX_PATH)) return LastError();
+  // The directory's volume is asked of a handle of it (CreateFileW takes
+  // long paths where GetVolumePathNameW does not): its serial number tells
+  // it apart, its root is what the space calls are given.
+  HANDLE directory = ::CreateFileW(directory_path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (directory == INVALID_HANDLE_VALUE) return LastError();
+  BY_HANDLE_FILE_INFORMATION facts{};
+  std::wstring root;
+  int error = ::GetFileInformationByHandle(directory, &facts) != 0 ? 0 : LastError();
+  if (error == 0) error = VolumeRoot(directory, &root);
+  ::CloseHandle(directory);
+  if (error != 0) return error;
   DWORD sectors = 0;
   DWORD bytes = 0;
   DWORD free_clusters = 0;
   DWORD clusters = 0;
-  if (!::GetDiskFreeSpaceW(volume, &sectors, &bytes, &free_clusters, &clusters)) {
+  if (!::GetDiskFreeSpaceW(root.c_str(), &sectors, &bytes, &free_clusters, &clusters)) {
     return LastError();
   }
+  // The space this user may take there, quotas counted.
   ULARGE_INTEGER available{};
-  if (!::GetDiskFreeSpaceExW(directory.c_str(), &available, nullptr, nullptr)) return LastError();
-  room->file_system = Utf8FromWide(volume);
+  if (!::GetDiskFreeSpaceExW(root.c_str(), &available, nullptr, nullptr)) return LastError();
+  room->file_system = std::to_string(facts.dwVolumeSerialNumber);
   room->block_size = static_cast<std::uint64_t>(sectors) * bytes;
   if (room->block_size == 0) return 0;
   room->free_blocks = available.QuadPart / room->block_size;
@@ -153,9 +217,7 @@ int WindowsHost::LastModified(const std::string& path, std::int64_t* seconds) {
   std::wstring wide;
   if (const int bad = WidePath(path, &wide); bad != 0) return bad;
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
-    return static_cast<int>(::GetLastError());
-  }
+  if (!::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return LastError();
   // 100-nanosecond steps since 1601-01-01, to seconds since 1970-01-01.
   const std::uint64_t ticks =
       (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32U) |

@@ -23,6 +23,16 @@ int LastError() {
 // One call moves at most this many bytes.
 constexpr std::size_t kMaxTransfer = std::numeric_limits<DWORD>::max();
 
+// GetFileType's answer for `file`; through the tests' seam a non-zero
+// answer is taken as the type (FILE_TYPE_CHAR for a port or printer, which
+// the tests' device files are not).
+DWORD FileType(HANDLE file) {
+  if (const int injected = AskWindowsCallHook("GetFileType"); injected != 0) {
+    return static_cast<DWORD>(injected);
+  }
+  return ::GetFileType(file);
+}
+
 DWORD TransferSize(std::size_t size) {
   return static_cast<DWORD>(std::min(size, kMaxTransfer));
 }
@@ -313,10 +323,12 @@ int WindowsHost::Write(Handle handle, std::string_view bytes, std::size_t* put) 
   if (!::WriteFile(file, bytes.data(), TransferSize(bytes.size()), &n, nullptr)) {
     return LastError();
   }
+  // The tests' stand-in for a write time-out, which only a real port has.
+  if (AskWindowsCallHook("WriteFile(time-out)") != 0) n /= 2;
   // A port or a printer that times out reports the bytes it took as a
   // success; a short write there is the device's failure, where on a disk it
   // is a full one (which the caller makes of a short count).
-  if (n < bytes.size() && n < kMaxTransfer && ::GetFileType(file) == FILE_TYPE_CHAR) {
+  if (n < bytes.size() && n < kMaxTransfer && FileType(file) == FILE_TYPE_CHAR) {
     return kWinSemTimeout;
   }
   *put = n;

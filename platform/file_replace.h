@@ -27,7 +27,10 @@
 //           On Windows it gives the new file the target's attributes (with
 //           the archive attribute set, as for any changed file) and DACL
 //           instead; the owner then is the user who edits, as for any file
-//           that user creates.
+//           that user creates. An encrypted or compressed target stays so:
+//           the new file is compressed where its directory did not make it
+//           so, and an encrypted target in a directory that does not
+//           encrypt new files fails the Commit, saying why.
 //
 // An edit that ends without a Commit (a failure, an exception) removes its
 // new file when the object goes. One killed leaves it behind for the next

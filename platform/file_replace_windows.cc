@@ -10,9 +10,10 @@
 //                   checked to still lead to the locked file (its file ID).
 //                   UnlockFileEx before the handle closes.
 //   the new file    ".NAME.bdayctl-XXXXXX" beside NAME, made with CREATE_NEW
-//   the commit      FlushFileBuffers; the old file's attributes and access
-//                   rights given to the new one, with the archive attribute
-//                   set (it is a changed file);
+//   the commit      FlushFileBuffers; the old file's encryption and
+//                   compression kept (or the edit refused, saying why), its
+//                   attributes and access rights given to the new one, with
+//                   the archive attribute set (it is a changed file);
 //                   one rename through the new file's handle that replaces
 //                   the target: FileRenameInfoEx with POSIX semantics, or,
 //                   where the file system refuses that (before Windows 10
@@ -42,6 +43,7 @@
 #include <windows.h>
 // aclapi.h after windows.h, which it needs.
 #include <aclapi.h>
+#include <winioctl.h>
 
 #include <algorithm>
 #include <cstring>
@@ -182,27 +184,91 @@ bool HasNone(int code) {
   return code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED;
 }
 
+// `file`'s attributes; through the tests' seam, `call`'s non-zero answer
+// is added to them (FILE_ATTRIBUTE_COMPRESSED or _ENCRYPTED, which Wine
+// never gives a file).
+int AttributesOf(HANDLE file, std::string_view call, DWORD* attributes) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file, &info)) return LastError();
+  *attributes = info.dwFileAttributes | static_cast<DWORD>(AskWindowsCallHook(call));
+  return 0;
+}
+
+// Keeps the encryption and compression of the old file, whose attributes
+// are `was`, on the new `file`, which the rename does not carry over: a
+// file made in an encrypted or compressed directory has them already;
+// compression is asked for otherwise; encryption cannot be given to a file held open (EncryptFileW
+// takes a closed file by name, and would leave an edit half made), so the
+// edit is refused then. 0 with `refusal` empty when both are kept, 0 with
+// the words of why not, or the code of a call that failed.
+int KeepStorage(DWORD was, HANDLE file, std::string* refusal) {
+  DWORD is = 0;
+  if (const int got = AttributesOf(file, "GetFileInformationByHandle(new)", &is); got != 0) {
+    return got;
+  }
+  if ((was & FILE_ATTRIBUTE_ENCRYPTED) != 0 && (is & FILE_ATTRIBUTE_ENCRYPTED) == 0) {
+    *refusal =
+        "the user file is encrypted and the new file would not be (a new file is made encrypted "
+        "only in an encrypted directory): mark its directory encrypted, or decrypt the file, "
+        "and edit again";
+    return 0;
+  }
+  if ((was & FILE_ATTRIBUTE_COMPRESSED) != 0 && (is & FILE_ATTRIBUTE_COMPRESSED) == 0) {
+    USHORT format = COMPRESSION_FORMAT_DEFAULT;
+    DWORD returned = 0;
+    if (const int refused = Checked("DeviceIoControl(FSCTL_SET_COMPRESSION)",
+                                    [&] {
+                                      return ::DeviceIoControl(file, FSCTL_SET_COMPRESSION, &format,
+                                                               sizeof format, nullptr, 0, &returned,
+                                                               nullptr);
+                                    });
+        refused != 0) {
+      *refusal =
+          "the user file is compressed and the new file cannot be made so: " + Words(refused) +
+          "; uncompress the file, or its directory, and edit again";
+      return 0;
+    }
+    // Asked again, so that a file system that takes the call and does
+    // nothing is not believed.
+    if (const int got = AttributesOf(file, "GetFileInformationByHandle(new)", &is); got != 0) {
+      return got;
+    }
+    if ((is & FILE_ATTRIBUTE_COMPRESSED) == 0) {
+      *refusal =
+          "the user file is compressed and the new file did not become so; uncompress the file, "
+          "or its directory, and edit again";
+    }
+  }
+  return 0;
+}
+
 // Gives `file` the attributes (hidden, system, not indexed) and the access
 // rights (the DACL, protected or inheriting as the old one was) of the file
 // `old`, read through a handle of it (the calls by name are not long-path
 // ones), and the archive attribute, since it is a changed file that a backup
-// by that attribute must take; 0 or the code of the call that failed. A file
-// system without access rights (FAT) has none to give. The owner is not
+// by that attribute must take; its encryption and compression too, or
+// `refusal` says why not (KeepStorage). 0 or the code of the call that
+// failed. A file system without access rights (FAT) has none to give. The owner is not
 // given: the new file is the editing user's.
-int TakeOver(const std::wstring& old, HANDLE file) {
+int TakeOver(const std::wstring& old, HANDLE file, std::string* refusal) {
   HANDLE source = INVALID_HANDLE_VALUE;
   if (const int error = Open(old, READ_CONTROL | FILE_READ_ATTRIBUTES, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, &source);
       error != 0) {
     return error;
   }
-  BY_HANDLE_FILE_INFORMATION info{};
-  int error = ::GetFileInformationByHandle(source, &info) ? 0 : LastError();
+  DWORD was = 0;
+  int error = AttributesOf(source, "GetFileInformationByHandle(old)", &was);
+  if (error == 0) error = KeepStorage(was, file, refusal);
+  if (error == 0 && !refusal->empty()) {
+    ::CloseHandle(source);
+    return 0;
+  }
   if (error == 0) {
     constexpr DWORD kKept =
         FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
     FILE_BASIC_INFO basic{};  // times of 0 are left as they are
-    basic.FileAttributes = (info.dwFileAttributes & kKept) | FILE_ATTRIBUTE_ARCHIVE;
+    basic.FileAttributes = (was & kKept) | FILE_ATTRIBUTE_ARCHIVE;
     error = Checked("SetFileInformationByHandle(FileBasicInfo)", [&] {
       return ::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
     });
@@ -470,11 +536,13 @@ bool FileReplace::Commit(ReplaceFailure* failure) {
   // The old file's attributes and access rights, as the POSIX replace keeps
   // the owner and the mode.
   if (s.target_existed) {
-    if (const int error = TakeOver(Wide(s.target), s.temporary_file); error != 0) {
+    std::string refusal;
+    if (const int error = TakeOver(Wide(s.target), s.temporary_file, &refusal); error != 0) {
       return Fail(failure, s.target,
                   "cannot give the new file the attributes and access rights of the old one: " +
                       Words(error));
     }
+    if (!refusal.empty()) return Fail(failure, s.target, refusal);
   }
 
   // The rename takes a full path, in the system's separators.

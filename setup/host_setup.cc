@@ -167,6 +167,18 @@ std::optional<HostFile> LocateHostFile(fileio::Host& host, const std::string& na
   return HostFile{name, stored.path, stored.found};
 }
 
+std::string ShownName(const fileio::Host& host, const HostFile& file) {
+  if (!host.NamesIgnoreCase()) return file.on_disk;
+  fileio::PreparedName prepared;
+  if (fileio::PrepareName(file.named, &prepared) != fileio::kOk ||
+      host.SystemName(prepared.text) != file.on_disk) {
+    return file.on_disk;
+  }
+  std::string shown = host.SystemName(file.named);
+  std::replace(shown.begin(), shown.end(), '/', fileio::kSeparator);
+  return shown;
+}
+
 namespace {
 
 namespace fs = std::filesystem;

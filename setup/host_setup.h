@@ -110,6 +110,12 @@ std::optional<HostFile> LocateHostFile(fileio::Host& host, const std::string& na
 // cannot be read; a device name is none of them.
 std::vector<KeptFile> RunFiles(fileio::Host& host, const std::string& user_file);
 
+// `file`'s name as the operator is shown it: where the system ignores case
+// and found nothing spelled otherwise, the name as bday.dat spells it (a run
+// asks for it upper-cased), with the system's separator; else where it was
+// found (or is created).
+std::string ShownName(const fileio::Host& host, const HostFile& file);
+
 }  // namespace bday::bdayctl
 
 #endif  // BDAY_SETUP_HOST_SETUP_H_

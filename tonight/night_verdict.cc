@@ -67,6 +67,7 @@ std::optional<TodaysLog> NightJudge::ReadTodaysLog() {
   if (!log || !log->exists) return std::nullopt;
   TodaysLog found;
   found.on_disk = log->on_disk;
+  found.shown = ShownName(host_, *log);
   if (ReadHead(host_, log->on_disk, 256, &found.text) != fileio::kOk) return std::nullopt;
   const std::optional<LoggedError> logged = ParseErrorLog(found.text);
   if (!logged || logged->date != announcer::DateText(verdict_.today)) return std::nullopt;
@@ -82,6 +83,7 @@ void NightJudge::JudgeUserFile() {
       LocateHostFile(host_, announcer::UserFileName(config().data_prefix), &error);
   if (!file || error != fileio::kOk) return;
   verdict.on_disk = file->on_disk;
+  verdict.shown = ShownName(host_, *file);
   std::int64_t changed = 0;
   if (!file->exists || host_.LastModified(file->on_disk, &changed) != 0) {
     verdict.state = UserFileState::kMissing;
@@ -118,6 +120,7 @@ ScreenVerdict NightJudge::JudgeScreen(std::string_view variant) {
     return screen;
   }
   screen.on_disk = file->on_disk;
+  screen.shown = ShownName(host_, *file);
   if (error != fileio::kOk || !file->exists ||
       host_.LastModified(file->on_disk, &screen.written) != 0) {
     screen.state = ScreenState::kNotThere;
@@ -178,7 +181,7 @@ void NightJudge::SumScreens() {
     if (!screen.has_template) continue;
     ++verdict_.judged;
     if (!screen.rebuilt) {
-      verdict_.missed.push_back(screen.on_disk);
+      verdict_.missed.push_back(screen.shown);
       continue;
     }
     first_rebuilt_ = std::min(first_rebuilt_.value_or(screen.written), screen.written);

@@ -29,6 +29,7 @@ std::optional<LocalTime> ToLocal(std::int64_t seconds);
 // Today's error log: the line it holds is dated today.
 struct TodaysLog {
   std::string on_disk;
+  std::string shown;         // its name as the operator is shown it (ShownName)
   std::string text;          // its first bytes, as read
   int number = 0;            // the error it logged
   std::int64_t written = 0;  // seconds since 1970; 0 when not known
@@ -44,6 +45,7 @@ enum class UserFileState {
 struct UserFileVerdict {
   UserFileState state = UserFileState::kFine;
   std::string on_disk;
+  std::string shown;        // its name as the operator is shown it (ShownName)
   std::string device_kind;  // the device in words, for kDevice
 };
 
@@ -64,6 +66,7 @@ enum class ScreenState {
 struct ScreenVerdict {
   std::string named;          // as the run names it
   std::string on_disk;        // where that resolves; empty when it does not
+  std::string shown;          // that as the operator is shown it (ShownName)
   std::string template_name;  // as the run names it
   bool has_template = false;  // so the run rebuilds it: it is judged
   ScreenState state = ScreenState::kNotThere;
@@ -100,7 +103,7 @@ struct NightVerdict {
 
   // Drawn from the above.
   std::size_t judged = 0;           // screens with a template
-  std::vector<std::string> missed;  // those of them not rebuilt, by on_disk
+  std::vector<std::string> missed;  // those of them not rebuilt, as shown
   std::optional<std::int64_t> last_rebuilt;
   bool device_screens = false;  // the screen prefix names a device
   // The log is older than every screen rebuilt today: an earlier run's.

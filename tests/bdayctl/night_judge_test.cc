@@ -3,7 +3,14 @@
 // disk, so that it can be tested without a disk or a clock set from outside.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#undef WriteConsole  // windows.h's name for its console function
+#endif
+
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -117,6 +124,64 @@ TEST(NightJudge, TheVerdictInMemoryIsTheVerdictOnDisk) {
     EXPECT_EQ(in_memory.out, on_disk.out);
     EXPECT_EQ(in_memory.err, on_disk.err);
     EXPECT_EQ(in_memory.status, on_disk.status);
+  }
+}
+#endif
+
+#ifdef _WIN32
+// Gives every file under `root` the time its twin in `memory` has.
+void CopyTimesTo(MemHost& memory, const std::filesystem::path& root) {
+  for (const auto& [name, bytes] : FilesUnder(root)) {
+    std::string twin = name;
+    std::replace(twin.begin(), twin.end(), '\\', '/');
+    std::int64_t seconds = 0;
+    ASSERT_EQ(memory.LastModified(twin, &seconds), 0) << twin;
+    // 100-nanosecond steps since 1601.
+    const std::uint64_t ticks =
+        (static_cast<std::uint64_t>(seconds) + 11'644'473'600ULL) * 10'000'000ULL;
+    const FILETIME when{static_cast<DWORD>(ticks & 0xFFFFFFFFU), static_cast<DWORD>(ticks >> 32U)};
+    HANDLE file = ::CreateFileW((root / name).wstring().c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << name;
+    EXPECT_NE(::SetFileTime(file, nullptr, nullptr, &when), 0) << name;
+    ::CloseHandle(file);
+  }
+}
+
+TEST(NightJudge, WindowsShowsNamesAsBdayDatSpellsThem) {
+  // Rests on Wine: the run asks for GFILES\WELCOME, the disk ignores case,
+  // and status names each file as bday.dat spells it, with Windows's
+  // separator; the words are otherwise those of the same night in memory.
+  for (const Night& night : {Nights()[0], Nights()[1]}) {
+    SCOPED_TRACE(night.name);
+    MemHost memory;
+    RunInMemory(memory, night);
+    const Verdict in_memory = Judge(memory);
+
+    TempDir dir;
+    for (const LaidFile& file : night.files) {
+      std::filesystem::create_directories((dir / file.path).parent_path());
+      WriteFile(dir / file.path, file.bytes);
+    }
+    {
+      const InDirectory in(dir.path());
+      SystemHost system;
+      FixedClock clock(night.run_on);
+      announcer::AnnouncerRun(system, clock);
+    }
+    CopyTimesTo(memory, dir.path());
+    const InDirectory in(dir.path());
+    SystemHost system;
+    const Verdict on_disk = Judge(system);
+
+    std::string expected = in_memory.out;
+    for (std::size_t at = 0; (at = expected.find("gfiles/", at)) != std::string::npos; ++at) {
+      expected[at + 6] = '\\';
+    }
+    EXPECT_NE(on_disk.out.find("gfiles\\WELCOME: written"), std::string::npos) << on_disk.out;
+    EXPECT_EQ(on_disk.out, expected);
+    EXPECT_EQ(on_disk.err, in_memory.err);
+    EXPECT_EQ(on_disk.status, in_memory.status);
   }
 }
 #endif

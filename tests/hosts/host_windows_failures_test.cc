@@ -1,5 +1,6 @@
 // The Windows host's failures that depend on what the system says rather
-// than on the table of codes alone: a busy port or printer, a record another
+// than on the table of codes alone: a busy port or printer, one that times
+// out in a write, a record another
 // program has locked, a failed call that left no code.
 //
 // No real port is opened: the printers and ports are files of the test's
@@ -80,6 +81,62 @@ TEST(WindowsFailures, APortOrPrinterAnotherProgramHasOpenIsADeviceFailure) {
   ASSERT_EQ(channels.OpenChannel(1, "COM1:", ChannelMode::kOutput, 128), 0);
   EXPECT_EQ(channels.WriteLine(1, "x"), 57);
   channels.CloseAll();
+}
+
+TEST(WindowsFailures, AShortWriteToAPortOrPrinterIsADeviceFailure) {
+  // The documentation alone: WriteFile to a port or printer whose write
+  // time-out passes succeeds, reporting the bytes it took, and GetFileType
+  // calls the unit FILE_TYPE_CHAR; both are injected, the units being files
+  // of the test's device directory here. Wine shows the rest: the same
+  // short count on a disk file stays a short count (the file layer's full
+  // disk), and a full write to a unit is no failure.
+  TempDir devices;
+  WriteFile(devices / "lp0", "");
+  WriteFile(devices / "ttyS0", "");
+  SystemHost host(devices.path().string());
+  const std::string line = "HAPPY BIRTHDAY\r\n";
+  for (const char* unit : {"LPT1", "COM1"}) {
+    SCOPED_TRACE(unit);
+    fileio::Handle handle = -1;
+    ASSERT_EQ(host.Open(host.DevicePath(unit), OpenHow::kReadWriteExisting, &handle), 0);
+    std::size_t put = 0;
+    {
+      std::map<std::string, std::vector<int>> timed_out = {{"WriteFile(time-out)", {1}},
+                                                           {"GetFileType", {FILE_TYPE_CHAR}}};
+      const Answering answering(&timed_out);
+      const int error = host.Write(handle, line, &put);
+      EXPECT_EQ(host.ErrorNumberFor(error), 57) << error;
+    }
+    {
+      std::map<std::string, std::vector<int>> whole = {{"GetFileType", {FILE_TYPE_CHAR}}};
+      const Answering answering(&whole);
+      ASSERT_EQ(host.Write(handle, line, &put), 0);
+      EXPECT_EQ(put, line.size());
+    }
+    EXPECT_EQ(host.Close(handle), 0);
+  }
+  {
+    // Through a channel, as a night's printer output goes.
+    std::map<std::string, std::vector<int>> timed_out = {{"WriteFile(time-out)", {1}},
+                                                         {"GetFileType", {FILE_TYPE_CHAR}}};
+    const Answering answering(&timed_out);
+    FileChannels channels(host);
+    ASSERT_EQ(channels.OpenChannel(1, "LPT1:", ChannelMode::kOutput, 128), 0);
+    EXPECT_EQ(channels.WriteLine(1, "HAPPY BIRTHDAY"), 57);
+    channels.CloseAll();
+  }
+  // A disk file: the short count is returned as it is.
+  TempDir dir;
+  fileio::Handle handle = -1;
+  ASSERT_EQ(host.Open((dir / "OUT.TXT").string(), OpenHow::kWriteTruncateCreate, &handle), 0);
+  std::size_t put = 0;
+  {
+    std::map<std::string, std::vector<int>> timed_out = {{"WriteFile(time-out)", {1}}};
+    const Answering answering(&timed_out);
+    ASSERT_EQ(host.Write(handle, line, &put), 0);
+    EXPECT_EQ(put, line.size() / 2);
+  }
+  EXPECT_EQ(host.Close(handle), 0);
 }
 
 TEST(WindowsFailures, ARecordLockedForAMomentIsWaitedForOnReads) {

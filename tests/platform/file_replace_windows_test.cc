@@ -191,6 +191,91 @@ TEST(WindowsReplace, TheNewFileHasTheAttributesAndAccessRightsOfTheOld) {
   EXPECT_TRUE(Temporaries(target).empty());
 }
 
+TEST(WindowsReplace, AnEncryptedOrCompressedFileStaysSoOrTheEditIsRefused) {
+  // Wine gives no file either attribute and encrypts nothing: what a file
+  // of each kind answers is injected, as GetFileInformationByHandle and
+  // FSCTL_SET_COMPRESSION document it; a row that rests on Wine says so.
+  constexpr int kCompressed = FILE_ATTRIBUTE_COMPRESSED;
+  constexpr int kEncrypted = FILE_ATTRIBUTE_ENCRYPTED;
+  enum class Outcome { kMade, kRefused, kWinesAnswer };
+  struct Case {
+    const char* name;
+    std::vector<int> old_file;  // added to the old file's attributes
+    std::vector<int> new_file;  // added to the new file's, at each look
+    std::vector<int> compress;  // FSCTL_SET_COMPRESSION's answers; none: the call is made
+    bool compress_asked;        // whether the new file is asked to compress
+    Outcome outcome;
+    std::string words = {};  // what a refusal says
+  };
+  const std::vector<Case> cases = {
+      {"neither (rests on Wine)", {}, {}, {}, false, Outcome::kMade},
+      {"compressed, in a directory that compresses new files",
+       {kCompressed},
+       {kCompressed},
+       {},
+       false,
+       Outcome::kMade},
+      {"compressed, on a file system without compression",
+       {kCompressed},
+       {},
+       {ERROR_INVALID_FUNCTION},
+       true,
+       Outcome::kRefused,
+       "the user file is compressed and the new file cannot be made so"},
+      // Wine's own answer to the request decides whether the edit is made
+      // (the second look injected as compressed) or refused.
+      {"compressed on request",
+       {kCompressed},
+       {0, kCompressed},
+       {},
+       true,
+       Outcome::kWinesAnswer,
+       "the user file is compressed"},
+      {"encrypted, in a directory that encrypts new files",
+       {kEncrypted},
+       {kEncrypted},
+       {},
+       false,
+       Outcome::kMade},
+      {"encrypted, in one that does not (the new file's attributes rest on Wine)",
+       {kEncrypted},
+       {},
+       {},
+       false,
+       Outcome::kRefused,
+       "the user file is encrypted and the new file would not be"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path target = dir / "BDAY.USR";
+    WriteFile(target, kOld);
+    Seam answers;
+    answers.answers["GetFileInformationByHandle(old)"] = c.old_file;
+    answers.answers["GetFileInformationByHandle(new)"] = c.new_file;
+    answers.answers["DeviceIoControl(FSCTL_SET_COMPRESSION)"] = c.compress;
+    ReplaceFailure failure;
+    {
+      const SeamInstalled installed(&answers);
+      failure = Edit(target, kNew);
+    }
+    const bool asked = std::find(answers.calls.begin(), answers.calls.end(),
+                                 "DeviceIoControl(FSCTL_SET_COMPRESSION)") != answers.calls.end();
+    EXPECT_EQ(asked, c.compress_asked);
+    const bool made =
+        c.outcome == Outcome::kMade || (c.outcome == Outcome::kWinesAnswer && failure.path.empty());
+    if (made) {
+      EXPECT_EQ(failure.path, "") << failure.words;
+      EXPECT_EQ(ReadFile(target), kNew);
+    } else {
+      EXPECT_NE(failure.words.find(c.words), std::string::npos) << failure.words;
+      EXPECT_FALSE(failure.replaced);
+      EXPECT_EQ(ReadFile(target), kOld);
+    }
+    EXPECT_TRUE(Temporaries(target).empty());
+  }
+}
+
 TEST(WindowsReplace, WhereThePosixRenameIsRefusedThePlainOneGoesThroughTheSameHandle) {
   // The codes by which a file system refuses FileRenameInfoEx or its POSIX
   // semantics. 87 rests on Wine as well (it gives it); 50 and 1 (file
