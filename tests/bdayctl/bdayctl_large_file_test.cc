@@ -210,6 +210,23 @@ std::map<std::uint64_t, std::uint64_t> DuplicatesReported(const std::string& out
   return found;
 }
 
+// How a name looks on a screen: blanks, no-break spaces (FFh) and NULs
+// alike, a run of them as one blank, none at either end.
+std::string LooksOf(std::string_view name) {
+  std::string looks;
+  bool blank = false;
+  for (const char c : name) {
+    if (c == ' ' || c == '\xFF' || c == '\0') {
+      blank = true;
+      continue;
+    }
+    if (blank && !looks.empty()) looks += ' ';
+    blank = false;
+    looks += c;
+  }
+  return looks;
+}
+
 TEST(LargeFile, CheckNamesEveryCopyOfEveryUserWithItsFirst) {
   TempDir dir;
   // Users repeated next to each other, a few apart and blocks apart, with
@@ -247,8 +264,7 @@ TEST(LargeFile, CheckNamesEveryCopyOfEveryUserWithItsFirst) {
   std::map<std::uint64_t, std::uint64_t> expected;
   std::map<std::string, std::uint64_t> first;
   for (std::size_t i = 0; i < records.size(); ++i) {
-    const std::string user = std::string(Trimmed(std::string_view(records[i]).substr(0, 31))) +
-                             '|' + records[i].substr(31);
+    const std::string user = LooksOf(records[i].substr(0, 31)) + '|' + records[i].substr(31);
     const auto [at, added] = first.emplace(user, i + 1);
     if (!added) expected[i + 1] = at->second;
   }

@@ -395,7 +395,7 @@ TEST(List, OneLinePerRecordWithFilters) {
                               {{"list", "--days", "3", "--month", "1"}, 2, {"excludes"}}});
 }
 
-TEST(Remove, TheRecordsOfANameComparedAfterTrimming) {
+TEST(Remove, TheRecordsOfANameComparedByTheirLooks) {
   TempDir dir;
   const std::string padded_with_nuls = "Ada" + std::string(28, '\0') + "12-10";
   const std::string users = UserRecord("Ada", "07-04") + UserRecord("Bob", "01-02") +
@@ -412,16 +412,16 @@ TEST(Remove, TheRecordsOfANameComparedAfterTrimming) {
                   {{"remove", "Ada", ""}, 2, {"the birthday is empty"}},
                   {{"remove"}, 2, {"NAME is required"}}});
 
+  // " Ada" looks like "Ada" on a screen: one name.
   RunResult result = Ctl(dir.path(), {"remove", "Ada", "07-04"});
   ASSERT_EQ(result.exit_status, 0) << result.standard_error;
-  EXPECT_EQ(result.standard_output, "removed 1 record of Ada\n");
+  EXPECT_EQ(result.standard_output, "removed 2 records of Ada\n");
   result = Ctl(dir.path(), {"remove", "Ada"});
   EXPECT_EQ(result.standard_output, "removed 2 records of Ada\n");
   result = Ctl(dir.path(), {"remove", ""});
   EXPECT_EQ(result.standard_output, "removed 1 record of \n");
   // The piece stays at the end, behind whole records.
-  EXPECT_EQ(Users(dir.path()), UserRecord("Bob", "01-02") + UserRecord("ada", "07-04") +
-                                   UserRecord(" Ada", "07-04") + "piece");
+  EXPECT_EQ(Users(dir.path()), UserRecord("Bob", "01-02") + UserRecord("ada", "07-04") + "piece");
 }
 
 TEST(Import, CsvRowsCheckedFirstThenAppendedOrInPlaceOfTheFile) {

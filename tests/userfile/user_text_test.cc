@@ -370,7 +370,7 @@ TEST(RecordScan, WordWideScansAgreeWithByteByByte) {
   }
 }
 
-TEST(UserIdentity, SameUserAfterTrimmingAndOnlyThen) {
+TEST(UserIdentity, SameUserWhenNamesDifferOnlyInBlanks) {
   const std::string ada = MakeRecord("Ada", "07-04");
   EXPECT_EQ(ada, "Ada                            07-04");
   const struct {
@@ -381,7 +381,15 @@ TEST(UserIdentity, SameUserAfterTrimmingAndOnlyThen) {
       {std::string("Ada") + std::string(28, '\0') + "07-04", true},
       {std::string("Ada \0 ", 6) + std::string(25, ' ') + "07-04", true},
       {MakeRecord("ada", "07-04"), false},
-      {MakeRecord(" Ada", "07-04"), false},
+      // Blanks at the start, and no-break spaces (FFh) anywhere, look
+      // alike on a screen.
+      {MakeRecord(" Ada", "07-04"), true},
+      {MakeRecord("\xFF \xFF"
+                  "Ada\xFF",
+                  "07-04"),
+       true},
+      {std::string("\0Ada", 4) + std::string(27, '\xFF') + "07-04", true},
+      {MakeRecord("A da", "07-04"), false},
       {MakeRecord("Ada", "07-05"), false},
       {std::string("Ada\0x", 5) + std::string(26, ' ') + "07-04", false},
   };
@@ -396,8 +404,7 @@ TEST(UserIdentity, SameUserAfterTrimmingAndOnlyThen) {
   std::set<std::string> users;
   std::set<std::uint64_t> hashes;
   for (const std::string& record : ScanRecords()) {
-    users.insert(std::string(TrimmedName(RecordName(record))) + '|' +
-                 std::string(RecordKey(record)));
+    users.insert(NameKey(RecordName(record)) + '|' + std::string(RecordKey(record)));
     hashes.insert(UserHash(record));
     // What check hashes most records with, without trimming them.
     if (IsPlainRecord(record.data())) {
