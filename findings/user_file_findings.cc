@@ -144,14 +144,20 @@ class DuplicateFinder {
     for (std::size_t bucket = 0; bucket < fill_.size(); ++bucket) {
       std::span<const std::uint64_t> values(values_ + bucket * capacity_, fill_[bucket]);
       if (!overflow_[bucket].empty()) {
-        joined.assign(values.begin(), values.end());
-        joined.insert(joined.end(), overflow_[bucket].begin(), overflow_[bucket].end());
+        // Taken over, not copied: a bucket overflows most when one user has
+        // most of the records.
+        joined = std::move(overflow_[bucket]);
+        joined.insert(joined.end(), values.begin(), values.end());
         values = joined;
       }
       twice.clear();
       if (values.size() > std::numeric_limits<std::uint16_t>::max()) {
         // Only when many records are one user: all of them are looked at.
-        twice.assign(values.begin(), values.end());
+        if (values.data() == joined.data()) {
+          twice.swap(joined);
+        } else {
+          twice.assign(values.begin(), values.end());
+        }
       } else {
         for (std::size_t i = 0; i < values.size(); ++i) {
           const std::uint64_t v = values[i];
@@ -299,8 +305,23 @@ class UserFileCheck {
     ReportCrowdedDays();
   }
 
-  // One finding per record that repeats an earlier one's user.
+  // One finding per record that repeats an earlier one's user, for the
+  // first of them, and one for the rest.
   void ReportDuplicates(UserFileReader& reader) {
+    FindDuplicates(reader);
+    if (duplicates_found_ <= kDamageNamed) return;
+    Report(Problem::kMoreDamagedRecords, Severity::kWarning, RecordPhrase(first_unnamed_duplicate_),
+           Counted(duplicates_found_ - kDamageNamed, "more record", "more records") +
+               " with the same name and birthday as an earlier record (" +
+               std::to_string(duplicates_found_) + " in all; the first " +
+               std::to_string(kDamageNamed) + " are named above)",
+           "'bdayctl list' shows every record in file order; 'bdayctl remove' a name and "
+           "birthday, then 'bdayctl add' the user once");
+  }
+
+  // Reports the records that repeat an earlier one's user, as far as they
+  // are named, and counts them all.
+  void FindDuplicates(UserFileReader& reader) {
     if (!duplicates_) return;
     // Records that share a hash with another, with the group of that hash.
     std::vector<std::uint64_t> candidates;  // record << 32 | group
@@ -330,6 +351,11 @@ class UserFileCheck {
                                      [&](const Seen& s) { return SameUser(s.bytes, record); });
       if (same == group.end()) {
         group.push_back({record_number, std::string(record)});
+        return;
+      }
+      // Named up to a point, like damaged records; the rest are counted.
+      if (++duplicates_found_ > kDamageNamed) {
+        if (duplicates_found_ == kDamageNamed + 1) first_unnamed_duplicate_ = record_number;
         return;
       }
       const std::string key(RecordKey(record));
@@ -551,6 +577,8 @@ class UserFileCheck {
   // The users of each day, and the first of those passed over.
   std::array<std::uint64_t, kDaysOfYear> users_{};
   std::array<std::vector<PassedOver>, kDaysOfYear> named_;
+  std::uint64_t duplicates_found_ = 0;
+  std::uint64_t first_unnamed_duplicate_ = 0;
   std::optional<DuplicateFinder> duplicates_;  // none for a file too large to number
 };
 

@@ -227,7 +227,7 @@ std::string LooksOf(std::string_view name) {
   return looks;
 }
 
-TEST(LargeFile, CheckNamesEveryCopyOfEveryUserWithItsFirst) {
+TEST(LargeFile, CheckNamesTheFirstCopiesWithTheirFirstsAndCountsTheRest) {
   TempDir dir;
   // Users repeated next to each other, a few apart and blocks apart, with
   // NUL filler where the first has blanks, three times and more; and one
@@ -271,7 +271,19 @@ TEST(LargeFile, CheckNamesEveryCopyOfEveryUserWithItsFirst) {
   ASSERT_GT(expected.size(), many);
   const RunResult result = RunBdayctl(dir.path(), {"--file", "users.usr", "check"});
   EXPECT_EQ(result.exit_status, 1) << result.standard_error;
-  EXPECT_EQ(DuplicatesReported(result.standard_output), expected);
+  // The first 50 copies in file order are named with their firsts, the
+  // rest counted in one line.
+  std::map<std::uint64_t, std::uint64_t> named;
+  for (auto it = expected.begin(); named.size() < 50; ++it) named.insert(*it);
+  EXPECT_EQ(DuplicatesReported(result.standard_output), named);
+  const auto unnamed = std::next(expected.begin(), 50);
+  EXPECT_NE(result.standard_output.find(
+                ": record " + std::to_string(unnamed->first) + ": " +
+                std::to_string(expected.size() - 50) +
+                " more records with the same name and birthday as an earlier record (" +
+                std::to_string(expected.size()) + " in all; the first 50 are named above)"),
+            std::string::npos)
+      << result.standard_output;
 }
 
 // A run of bdayctl with `args` in `dir`, and its peak resident memory in
