@@ -323,18 +323,31 @@ class UserFileCheck {
   // are named, and counts them all.
   void FindDuplicates(UserFileReader& reader) {
     if (!duplicates_) return;
-    // Records that share a hash with another, with the group of that hash.
+    // The hashes that more than one record has, in order (the finder gives
+    // its groups in order of their hashes), and while they are few, the
+    // records that have them with the group of each: those records are
+    // then read where they stand. When they are many, they are found by
+    // their hashes in a pass over the file instead, so that a file of many
+    // copies takes no memory for each copy.
+    std::vector<std::uint64_t> group_hashes;
     std::vector<std::uint64_t> candidates;  // record << 32 | group
-    std::uint32_t groups = 0;
+    bool few = true;
     duplicates_->ForEachGroup([&](std::span<const std::uint64_t> group) {
-      for (const std::uint64_t identity : group) {
-        candidates.push_back((identity & kRecordMask) << 32U | groups);
+      const auto index = static_cast<std::uint32_t>(group_hashes.size());
+      group_hashes.push_back(group.front() >> kRecordBits);
+      if (few && (candidates.size() + group.size()) * 64 >= records_) {
+        few = false;
+        candidates = {};
       }
-      ++groups;
+      if (!few) return;
+      for (const std::uint64_t identity : group) {
+        candidates.push_back((identity & kRecordMask) << 32U | index);
+      }
     });
     duplicates_.reset();
-    if (candidates.empty()) return;
+    if (group_hashes.empty()) return;
     std::sort(candidates.begin(), candidates.end());
+    const std::uint32_t groups = static_cast<std::uint32_t>(group_hashes.size());
 
     // Each group keeps the first record of each different user in it; a
     // later record equal to one of them is a duplicate. (Users of a group
@@ -367,7 +380,7 @@ class UserFileCheck {
              "add' the user once");
     };
 
-    if (candidates.size() * 64 < records_) {
+    if (few) {
       // Few: one positioned read for each stretch of them close together,
       // as a user added twice in a row is.
       constexpr std::uint64_t kStretch = 64;  // records
@@ -388,15 +401,23 @@ class UserFileCheck {
       }
       return;
     }
+    // Where each value of the hashes' top bits starts among them.
+    constexpr unsigned kTopBits = 16;
+    constexpr unsigned kHashBits = 64 - kRecordBits;
+    std::vector<std::uint32_t> starts((std::size_t{1} << kTopBits) + 1, 0);
+    for (const std::uint64_t hash : group_hashes) ++starts[(hash >> (kHashBits - kTopBits)) + 1];
+    for (std::size_t t = 1; t < starts.size(); ++t) starts[t] += starts[t - 1];
     reader.Rewind();
-    std::size_t next = 0;
-    ForEachRecordBlock(reader, [&](std::uint64_t first, std::string_view records) {
-      const std::uint64_t last = first + records.size() / kRecordLength - 1;
-      for (; next < candidates.size() && candidates[next] >> 32U <= last; ++next) {
-        look(candidates[next],
-             records.substr(((candidates[next] >> 32U) - first) * kRecordLength, kRecordLength));
-      }
-      return next < candidates.size();
+    ForEachRecord(reader, [&](std::uint64_t number, std::string_view record) {
+      // Records of zero bytes are no users, as in Scan.
+      if (IsZeroRecord(record.data())) return;
+      const std::uint64_t hash = UserHash(record) & (~std::uint64_t{0} >> kRecordBits);
+      const std::size_t top = hash >> (kHashBits - kTopBits);
+      const auto begin = group_hashes.begin() + static_cast<std::ptrdiff_t>(starts[top]);
+      const auto end = group_hashes.begin() + static_cast<std::ptrdiff_t>(starts[top + 1]);
+      const auto at = std::lower_bound(begin, end, hash);
+      if (at == end || *at != hash) return;
+      look(number << 32U | static_cast<std::uint64_t>(at - group_hashes.begin()), record);
     });
   }
 
