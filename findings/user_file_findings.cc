@@ -347,7 +347,7 @@ class UserFileCheck {
     duplicates_.reset();
     if (group_hashes.empty()) return;
     std::sort(candidates.begin(), candidates.end());
-    const std::uint32_t groups = static_cast<std::uint32_t>(group_hashes.size());
+    const auto groups = static_cast<std::uint32_t>(group_hashes.size());
 
     // Each group keeps the first record of each different user in it; a
     // later record equal to one of them is a duplicate. (Users of a group

@@ -370,6 +370,32 @@ TEST(RecordScan, WordWideScansAgreeWithByteByByte) {
   }
 }
 
+TEST(UserIdentity, NameKeyIsTheNameWithEachRunOfBlanksOneBlankAndNoneAtTheEnds) {
+  const struct {
+    std::string name;
+    std::string key;
+  } cases[] = {
+      {"Ada", "Ada"},
+      {"", ""},
+      {std::string(" \xFF\0 ", 4), ""},
+      {"  Ada  Lovelace  ", "Ada Lovelace"},
+      {"Ada\xFF"
+       "Lovelace\xFF",
+       "Ada Lovelace"},
+      {std::string("\0Ada\0\0B", 7), "Ada B"},
+      {"\xFE"
+       "Ada\x7F",
+       "\xFE"
+       "Ada\x7F"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NameKey(c.name), c.key) << QuotedCp437(c.name);
+    EXPECT_TRUE(SameName(c.name, c.key)) << QuotedCp437(c.name);
+    EXPECT_FALSE(SameName(c.name, c.key + "x")) << QuotedCp437(c.name);
+    EXPECT_FALSE(SameName("x" + c.name, c.key)) << QuotedCp437(c.name);
+  }
+}
+
 TEST(UserIdentity, SameUserWhenNamesDifferOnlyInBlanks) {
   const std::string ada = MakeRecord("Ada", "07-04");
   EXPECT_EQ(ada, "Ada                            07-04");
@@ -406,6 +432,10 @@ TEST(UserIdentity, SameUserWhenNamesDifferOnlyInBlanks) {
   for (const std::string& record : ScanRecords()) {
     users.insert(NameKey(RecordName(record)) + '|' + std::string(RecordKey(record)));
     hashes.insert(UserHash(record));
+    // The quick test of whether a name is its own NameKey agrees with it.
+    const std::string_view trimmed = TrimmedName(RecordName(record));
+    ASSERT_EQ(HasLookAlikeBlanks(record.data(), trimmed.size()), NameKey(trimmed) != trimmed)
+        << QuotedCp437(record);
     // What check hashes most records with, without trimming them.
     if (IsPlainRecord(record.data())) {
       ASSERT_EQ(PlainUserHash(record.data()), UserHash(record)) << QuotedCp437(record);
