@@ -1,6 +1,7 @@
 #include "findings/template_facts.h"
 
 #include <array>
+#include <bit>
 #include <string_view>
 #include <vector>
 
@@ -45,18 +46,24 @@ class Scanner {
   void TakeBlock(const char* bytes, std::size_t size) {
     std::size_t at = 0;
     while (at < size) {
-      if (!facts_.end_byte && need_ == 0) {
-        std::size_t run = at;
-        while (run + 8 <= size && byte_scan::NotPlainBits(byte_scan::Load(bytes + run)) == 0) {
-          run += 8;
-        }
-        if (run > at) {
-          TakePlain(bytes + at, run - at);
-          at = run;
-          continue;
-        }
+      if (facts_.end_byte || need_ > 0 || size - at < 8) {
+        Take(bytes[at++]);
+        continue;
       }
-      Take(bytes[at++]);
+      // The plain bytes up to the first other one, which Take is given.
+      std::size_t run = at;
+      std::uint64_t bits = 0;
+      while (run + 8 <= size &&
+             (bits = byte_scan::NotPlainBits(byte_scan::Load(bytes + run))) == 0) {
+        run += 8;
+      }
+      if (bits != 0 && byte_scan::kLittleEndian) {
+        // The lowest bit is that of the first byte that is not plain.
+        run += static_cast<std::size_t>(std::countr_zero(bits)) / 8;
+      }
+      if (run > at) TakePlain(bytes + at, run - at);
+      at = run;
+      if (at < size) Take(bytes[at++]);
     }
   }
 

@@ -185,6 +185,28 @@ inline bool HasLookAlikeBlanks(const char* record, std::size_t name_size) {
 #endif
 }
 
+// HasLookAlikeBlanks of a plain record (IsPlainRecord), its name's size
+// found on the way: a plain name holds no FFh or NUL, so its blanks tell.
+inline bool PlainNameHasLookAlikeBlanks(const char* record) {
+#ifdef BDAY_RECORD_SCAN_SSE2
+  using record_scan::LoadLane;
+  const __m128i blank = _mm_set1_epi8(' ');
+  const std::uint32_t blanks =
+      (static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(LoadLane(record, 0), blank))) |
+       static_cast<std::uint32_t>(
+           _mm_movemask_epi8(_mm_cmpeq_epi8(LoadLane(record, record_scan::kMiddleLane), blank)))
+           << record_scan::kLane) &
+      record_scan::kNameBits;
+  // The bits of the name up to its last byte that is not a blank.
+  const std::uint32_t within = (std::uint32_t{1} << static_cast<unsigned>(
+                                    std::bit_width(~blanks & record_scan::kNameBits))) -
+                               1;
+  return ((blanks & 1U) | (blanks & (blanks >> 1U) & within)) != 0;
+#else
+  return HasLookAlikeBlanks(record, PlainNameSize(record));
+#endif
+}
+
 // Whether all 36 bytes of a record are zero, as a crash or a bad copy
 // leaves them. REQUIRES: `record` points at 36 readable bytes.
 inline bool IsZeroRecord(const char* record) {

@@ -109,9 +109,8 @@ inline std::uint64_t PlainUserHash(const char* record) {
   if constexpr (!byte_scan::kLittleEndian) {
     return UserHash(std::string_view(record, announcer::kRecordLength), PlainNameSize(record));
   }
-  const std::size_t name_size = PlainNameSize(record);
-  if (HasLookAlikeBlanks(record, name_size)) [[unlikely]] {
-    return UserHash(std::string_view(record, announcer::kRecordLength), name_size);
+  if (PlainNameHasLookAlikeBlanks(record)) [[unlikely]] {
+    return UserHash(std::string_view(record, announcer::kRecordLength), PlainNameSize(record));
   }
   return user_hash::HashUserWords(
       byte_scan::Load(record), byte_scan::Load(record + 8), byte_scan::Load(record + 16),

@@ -439,6 +439,11 @@ TEST(UserIdentity, SameUserWhenNamesDifferOnlyInBlanks) {
     // What check hashes most records with, without trimming them.
     if (IsPlainRecord(record.data())) {
       ASSERT_EQ(PlainUserHash(record.data()), UserHash(record)) << QuotedCp437(record);
+      if (!trimmed.empty()) {
+        ASSERT_EQ(PlainNameHasLookAlikeBlanks(record.data()),
+                  HasLookAlikeBlanks(record.data(), trimmed.size()))
+            << QuotedCp437(record);
+      }
     }
   }
   EXPECT_EQ(hashes.size(), users.size());
