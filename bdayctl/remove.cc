@@ -10,7 +10,6 @@
 #include "cli/tool_error.h"
 #include "hosts/system_host.h"
 #include "setup/host_setup.h"
-#include "text/byte_scan.h"
 #include "text/plural.h"
 #include "userfile/birthday.h"
 #include "userfile/each_record.h"
@@ -21,7 +20,6 @@
 namespace bday::bdayctl {
 namespace {
 
-using announcer::kNameWidth;
 using announcer::kRecordLength;
 
 struct RemoveOptions {
@@ -48,16 +46,10 @@ int RunRemove(const RemoveOptions& options, const GlobalOptions& global) {
     key = ParseBirthday(options.birthday, &error);
     if (!key) throw ToolError(error, kExitUsage);
   }
-  // An empty name stands for every blank one, no-break spaces included.
-  // Another is the record's trimmed name when the name's bytes begin the
-  // record and only filler follows them: most records differ in the first.
-  const std::size_t size = name->size();
+  // Names that differ only in their blanks are one name (SameName): an
+  // empty one stands for every blank one, no-break spaces included.
   const auto matches = [&](std::string_view record) {
-    const bool same_name = name->empty()
-                               ? IsBlankName(RecordName(record))
-                               : size <= kNameWidth && record.compare(0, size, *name) == 0 &&
-                                     SizeWithoutFiller(record.substr(size, kNameWidth - size)) == 0;
-    return same_name && (!key || RecordKey(record) == *key);
+    return (!key || RecordKey(record) == *key) && SameName(RecordName(record), *name);
   };
 
   const auto host = fileio::MakeSystemHost();

@@ -1,10 +1,12 @@
 #include "findings/template_facts.h"
 
 #include <array>
+#include <bit>
 #include <string_view>
 #include <vector>
 
 #include "fileio/ascii.h"
+#include "text/byte_scan.h"
 
 namespace bday::bdayctl {
 namespace {
@@ -16,7 +18,8 @@ constexpr std::uint64_t kSauceLength = 128;
 constexpr std::uint64_t kCommentLength = 64;
 constexpr std::size_t kQuoted = 40;
 
-// Follows the run's line rules and an editor's line count, byte by byte.
+// Follows the run's line rules and an editor's line count, byte by byte but
+// for runs of printable ASCII.
 class Scanner {
  public:
   explicit Scanner(TemplateFacts& facts, std::uint64_t copy_ends_before)
@@ -38,6 +41,32 @@ class Scanner {
     Lines(c);
   }
 
+  // Take for each byte of a block; runs of printable ASCII in words of
+  // eight, which most of a template is.
+  void TakeBlock(const char* bytes, std::size_t size) {
+    std::size_t at = 0;
+    while (at < size) {
+      if (facts_.end_byte || need_ > 0 || size - at < 8) {
+        Take(bytes[at++]);
+        continue;
+      }
+      // The plain bytes up to the first other one, which Take is given.
+      std::size_t run = at;
+      std::uint64_t bits = 0;
+      while (run + 8 <= size &&
+             (bits = byte_scan::NotPlainBits(byte_scan::Load(bytes + run))) == 0) {
+        run += 8;
+      }
+      if (bits != 0 && byte_scan::kLittleEndian) {
+        // The lowest bit is that of the first byte that is not plain.
+        run += static_cast<std::size_t>(std::countr_zero(bits)) / 8;
+      }
+      if (run > at) TakePlain(bytes + at, run - at);
+      at = run;
+      if (at < size) Take(bytes[at++]);
+    }
+  }
+
   void Finish() {
     if (!facts_.end_byte) EndLine();
     if (need_ > 0) facts_.all_utf8 = false;  // cut short by the end
@@ -48,6 +77,18 @@ class Scanner {
   }
 
  private:
+  // What Take does with `size` printable ASCII bytes (no end byte, line
+  // end or UTF-8) before the end byte and outside a UTF-8 sequence: they
+  // go on the line. REQUIRES: size > 0.
+  void TakePlain(const char* bytes, std::size_t size) {
+    offset_ += size;
+    if (length_ == 0) start_line_ = line_;
+    length_ += size;
+    last_ = bytes[size - 1];
+    previous_ = last_;
+    skip_lfs_ = false;
+  }
+
   void Lines(char c) {
     if (c == '\r') {
       facts_.has_cr = true;
@@ -249,7 +290,7 @@ ErrorNumber ScanTemplate(fileio::Host& host, const std::string& path, TemplateFa
         break;
       }
       if (got == 0) break;
-      for (std::size_t i = 0; i < got; ++i) scanner.Take(block[i]);
+      scanner.TakeBlock(block.data(), got);
     }
     scanner.Finish();
   }

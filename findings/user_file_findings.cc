@@ -144,14 +144,20 @@ class DuplicateFinder {
     for (std::size_t bucket = 0; bucket < fill_.size(); ++bucket) {
       std::span<const std::uint64_t> values(values_ + bucket * capacity_, fill_[bucket]);
       if (!overflow_[bucket].empty()) {
-        joined.assign(values.begin(), values.end());
-        joined.insert(joined.end(), overflow_[bucket].begin(), overflow_[bucket].end());
+        // Taken over, not copied: a bucket overflows most when one user has
+        // most of the records.
+        joined = std::move(overflow_[bucket]);
+        joined.insert(joined.end(), values.begin(), values.end());
         values = joined;
       }
       twice.clear();
       if (values.size() > std::numeric_limits<std::uint16_t>::max()) {
         // Only when many records are one user: all of them are looked at.
-        twice.assign(values.begin(), values.end());
+        if (values.data() == joined.data()) {
+          twice.swap(joined);
+        } else {
+          twice.assign(values.begin(), values.end());
+        }
       } else {
         for (std::size_t i = 0; i < values.size(); ++i) {
           const std::uint64_t v = values[i];
@@ -299,21 +305,49 @@ class UserFileCheck {
     ReportCrowdedDays();
   }
 
-  // One finding per record that repeats an earlier one's user.
+  // One finding per record that repeats an earlier one's user, for the
+  // first of them, and one for the rest.
   void ReportDuplicates(UserFileReader& reader) {
+    FindDuplicates(reader);
+    if (duplicates_found_ <= kDamageNamed) return;
+    Report(Problem::kMoreDamagedRecords, Severity::kWarning, RecordPhrase(first_unnamed_duplicate_),
+           Counted(duplicates_found_ - kDamageNamed, "more record", "more records") +
+               " with the same name and birthday as an earlier record (" +
+               std::to_string(duplicates_found_) + " in all; the first " +
+               std::to_string(kDamageNamed) + " are named above)",
+           "'bdayctl list' shows every record in file order; 'bdayctl remove' a name and "
+           "birthday, then 'bdayctl add' the user once");
+  }
+
+  // Reports the records that repeat an earlier one's user, as far as they
+  // are named, and counts them all.
+  void FindDuplicates(UserFileReader& reader) {
     if (!duplicates_) return;
-    // Records that share a hash with another, with the group of that hash.
+    // The hashes that more than one record has, in order (the finder gives
+    // its groups in order of their hashes), and while they are few, the
+    // records that have them with the group of each: those records are
+    // then read where they stand. When they are many, they are found by
+    // their hashes in a pass over the file instead, so that a file of many
+    // copies takes no memory for each copy.
+    std::vector<std::uint64_t> group_hashes;
     std::vector<std::uint64_t> candidates;  // record << 32 | group
-    std::uint32_t groups = 0;
+    bool few = true;
     duplicates_->ForEachGroup([&](std::span<const std::uint64_t> group) {
-      for (const std::uint64_t identity : group) {
-        candidates.push_back((identity & kRecordMask) << 32U | groups);
+      const auto index = static_cast<std::uint32_t>(group_hashes.size());
+      group_hashes.push_back(group.front() >> kRecordBits);
+      if (few && (candidates.size() + group.size()) * 64 >= records_) {
+        few = false;
+        candidates = {};
       }
-      ++groups;
+      if (!few) return;
+      for (const std::uint64_t identity : group) {
+        candidates.push_back((identity & kRecordMask) << 32U | index);
+      }
     });
     duplicates_.reset();
-    if (candidates.empty()) return;
+    if (group_hashes.empty()) return;
     std::sort(candidates.begin(), candidates.end());
+    const auto groups = static_cast<std::uint32_t>(group_hashes.size());
 
     // Each group keeps the first record of each different user in it; a
     // later record equal to one of them is a duplicate. (Users of a group
@@ -332,6 +366,11 @@ class UserFileCheck {
         group.push_back({record_number, std::string(record)});
         return;
       }
+      // Named up to a point, like damaged records; the rest are counted.
+      if (++duplicates_found_ > kDamageNamed) {
+        if (duplicates_found_ == kDamageNamed + 1) first_unnamed_duplicate_ = record_number;
+        return;
+      }
       const std::string key(RecordKey(record));
       Report(Problem::kDuplicateUser, Severity::kWarning, RecordPhrase(record_number),
              "the same name and birthday as " + RecordPhrase(same->record) + " (" +
@@ -341,7 +380,7 @@ class UserFileCheck {
              "add' the user once");
     };
 
-    if (candidates.size() * 64 < records_) {
+    if (few) {
       // Few: one positioned read for each stretch of them close together,
       // as a user added twice in a row is.
       constexpr std::uint64_t kStretch = 64;  // records
@@ -362,15 +401,23 @@ class UserFileCheck {
       }
       return;
     }
+    // Where each value of the hashes' top bits starts among them.
+    constexpr unsigned kTopBits = 16;
+    constexpr unsigned kHashBits = 64 - kRecordBits;
+    std::vector<std::uint32_t> starts((std::size_t{1} << kTopBits) + 1, 0);
+    for (const std::uint64_t hash : group_hashes) ++starts[(hash >> (kHashBits - kTopBits)) + 1];
+    for (std::size_t t = 1; t < starts.size(); ++t) starts[t] += starts[t - 1];
     reader.Rewind();
-    std::size_t next = 0;
-    ForEachRecordBlock(reader, [&](std::uint64_t first, std::string_view records) {
-      const std::uint64_t last = first + records.size() / kRecordLength - 1;
-      for (; next < candidates.size() && candidates[next] >> 32U <= last; ++next) {
-        look(candidates[next],
-             records.substr(((candidates[next] >> 32U) - first) * kRecordLength, kRecordLength));
-      }
-      return next < candidates.size();
+    ForEachRecord(reader, [&](std::uint64_t number, std::string_view record) {
+      // Records of zero bytes are no users, as in Scan.
+      if (IsZeroRecord(record.data())) return;
+      const std::uint64_t hash = UserHash(record) & (~std::uint64_t{0} >> kRecordBits);
+      const std::size_t top = hash >> (kHashBits - kTopBits);
+      const auto begin = group_hashes.begin() + static_cast<std::ptrdiff_t>(starts[top]);
+      const auto end = group_hashes.begin() + static_cast<std::ptrdiff_t>(starts[top + 1]);
+      const auto at = std::lower_bound(begin, end, hash);
+      if (at == end || *at != hash) return;
+      look(number << 32U | static_cast<std::uint64_t>(at - group_hashes.begin()), record);
     });
   }
 
@@ -551,6 +598,8 @@ class UserFileCheck {
   // The users of each day, and the first of those passed over.
   std::array<std::uint64_t, kDaysOfYear> users_{};
   std::array<std::vector<PassedOver>, kDaysOfYear> named_;
+  std::uint64_t duplicates_found_ = 0;
+  std::uint64_t first_unnamed_duplicate_ = 0;
   std::optional<DuplicateFinder> duplicates_;  // none for a file too large to number
 };
 

@@ -155,6 +155,58 @@ inline std::size_t PlainNameSize(const char* record) {
 #endif
 }
 
+// Whether the first `name_size` bytes of a record's name (its trimmed
+// name) are other than their NameKey (userfile/user_name.h): they begin
+// with a blank, hold two blanks in a row, or a no-break space (FFh) or a
+// NUL. Few names do. REQUIRES: `record` points at 36 readable bytes,
+// name_size <= 31.
+inline bool HasLookAlikeBlanks(const char* record, std::size_t name_size) {
+  if (name_size == 0) return false;
+#ifdef BDAY_RECORD_SCAN_SSE2
+  using record_scan::LoadLane;
+  const auto mask_of = [&](char c) {
+    const __m128i byte = _mm_set1_epi8(c);
+    return static_cast<std::uint32_t>(
+               _mm_movemask_epi8(_mm_cmpeq_epi8(LoadLane(record, 0), byte))) |
+           static_cast<std::uint32_t>(
+               _mm_movemask_epi8(_mm_cmpeq_epi8(LoadLane(record, record_scan::kMiddleLane), byte)))
+               << record_scan::kLane;
+  };
+  const std::uint32_t within = (std::uint32_t{1} << name_size) - 1;
+  const std::uint32_t blanks = mask_of(' ');
+  const std::uint32_t others = mask_of('\xFF') | mask_of('\0');
+  return ((blanks & 1U) | (blanks & (blanks >> 1U) & within) | (others & within)) != 0;
+#else
+  for (std::size_t i = 0; i < name_size; ++i) {
+    const char c = record[i];
+    if (c == '\xFF' || c == '\0' || (c == ' ' && (i == 0 || record[i - 1] == ' '))) return true;
+  }
+  return false;
+#endif
+}
+
+// HasLookAlikeBlanks of a plain record (IsPlainRecord), its name's size
+// found on the way: a plain name holds no FFh or NUL, so its blanks tell.
+inline bool PlainNameHasLookAlikeBlanks(const char* record) {
+#ifdef BDAY_RECORD_SCAN_SSE2
+  using record_scan::LoadLane;
+  const __m128i blank = _mm_set1_epi8(' ');
+  const std::uint32_t blanks =
+      (static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(LoadLane(record, 0), blank))) |
+       static_cast<std::uint32_t>(
+           _mm_movemask_epi8(_mm_cmpeq_epi8(LoadLane(record, record_scan::kMiddleLane), blank)))
+           << record_scan::kLane) &
+      record_scan::kNameBits;
+  // The bits of the name up to its last byte that is not a blank.
+  const std::uint32_t within = (std::uint32_t{1} << static_cast<unsigned>(
+                                    std::bit_width(~blanks & record_scan::kNameBits))) -
+                               1;
+  return ((blanks & 1U) | (blanks & (blanks >> 1U) & within)) != 0;
+#else
+  return HasLookAlikeBlanks(record, PlainNameSize(record));
+#endif
+}
+
 // Whether all 36 bytes of a record are zero, as a crash or a bad copy
 // leaves them. REQUIRES: `record` points at 36 readable bytes.
 inline bool IsZeroRecord(const char* record) {

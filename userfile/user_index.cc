@@ -10,7 +10,7 @@
 namespace bday::bdayctl {
 
 bool SameUser(std::string_view a, std::string_view b) {
-  return RecordKey(a) == RecordKey(b) && TrimmedName(RecordName(a)) == TrimmedName(RecordName(b));
+  return RecordKey(a) == RecordKey(b) && SameName(RecordName(a), RecordName(b));
 }
 
 UserIndex::UserIndex(std::uint64_t records) {

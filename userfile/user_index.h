@@ -26,8 +26,8 @@
 
 namespace bday::bdayctl {
 
-// Two records are one user when their names without trailing blanks and
-// NULs and their keys are equal byte for byte.
+// Two records are one user when their names are one name (SameName: they
+// differ at most in their blanks) and their keys are equal byte for byte.
 bool SameUser(std::string_view a, std::string_view b);
 
 namespace user_hash {
@@ -67,11 +67,22 @@ inline std::uint64_t HashUserWords(std::uint64_t w0, std::uint64_t w1, std::uint
 }  // namespace user_hash
 
 // The hash of the user of `record`, which every record SameUser with it
-// shares; `name_size` is the size of the record's trimmed name. REQUIRES:
+// shares (the hash of the record with its name's NameKey for its name);
+// `name_size` is the size of the record's trimmed name. REQUIRES:
 // `record` is 36 bytes.
 inline std::uint64_t UserHash(std::string_view record, std::size_t name_size) {
   std::uint64_t words[4];
   const char* bytes = record.data();
+  if (HasLookAlikeBlanks(bytes, name_size < 31 ? name_size : 31)) [[unlikely]] {
+    // The hash of the record with the name's NameKey in place of the name.
+    char keyed[announcer::kRecordLength];
+    std::memset(keyed, ' ', announcer::kNameWidth);
+    WriteNameKey(std::string_view(bytes, name_size < 31 ? name_size : 31), keyed);
+    std::memcpy(keyed + announcer::kNameWidth, bytes + announcer::kNameWidth,
+                announcer::kRecordLength - announcer::kNameWidth);
+    return UserHash(std::string_view(keyed, sizeof keyed),
+                    SizeWithoutFiller(std::string_view(keyed, announcer::kNameWidth)));
+  }
   if constexpr (byte_scan::kLittleEndian) {
     // Filler bytes are blanks or NULs, and setting their 20h bit makes them
     // all blanks.
@@ -96,6 +107,9 @@ inline std::uint64_t UserHash(std::string_view record, std::size_t name_size) {
 // this way.
 inline std::uint64_t PlainUserHash(const char* record) {
   if constexpr (!byte_scan::kLittleEndian) {
+    return UserHash(std::string_view(record, announcer::kRecordLength), PlainNameSize(record));
+  }
+  if (PlainNameHasLookAlikeBlanks(record)) [[unlikely]] {
     return UserHash(std::string_view(record, announcer::kRecordLength), PlainNameSize(record));
   }
   return user_hash::HashUserWords(

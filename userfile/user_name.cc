@@ -76,6 +76,58 @@ std::string_view TrimmedName(std::string_view name) {
   return name.substr(0, SizeWithoutFiller(name));
 }
 
+namespace {
+
+// The bytes of a name's NameKey one by one.
+class NameKeyBytes {
+ public:
+  explicit NameKeyBytes(std::string_view name) : name_(name) { SkipBlanks(); }
+
+  // The next byte, or -1 after the last.
+  int Next() {
+    if (at_ == name_.size()) return -1;
+    if (IsBlankByte(name_[at_])) {
+      SkipBlanks();
+      // Blanks at the end are dropped; others are one blank.
+      return at_ == name_.size() ? -1 : ' ';
+    }
+    return static_cast<unsigned char>(name_[at_++]);
+  }
+
+ private:
+  void SkipBlanks() {
+    while (at_ < name_.size() && IsBlankByte(name_[at_])) ++at_;
+  }
+
+  std::string_view name_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace
+
+std::size_t WriteNameKey(std::string_view name, char* out) {
+  NameKeyBytes bytes(name);
+  std::size_t size = 0;
+  for (int c = bytes.Next(); c >= 0; c = bytes.Next()) out[size++] = static_cast<char>(c);
+  return size;
+}
+
+std::string NameKey(std::string_view name) {
+  std::string key(name.size(), ' ');
+  key.resize(WriteNameKey(name, key.data()));
+  return key;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  NameKeyBytes in_a(a);
+  NameKeyBytes in_b(b);
+  for (;;) {
+    const int c = in_a.Next();
+    if (c != in_b.Next()) return false;
+    if (c < 0) return true;
+  }
+}
+
 std::string NameForDisplay(std::string_view name) {
   const std::string_view trimmed = TrimmedName(name);
   if (trimmed.empty()) return "\"\"";  // seen, where nothing would read as a slip

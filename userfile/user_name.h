@@ -3,6 +3,7 @@
 #ifndef BDAY_USERFILE_USER_NAME_H_
 #define BDAY_USERFILE_USER_NAME_H_
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,8 +35,24 @@ std::optional<std::string> LookupName(std::string_view text, std::string* error)
 bool IsBlankName(std::string_view name);
 
 // `name` without its filler: trailing blanks and NULs dropped. Names are
-// compared, for duplicates and lookups, in this form.
+// shown in this form.
 std::string_view TrimmedName(std::string_view name);
+
+// Whether `c` shows as a blank: a blank, a no-break space (FFh) or a NUL.
+inline bool IsBlankByte(char c) {
+  return c == ' ' || c == '\xFF' || c == '\0';
+}
+
+// The name as names are compared, for duplicates and lookups: names that
+// differ only in their blanks look alike on a screen and are one name. Each
+// run of blanks of any kind (IsBlankByte) is one blank, and those at the
+// start and the end are dropped. Writes it to `out`, which has room for
+// name.size() bytes, and returns its size.
+std::size_t WriteNameKey(std::string_view name, char* out);
+std::string NameKey(std::string_view name);
+
+// Whether `a` and `b` have the same NameKey, without making either.
+bool SameName(std::string_view a, std::string_view b);
 
 // A stored name for the operator's screen: trimmed, in UTF-8, control
 // bytes shown as the glyphs a CP437 screen draws for them; an empty one as

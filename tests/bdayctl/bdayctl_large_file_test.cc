@@ -210,7 +210,24 @@ std::map<std::uint64_t, std::uint64_t> DuplicatesReported(const std::string& out
   return found;
 }
 
-TEST(LargeFile, CheckNamesEveryCopyOfEveryUserWithItsFirst) {
+// How a name looks on a screen: blanks, no-break spaces (FFh) and NULs
+// alike, a run of them as one blank, none at either end.
+std::string LooksOf(std::string_view name) {
+  std::string looks;
+  bool blank = false;
+  for (const char c : name) {
+    if (c == ' ' || c == '\xFF' || c == '\0') {
+      blank = true;
+      continue;
+    }
+    if (blank && !looks.empty()) looks += ' ';
+    blank = false;
+    looks += c;
+  }
+  return looks;
+}
+
+TEST(LargeFile, CheckNamesTheFirstCopiesWithTheirFirstsAndCountsTheRest) {
   TempDir dir;
   // Users repeated next to each other, a few apart and blocks apart, with
   // NUL filler where the first has blanks, three times and more; and one
@@ -247,15 +264,26 @@ TEST(LargeFile, CheckNamesEveryCopyOfEveryUserWithItsFirst) {
   std::map<std::uint64_t, std::uint64_t> expected;
   std::map<std::string, std::uint64_t> first;
   for (std::size_t i = 0; i < records.size(); ++i) {
-    const std::string user = std::string(Trimmed(std::string_view(records[i]).substr(0, 31))) +
-                             '|' + records[i].substr(31);
+    const std::string user = LooksOf(records[i].substr(0, 31)) + '|' + records[i].substr(31);
     const auto [at, added] = first.emplace(user, i + 1);
     if (!added) expected[i + 1] = at->second;
   }
   ASSERT_GT(expected.size(), many);
   const RunResult result = RunBdayctl(dir.path(), {"--file", "users.usr", "check"});
   EXPECT_EQ(result.exit_status, 1) << result.standard_error;
-  EXPECT_EQ(DuplicatesReported(result.standard_output), expected);
+  // The first 50 copies in file order are named with their firsts, the
+  // rest counted in one line.
+  std::map<std::uint64_t, std::uint64_t> named;
+  for (auto it = expected.begin(); named.size() < 50; ++it) named.insert(*it);
+  EXPECT_EQ(DuplicatesReported(result.standard_output), named);
+  const auto unnamed = std::next(expected.begin(), 50);
+  EXPECT_NE(result.standard_output.find(
+                ": record " + std::to_string(unnamed->first) + ": " +
+                std::to_string(expected.size() - 50) +
+                " more records with the same name and birthday as an earlier record (" +
+                std::to_string(expected.size()) + " in all; the first 50 are named above)"),
+            std::string::npos)
+      << result.standard_output;
 }
 
 // A run of bdayctl with `args` in `dir`, and its peak resident memory in
@@ -436,6 +464,67 @@ TEST(LargeFile, ImportHoldsNoRowAndGivesUpTheNewFileOnABadOne) {
 
 std::size_t Lines(const std::string& text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Duplicates are named up to 50 and counted past them, in the memory a file
+// of as many unique users takes: whether the copies are of one user or in
+// many groups, with look-alike names among them.
+TEST(LargeFile, CheckNamesFiftyDuplicatesCountsTheRestInFlatMemory) {
+  const std::size_t count = kSanitizerBuild || kOnWindows ? 100000 : 1000000;
+  TempDir dir;
+  std::string unique;
+  std::string one_user;
+  std::string groups;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string day = "0" + std::to_string(i % 9 + 1) + "-1" + std::to_string(i % 10);
+    unique += UserRecord("User " + std::to_string(i), day);
+    // Every third copy of Ada's a look-alike of her.
+    one_user += UserRecord(i % 3 == 2 ? "Ada\xFF"
+                                        "Lovelace"
+                                      : "Ada Lovelace",
+                           "12-10");
+    groups += UserRecord((i % 2 == 0 ? "Group " : "Group  ") + std::to_string(i % 5000), "12-10");
+  }
+  WriteFile(dir / "unique.usr", unique);
+  WriteFile(dir / "one.usr", one_user);
+  WriteFile(dir / "groups.usr", groups);
+  std::vector<std::uint64_t> peaks;
+  for (const char* file : {"unique.usr", "one.usr", "groups.usr"}) {
+    const auto [result, peak] = RunMeasured(dir.path(), {"--file", file, "check"});
+    peaks.push_back(peak);
+    if (std::string_view(file) == "unique.usr") continue;
+    EXPECT_EQ(result.exit_status, 1) << file << result.standard_error;
+    const std::map<std::uint64_t, std::uint64_t> named = DuplicatesReported(result.standard_output);
+    ASSERT_EQ(named.size(), 50U) << file;
+    std::uint64_t record = 0;
+    for (const auto& [copy, first] : named) {
+      ++record;
+      if (std::string_view(file) == "one.usr") {
+        // Every record after the first is a copy of it.
+        EXPECT_EQ(copy, record + 1);
+        EXPECT_EQ(first, 1U);
+      } else {
+        // Record n repeats the user of record n - 5000, whatever its blanks.
+        EXPECT_EQ(copy, 5000 + record);
+        EXPECT_EQ(first, record);
+      }
+    }
+    const std::uint64_t users = std::string_view(file) == "one.usr" ? 1 : 5000;
+    const std::uint64_t copies = count - users;
+    EXPECT_NE(result.standard_output.find(std::to_string(copies - 50) +
+                                          " more records with the same name and birthday as an "
+                                          "earlier record (" +
+                                          std::to_string(copies) +
+                                          " in all; the first 50 are named above)"),
+              std::string::npos)
+        << file << "\n"
+        << result.standard_output.substr(0, 3000);
+    EXPECT_LE(Lines(result.standard_output), 100U) << file;
+  }
+  if (kSanitizerBuild || peaks[0] == 0) return;
+  // The finder takes about 8 bytes a record in each; copies take no more.
+  EXPECT_LT(peaks[1], peaks[0] + 4096) << "KiB";
+  EXPECT_LT(peaks[2], peaks[0] + 4096) << "KiB";
 }
 
 // A user file of zero bytes, as a crash or a bad copy leaves one, is told

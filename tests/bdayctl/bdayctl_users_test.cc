@@ -395,7 +395,7 @@ TEST(List, OneLinePerRecordWithFilters) {
                               {{"list", "--days", "3", "--month", "1"}, 2, {"excludes"}}});
 }
 
-TEST(Remove, TheRecordsOfANameComparedAfterTrimming) {
+TEST(Remove, TheRecordsOfANameComparedByTheirLooks) {
   TempDir dir;
   const std::string padded_with_nuls = "Ada" + std::string(28, '\0') + "12-10";
   const std::string users = UserRecord("Ada", "07-04") + UserRecord("Bob", "01-02") +
@@ -412,16 +412,69 @@ TEST(Remove, TheRecordsOfANameComparedAfterTrimming) {
                   {{"remove", "Ada", ""}, 2, {"BIRTHDAY: an empty value is not allowed"}},
                   {{"remove"}, 2, {"NAME is required"}}});
 
+  // " Ada" looks like "Ada" on a screen: one name.
   RunResult result = Ctl(dir.path(), {"remove", "Ada", "07-04"});
   ASSERT_EQ(result.exit_status, 0) << result.standard_error;
-  EXPECT_EQ(result.standard_output, "removed 1 record of Ada\n");
+  EXPECT_EQ(result.standard_output, "removed 2 records of Ada\n");
   result = Ctl(dir.path(), {"remove", "Ada"});
   EXPECT_EQ(result.standard_output, "removed 2 records of Ada\n");
   result = Ctl(dir.path(), {"remove", ""});
   EXPECT_EQ(result.standard_output, "removed 1 record of \"\"\n");
   // The piece stays at the end, behind whole records.
-  EXPECT_EQ(Users(dir.path()), UserRecord("Bob", "01-02") + UserRecord("ada", "07-04") +
-                                   UserRecord(" Ada", "07-04") + "piece");
+  EXPECT_EQ(Users(dir.path()), UserRecord("Bob", "01-02") + UserRecord("ada", "07-04") + "piece");
+}
+
+// Names that differ only in their blanks look the same on a screen: one
+// name for add's and import's refusal of a user already there, for check's
+// duplicates and for remove.
+TEST(LookAlikeNames, OneUserForAddImportCheckAndRemove) {
+  const struct {
+    std::string typed;   // UTF-8, as the operator gives it
+    std::string stored;  // the record's name, CP437
+  } look_alikes[] = {
+      {"Ada Lovelace\u00A0", "Ada Lovelace\xFF"},
+      {"Ada\u00A0Lovelace", "Ada\xFFLovelace"},
+      {" Ada Lovelace", " Ada Lovelace"},
+      {"\u00A0 Ada  \u00A0Lovelace", "\xFF Ada  \xFFLovelace"},
+  };
+  TempDir dir;
+  LayUsers(dir.path(), UserRecord("Ada Lovelace", "12-10") + UserRecord("Ada Lovelace", "12-11") +
+                           UserRecord("AdaLovelace", "12-10"));
+  for (const auto& l : look_alikes) {
+    ExpectRefusals(dir.path(),
+                   {{{"add", l.typed, "12-10"}, 1, {"is already there as record 1"}},
+                    {{"import", "-"}, 1, {"is already in the user file as record 1"}}},
+                   {.standard_input = "\"" + l.typed + "\",12-10\n"});
+    // Two rows of one user in one CSV.
+    ExpectRefusals(dir.path(), {{{"import", "-"}, 1, {"standard input:2:", "repeats line 1"}}},
+                   {.standard_input = "Ada Lovelace,01-01\n\"" + l.typed + "\",01-01\n"});
+  }
+  std::string users = UserRecord("Ada Lovelace", "12-10") + UserRecord("Ada Lovelace", "12-11") +
+                      UserRecord("AdaLovelace", "12-10");
+  for (const auto& l : look_alikes) {
+    const RunResult added = Ctl(dir.path(), {"add", "--duplicate", l.typed, "12-10"});
+    ASSERT_EQ(added.exit_status, 0) << l.typed << added.standard_error;
+    users += UserRecord(l.stored, "12-10");
+  }
+  ASSERT_EQ(Users(dir.path()), users);
+
+  const RunResult checked = Ctl(dir.path(), {"check"});
+  EXPECT_EQ(checked.exit_status, 1) << checked.standard_error;
+  for (std::size_t record = 4; record < 4 + std::size(look_alikes); ++record) {
+    EXPECT_NE(checked.standard_output.find("record " + std::to_string(record) +
+                                           ": the same name and birthday as record 1"),
+              std::string::npos)
+        << record << "\n"
+        << checked.standard_output;
+  }
+  EXPECT_EQ(checked.standard_output.find("as record 2"), std::string::npos);
+  EXPECT_EQ(checked.standard_output.find("as record 3"), std::string::npos);
+
+  const RunResult removed = Ctl(dir.path(), {"remove", "Ada\u00A0Lovelace", "12-10"});
+  ASSERT_EQ(removed.exit_status, 0) << removed.standard_error;
+  EXPECT_EQ(removed.standard_output, "removed 5 records of Ada\u00A0Lovelace\n");
+  EXPECT_EQ(Users(dir.path()),
+            UserRecord("Ada Lovelace", "12-11") + UserRecord("AdaLovelace", "12-10"));
 }
 
 TEST(Import, CsvRowsCheckedFirstThenAppendedOrInPlaceOfTheFile) {

@@ -377,7 +377,33 @@ TEST(RecordScan, WordWideScansAgreeWithByteByByte) {
   }
 }
 
-TEST(UserIdentity, SameUserAfterTrimmingAndOnlyThen) {
+TEST(UserIdentity, NameKeyIsTheNameWithEachRunOfBlanksOneBlankAndNoneAtTheEnds) {
+  const struct {
+    std::string name;
+    std::string key;
+  } cases[] = {
+      {"Ada", "Ada"},
+      {"", ""},
+      {std::string(" \xFF\0 ", 4), ""},
+      {"  Ada  Lovelace  ", "Ada Lovelace"},
+      {"Ada\xFF"
+       "Lovelace\xFF",
+       "Ada Lovelace"},
+      {std::string("\0Ada\0\0B", 7), "Ada B"},
+      {"\xFE"
+       "Ada\x7F",
+       "\xFE"
+       "Ada\x7F"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NameKey(c.name), c.key) << QuotedCp437(c.name);
+    EXPECT_TRUE(SameName(c.name, c.key)) << QuotedCp437(c.name);
+    EXPECT_FALSE(SameName(c.name, c.key + "x")) << QuotedCp437(c.name);
+    EXPECT_FALSE(SameName("x" + c.name, c.key)) << QuotedCp437(c.name);
+  }
+}
+
+TEST(UserIdentity, SameUserWhenNamesDifferOnlyInBlanks) {
   const std::string ada = MakeRecord("Ada", "07-04");
   EXPECT_EQ(ada, "Ada                            07-04");
   const struct {
@@ -388,7 +414,15 @@ TEST(UserIdentity, SameUserAfterTrimmingAndOnlyThen) {
       {std::string("Ada") + std::string(28, '\0') + "07-04", true},
       {std::string("Ada \0 ", 6) + std::string(25, ' ') + "07-04", true},
       {MakeRecord("ada", "07-04"), false},
-      {MakeRecord(" Ada", "07-04"), false},
+      // Blanks at the start, and no-break spaces (FFh) anywhere, look
+      // alike on a screen.
+      {MakeRecord(" Ada", "07-04"), true},
+      {MakeRecord("\xFF \xFF"
+                  "Ada\xFF",
+                  "07-04"),
+       true},
+      {std::string("\0Ada", 4) + std::string(27, '\xFF') + "07-04", true},
+      {MakeRecord("A da", "07-04"), false},
       {MakeRecord("Ada", "07-05"), false},
       {std::string("Ada\0x", 5) + std::string(26, ' ') + "07-04", false},
   };
@@ -403,12 +437,20 @@ TEST(UserIdentity, SameUserAfterTrimmingAndOnlyThen) {
   std::set<std::string> users;
   std::set<std::uint64_t> hashes;
   for (const std::string& record : ScanRecords()) {
-    users.insert(std::string(TrimmedName(RecordName(record))) + '|' +
-                 std::string(RecordKey(record)));
+    users.insert(NameKey(RecordName(record)) + '|' + std::string(RecordKey(record)));
     hashes.insert(UserHash(record));
+    // The quick test of whether a name is its own NameKey agrees with it.
+    const std::string_view trimmed = TrimmedName(RecordName(record));
+    ASSERT_EQ(HasLookAlikeBlanks(record.data(), trimmed.size()), NameKey(trimmed) != trimmed)
+        << QuotedCp437(record);
     // What check hashes most records with, without trimming them.
     if (IsPlainRecord(record.data())) {
       ASSERT_EQ(PlainUserHash(record.data()), UserHash(record)) << QuotedCp437(record);
+      if (!trimmed.empty()) {
+        ASSERT_EQ(PlainNameHasLookAlikeBlanks(record.data()),
+                  HasLookAlikeBlanks(record.data(), trimmed.size()))
+            << QuotedCp437(record);
+      }
     }
   }
   EXPECT_EQ(hashes.size(), users.size());
