@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "fileio/ascii.h"
 #include "png/screen_png.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tree_snapshot.h"
@@ -100,10 +101,15 @@ TEST(EmptyValues, AreAUsageErrorForEveryOptionOfEveryCommand) {
   std::vector<std::string> named;
   named.reserve(cases.size());
   for (const Case& c : cases) named.push_back(c.args[0] + " " + c.named);
-  for (const char* wanted : {"--file --file", "--dir --dir", "export FILE", "import FILE",
-                             "preview --png", "preview --date", "list --date", "list --month",
-                             "check --user", "add NAME", "add BIRTHDAY", "remove BIRTHDAY"}) {
-    EXPECT_NE(std::find(named.begin(), named.end(), wanted), named.end()) << wanted;
+  std::vector<std::string> wanted = {"--file --file", "--dir --dir",    "export FILE",
+                                     "import FILE",   "preview --png",  "preview --date",
+                                     "list --date",   "list --month",   "add NAME",
+                                     "add BIRTHDAY",  "remove BIRTHDAY"};
+  // Windows leaves --user out of check's help: no process there takes on
+  // another user.
+  if (!kOnWindows) wanted.emplace_back("check --user");
+  for (const std::string& option : wanted) {
+    EXPECT_NE(std::find(named.begin(), named.end(), option), named.end()) << option;
   }
 
   for (const Case& c : cases) {
@@ -166,7 +172,14 @@ TEST(OperatorFiles, AreNeverAFileTheRunUses) {
                          : std::vector<std::string>{"export", c.target},
                      options);
       EXPECT_EQ(result.exit_status, 1) << result;
-      EXPECT_NE(result.standard_error.find(c.says), std::string::npos) << result;
+      // Windows names the file in the case the run asks for it (upper), so
+      // its role's name is compared without case there.
+      std::string said = result.standard_error;
+      if (kOnWindows) {
+        std::transform(said.begin(), said.end(), said.begin(),
+                       [](char byte) { return fileio::AsciiToLower(byte); });
+      }
+      EXPECT_NE(said.find(c.says), std::string::npos) << result;
       EXPECT_NE(result.standard_error.find(c.target + ": "), std::string::npos) << result;
       EXPECT_EQ(SnapshotOf(host.path()), before);
     }
