@@ -7,9 +7,9 @@ int main() {
   // A screen sent to a closed pipe, or a file grown past the size limit,
   // must fail as a write, not kill the run; a device failure must fail its
   // call, not wait for an answer.
-  bday::fileio::PrepareProcess();
+  bday::hosts::PrepareProcess();
   try {
-    const auto host = bday::fileio::MakeSystemHost();
+    const auto host = bday::hosts::MakeSystemHost();
     bday::announcer::SystemClock clock;
     bday::announcer::AnnouncerRun(*host, clock);
   } catch (...) {

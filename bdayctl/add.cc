@@ -25,28 +25,30 @@ struct AddOptions {
   bool break_links = false;
 };
 
-int RunAdd(const AddOptions& options, const GlobalOptions& global) {
+int RunAdd(const AddOptions& options, const cli::GlobalOptions& global) {
   std::string error;
   bool respelled = false;
-  const std::optional<std::string> name = NameFromUtf8(
-      options.name, &error, options.nearest ? Spelling::kNearest : Spelling::kExact, &respelled);
-  if (!name) throw ToolError(error, kExitUsage);
-  const std::optional<std::string> key = ParseBirthday(options.birthday, &error);
-  if (!key) throw ToolError(error, kExitUsage);
-  const std::string record = MakeRecord(*name, *key);
+  const std::optional<std::string> name = userfile::NameFromUtf8(
+      options.name, &error, options.nearest ? text::Spelling::kNearest : text::Spelling::kExact,
+      &respelled);
+  if (!name) throw cli::ToolError(error, cli::kExitUsage);
+  const std::optional<std::string> key = userfile::ParseBirthday(options.birthday, &error);
+  if (!key) throw cli::ToolError(error, cli::kExitUsage);
+  const std::string record = userfile::MakeRecord(*name, *key);
 
-  const auto host = fileio::MakeSystemHost();
-  const HostFile file = LocateUserFile(*host, global.file);
-  UserFileEdit edit(*host, file, options.break_links);
+  const auto host = hosts::MakeSystemHost();
+  const setup::HostFile file = setup::LocateUserFile(*host, global.file);
+  userfile::UserFileEdit edit(*host, file, options.break_links);
   {
-    UserFileReader reader = edit.Read();
+    userfile::UserFileReader reader = edit.Read();
     edit.RequireWholeRecords(reader);
     edit.RequireRoomFor(reader, 1);
     if (!options.duplicate) {
-      if (const std::uint64_t number = FindUser(reader, record); number != 0) {
-        throw ToolError::About(
-            edit.name(), NameForDisplay(*name) + ", " + *key + " is already there as record " +
-                             std::to_string(number) + "; --duplicate adds another");
+      if (const std::uint64_t number = userfile::FindUser(reader, record); number != 0) {
+        throw cli::ToolError::About(edit.name(), userfile::NameForDisplay(*name) + ", " + *key +
+                                                     " is already there as record " +
+                                                     std::to_string(number) +
+                                                     "; --duplicate adds another");
       }
     }
   }
@@ -54,22 +56,22 @@ int RunAdd(const AddOptions& options, const GlobalOptions& global) {
   std::uint64_t kept = 0;
   {
     // Closed before the commit: a system may refuse to replace an open file.
-    UserFileReader reader = edit.Read();
+    userfile::UserFileReader reader = edit.Read();
     edit.CopyAll(reader);
     kept = reader.records_read();
   }
   edit.Write(record);
   edit.Commit();
-  std::cout << "record " << kept + 1 << ": " << *key << "  " << NameForDisplay(*name);
+  std::cout << "record " << kept + 1 << ": " << *key << "  " << userfile::NameForDisplay(*name);
   if (respelled)
-    std::cout << " (typed " << QuotedUtf8(options.name) << ", which CP437 cannot hold)";
+    std::cout << " (typed " << text::QuotedUtf8(options.name) << ", which CP437 cannot hold)";
   std::cout << '\n';
-  return kExitOk;
+  return cli::kExitOk;
 }
 
 }  // namespace
 
-CommandRunner AttachAdd(CLI::App& command, const GlobalOptions& global) {
+CommandRunner AttachAdd(CLI::App& command, const cli::GlobalOptions& global) {
   auto options = std::make_shared<AddOptions>();
   command.add_option("NAME", options->name, "The name, as the greeting shows it")->required();
   command.add_option("BIRTHDAY", options->birthday, "MM-DD, or YYYY-MM-DD (the year is dropped)")
@@ -79,7 +81,7 @@ CommandRunner AttachAdd(CLI::App& command, const GlobalOptions& global) {
                    "Add it even if the same name has that birthday");
   command.add_flag("--nearest", options->nearest,
                    "Store the nearest spelling CP437 holds (Á as A)");
-  command.add_flag(kBreakLinksOption, options->break_links, kBreakLinksHelp);
+  command.add_flag(userfile::kBreakLinksOption, options->break_links, userfile::kBreakLinksHelp);
   return [options, &global] { return RunAdd(*options, global); };
 }
 

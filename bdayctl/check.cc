@@ -29,8 +29,8 @@ struct CheckOptions {
 // --user: root may meet other access than the run does.
 std::optional<std::string> WhoIsAssumed(fileio::Host& host) {
   fileio::ErrorNumber error = fileio::kOk;
-  const std::optional<HostFile> config =
-      LocateHostFile(host, std::string(announcer::kConfigFileName), &error);
+  const std::optional<setup::HostFile> config =
+      setup::LocateHostFile(host, std::string(announcer::kConfigFileName), &error);
   const std::string path = config && config->exists ? config->on_disk : ".";
   fileio::FileOwner owner;
   if (!host.RunsAsSuperuser() || host.Owner(path, &owner) != 0 || owner.superuser) {
@@ -44,48 +44,50 @@ std::optional<std::string> WhoIsAssumed(fileio::Host& host) {
 // Takes on --user NAME for the rest of the command, or says why not (exit
 // status 2).
 void CheckAs(const std::string& name) {
-  RunAsFailure failure;
-  if (BecomeUser(name, &failure)) return;
+  platform::RunAsFailure failure;
+  if (platform::BecomeUser(name, &failure)) return;
   const std::string what = "--user " + name + ": ";
   switch (failure.why) {
-    case RunAsFailure::Why::kNoSuchUser:
-      throw ToolError(what + "no such user", kExitUsage);
-    case RunAsFailure::Why::kNotRoot:
-      throw ToolError(
+    case platform::RunAsFailure::Why::kNoSuchUser:
+      throw cli::ToolError(what + "no such user", cli::kExitUsage);
+    case platform::RunAsFailure::Why::kNotRoot:
+      throw cli::ToolError(
           what + "only root may check as another user; run check as " + name + ", or as root",
-          kExitUsage);
-    case RunAsFailure::Why::kUnsupported:
-      throw ToolError(
+          cli::kExitUsage);
+    case platform::RunAsFailure::Why::kUnsupported:
+      throw cli::ToolError(
           what + "not on Windows; run check as that user (runas /user:" + name + " ...)",
-          kExitUsage);
-    case RunAsFailure::Why::kRefused:
+          cli::kExitUsage);
+    case platform::RunAsFailure::Why::kRefused:
       break;
   }
-  throw ToolError(what + "cannot become that user: " + failure.words, kExitUsage);
+  throw cli::ToolError(what + "cannot become that user: " + failure.words, cli::kExitUsage);
 }
 
-int RunCheck(const CheckOptions& options, const GlobalOptions& global) {
+int RunCheck(const CheckOptions& options, const cli::GlobalOptions& global) {
   if (!options.user.empty()) CheckAs(options.user);
-  const auto host = fileio::MakeSystemHost();
+  const auto host = hosts::MakeSystemHost();
   announcer::SystemClock clock;
   const std::optional<std::string> note =
       options.user.empty() && global.file.empty() ? WhoIsAssumed(*host) : std::nullopt;
   if (options.json) {
-    std::cout << "{\"note\":" << JsonText(note ? Json(*note) : Json(nullptr)) << ",\"findings\":[";
+    std::cout << "{\"note\":" << cli::JsonText(note ? cli::Json(*note) : cli::Json(nullptr))
+              << ",\"findings\":[";
   } else if (note) {
     std::cout << "note: " << *note << '\n';
   }
-  Findings findings;
-  std::optional<HostFile> user_file;
+  findings::Findings findings;
+  std::optional<setup::HostFile> user_file;
   if (global.file.empty()) {
-    user_file = AddSetupFindings(*host, clock, findings);
+    user_file = findings::AddSetupFindings(*host, clock, findings);
   } else {
-    user_file = LocateUserFile(*host, global.file);
+    user_file = setup::LocateUserFile(*host, global.file);
     std::string head;
-    if (user_file->exists && ReadHead(*host, user_file->on_disk, 1, &head) == fileio::kOk &&
+    if (user_file->exists && setup::ReadHead(*host, user_file->on_disk, 1, &head) == fileio::kOk &&
         head.empty()) {
-      findings.push_back({Problem::kUserFileEmpty, Severity::kWarning, user_file->named,
-                          user_file->on_disk, "", "empty: every run greets nobody, ever",
+      findings.push_back({findings::Problem::kUserFileEmpty, findings::Severity::kWarning,
+                          user_file->named, user_file->on_disk, "",
+                          "empty: every run greets nobody, ever",
                           "add the users with bdayctl add or bdayctl import"});
     }
   }
@@ -93,38 +95,39 @@ int RunCheck(const CheckOptions& options, const GlobalOptions& global) {
   // The user file's findings are printed as they are found: a large file
   // may have many, and none is held.
   std::uint64_t found = 0;
-  JsonSeparator separator;
-  const FindingSink print = [&found, &separator, &options](const Finding& finding) {
+  cli::JsonSeparator separator;
+  const findings::FindingSink print = [&found, &separator,
+                                       &options](const findings::Finding& finding) {
     if (options.json) {
-      std::cout << separator.Before() << JsonText(FindingJson(finding));
+      std::cout << separator.Before() << cli::JsonText(findings::FindingJson(finding));
     } else {
-      std::cout << FormatFinding(finding) << '\n';
+      std::cout << findings::FormatFinding(finding) << '\n';
     }
     ++found;
   };
-  for (const Finding& finding : findings) print(finding);
-  if (user_file && user_file->exists) AddUserFileFindings(*host, *user_file, print);
+  for (const findings::Finding& finding : findings) print(finding);
+  if (user_file && user_file->exists) findings::AddUserFileFindings(*host, *user_file, print);
 
   // With no usable bday.dat there is no set-up to speak of: a usage error,
   // as for every command, once the findings say why.
-  const bool usable = !global.file.empty() || ReadHostConfig(*host).error == fileio::kOk;
+  const bool usable = !global.file.empty() || setup::ReadHostConfig(*host).error == fileio::kOk;
   if (options.json) {
     std::cout << "],\"problems\":" << found << ",\"usable_config\":" << (usable ? "true" : "false")
               << "}\n";
   } else if (found == 0) {
     std::cout << "No problems found.\n";
   }
-  if (!usable) return kExitUsage;
-  return found == 0 ? kExitOk : kExitFailed;
+  if (!usable) return cli::kExitUsage;
+  return found == 0 ? cli::kExitOk : cli::kExitFailed;
 }
 
 }  // namespace
 
-int CheckHostHere(const GlobalOptions& global) {
+int CheckHostHere(const cli::GlobalOptions& global) {
   return RunCheck(CheckOptions{}, global);
 }
 
-CommandRunner AttachCheck(CLI::App& command, const GlobalOptions& global) {
+CommandRunner AttachCheck(CLI::App& command, const cli::GlobalOptions& global) {
   auto options = std::make_shared<CheckOptions>();
   CLI::Option* user =
       command
@@ -132,7 +135,7 @@ CommandRunner AttachCheck(CLI::App& command, const GlobalOptions& global) {
           ->type_name("NAME");
   // Where no process can take on another user (Windows), the help leaves
   // --user out; given anyway, it says why not and what to do instead.
-  if (!CanBecomeAnotherUser()) user->group("");
+  if (!platform::CanBecomeAnotherUser()) user->group("");
   command.add_flag("--json", options->json, "The findings as one JSON document");
   return [options, &global] { return RunCheck(*options, global); };
 }

@@ -26,7 +26,7 @@ using CommandRunner = std::function<int()>;
 
 // Adds a command's options to its subcommand `command` and returns what runs
 // it. `global` is filled in by the time the runner is called.
-using AttachCommand = CommandRunner (*)(CLI::App& command, const GlobalOptions& global);
+using AttachCommand = CommandRunner (*)(CLI::App& command, const cli::GlobalOptions& global);
 
 struct CommandEntry {
   const char* name;
@@ -39,20 +39,20 @@ struct CommandEntry {
 };
 
 // One per command file.
-CommandRunner AttachList(CLI::App& command, const GlobalOptions& global);
-CommandRunner AttachAdd(CLI::App& command, const GlobalOptions& global);
-CommandRunner AttachRemove(CLI::App& command, const GlobalOptions& global);
-CommandRunner AttachImport(CLI::App& command, const GlobalOptions& global);
-CommandRunner AttachExport(CLI::App& command, const GlobalOptions& global);
-CommandRunner AttachCheck(CLI::App& command, const GlobalOptions& global);
-CommandRunner AttachStatus(CLI::App& command, const GlobalOptions& global);
-CommandRunner AttachPreview(CLI::App& command, const GlobalOptions& global);
-CommandRunner AttachInit(CLI::App& command, const GlobalOptions& global);
+CommandRunner AttachList(CLI::App& command, const cli::GlobalOptions& global);
+CommandRunner AttachAdd(CLI::App& command, const cli::GlobalOptions& global);
+CommandRunner AttachRemove(CLI::App& command, const cli::GlobalOptions& global);
+CommandRunner AttachImport(CLI::App& command, const cli::GlobalOptions& global);
+CommandRunner AttachExport(CLI::App& command, const cli::GlobalOptions& global);
+CommandRunner AttachCheck(CLI::App& command, const cli::GlobalOptions& global);
+CommandRunner AttachStatus(CLI::App& command, const cli::GlobalOptions& global);
+CommandRunner AttachPreview(CLI::App& command, const cli::GlobalOptions& global);
+CommandRunner AttachInit(CLI::App& command, const cli::GlobalOptions& global);
 
 // What one command does for another: check's whole check of the host in
 // the current directory, as the user the process is (init ends with it),
 // and main's move to a directory (init's DIR, as --dir).
-int CheckHostHere(const GlobalOptions& global);
+int CheckHostHere(const cli::GlobalOptions& global);
 void EnterDirectory(const std::string& directory);
 
 // What status prints of the night `clock` says is today, as found through

@@ -21,28 +21,28 @@ struct ExportOptions {
   std::string file;
 };
 
-int RunExport(const ExportOptions& options, const GlobalOptions& global) {
-  const auto host = fileio::MakeSystemHost();
-  const HostFile file = LocateUserFile(*host, global.file);
-  UserFileReader reader(*host, file.on_disk);
+int RunExport(const ExportOptions& options, const cli::GlobalOptions& global) {
+  const auto host = hosts::MakeSystemHost();
+  const setup::HostFile file = setup::LocateUserFile(*host, global.file);
+  userfile::UserFileReader reader(*host, file.on_disk);
 
   if (options.file.empty() || options.file == "-") {
-    BlockOutput out(*host, host->StandardOutput(), "standard output");
-    WriteUserCsv(reader, out);
-    return kExitOk;
+    operatorfile::BlockOutput out(*host, host->StandardOutput(), "standard output");
+    userfile::WriteUserCsv(reader, out);
+    return cli::kExitOk;
   }
 
   // The CSV file is replaced as a whole too: complete, or as it was.
-  WholeFileWrite csv(options.file, RunFiles(*host, global.file));
-  BlockOutput out([&csv](std::string_view text) { csv.Write(text); });
-  WriteUserCsv(reader, out);
+  operatorfile::WholeFileWrite csv(options.file, setup::RunFiles(*host, global.file));
+  operatorfile::BlockOutput out([&csv](std::string_view text) { csv.Write(text); });
+  userfile::WriteUserCsv(reader, out);
   csv.Commit();
-  return kExitOk;
+  return cli::kExitOk;
 }
 
 }  // namespace
 
-CommandRunner AttachExport(CLI::App& command, const GlobalOptions& global) {
+CommandRunner AttachExport(CLI::App& command, const cli::GlobalOptions& global) {
   auto options = std::make_shared<ExportOptions>();
   command.add_option("FILE", options->file, "Where the CSV goes (default: standard output)");
   return [options, &global] { return RunExport(*options, global); };

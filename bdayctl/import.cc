@@ -49,39 +49,41 @@ struct ImportOptions {
   bool break_links = false;
 };
 
-bool IsHeader(const CsvRow& row) {
+bool IsHeader(const text::CsvRow& row) {
   const auto is = [](std::string_view field, std::string_view word) {
-    return fileio::EqualsIgnoringAsciiCase(Trimmed(field, kSpaceAndTab), word);
+    return fileio::EqualsIgnoringAsciiCase(text::Trimmed(field, text::kSpaceAndTab), word);
   };
   return row.error.empty() && row.fields.size() == 2 && is(row.fields[0], "name") &&
          is(row.fields[1], "birthday");
 }
 
 // What is wrong with a row, or nothing; on nothing, *record is its record.
-std::string RowProblem(const CsvRow& row, bool first, Spelling spelling, std::string* record,
-                       bool* respelled) {
+std::string RowProblem(const text::CsvRow& row, bool first, text::Spelling spelling,
+                       std::string* record, bool* respelled) {
   if (!row.error.empty()) return row.error;
   if (row.fields.size() != 2) {
     return "a row is name,birthday, and this one has " +
-           Counted(row.fields.size(), "field", "fields");
+           text::Counted(row.fields.size(), "field", "fields");
   }
   // Most rows are a name of printable ASCII, which is its own CP437, and a
   // key as the file stores it: the record is made of them as they are.
   if (const std::string_view text = row.fields[0], birthday = row.fields[1];
-      birthday.size() == kKeyWidth && IsBirthdayKey(birthday) && AllPrintableAscii(text)) {
-    const std::size_t size = SizeWithoutFiller(text);
+      birthday.size() == kKeyWidth && userfile::IsBirthdayKey(birthday) &&
+      text::AllPrintableAscii(text)) {
+    const std::size_t size = text::SizeWithoutFiller(text);
     if (size > 0 && size <= kNameWidth) {
-      MakeRecordIn(record, text.substr(0, size), birthday);
+      userfile::MakeRecordIn(record, text.substr(0, size), birthday);
       if (respelled != nullptr) *respelled = false;
       return {};
     }
   }
   std::string problems;
   std::string error;
-  const std::optional<std::string> name = NameFromUtf8(row.fields[0], &error, spelling, respelled);
+  const std::optional<std::string> name =
+      userfile::NameFromUtf8(row.fields[0], &error, spelling, respelled);
   if (!name) problems = error;
-  const std::string_view birthday = Trimmed(row.fields[1], kSpaceAndTab);
-  const std::optional<std::string> key = ParseBirthday(birthday, &error);
+  const std::string_view birthday = text::Trimmed(row.fields[1], text::kSpaceAndTab);
+  const std::optional<std::string> key = userfile::ParseBirthday(birthday, &error);
   if (!key) {
     if (!problems.empty()) problems += "; ";
     problems += error;
@@ -89,7 +91,7 @@ std::string RowProblem(const CsvRow& row, bool first, Spelling spelling, std::st
       problems += " (a header line, when there is one, is name,birthday)";
     }
   }
-  if (problems.empty()) MakeRecordIn(record, *name, *key);
+  if (problems.empty()) userfile::MakeRecordIn(record, *name, *key);
   return problems;
 }
 
@@ -113,7 +115,7 @@ struct RowSource {
 
   fileio::Host& host;
   fileio::Handle pipe = -1;
-  std::unique_ptr<BlockInput> input;
+  std::unique_ptr<operatorfile::BlockInput> input;
 };
 
 // The CSV, opened before anything else is done: one that cannot be read
@@ -123,50 +125,51 @@ struct RowSource {
 void OpenRows(const std::string& path, const std::string& source, RowSource* rows) {
   fileio::Host& host = rows->host;
   if (path == "-") {
-    rows->input = std::make_unique<BlockInput>(host, host.StandardInput(), source);
+    rows->input = std::make_unique<operatorfile::BlockInput>(host, host.StandardInput(), source);
     return;
   }
-  const FileKindOf kind = KindOf(host, path);
+  const setup::FileKindOf kind = setup::KindOf(host, path);
   if (kind.device()) {
-    throw ToolError::About(path, kind.words + ", not a file; nothing was imported");
+    throw cli::ToolError::About(path, kind.words + ", not a file; nothing was imported");
   }
   if (kind.kind == fileio::FileKind::kFifo) {
-    const int code = fileio::OpenPipe(path, &rows->pipe);
-    if (code == fileio::kNoWriterCode) {
-      throw ToolError::About(path, kind.words +
-                                       " that no process writes, so it holds no rows; "
-                                       "nothing was imported");
+    const int code = platform::OpenPipe(path, &rows->pipe);
+    if (code == platform::kNoWriterCode) {
+      throw cli::ToolError::About(path, kind.words +
+                                            " that no process writes, so it holds no rows; "
+                                            "nothing was imported");
     }
-    if (code != 0) throw ToolError::About(path, host.DescribeCode(code));
-    rows->input = std::make_unique<BlockInput>(host, rows->pipe, path);
+    if (code != 0) throw cli::ToolError::About(path, host.DescribeCode(code));
+    rows->input = std::make_unique<operatorfile::BlockInput>(host, rows->pipe, path);
     return;
   }
-  rows->input = std::make_unique<BlockInput>(host, path, /*missing_is_empty=*/false);
+  rows->input = std::make_unique<operatorfile::BlockInput>(host, path, /*missing_is_empty=*/false);
 }
 
 // "1 row is", "2 rows repeating an earlier row": a count of rows and the
 // words after it.
 std::string RowsPhrase(std::uint64_t n, const char* verb) {
-  return Counted(n, "row", "rows") + ' ' + verb;
+  return text::Counted(n, "row", "rows") + ' ' + verb;
 }
 
 // Why nothing was imported: "1 bad row", "2 rows are already in the user
 // file", "1 bad row and 1 row already in the user file", ...
 std::string Refused(std::uint64_t bad, std::uint64_t in_file, std::uint64_t repeats) {
   std::vector<std::string> parts;
-  if (bad > 0) parts.push_back(Counted(bad, "bad row", "bad rows"));
+  if (bad > 0) parts.push_back(text::Counted(bad, "bad row", "bad rows"));
   const bool alone = parts.empty() && repeats == 0;
   if (in_file > 0) {
-    parts.push_back(alone ? RowsPhrase(in_file, Plural(in_file, "is", "are")) +
+    parts.push_back(alone ? RowsPhrase(in_file, text::Plural(in_file, "is", "are")) +
                                 " already in the user file"
                           : RowsPhrase(in_file, "already in the user file"));
   }
   if (repeats > 0) {
-    parts.push_back(parts.empty() ? RowsPhrase(repeats, Plural(repeats, "repeats", "repeat")) +
-                                        " an earlier row"
-                                  : RowsPhrase(repeats, "repeating an earlier row"));
+    parts.push_back(parts.empty()
+                        ? RowsPhrase(repeats, text::Plural(repeats, "repeats", "repeat")) +
+                              " an earlier row"
+                        : RowsPhrase(repeats, "repeating an earlier row"));
   }
-  return Joined(parts, ", ", " and ");
+  return text::Joined(parts, ", ", " and ");
 }
 
 // A file that is not a CSV at all (a binary copied by mistake) is shown
@@ -192,9 +195,10 @@ class RowImporter {
   // `known` (unless --duplicate) holds the users of `old`, the user file as
   // it stands; both are null with --replace.
   RowImporter(const ImportOptions& options, std::string source, std::uint64_t input_bytes,
-              UserFileEdit& edit, UserFileReader* old, UserIndex* known)
+              userfile::UserFileEdit& edit, userfile::UserFileReader* old,
+              userfile::UserIndex* known)
       : source_(std::move(source)),
-        spelling_(options.nearest ? Spelling::kNearest : Spelling::kExact),
+        spelling_(options.nearest ? text::Spelling::kNearest : text::Spelling::kExact),
         edit_(edit),
         old_(old),
         known_(known) {
@@ -202,8 +206,8 @@ class RowImporter {
     if (!options.duplicate) repeats_.emplace(input_bytes);
   }
 
-  void Take(const std::vector<CsvRow>& batch) {
-    for (const CsvRow& row : batch) {
+  void Take(const std::vector<text::CsvRow>& batch) {
+    for (const text::CsvRow& row : batch) {
       const bool is_first = std::exchange(first_, false);
       if (is_first && IsHeader(row)) continue;
       bool respelled = false;
@@ -216,7 +220,8 @@ class RowImporter {
       if (known_ != nullptr) {
         if (const std::uint64_t number = known_->Find(record_, *old_); number != 0) {
           Report(source_, row.line,
-                 NameForDisplay(RecordName(record_)) + ", " + std::string(RecordKey(record_)) +
+                 userfile::NameForDisplay(userfile::RecordName(record_)) + ", " +
+                     std::string(userfile::RecordKey(record_)) +
                      " is already in the user file as record " + std::to_string(number) +
                      " (--duplicate imports it all the same)");
           ++counts_.in_file;
@@ -230,9 +235,10 @@ class RowImporter {
       if (repeats_) repeats_->Add(record_, row.line);
       ++counts_.added;
       if (respelled && respellings_++ < kRespellingsNamed) {
-        respelled_rows_.push_back(source_ + ':' + std::to_string(row.line) + ": " +
-                                  QuotedUtf8(row.fields[0]) + " is stored as " +
-                                  QuotedUtf8(NameForDisplay(RecordName(record_))) + '\n');
+        respelled_rows_.push_back(
+            source_ + ':' + std::to_string(row.line) + ": " + text::QuotedUtf8(row.fields[0]) +
+            " is stored as " +
+            text::QuotedUtf8(userfile::NameForDisplay(userfile::RecordName(record_))) + '\n');
       }
     }
   }
@@ -241,13 +247,13 @@ class RowImporter {
   // new file, whose first `kept` records were there before them.
   void FindRepeats(std::uint64_t kept) {
     if (!repeats_ || !repeats_->AnyCandidate()) return;
-    UserFileReader written = edit_.ReadNew();
+    userfile::UserFileReader written = edit_.ReadNew();
     counts_.repeating = repeats_->Find(
         written, kept + 1, [&](std::string_view repeat, std::uint64_t line, std::uint64_t earlier) {
           Report(source_, line,
-                 NameForDisplay(RecordName(repeat)) + ", " + std::string(RecordKey(repeat)) +
-                     " repeats line " + std::to_string(earlier) +
-                     " (--duplicate imports it all the same)");
+                 userfile::NameForDisplay(userfile::RecordName(repeat)) + ", " +
+                     std::string(userfile::RecordKey(repeat)) + " repeats line " +
+                     std::to_string(earlier) + " (--duplicate imports it all the same)");
         });
   }
 
@@ -257,18 +263,18 @@ class RowImporter {
   void ShowRespellings() const {
     for (const std::string& note : respelled_rows_) std::cout << note;
     if (respellings_ > kRespellingsNamed) {
-      std::cout << Counted(respellings_ - kRespellingsNamed, "more row", "more rows")
+      std::cout << text::Counted(respellings_ - kRespellingsNamed, "more row", "more rows")
                 << " respelled\n";
     }
   }
 
  private:
   const std::string source_;
-  const Spelling spelling_;
-  UserFileEdit& edit_;
-  UserFileReader* const old_;
-  UserIndex* const known_;
-  std::optional<RepeatedRows> repeats_;
+  const text::Spelling spelling_;
+  userfile::UserFileEdit& edit_;
+  userfile::UserFileReader* const old_;
+  userfile::UserIndex* const known_;
+  std::optional<userfile::RepeatedRows> repeats_;
   RowCounts counts_;
   bool first_ = true;
   std::string record_;
@@ -277,9 +283,9 @@ class RowImporter {
 };
 
 // Every row of `input`, read in blocks, to `rows`.
-void ReadRows(BlockInput& input, RowImporter& rows) {
-  CsvReader csv;
-  std::vector<char> buffer(kBlockSize);
+void ReadRows(operatorfile::BlockInput& input, RowImporter& rows) {
+  text::CsvReader csv;
+  std::vector<char> buffer(operatorfile::kBlockSize);
   for (std::size_t got = input.Read(buffer.data(), buffer.size()); got > 0;
        got = input.Read(buffer.data(), buffer.size())) {
     rows.Take(csv.Feed({buffer.data(), got}));
@@ -294,25 +300,26 @@ void RefuseIfAnyRefused(const std::string& source, const RowCounts& counts) {
   if (counts.bad > kBadRowsNamed) {
     const std::uint64_t unshown = counts.bad - kBadRowsNamed;
     const std::string more = "bdayctl: " + source + ": " +
-                             Counted(unshown, "more bad row", "more bad rows") + " not shown\n";
+                             text::Counted(unshown, "more bad row", "more bad rows") +
+                             " not shown\n";
     std::cerr.write(more.data(), static_cast<std::streamsize>(more.size()));
   }
   if (counts.bad > 0 || counts.in_file > 0 || counts.repeating > 0) {
-    throw ToolError::About(
+    throw cli::ToolError::About(
         source, Refused(counts.bad, counts.in_file, counts.repeating) + "; nothing was imported");
   }
 }
 
-int RunImport(const ImportOptions& options, const GlobalOptions& global) {
-  const auto host = fileio::MakeSystemHost();
+int RunImport(const ImportOptions& options, const cli::GlobalOptions& global) {
+  const auto host = hosts::MakeSystemHost();
   const std::string source = options.file == "-" ? "standard input" : options.file;
   RowSource input(*host);
   OpenRows(options.file, source, &input);
 
-  const HostFile file = LocateUserFile(*host, global.file);
-  UserFileEdit edit(*host, file, options.break_links);
-  std::optional<UserFileReader> old;
-  std::optional<UserIndex> known;
+  const setup::HostFile file = setup::LocateUserFile(*host, global.file);
+  userfile::UserFileEdit edit(*host, file, options.break_links);
+  std::optional<userfile::UserFileReader> old;
+  std::optional<userfile::UserIndex> known;
   std::uint64_t kept = 0;
   if (!options.replace) {
     old.emplace(*host, edit.target());
@@ -334,22 +341,23 @@ int RunImport(const ImportOptions& options, const GlobalOptions& global) {
   RefuseIfAnyRefused(source, rows.counts());
   const std::uint64_t added = rows.counts().added;
   if (options.replace && added == 0 && !options.allow_empty) {
-    throw ToolError::About(source, "no rows to import, and --replace would leave " + edit.name() +
-                                       " empty; it is left as it was (--replace --allow-empty "
-                                       "empties it on purpose)");
+    throw cli::ToolError::About(source, "no rows to import, and --replace would leave " +
+                                            edit.name() +
+                                            " empty; it is left as it was (--replace --allow-empty "
+                                            "empties it on purpose)");
   }
   // Closed before the commit: a system may refuse to replace an open file.
   old.reset();
   edit.Commit();
   rows.ShowRespellings();
-  std::cout << "imported " << Counted(added, "user", "users") << " into " << edit.name()
-            << ", which now holds " << Counted(kept + added, "record", "records") << '\n';
-  return kExitOk;
+  std::cout << "imported " << text::Counted(added, "user", "users") << " into " << edit.name()
+            << ", which now holds " << text::Counted(kept + added, "record", "records") << '\n';
+  return cli::kExitOk;
 }
 
 }  // namespace
 
-CommandRunner AttachImport(CLI::App& command, const GlobalOptions& global) {
+CommandRunner AttachImport(CLI::App& command, const cli::GlobalOptions& global) {
   auto options = std::make_shared<ImportOptions>();
   command.add_option("FILE", options->file, "The CSV file; - for standard input")->required();
   CLI::Option* replace = command.add_flag("--replace", options->replace,
@@ -358,7 +366,7 @@ CommandRunner AttachImport(CLI::App& command, const GlobalOptions& global) {
                    "Import rows that repeat a user already there");
   command.add_flag("--nearest", options->nearest,
                    "Store the nearest spelling CP437 holds (Á as A)");
-  command.add_flag(kBreakLinksOption, options->break_links, kBreakLinksHelp);
+  command.add_flag(userfile::kBreakLinksOption, options->break_links, userfile::kBreakLinksHelp);
   command
       .add_flag("--allow-empty", options->allow_empty, "Let --replace of no rows empty the file")
       ->needs(replace);

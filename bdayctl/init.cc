@@ -27,30 +27,33 @@ struct InitCommand {
 // The sample host the package installs, found from the program's own
 // directory (BDAY_SAMPLE_HOST is the way from there).
 std::string SampleHost() {
-  const std::string program = fileio::ProgramDirectory();
-  if (program.empty()) throw ToolError("--sample: the system does not say where bdayctl is");
+  const std::string program = platform::ProgramDirectory();
+  if (program.empty()) throw cli::ToolError("--sample: the system does not say where bdayctl is");
   // "/usr/share/...", not "/usr/bin/../share/...", where init says it.
-  return fileio::Utf8FromPath(
-      (fileio::PathFromUtf8(program) / fileio::PathFromUtf8(BDAY_SAMPLE_HOST)).lexically_normal());
+  return platform::Utf8FromPath(
+      (platform::PathFromUtf8(program) / platform::PathFromUtf8(BDAY_SAMPLE_HOST))
+          .lexically_normal());
 }
 
-std::optional<fileio::Account> Owner(const InitCommand& command) {
-  if (!fileio::CanGiveFiles()) {
+std::optional<platform::Account> Owner(const InitCommand& command) {
+  if (!platform::CanGiveFiles()) {
     if (!command.owner.empty()) {
-      throw ToolError("--owner " + command.owner +
-                          ": not on Windows, where what init makes belongs to the user who runs it",
-                      kExitUsage);
+      throw cli::ToolError(
+          "--owner " + command.owner +
+              ": not on Windows, where what init makes belongs to the user who runs it",
+          cli::kExitUsage);
     }
     return std::nullopt;
   }
-  if (command.owner.empty()) return fileio::OwnerOf(".");
-  std::optional<fileio::Account> account = fileio::FindAccount(command.owner);
-  if (!account) throw ToolError("--owner " + command.owner + ": no such user", kExitUsage);
+  if (command.owner.empty()) return platform::OwnerOf(".");
+  std::optional<platform::Account> account = platform::FindAccount(command.owner);
+  if (!account)
+    throw cli::ToolError("--owner " + command.owner + ": no such user", cli::kExitUsage);
   return account;
 }
 
-int RunInit(const InitCommand& command, const GlobalOptions& global) {
-  InitOptions options;
+int RunInit(const InitCommand& command, const cli::GlobalOptions& global) {
+  newhost::InitOptions options;
   options.screen_prefix = command.screen_prefix;
   options.data_prefix = command.data_prefix;
   if (command.sample) options.sample = SampleHost();
@@ -63,13 +66,13 @@ int RunInit(const InitCommand& command, const GlobalOptions& global) {
   bool made_directory = false;
   if (!command.directory.empty()) {
     std::string words;
-    switch (fileio::MakeNewDirectory(command.directory, &words)) {
-      case fileio::Made::kFailed:
-        throw ToolError::About(command.directory, "the directory cannot be made: " + words);
-      case fileio::Made::kMade:
+    switch (platform::MakeNewDirectory(command.directory, &words)) {
+      case platform::Made::kFailed:
+        throw cli::ToolError::About(command.directory, "the directory cannot be made: " + words);
+      case platform::Made::kMade:
         made_directory = true;
         break;
-      case fileio::Made::kExisted:
+      case platform::Made::kExisted:
         break;
     }
     EnterDirectory(command.directory);
@@ -77,25 +80,26 @@ int RunInit(const InitCommand& command, const GlobalOptions& global) {
   if (command.owner.empty()) options.owner = Owner(command);
   if (made_directory) {
     std::string words;
-    if (options.owner && !command.owner.empty() && !fileio::GiveFile(".", *options.owner, &words)) {
-      throw ToolError::About(command.directory,
-                             "made, but cannot be given to " + options.owner->name + ": " + words);
+    if (options.owner && !command.owner.empty() &&
+        !platform::GiveFile(".", *options.owner, &words)) {
+      throw cli::ToolError::About(
+          command.directory, "made, but cannot be given to " + options.owner->name + ": " + words);
     }
     say("made " + command.directory + "/");
   }
 
-  const auto host = fileio::MakeSystemHost();
-  options.owner = InitHost(*host, options, say);
+  const auto host = hosts::MakeSystemHost();
+  options.owner = newhost::InitHost(*host, options, say);
 
   // The night runs as the owner: the check is that user's.
   std::cout << "\nbdayctl check";
-  RunAsFailure failure;
-  if (options.owner && fileio::CanGiveFiles()) {
-    if (BecomeUser(options.owner->name, &failure)) {
+  platform::RunAsFailure failure;
+  if (options.owner && platform::CanGiveFiles()) {
+    if (platform::BecomeUser(options.owner->name, &failure)) {
       std::cout << " --user " << options.owner->name;
     } else {
       std::cout << " (as you: "
-                << (failure.why == RunAsFailure::Why::kNotRoot
+                << (failure.why == platform::RunAsFailure::Why::kNotRoot
                         ? "only root may check as " + options.owner->name
                         : options.owner->name + " cannot be taken on" +
                               (failure.words.empty() ? "" : ": " + failure.words))
@@ -105,12 +109,12 @@ int RunInit(const InitCommand& command, const GlobalOptions& global) {
   std::cout << ":\n";
   CheckHostHere(global);
   // The check's findings are its report; init itself succeeded.
-  return kExitOk;
+  return cli::kExitOk;
 }
 
 }  // namespace
 
-CommandRunner AttachInit(CLI::App& command, const GlobalOptions& global) {
+CommandRunner AttachInit(CLI::App& command, const cli::GlobalOptions& global) {
   auto options = std::make_shared<InitCommand>();
   command.add_option("DIR", options->directory, "The host's directory (default: the current one)");
   command.add_option("--screens", options->screen_prefix, "The screens' prefix (default: gfiles/)")

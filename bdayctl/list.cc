@@ -36,44 +36,44 @@ std::string MonthPrefix(const std::string& month) {
                       month.find_first_not_of("0123456789") == std::string::npos;
   const int number = digits ? std::stoi(month) : 0;
   if (number < 1 || number > 12) {
-    throw ToolError("--month " + month + ": a month is 01 to 12", kExitUsage);
+    throw cli::ToolError("--month " + month + ": a month is 01 to 12", cli::kExitUsage);
   }
   return {static_cast<char>('0' + number / 10), static_cast<char>('0' + number % 10), '-'};
 }
 
-int RunList(const ListOptions& options, const GlobalOptions& global) {
+int RunList(const ListOptions& options, const cli::GlobalOptions& global) {
   announcer::SystemClock clock;
   std::optional<std::string> key;
   if (!options.date.empty()) {
     std::string error;
-    key = ParseBirthday(options.date, &error);
-    if (!key) throw ToolError("--date: " + error, kExitUsage);
+    key = userfile::ParseBirthday(options.date, &error);
+    if (!key) throw cli::ToolError("--date: " + error, cli::kExitUsage);
   }
-  if (options.today) key = KeyOf(clock.Today());
+  if (options.today) key = userfile::KeyOf(clock.Today());
   const std::string month = options.month.empty() ? "" : MonthPrefix(options.month);
 
-  const auto host = fileio::MakeSystemHost();
-  const HostFile file = LocateUserFile(*host, global.file);
-  UserFileReader reader(*host, file.on_disk);
-  BlockOutput out(*host, host->StandardOutput(), "standard output");
-  const ListingForm form = options.json  ? ListingForm::kJson
-                           : options.csv ? ListingForm::kCsv
-                                         : ListingForm::kPlain;
-  RecordLines lines(out, form, reader.record_count());
+  const auto host = hosts::MakeSystemHost();
+  const setup::HostFile file = setup::LocateUserFile(*host, global.file);
+  userfile::UserFileReader reader(*host, file.on_disk);
+  operatorfile::BlockOutput out(*host, host->StandardOutput(), "standard output");
+  const userfile::ListingForm form = options.json  ? userfile::ListingForm::kJson
+                                     : options.csv ? userfile::ListingForm::kCsv
+                                                   : userfile::ListingForm::kPlain;
+  userfile::RecordLines lines(out, form, reader.record_count());
 
   if (options.days > 0) {
-    ListComingDays(reader, lines, options.days, clock.Today());
+    userfile::ListComingDays(reader, lines, options.days, clock.Today());
   } else {
-    ListRecords(reader, lines, key, month);
+    userfile::ListRecords(reader, lines, key, month);
   }
   lines.Finish();
   out.Flush();
-  return kExitOk;
+  return cli::kExitOk;
 }
 
 }  // namespace
 
-CommandRunner AttachList(CLI::App& command, const GlobalOptions& global) {
+CommandRunner AttachList(CLI::App& command, const cli::GlobalOptions& global) {
   auto options = std::make_shared<ListOptions>();
   CLI::Option* date =
       command.add_option("--date", options->date, "Only the users born on this day")
@@ -83,7 +83,7 @@ CommandRunner AttachList(CLI::App& command, const GlobalOptions& global) {
   CLI::Option* days =
       command.add_option("--days", options->days, "The next N days' birthdays, today first")
           ->type_name("N")
-          ->check(CLI::Range(1, kDaysOfYear));
+          ->check(CLI::Range(1, userfile::kDaysOfYear));
   CLI::Option* month =
       command.add_option("--month", options->month, "Only the users born in this month")
           ->type_name("MM");

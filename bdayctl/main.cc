@@ -190,11 +190,11 @@ std::string ManualPointer(const std::string& what) {
 
 // Moves to --dir, where a run of bday would be, after making --file absolute
 // so that it still names what the operator meant.
-void EnterHostDirectory(GlobalOptions& global) {
+void EnterHostDirectory(cli::GlobalOptions& global) {
   std::error_code error;
   if (!global.file.empty()) {
-    global.file =
-        fileio::Utf8FromPath(std::filesystem::absolute(fileio::PathFromUtf8(global.file), error));
+    global.file = platform::Utf8FromPath(
+        std::filesystem::absolute(platform::PathFromUtf8(global.file), error));
   }
   if (!global.dir.empty()) EnterDirectory(global.dir);
 }
@@ -243,7 +243,7 @@ int Main(int argc, char** argv) {
   app.footer(ManualPointer("each command"));
   app.set_version_flag("--version", std::string("bdayctl ") + BDAY_VERSION);
   app.require_subcommand(1);
-  GlobalOptions global;
+  cli::GlobalOptions global;
   app.add_option("--dir", global.dir, "Where bday runs (default: the current directory)")
       ->type_name("DIR");
   app.add_option("--file", global.file, "The user file, instead of the one bday.dat names")
@@ -266,7 +266,7 @@ int Main(int argc, char** argv) {
     if (arg.starts_with("--") && arg.find('=') == arg.size() - 1) {
       std::cerr << "bdayctl: " << arg.substr(0, arg.size() - 1)
                 << ": an empty value is not allowed\nRun 'bdayctl --help' for usage.\n";
-      return kExitUsage;
+      return cli::kExitUsage;
     }
   }
   try {
@@ -279,12 +279,12 @@ int Main(int argc, char** argv) {
       for (const CommandEntry& entry : kCommands) {
         names += (names.empty() ? "" : ", ") + std::string(entry.name);
       }
-      std::cerr << "bdayctl: " << QuotedUtf8(word) << ": not a command; the commands are " << names
-                << "\nRun 'bdayctl --help' for usage.\n";
-      return kExitUsage;
+      std::cerr << "bdayctl: " << text::QuotedUtf8(word) << ": not a command; the commands are "
+                << names << "\nRun 'bdayctl --help' for usage.\n";
+      return cli::kExitUsage;
     }
     std::cerr << "bdayctl: " << usage.what() << "\nRun 'bdayctl --help' for usage.\n";
-    return kExitUsage;
+    return cli::kExitUsage;
   }
 
   try {
@@ -295,39 +295,40 @@ int Main(int argc, char** argv) {
         std::cout.flush();
         if (!std::cout) {
           // The report of an edit goes after the edit itself.
-          const std::string& edited = CommittedUserFile();
-          throw ToolError("standard output: the output could not be written" +
-                          (edited.empty() ? std::string()
-                                          : "; the change of " + edited + " is made all the same"));
+          const std::string& edited = userfile::CommittedUserFile();
+          throw cli::ToolError("standard output: the output could not be written" +
+                               (edited.empty()
+                                    ? std::string()
+                                    : "; the change of " + edited + " is made all the same"));
         }
         return status;
       }
     }
-  } catch (const ToolError& failure) {
+  } catch (const cli::ToolError& failure) {
     std::cout.flush();
     std::cerr << "bdayctl: " << failure.what() << '\n';
     return failure.status();
   } catch (const std::bad_alloc&) {
     std::cout.flush();
-    std::cerr << "bdayctl: " << LastReadPrefix()
+    std::cerr << "bdayctl: " << operatorfile::LastReadPrefix()
               << "the system has no more memory to give, so the command ends here\n";
-    return kExitFailed;
+    return cli::kExitFailed;
   } catch (const std::exception& failure) {
     // Not one of ours: said with the file, not as the library's words alone.
     std::cout.flush();
-    std::cerr << "bdayctl: " << LastReadPrefix() << "the command failed: " << failure.what()
-              << '\n';
-    return kExitFailed;
+    std::cerr << "bdayctl: " << operatorfile::LastReadPrefix()
+              << "the command failed: " << failure.what() << '\n';
+    return cli::kExitFailed;
   }
-  return kExitUsage;
+  return cli::kExitUsage;
 }
 
 }  // namespace
 
 void EnterDirectory(const std::string& directory) {
   std::error_code error;
-  std::filesystem::current_path(fileio::PathFromUtf8(directory), error);
-  if (error) throw ToolError::About(directory, error.message(), kExitUsage);
+  std::filesystem::current_path(platform::PathFromUtf8(directory), error);
+  if (error) throw cli::ToolError::About(directory, error.message(), cli::kExitUsage);
 }
 
 }  // namespace bday::bdayctl
@@ -336,8 +337,8 @@ int main(int argc, char** argv) {
   try {
     // UTF-8 in and out on every system: the arguments as the operator typed
     // them, and a console that shows what the commands print.
-    bday::fileio::UseUtf8Console();
-    std::vector<std::string> args = bday::fileio::Utf8Arguments(argc, argv);
+    bday::platform::UseUtf8Console();
+    std::vector<std::string> args = bday::platform::Utf8Arguments(argc, argv);
     std::vector<char*> utf8_argv;
     utf8_argv.reserve(args.size() + 1);
     for (std::string& arg : args) utf8_argv.push_back(arg.data());
@@ -346,9 +347,9 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     std::fputs("bdayctl: the system has no more memory to give, so the command ends here\n",
                stderr);
-    return bday::bdayctl::kExitFailed;
+    return bday::cli::kExitFailed;
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "bdayctl: the command failed: %s\n", failure.what());
-    return bday::bdayctl::kExitFailed;
+    return bday::cli::kExitFailed;
   }
 }

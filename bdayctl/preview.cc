@@ -32,59 +32,62 @@ int RunPreview(const PreviewOptions& options) {
   const announcer::CalendarDate today = announcer::SystemClock().Today();
   announcer::CalendarDate date = today;
   if (!options.date.empty()) {
-    const std::optional<announcer::CalendarDate> asked = ParseDate(options.date, today);
+    const std::optional<announcer::CalendarDate> asked = userfile::ParseDate(options.date, today);
     if (!asked) {
-      throw ToolError("--date " + options.date + ": not a date; give MM-DD or YYYY-MM-DD",
-                      kExitUsage);
+      throw cli::ToolError("--date " + options.date + ": not a date; give MM-DD or YYYY-MM-DD",
+                           cli::kExitUsage);
     }
     date = *asked;
   }
   const std::string night = announcer::DateText(date);
-  if (!options.png.empty()) RequirePngSupport();
+  if (!options.png.empty()) png::RequirePngSupport();
 
-  const auto host = fileio::MakeSystemHost();
-  TonightsRun run(*host, date);
+  const auto host = hosts::MakeSystemHost();
+  tonight::TonightsRun run(*host, date);
   // No usable bday.dat is a usage error, as for every command.
-  if (run.config().error != fileio::kOk) throw ToolError(ConfigProblem(run.config()), kExitUsage);
-  if (run.ending() == TonightsRun::Ending::kDeviceTemplate) {
-    throw ToolError("the run of " + night + " cannot be shown: " + run.DescribeEnding());
+  if (run.config().error != fileio::kOk)
+    throw cli::ToolError(setup::ConfigProblem(run.config()), cli::kExitUsage);
+  if (run.ending() == tonight::TonightsRun::Ending::kDeviceTemplate) {
+    throw cli::ToolError("the run of " + night + " cannot be shown: " + run.DescribeEnding());
   }
-  if (run.ending() != TonightsRun::Ending::kNormal) {
-    throw ToolError("the run of " + night + " fails: " + run.DescribeEnding() +
-                    SpecialFilesNote(*host, run.config().config) + " (bdayctl check tells more)");
+  if (run.ending() != tonight::TonightsRun::Ending::kNormal) {
+    throw cli::ToolError("the run of " + night + " fails: " + run.DescribeEnding() +
+                         setup::SpecialFilesNote(*host, run.config().config) +
+                         " (bdayctl check tells more)");
   }
 
-  const TonightsRun::Screen screen = run.ScreenOf(options.screen);
+  const tonight::TonightsRun::Screen screen = run.ScreenOf(options.screen);
   if (screen.device) {
-    throw ToolError::About(screen.named,
-                           "the screen prefix (line 3 of bday.dat) names a device, so the run "
-                           "writes no screen file to show");
+    throw cli::ToolError::About(screen.named,
+                                "the screen prefix (line 3 of bday.dat) names a device, so the run "
+                                "writes no screen file to show");
   }
   if (!screen.bytes) {
     const std::string template_name =
         announcer::TemplateName(run.config().config.data_prefix, options.screen);
-    throw ToolError::About(screen.on_disk, "not rebuilt by the run of " + night +
-                                               ": its template " + template_name + " is missing");
+    throw cli::ToolError::About(
+        screen.on_disk,
+        "not rebuilt by the run of " + night + ": its template " + template_name + " is missing");
   }
 
   if (!options.png.empty()) {
     // Replaced as a whole, as export's CSV is: never through a name the
     // tool did not make, never over anything but a file.
-    const std::string picture = RenderPng(*screen.bytes);
-    WholeFileWrite png(options.png, RunFiles(*host, {}));
+    const std::string picture = png::RenderPng(*screen.bytes);
+    operatorfile::WholeFileWrite png(options.png, setup::RunFiles(*host, {}));
     png.Write(picture);
     png.Commit();
   } else if (options.raw) {
     std::cout.write(screen.bytes->data(), static_cast<std::streamsize>(screen.bytes->size()));
   } else {
-    std::cout << Cp437ToUtf8(*screen.bytes, Controls::kAsIs);
+    std::cout << text::Cp437ToUtf8(*screen.bytes, text::Controls::kAsIs);
   }
-  return kExitOk;
+  return cli::kExitOk;
 }
 
 }  // namespace
 
-CommandRunner AttachPreview(CLI::App& command, const GlobalOptions& global) {
+CommandRunner AttachPreview(CLI::App& command, const cli::GlobalOptions& global) {
   static_cast<void>(global);
   auto options = std::make_shared<PreviewOptions>();
   command.add_option("--date", options->date, "The night to run for (default: today)")
@@ -95,8 +98,8 @@ CommandRunner AttachPreview(CLI::App& command, const GlobalOptions& global) {
           CLI::IsMember({"WELCOME", "WELCOMEC", "WELCOMEG"}, CLI::ignore_case).description(""));
   CLI::Option* raw =
       command.add_flag("--raw", options->raw, "Write the screen's exact bytes (CP437 and ANSI)");
-  const std::string png_help = PngSupported() ? "Draw the screen into the PNG file FILE"
-                                              : "Not in this build: it has no PNG support";
+  const std::string png_help = png::PngSupported() ? "Draw the screen into the PNG file FILE"
+                                                   : "Not in this build: it has no PNG support";
   command.add_option("--png", options->png, png_help)
       ->type_name("FILE")
       ->excludes(raw)
@@ -105,12 +108,12 @@ CommandRunner AttachPreview(CLI::App& command, const GlobalOptions& global) {
           [](std::string& path) {
             if (path.empty()) return std::string();  // refused as empty (main.cc)
             std::error_code ignored;
-            path = fileio::Utf8FromPath(
-                std::filesystem::absolute(fileio::PathFromUtf8(path), ignored));
+            path = platform::Utf8FromPath(
+                std::filesystem::absolute(platform::PathFromUtf8(path), ignored));
             return std::string();
           },
           ""));
-  if (!PngSupported()) {
+  if (!png::PngSupported()) {
     command.description(command.get_description() + " (this build has no PNG support)");
   }
   return [options] { return RunPreview(*options); };

@@ -29,39 +29,40 @@ struct RemoveOptions {
   bool break_links = false;
 };
 
-int RunRemove(const RemoveOptions& options, const GlobalOptions& global) {
+int RunRemove(const RemoveOptions& options, const cli::GlobalOptions& global) {
   std::string error;
-  const std::optional<std::string> name = LookupName(options.name, &error);
-  if (!name) throw ToolError(error, kExitUsage);
+  const std::optional<std::string> name = userfile::LookupName(options.name, &error);
+  if (!name) throw cli::ToolError(error, cli::kExitUsage);
   std::optional<std::string> key;
   if (options.birthday_given) {
     // An empty birthday is most often an unset shell variable: without it
     // every record of the name would go.
     if (options.birthday.empty()) {
-      throw ToolError(
+      throw cli::ToolError(
           "the birthday is empty; give MM-DD, or leave it out to remove every record "
           "of the name",
-          kExitUsage);
+          cli::kExitUsage);
     }
-    key = ParseBirthday(options.birthday, &error);
-    if (!key) throw ToolError(error, kExitUsage);
+    key = userfile::ParseBirthday(options.birthday, &error);
+    if (!key) throw cli::ToolError(error, cli::kExitUsage);
   }
   // Names that differ only in their blanks are one name (SameName): an
   // empty one stands for every blank one, no-break spaces included.
   const auto matches = [&](std::string_view record) {
-    return (!key || RecordKey(record) == *key) && SameName(RecordName(record), *name);
+    return (!key || userfile::RecordKey(record) == *key) &&
+           userfile::SameName(userfile::RecordName(record), *name);
   };
 
-  const auto host = fileio::MakeSystemHost();
-  const HostFile file = LocateUserFile(*host, global.file);
-  UserFileEdit edit(*host, file, options.break_links);
+  const auto host = hosts::MakeSystemHost();
+  const setup::HostFile file = setup::LocateUserFile(*host, global.file);
+  userfile::UserFileEdit edit(*host, file, options.break_links);
   // The first record to go, found before anything is made: when there is
   // none, nothing is. The copy compares the records from it on, so each
   // record is compared once.
   std::uint64_t first_going = 0;
   {
-    UserFileReader reader = edit.Read();
-    ForEachRecordBlock(reader, [&](std::uint64_t first, std::string_view records) {
+    userfile::UserFileReader reader = edit.Read();
+    userfile::ForEachRecordBlock(reader, [&](std::uint64_t first, std::string_view records) {
       for (std::size_t at = 0; at < records.size(); at += kRecordLength) {
         if (matches(records.substr(at, kRecordLength))) {
           first_going = first + at / kRecordLength;
@@ -72,17 +73,17 @@ int RunRemove(const RemoveOptions& options, const GlobalOptions& global) {
     });
   }
   if (first_going == 0) {
-    throw ToolError::About(edit.name(), "no record of " + NameForDisplay(*name) +
-                                            (key ? " with the birthday " + *key : "") +
-                                            "; nothing was changed");
+    throw cli::ToolError::About(edit.name(), "no record of " + userfile::NameForDisplay(*name) +
+                                                 (key ? " with the birthday " + *key : "") +
+                                                 "; nothing was changed");
   }
 
   edit.Create();
   std::uint64_t found = 0;
   {
     // Closed before the commit: a system may refuse to replace an open file.
-    UserFileReader reader = edit.Read();
-    ForEachRecordBlock(reader, [&](std::uint64_t first, std::string_view records) {
+    userfile::UserFileReader reader = edit.Read();
+    userfile::ForEachRecordBlock(reader, [&](std::uint64_t first, std::string_view records) {
       // Runs of records that stay are written as they stand.
       const char* kept = records.data();
       const std::size_t from =
@@ -103,20 +104,20 @@ int RunRemove(const RemoveOptions& options, const GlobalOptions& global) {
     edit.Write(reader.trailing_piece());
   }
   edit.Commit();
-  std::cout << "removed " << Counted(found, "record", "records") << " of " << NameForDisplay(*name)
-            << '\n';
-  return kExitOk;
+  std::cout << "removed " << text::Counted(found, "record", "records") << " of "
+            << userfile::NameForDisplay(*name) << '\n';
+  return cli::kExitOk;
 }
 
 }  // namespace
 
-CommandRunner AttachRemove(CLI::App& command, const GlobalOptions& global) {
+CommandRunner AttachRemove(CLI::App& command, const cli::GlobalOptions& global) {
   auto options = std::make_shared<RemoveOptions>();
   command.add_option("NAME", options->name, "The name of the records to remove")->required();
   CLI::Option* birthday =
       command.add_option("BIRTHDAY", options->birthday, "Only the records with this birthday")
           ->type_name("MM-DD");
-  command.add_flag(kBreakLinksOption, options->break_links, kBreakLinksHelp);
+  command.add_flag(userfile::kBreakLinksOption, options->break_links, userfile::kBreakLinksHelp);
   return [options, birthday, &global] {
     options->birthday_given = birthday->count() > 0;
     return RunRemove(*options, global);

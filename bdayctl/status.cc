@@ -35,42 +35,42 @@ struct StatusOptions {
 
 std::string Greets(std::size_t users) {
   if (users == 0) return "nobody has a birthday";
-  return "greets " + Counted(users, "user", "users");
+  return "greets " + text::Counted(users, "user", "users");
 }
 
 // "(00:05)"-like pieces: `before` and the clock of `seconds`, or nothing
 // when the time has no local date.
 std::string ClockOf(std::int64_t seconds, const std::string& before, const std::string& after) {
-  const std::optional<LocalTime> when = ToLocal(seconds);
+  const std::optional<tonight::LocalTime> when = tonight::ToLocal(seconds);
   return when ? before + when->clock + after : std::string();
 }
 
-void PrintUserFile(const UserFileVerdict& file, std::ostream& out) {
-  const std::string name = ControlsEscaped(file.shown);
+void PrintUserFile(const tonight::UserFileVerdict& file, std::ostream& out) {
+  const std::string name = text::ControlsEscaped(file.shown);
   switch (file.state) {
-    case UserFileState::kFine:
+    case tonight::UserFileState::kFine:
       return;
-    case UserFileState::kMissing:
+    case tonight::UserFileState::kMissing:
       out << name << ": missing: a run creates it empty and greets nobody, ever\n";
       return;
-    case UserFileState::kDevice:
-      out << name << ": " << file.device_kind << ", not a file: " << kDeviceUserFile << '\n';
+    case tonight::UserFileState::kDevice:
+      out << name << ": " << file.device_kind << ", not a file: " << setup::kDeviceUserFile << '\n';
       return;
-    case UserFileState::kEmpty:
+    case tonight::UserFileState::kEmpty:
       out << name << ": empty: every run greets nobody, ever\n";
       return;
   }
 }
 
-void PrintLog(const NightVerdict& night, std::ostream& out) {
-  const TodaysLog& log = *night.log;
-  out << ControlsEscaped(log.shown) << ": " << QuotedLine(log.text) << ": ";
+void PrintLog(const tonight::NightVerdict& night, std::ostream& out) {
+  const tonight::TodaysLog& log = *night.log;
+  out << text::ControlsEscaped(log.shown) << ": " << text::QuotedLine(log.text) << ": ";
   if (!night.earlier_log) {
-    out << "today's run failed: " << ErrorWords(log.number) << '\n';
+    out << "today's run failed: " << tonight::ErrorWords(log.number) << '\n';
     return;
   }
   out << "an earlier run today" << ClockOf(log.written, " (", ")")
-      << " failed: " << ErrorWords(log.number);
+      << " failed: " << tonight::ErrorWords(log.number);
   if (night.log_over()) {
     out << "; the run" << ClockOf(*night.last_rebuilt, " at ", "")
         << " rebuilt every screen after it, so that failure is over and the log can be deleted";
@@ -79,79 +79,79 @@ void PrintLog(const NightVerdict& night, std::ostream& out) {
 }
 
 // What the end of a screen that is there says.
-std::string ScreenEnding(const NightVerdict& night, const ScreenVerdict& screen) {
+std::string ScreenEnding(const tonight::NightVerdict& night, const tonight::ScreenVerdict& screen) {
   const std::string todays = night.greeted_today ? Greets(night.greeted_today->size()) : "";
   switch (screen.state) {
-    case ScreenState::kUnreadable:
+    case tonight::ScreenState::kUnreadable:
       return ", cannot be read";
-    case ScreenState::kWhoseUnknown:
+    case tonight::ScreenState::kWhoseUnknown:
       return ", cannot tell whose greeting it ends in: the user file cannot be read: " +
              night.why_unread;
-    case ScreenState::kTodaysGreeting:
+    case tonight::ScreenState::kTodaysGreeting:
       return ", ends in today's greeting (" + todays + ")";
-    case ScreenState::kAsRunRead: {
+    case tonight::ScreenState::kAsRunRead: {
       std::vector<std::string> added;
-      for (const std::string& user : screen.added) added.push_back(NameForDisplay(user));
+      for (const std::string& user : screen.added) added.push_back(userfile::NameForDisplay(user));
       return ", ends in the greeting of the user file as the run read it (" +
              Greets(screen.greeted.size()) + "); the user file changed after it" +
-             (added.empty()
-                  ? ""
-                  : " (added since: " + Joined(added, ", ") + ", whom tonight's run greets)") +
+             (added.empty() ? ""
+                            : " (added since: " + text::Joined(added, ", ") +
+                                  ", whom tonight's run greets)") +
              ", and tonight's run " + todays;
     }
-    case ScreenState::kOtherGreeting:
+    case tonight::ScreenState::kOtherGreeting:
       return ", ends in a greeting that is not today's (today's " + todays + ")";
-    case ScreenState::kCutGreeting:
+    case tonight::ScreenState::kCutGreeting:
       return ", ends in a greeting cut short";
-    case ScreenState::kNoGreeting:
-    case ScreenState::kDevice:    // said by ScreenLine
-    case ScreenState::kNotThere:  // said by ScreenLine
+    case tonight::ScreenState::kNoGreeting:
+    case tonight::ScreenState::kDevice:    // said by ScreenLine
+    case tonight::ScreenState::kNotThere:  // said by ScreenLine
       break;
   }
   return ", does not end in a greeting";
 }
 
 // Names from bday.dat may hold any byte, a NUL or an LF too: shown escaped.
-std::string ScreenLine(const NightVerdict& night, const ScreenVerdict& screen) {
-  if (screen.state == ScreenState::kDevice) {
-    return ControlsEscaped(screen.named) +
+std::string ScreenLine(const tonight::NightVerdict& night, const tonight::ScreenVerdict& screen) {
+  if (screen.state == tonight::ScreenState::kDevice) {
+    return text::ControlsEscaped(screen.named) +
            ": the screen prefix names a device, so there is no screen file to look at";
   }
   const std::string no_template =
-      screen.has_template
-          ? ""
-          : " (no template " + ControlsEscaped(screen.template_name) + ", so no run rebuilds it)";
-  if (screen.state == ScreenState::kNotThere) {
-    return ControlsEscaped(screen.shown.empty() ? screen.named : screen.shown) + ": not there" +
-           no_template;
+      screen.has_template ? ""
+                          : " (no template " + text::ControlsEscaped(screen.template_name) +
+                                ", so no run rebuilds it)";
+  if (screen.state == tonight::ScreenState::kNotThere) {
+    return text::ControlsEscaped(screen.shown.empty() ? screen.named : screen.shown) +
+           ": not there" + no_template;
   }
-  const std::optional<LocalTime> written = ToLocal(screen.written);
-  return ControlsEscaped(screen.shown) + ": written " +
+  const std::optional<tonight::LocalTime> written = tonight::ToLocal(screen.written);
+  return text::ControlsEscaped(screen.shown) + ": written " +
          (written ? written->text : std::string("at an unknown time")) +
          (screen.written_today ? " (today)" : "") + ScreenEnding(night, screen) + no_template;
 }
 
-std::string FailureWords(const NightVerdict& night, NightFailure failure) {
+std::string FailureWords(const tonight::NightVerdict& night, tonight::NightFailure failure) {
   switch (failure) {
-    case NightFailure::kNoTemplate:
+    case tonight::NightFailure::kNoTemplate:
       return "no screen has a template, so no run rebuilds any";
-    case NightFailure::kNoneRebuilt:
+    case tonight::NightFailure::kNoneRebuilt:
       return "no screen was rebuilt today";
-    case NightFailure::kSomeNotRebuilt: {
+    case tonight::NightFailure::kSomeNotRebuilt: {
       return std::to_string(night.missed.size()) + " of " + std::to_string(night.judged) +
-             Plural(night.judged, " screen was", " screens were") + " not rebuilt (" +
-             ControlsEscaped(Joined(night.missed, ", ")) + ")";
+             text::Plural(night.judged, " screen was", " screens were") + " not rebuilt (" +
+             text::ControlsEscaped(text::Joined(night.missed, ", ")) + ")";
     }
-    case NightFailure::kLogged:
+    case tonight::NightFailure::kLogged:
       return "it logged error " + std::to_string(night.log->number) + ": " +
              std::string(fileio::ErrorMeaning(night.log->number));
-    case NightFailure::kEarlierLogged:
+    case tonight::NightFailure::kEarlierLogged:
       return "an earlier run logged error " + std::to_string(night.log->number);
   }
   return {};
 }
 
-void PrintVerdict(const NightVerdict& night, std::ostream& out) {
+void PrintVerdict(const tonight::NightVerdict& night, std::ostream& out) {
   out << "Today's run (" << announcer::DateText(night.today) << ") ";
   if (night.succeeded()) {
     out << "succeeded: "
@@ -168,11 +168,11 @@ void PrintVerdict(const NightVerdict& night, std::ostream& out) {
 }
 
 // The night in words: the user file, the log, each screen, the verdict.
-int PrintNight(const NightVerdict& night, std::ostream& out, std::ostream& err) {
+int PrintNight(const tonight::NightVerdict& night, std::ostream& out, std::ostream& err) {
   if (!night.config_read()) {
     if (night.log) PrintLog(night, out);
-    err << "bdayctl: " << ConfigProblem(night.config) << '\n';
-    return kExitFailed;
+    err << "bdayctl: " << setup::ConfigProblem(night.config) << '\n';
+    return cli::kExitFailed;
   }
   if (night.nul_prefix) {
     err << "bdayctl: " << announcer::kConfigFileName << ": " << night.nul_prefix->what << "; "
@@ -180,61 +180,62 @@ int PrintNight(const NightVerdict& night, std::ostream& out, std::ostream& err) 
   }
   PrintUserFile(night.user_file, out);
   if (night.log) PrintLog(night, out);
-  for (const ScreenVerdict& screen : night.screens) out << ScreenLine(night, screen) << '\n';
+  for (const tonight::ScreenVerdict& screen : night.screens)
+    out << ScreenLine(night, screen) << '\n';
   PrintVerdict(night, out);
-  return night.succeeded() ? kExitOk : kExitFailed;
+  return night.succeeded() ? cli::kExitOk : cli::kExitFailed;
 }
 
 // The night as status --json's document (bdayctl(1) gives its members).
-std::string_view UserFileStateName(UserFileState state) {
+std::string_view UserFileStateName(tonight::UserFileState state) {
   switch (state) {
-    case UserFileState::kFine:
+    case tonight::UserFileState::kFine:
       return "fine";
-    case UserFileState::kMissing:
+    case tonight::UserFileState::kMissing:
       return "missing";
-    case UserFileState::kDevice:
+    case tonight::UserFileState::kDevice:
       return "device";
-    case UserFileState::kEmpty:
+    case tonight::UserFileState::kEmpty:
       return "empty";
   }
   return "fine";
 }
 
-std::string_view ScreenStateName(ScreenState state) {
+std::string_view ScreenStateName(tonight::ScreenState state) {
   switch (state) {
-    case ScreenState::kDevice:
+    case tonight::ScreenState::kDevice:
       return "device";
-    case ScreenState::kNotThere:
+    case tonight::ScreenState::kNotThere:
       return "not-there";
-    case ScreenState::kUnreadable:
+    case tonight::ScreenState::kUnreadable:
       return "unreadable";
-    case ScreenState::kWhoseUnknown:
+    case tonight::ScreenState::kWhoseUnknown:
       return "whose-unknown";
-    case ScreenState::kTodaysGreeting:
+    case tonight::ScreenState::kTodaysGreeting:
       return "todays-greeting";
-    case ScreenState::kAsRunRead:
+    case tonight::ScreenState::kAsRunRead:
       return "as-run-read";
-    case ScreenState::kOtherGreeting:
+    case tonight::ScreenState::kOtherGreeting:
       return "other-greeting";
-    case ScreenState::kCutGreeting:
+    case tonight::ScreenState::kCutGreeting:
       return "cut-greeting";
-    case ScreenState::kNoGreeting:
+    case tonight::ScreenState::kNoGreeting:
       return "no-greeting";
   }
   return "no-greeting";
 }
 
-std::string_view FailureName(NightFailure failure) {
+std::string_view FailureName(tonight::NightFailure failure) {
   switch (failure) {
-    case NightFailure::kNoTemplate:
+    case tonight::NightFailure::kNoTemplate:
       return "no-template";
-    case NightFailure::kNoneRebuilt:
+    case tonight::NightFailure::kNoneRebuilt:
       return "none-rebuilt";
-    case NightFailure::kSomeNotRebuilt:
+    case tonight::NightFailure::kSomeNotRebuilt:
       return "some-not-rebuilt";
-    case NightFailure::kLogged:
+    case tonight::NightFailure::kLogged:
       return "logged";
-    case NightFailure::kEarlierLogged:
+    case tonight::NightFailure::kEarlierLogged:
       return "earlier-logged";
   }
   return "logged";
@@ -251,15 +252,15 @@ std::string IsoDate(const announcer::CalendarDate& date) {
 }
 
 // A file time as 2024-07-04 00:05, local; null when it has no local date.
-Json TimeJson(std::int64_t seconds) {
-  const std::optional<LocalTime> when = ToLocal(seconds);
-  return when ? Json(when->text) : Json(nullptr);
+cli::Json TimeJson(std::int64_t seconds) {
+  const std::optional<tonight::LocalTime> when = tonight::ToLocal(seconds);
+  return when ? cli::Json(when->text) : cli::Json(nullptr);
 }
 
 // Stored names, in UTF-8 as the words show them.
-Json NamesJson(const std::vector<std::string>& names) {
-  Json json = Json::array();
-  for (const std::string& name : names) json.push_back(NameForDisplay(name));
+cli::Json NamesJson(const std::vector<std::string>& names) {
+  cli::Json json = cli::Json::array();
+  for (const std::string& name : names) json.push_back(userfile::NameForDisplay(name));
   return json;
 }
 
@@ -273,71 +274,74 @@ std::string WordsOf(Print print) {
   return text;
 }
 
-Json NightJson(const NightVerdict& night) {
-  Json json = {{"date", IsoDate(night.today)}, {"succeeded", night.succeeded()}};
-  Json failures = Json::array();
+cli::Json NightJson(const tonight::NightVerdict& night) {
+  cli::Json json = {{"date", IsoDate(night.today)}, {"succeeded", night.succeeded()}};
+  cli::Json failures = cli::Json::array();
   if (!night.config_read()) {
-    const std::string problem = ConfigProblem(night.config);
+    const std::string problem = setup::ConfigProblem(night.config);
     json["verdict"] = problem;
     failures.push_back({{"kind", "config-unusable"}, {"words", problem}});
     json["failures"] = failures;
     json["config"] = {{"file", announcer::kConfigFileName}, {"problem", problem}};
   } else {
     json["verdict"] = WordsOf([&](std::ostream& out) { PrintVerdict(night, out); });
-    for (const NightFailure failure : night.failures) {
+    for (const tonight::NightFailure failure : night.failures) {
       failures.push_back({{"kind", FailureName(failure)}, {"words", FailureWords(night, failure)}});
     }
     json["failures"] = failures;
     json["config"] = {{"file", announcer::kConfigFileName}, {"problem", nullptr}};
   }
-  json["nul_prefix"] = night.nul_prefix
-                           ? Json{{"what", night.nul_prefix->what}, {"fix", night.nul_prefix->fix}}
-                           : Json(nullptr);
-  const UserFileVerdict& file = night.user_file;
+  json["nul_prefix"] =
+      night.nul_prefix ? cli::Json{{"what", night.nul_prefix->what}, {"fix", night.nul_prefix->fix}}
+                       : cli::Json(nullptr);
+  const tonight::UserFileVerdict& file = night.user_file;
   const std::string file_words = WordsOf([&](std::ostream& out) { PrintUserFile(file, out); });
   json["user_file"] = {
       {"state", UserFileStateName(file.state)},
-      {"file", file.shown.empty() ? Json(nullptr) : Json(file.shown)},
-      {"device", file.device_kind.empty() ? Json(nullptr) : Json(file.device_kind)},
-      {"words", file_words.empty() ? Json(nullptr) : Json(file_words)}};
+      {"file", file.shown.empty() ? cli::Json(nullptr) : cli::Json(file.shown)},
+      {"device", file.device_kind.empty() ? cli::Json(nullptr) : cli::Json(file.device_kind)},
+      {"words", file_words.empty() ? cli::Json(nullptr) : cli::Json(file_words)}};
   if (night.log) {
-    const TodaysLog& log = *night.log;
+    const tonight::TodaysLog& log = *night.log;
     std::string line = log.text;
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     json["log"] = {{"file", log.shown},
                    {"line", line},
                    {"error", log.number},
                    {"meaning", fileio::ErrorMeaning(log.number)},
-                   {"written", log.written == 0 ? Json(nullptr) : TimeJson(log.written)},
+                   {"written", log.written == 0 ? cli::Json(nullptr) : TimeJson(log.written)},
                    {"earlier", night.earlier_log},
                    {"over", night.log_over()},
                    {"words", WordsOf([&](std::ostream& out) { PrintLog(night, out); })}};
   } else {
     json["log"] = nullptr;
   }
-  json["greeted_today"] = night.greeted_today ? NamesJson(*night.greeted_today) : Json(nullptr);
-  json["why_unread"] = night.why_unread.empty() ? Json(nullptr) : Json(night.why_unread);
-  Json screens = Json::array();
+  json["greeted_today"] =
+      night.greeted_today ? NamesJson(*night.greeted_today) : cli::Json(nullptr);
+  json["why_unread"] = night.why_unread.empty() ? cli::Json(nullptr) : cli::Json(night.why_unread);
+  cli::Json screens = cli::Json::array();
   if (night.config_read()) {
-    for (const ScreenVerdict& screen : night.screens) {
+    for (const tonight::ScreenVerdict& screen : night.screens) {
       // Whom its greeting names, when that is known: today's users, or
       // those of the user file as the run read it.
       const std::vector<std::string>& greeted =
-          screen.state == ScreenState::kTodaysGreeting && night.greeted_today ? *night.greeted_today
-                                                                              : screen.greeted;
-      const bool there =
-          screen.state != ScreenState::kDevice && screen.state != ScreenState::kNotThere;
-      screens.push_back({{"screen", screen.named},
-                         {"file", screen.shown.empty() ? Json(nullptr) : Json(screen.shown)},
-                         {"template", screen.template_name},
-                         {"has_template", screen.has_template},
-                         {"state", ScreenStateName(screen.state)},
-                         {"written", there ? TimeJson(screen.written) : Json(nullptr)},
-                         {"written_today", screen.written_today},
-                         {"rebuilt", screen.rebuilt},
-                         {"greeted", NamesJson(greeted)},
-                         {"added", NamesJson(screen.added)},
-                         {"words", ScreenLine(night, screen)}});
+          screen.state == tonight::ScreenState::kTodaysGreeting && night.greeted_today
+              ? *night.greeted_today
+              : screen.greeted;
+      const bool there = screen.state != tonight::ScreenState::kDevice &&
+                         screen.state != tonight::ScreenState::kNotThere;
+      screens.push_back(
+          {{"screen", screen.named},
+           {"file", screen.shown.empty() ? cli::Json(nullptr) : cli::Json(screen.shown)},
+           {"template", screen.template_name},
+           {"has_template", screen.has_template},
+           {"state", ScreenStateName(screen.state)},
+           {"written", there ? TimeJson(screen.written) : cli::Json(nullptr)},
+           {"written_today", screen.written_today},
+           {"rebuilt", screen.rebuilt},
+           {"greeted", NamesJson(greeted)},
+           {"added", NamesJson(screen.added)},
+           {"words", ScreenLine(night, screen)}});
     }
   }
   json["screens"] = screens;
@@ -348,13 +352,13 @@ Json NightJson(const NightVerdict& night) {
 }
 
 int RunStatus(const StatusOptions& options) {
-  const auto host = fileio::MakeSystemHost();
+  const auto host = hosts::MakeSystemHost();
   announcer::SystemClock clock;
   std::ostringstream report;
-  const NightVerdict night = JudgeNight(*host, clock);
+  const tonight::NightVerdict night = tonight::JudgeNight(*host, clock);
   const int status = PrintNight(night, report, std::cerr);
   if (options.json) {
-    std::cout << JsonText(NightJson(night)) << '\n';
+    std::cout << cli::JsonText(NightJson(night)) << '\n';
   } else if (!options.quiet) {
     std::cout << report.str();
   }
@@ -364,10 +368,10 @@ int RunStatus(const StatusOptions& options) {
 }  // namespace
 
 int ReportNight(fileio::Host& host, announcer::Clock& clock, std::ostream& out, std::ostream& err) {
-  return PrintNight(JudgeNight(host, clock), out, err);
+  return PrintNight(tonight::JudgeNight(host, clock), out, err);
 }
 
-CommandRunner AttachStatus(CLI::App& command, const GlobalOptions& global) {
+CommandRunner AttachStatus(CLI::App& command, const cli::GlobalOptions& global) {
   static_cast<void>(global);
   auto options = std::make_shared<StatusOptions>();
   CLI::Option* quiet = command.add_flag("-q,--quiet", options->quiet,

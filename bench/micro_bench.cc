@@ -35,7 +35,6 @@ namespace {
 
 using bday::fileio::ChannelMode;
 using bday::fileio::DiskRoom;
-using bday::fileio::ErrnoHost;
 using bday::fileio::ErrorNumber;
 using bday::fileio::Field;
 using bday::fileio::FileChannels;
@@ -45,7 +44,8 @@ using bday::fileio::Handle;
 using bday::fileio::Host;
 using bday::fileio::kOk;
 using bday::fileio::OpenHow;
-using bday::fileio::PosixHost;
+using bday::hosts::ErrnoHost;
+using bday::hosts::PosixHost;
 
 constexpr std::size_t kRecords = 100000;
 constexpr int kRecordLength = static_cast<int>(bday::bench::kRecordLen);

@@ -5,13 +5,13 @@
 
 #include <string>
 
-namespace bday::bdayctl {
+namespace bday::cli {
 
 struct GlobalOptions {
   std::string dir;   // --dir: where bday.dat is; the current directory when empty
   std::string file;  // --file: the user file itself, instead of the one bday.dat names
 };
 
-}  // namespace bday::bdayctl
+}  // namespace bday::cli
 
 #endif  // BDAY_CLI_GLOBAL_OPTIONS_H_

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace bday::bdayctl {
+namespace bday::cli {
 
 // An object keeps its members in the order they were added.
 using Json = nlohmann::ordered_json;
@@ -37,6 +37,6 @@ class JsonSeparator {
   bool first_ = true;
 };
 
-}  // namespace bday::bdayctl
+}  // namespace bday::cli
 
 #endif  // BDAY_CLI_JSON_OUTPUT_H_

@@ -9,7 +9,7 @@
 
 #include "text/quoted.h"
 
-namespace bday::bdayctl {
+namespace bday::cli {
 
 // bdayctl's exit statuses.
 inline constexpr int kExitOk = 0;
@@ -21,7 +21,7 @@ class ToolError : public std::runtime_error {
   // Control bytes in `message` (a NUL of a name from bday.dat, say) are
   // shown escaped, so that the message is whole and one line.
   explicit ToolError(const std::string& message, int status = kExitFailed)
-      : std::runtime_error(ControlsEscaped(message)), status_(status) {}
+      : std::runtime_error(text::ControlsEscaped(message)), status_(status) {}
 
   // "PATH: message", the form of every error about a file.
   static ToolError About(std::string_view path, std::string_view message,
@@ -35,6 +35,6 @@ class ToolError : public std::runtime_error {
   int status_;
 };
 
-}  // namespace bday::bdayctl
+}  // namespace bday::cli
 
 #endif  // BDAY_CLI_TOOL_ERROR_H_

@@ -3,7 +3,7 @@
 #include "text/byte_scan.h"
 #include "text/quoted.h"
 
-namespace bday::bdayctl {
+namespace bday::findings {
 
 std::string FormatFinding(const Finding& finding) {
   const char* const severity = finding.severity == Severity::kError ? "error: " : "warning: ";
@@ -18,7 +18,7 @@ std::string FormatFinding(const Finding& finding) {
   line.append(": ").append(finding.what);
   if (!finding.fix.empty()) line.append("; fix: ").append(finding.fix);
   // One line, whole, whatever the names hold.
-  if (AnyControl(line)) return ControlsEscaped(line);
+  if (text::AnyControl(line)) return text::ControlsEscaped(line);
   return line;
 }
 
@@ -122,16 +122,16 @@ std::string_view ProblemName(Problem problem) {
   return "unknown";
 }
 
-Json FindingJson(const Finding& finding) {
-  Json json = {{"severity", finding.severity == Severity::kError ? "error" : "warning"},
-               {"problem", ProblemName(finding.problem)},
-               {"file", finding.named}};
+cli::Json FindingJson(const Finding& finding) {
+  cli::Json json = {{"severity", finding.severity == Severity::kError ? "error" : "warning"},
+                    {"problem", ProblemName(finding.problem)},
+                    {"file", finding.named}};
   const bool on_disk = !finding.on_disk.empty() && finding.on_disk != finding.named;
-  json["on_disk"] = on_disk ? Json(finding.on_disk) : Json(nullptr);
-  json["where"] = finding.where.empty() ? Json(nullptr) : Json(finding.where);
+  json["on_disk"] = on_disk ? cli::Json(finding.on_disk) : cli::Json(nullptr);
+  json["where"] = finding.where.empty() ? cli::Json(nullptr) : cli::Json(finding.where);
   json["cause"] = finding.what;
-  json["fix"] = finding.fix.empty() ? Json(nullptr) : Json(finding.fix);
+  json["fix"] = finding.fix.empty() ? cli::Json(nullptr) : cli::Json(finding.fix);
   return json;
 }
 
-}  // namespace bday::bdayctl
+}  // namespace bday::findings

@@ -10,7 +10,7 @@
 
 #include "cli/json_output.h"
 
-namespace bday::bdayctl {
+namespace bday::findings {
 
 enum class Severity {
   kError,    // the run will fail, or someone will not be greeted
@@ -100,8 +100,8 @@ std::string_view ProblemName(Problem problem);
 
 // A finding as an element of check --json's "findings" (bdayctl(1) gives
 // the members): the same facts as its line, each in a member of its own.
-Json FindingJson(const Finding& finding);
+cli::Json FindingJson(const Finding& finding);
 
-}  // namespace bday::bdayctl
+}  // namespace bday::findings
 
 #endif  // BDAY_FINDINGS_FINDINGS_H_

@@ -18,7 +18,7 @@
 #include "tonight/error_log.h"
 #include "tonight/tonight.h"
 
-namespace bday::bdayctl {
+namespace bday::findings {
 namespace {
 
 using announcer::kWelcomeVariants;
@@ -29,7 +29,7 @@ constexpr std::size_t kHeadLimit = 1 << 16;
 // A path or a prefix: control bytes escaped, so that a NUL or an LF in a
 // prefix is shown as such, and its backslashes as they are.
 std::string Quoted(std::string_view text) {
-  return QuotedCp437(text, Escaping::kControlsOnly);
+  return text::QuotedCp437(text, text::Escaping::kControlsOnly);
 }
 
 // The first `count` lines of `bytes` as an editor shows them: CR LF, CR and
@@ -78,32 +78,32 @@ class SetupCheck {
   SetupCheck(fileio::Host& host, announcer::Clock& clock, Findings& findings)
       : host_(host), findings_(findings), today_(clock.Today()) {}
 
-  std::optional<HostFile> Run();
+  std::optional<setup::HostFile> Run();
 
  private:
   enum class Prefix { kScreen, kData };
 
-  void Add(Problem problem, Severity severity, const HostFile& file, std::string what,
+  void Add(Problem problem, Severity severity, const setup::HostFile& file, std::string what,
            std::string fix) {
     findings_.push_back(
         {problem, severity, file.named, file.on_disk, "", std::move(what), std::move(fix)});
   }
   void Add(Problem problem, Severity severity, const std::string& named, std::string what,
            std::string fix) {
-    Add(problem, severity, HostFile{named, named, false}, std::move(what), std::move(fix));
+    Add(problem, severity, setup::HostFile{named, named, false}, std::move(what), std::move(fix));
   }
 
-  HostFile Locate(const std::string& name, ErrorNumber* error);
+  setup::HostFile Locate(const std::string& name, ErrorNumber* error);
   bool IsDirectory(const std::string& name);
   // False when bday.dat cannot be read, or the run would not take from it
   // the lines an editor shows: findings about the files its prefixes name
   // would then only follow from that one.
-  bool CheckConfig(const ConfigReading& reading, const HostFile& config);
+  bool CheckConfig(const setup::ConfigReading& reading, const setup::HostFile& config);
   bool CheckPrefix(Prefix which, const std::string& prefix);
   // What the run's using `used` and not `twin` does tonight.
   using TwinEffect = std::string (*)(const std::string& used, const std::string& twin);
-  void CheckCaseTwins(const HostFile& file, TwinEffect effect);
-  void CheckUserFile(std::optional<HostFile>* user_file);
+  void CheckCaseTwins(const setup::HostFile& file, TwinEffect effect);
+  void CheckUserFile(std::optional<setup::HostFile>* user_file);
   void CheckTemplates(std::vector<bool>* present);
   void CheckScreens(const std::vector<bool>& present);
   void CheckErrorLog();
@@ -122,8 +122,8 @@ class SetupCheck {
   const announcer::CalendarDate today_;
 };
 
-HostFile SetupCheck::Locate(const std::string& name, ErrorNumber* error) {
-  return LocateHostFile(host_, name, error).value_or(HostFile{name, name, false});
+setup::HostFile SetupCheck::Locate(const std::string& name, ErrorNumber* error) {
+  return setup::LocateHostFile(host_, name, error).value_or(setup::HostFile{name, name, false});
 }
 
 // Whether `name` resolves, as the run resolves names, to a directory.
@@ -135,10 +135,10 @@ bool SetupCheck::IsDirectory(const std::string& name) {
   return stored.found && host_.ListDirectory(stored.path, &names) == 0;
 }
 
-std::optional<HostFile> SetupCheck::Run() {
+std::optional<setup::HostFile> SetupCheck::Run() {
   ErrorNumber error = fileio::kOk;
-  const HostFile config = Locate(std::string(announcer::kConfigFileName), &error);
-  const ConfigReading reading = ReadHostConfig(host_);
+  const setup::HostFile config = Locate(std::string(announcer::kConfigFileName), &error);
+  const setup::ConfigReading reading = setup::ReadHostConfig(host_);
   config_ = reading.config;
   log_name_ = announcer::ErrorLogName(config_.data_prefix);
   if (!CheckConfig(reading, config)) {
@@ -147,7 +147,7 @@ std::optional<HostFile> SetupCheck::Run() {
   }
   CheckCaseTwins(config, ConfigTwin);
 
-  std::optional<HostFile> user_file;
+  std::optional<setup::HostFile> user_file;
   std::vector<bool> present(kWelcomeVariants.size(), false);
   const bool data_usable = CheckPrefix(Prefix::kData, config_.data_prefix);
   if (data_usable) AskLogWritable();
@@ -162,14 +162,14 @@ std::optional<HostFile> SetupCheck::Run() {
   return user_file;
 }
 
-bool SetupCheck::CheckConfig(const ConfigReading& reading, const HostFile& config) {
+bool SetupCheck::CheckConfig(const setup::ConfigReading& reading, const setup::HostFile& config) {
   const std::string name(announcer::kConfigFileName);
   // The problem without the file's name, which the finding gives already.
-  std::string problem = ConfigProblem(reading);
+  std::string problem = setup::ConfigProblem(reading);
   if (problem.starts_with(name + ": ")) problem.erase(0, name.size() + 2);
   if (problem.starts_with(name + ":")) problem.erase(0, name.size() + 1);
   std::string head;
-  const bool readable = ReadHead(host_, config.on_disk, kHeadLimit, &head) == fileio::kOk;
+  const bool readable = setup::ReadHead(host_, config.on_disk, kHeadLimit, &head) == fileio::kOk;
   const bool lf_only =
       readable && head.find('\n') != std::string::npos && head.find('\r') == std::string::npos;
   if (reading.error == fileio::kFileNotFound && reading.failed_line == 0) {
@@ -204,7 +204,7 @@ bool SetupCheck::CheckConfig(const ConfigReading& reading, const HostFile& confi
     return false;
   }
   // Read, but with a NUL in a prefix (a file saved as UTF-16, say).
-  if (const std::optional<NulPrefix> nul = FindNulPrefix(host_, reading.config)) {
+  if (const std::optional<setup::NulPrefix> nul = setup::FindNulPrefix(host_, reading.config)) {
     Add(Problem::kConfigNulPrefix, Severity::kError, config, nul->what, nul->fix);
     return false;
   }
@@ -272,8 +272,9 @@ bool SetupCheck::CheckPrefix(Prefix which, const std::string& prefix) {
 
   ErrorNumber error = fileio::kOk;
   Locate(example, &error);
-  if (const std::string problem =
-          error == fileio::kPathNotFound ? RunDirectoryProblem(host_, example) : std::string();
+  if (const std::string problem = error == fileio::kPathNotFound
+                                      ? setup::RunDirectoryProblem(host_, example)
+                                      : std::string();
       problem.ends_with(" is not a directory")) {
     Add(Problem::kPrefixThroughFile, Severity::kError, name,
         line + Quoted(prefix) + " leads through " + problem.substr(0, problem.size() - 19) +
@@ -297,7 +298,7 @@ bool SetupCheck::CheckPrefix(Prefix which, const std::string& prefix) {
   if (error != fileio::kOk) {
     Add(Problem::kPrefixDirectoryUnsearchable, Severity::kError, name,
         "the directory " + Quoted(DirectoryPart(prefix)) + " of " + line +
-            "cannot be searched: " + ErrorWords(error),
+            "cannot be searched: " + tonight::ErrorWords(error),
         "let the user bday runs as read that directory");
     return false;
   }
@@ -306,7 +307,7 @@ bool SetupCheck::CheckPrefix(Prefix which, const std::string& prefix) {
 
 // Names in the same directory that differ from `file`'s only in case: the
 // run uses one of them, and an edit of another never shows.
-void SetupCheck::CheckCaseTwins(const HostFile& file, TwinEffect effect) {
+void SetupCheck::CheckCaseTwins(const setup::HostFile& file, TwinEffect effect) {
   // A file system that ignores case holds one of such names at most.
   if (!file.exists || host_.NamesIgnoreCase()) return;
   std::string directory = DirectoryPart(file.on_disk);
@@ -325,9 +326,9 @@ void SetupCheck::CheckCaseTwins(const HostFile& file, TwinEffect effect) {
   }
 }
 
-void SetupCheck::CheckUserFile(std::optional<HostFile>* user_file) {
+void SetupCheck::CheckUserFile(std::optional<setup::HostFile>* user_file) {
   ErrorNumber error = fileio::kOk;
-  const HostFile file = Locate(announcer::UserFileName(config_.data_prefix), &error);
+  const setup::HostFile file = Locate(announcer::UserFileName(config_.data_prefix), &error);
   if (error != fileio::kOk) return;
   if (!file.exists) {
     Add(Problem::kUserFileMissing, Severity::kError, file,
@@ -336,14 +337,14 @@ void SetupCheck::CheckUserFile(std::optional<HostFile>* user_file) {
     return;
   }
   CheckCaseTwins(file, UserFileTwin);
-  if (const FileKindOf kind = KindOf(host_, file.on_disk); kind.device()) {
+  if (const setup::FileKindOf kind = setup::KindOf(host_, file.on_disk); kind.device()) {
     Add(Problem::kUserFileDevice, Severity::kError, file,
-        kind.words + ", not a file: " + std::string(kDeviceUserFile),
+        kind.words + ", not a file: " + std::string(setup::kDeviceUserFile),
         "put the user file in its place");
     return;
   }
   std::string head;
-  if (ReadHead(host_, file.on_disk, 1, &head) == fileio::kOk && head.empty()) {
+  if (setup::ReadHead(host_, file.on_disk, 1, &head) == fileio::kOk && head.empty()) {
     Add(Problem::kUserFileEmpty, Severity::kWarning, file, "empty: every run greets nobody, ever",
         "add the users with bdayctl add or bdayctl import, or correct line 4 of bday.dat if the "
         "file is elsewhere");
@@ -351,7 +352,7 @@ void SetupCheck::CheckUserFile(std::optional<HostFile>* user_file) {
   // The run opens it for reading and writing, though it only reads.
   const ErrorNumber open =
       host_.ErrorNumberFor(host_.CheckWrite(file.on_disk, fileio::OpenHow::kReadWriteExisting));
-  if (const FileKindOf kind = KindOf(host_, file.on_disk); kind.refused()) {
+  if (const setup::FileKindOf kind = setup::KindOf(host_, file.on_disk); kind.refused()) {
     Add(Problem::kUserFileNotAFile, Severity::kError, file,
         kind.words +
             ", not a file: the run refuses it as it refuses a directory (error 75), logs "
@@ -362,7 +363,7 @@ void SetupCheck::CheckUserFile(std::optional<HostFile>* user_file) {
   if (open != fileio::kOk) {
     Add(Problem::kUserFileNoAccess, Severity::kError, file,
         "the run opens it for reading and writing, which the user running check may not: " +
-            ErrorWords(open) + "; a run as this user fails there, " + FailureLeft() +
+            tonight::ErrorWords(open) + "; a run as this user fails there, " + FailureLeft() +
             " and rebuilds no screen",
         "let the user bday runs as read and write it");
     return;
@@ -376,14 +377,14 @@ void SetupCheck::CheckTemplates(std::vector<bool>* present) {
     const std::string name = announcer::TemplateName(config_.data_prefix, kWelcomeVariants[i]);
     names += (i == 0 ? "" : ", ") + name;
     ErrorNumber error = fileio::kOk;
-    const HostFile file = Locate(name, &error);
+    const setup::HostFile file = Locate(name, &error);
     // The run's own open says whether it finds the template, as it would.
     fileio::FileChannels files(host_);
     const ErrorNumber open = files.OpenChannel(1, name, fileio::ChannelMode::kInput, 128);
     files.CloseAll();
     if (open == fileio::kFileNotFound) continue;
     (*present)[i] = true;
-    const FileKindOf kind = KindOf(host_, file.on_disk);
+    const setup::FileKindOf kind = setup::KindOf(host_, file.on_disk);
     if (kind.refused()) {
       Add(Problem::kTemplateNotAFile, Severity::kError, file,
           kind.words +
@@ -402,7 +403,7 @@ void SetupCheck::CheckTemplates(std::vector<bool>* present) {
     }
     if (open != fileio::kOk) {
       Add(Problem::kTemplateNoAccess, Severity::kError, file,
-          "the run cannot open it: " + ErrorWords(open) + "; it " + FailureLeft() +
+          "the run cannot open it: " + tonight::ErrorWords(open) + "; it " + FailureLeft() +
               " and rebuilds neither this screen nor any after it",
           "make it a file that the user bday runs as may read");
       continue;
@@ -421,7 +422,7 @@ void SetupCheck::CheckScreens(const std::vector<bool>& present) {
   for (std::size_t i = 0; i < kWelcomeVariants.size(); ++i) {
     if (!present[i]) continue;  // the run leaves this screen alone
     ErrorNumber error = fileio::kOk;
-    const HostFile file =
+    const setup::HostFile file =
         Locate(announcer::ScreenName(config_.screen_prefix, kWelcomeVariants[i]), &error);
     if (error != fileio::kOk) continue;
     CheckCaseTwins(file, ScreenTwin);
@@ -435,7 +436,7 @@ void SetupCheck::CheckScreens(const std::vector<bool>& present) {
       Add(Problem::kScreenDanglingLink, Severity::kError, file,
           "it is a link to a file in a directory that does not exist, so the run cannot create "
           "it; it goes on with the screen not open, fails with " +
-              ErrorWords(fileio::kChannelNotOpen) + ", " + FailureLeft() +
+              tonight::ErrorWords(fileio::kChannelNotOpen) + ", " + FailureLeft() +
               " and rebuilds no later screen",
           "make the link point into a directory that exists, or replace it by the screen file");
       continue;
@@ -444,7 +445,7 @@ void SetupCheck::CheckScreens(const std::vector<bool>& present) {
         (file.exists ? "the user running check may not write it: "
                      : "the user running check may not create it in " +
                            Quoted(directory.empty() ? "." : directory) + ": ") +
-            ErrorWords(open) + "; a run as this user fails there, " + FailureLeft() +
+            tonight::ErrorWords(open) + "; a run as this user fails there, " + FailureLeft() +
             " and rebuilds no later screen",
         file.exists ? "let the user bday runs as write it"
                     : "let the user bday runs as write that directory");
@@ -453,11 +454,11 @@ void SetupCheck::CheckScreens(const std::vector<bool>& present) {
 
 void SetupCheck::AskLogWritable() {
   ErrorNumber error = fileio::kOk;
-  const HostFile file = Locate(log_name_, &error);
+  const setup::HostFile file = Locate(log_name_, &error);
   if (error != fileio::kOk) return;
   const ErrorNumber open =
       host_.ErrorNumberFor(host_.CheckWrite(file.on_disk, fileio::OpenHow::kWriteTruncateCreate));
-  if (open != fileio::kOk) log_refused_ = ErrorWords(open);
+  if (open != fileio::kOk) log_refused_ = tonight::ErrorWords(open);
 }
 
 std::string SetupCheck::FailureLeft() const {
@@ -468,7 +469,7 @@ std::string SetupCheck::FailureLeft() const {
 
 void SetupCheck::CheckErrorLog() {
   ErrorNumber error = fileio::kOk;
-  const HostFile file = Locate(log_name_, &error);
+  const setup::HostFile file = Locate(log_name_, &error);
   if (error != fileio::kOk) return;
   if (!log_refused_.empty()) {
     const std::string directory = DirectoryPart(file.on_disk);
@@ -484,18 +485,18 @@ void SetupCheck::CheckErrorLog() {
   }
   if (!file.exists) return;
   std::string text;
-  if (ReadHead(host_, file.on_disk, 256, &text) != fileio::kOk) return;
-  const std::optional<LoggedError> logged = ParseErrorLog(text);
+  if (setup::ReadHead(host_, file.on_disk, 256, &text) != fileio::kOk) return;
+  const std::optional<tonight::LoggedError> logged = tonight::ParseErrorLog(text);
   if (!logged) {
     Add(Problem::kLogNotARunLine, Severity::kWarning, file,
-        "holds " + QuotedLine(text) + ", which is not a line the run writes",
+        "holds " + text::QuotedLine(text) + ", which is not a line the run writes",
         "delete it; a failing run writes it afresh");
     return;
   }
   const bool today = logged->date == announcer::DateText(today_);
   Add(Problem::kLogFailedRun, today ? Severity::kError : Severity::kWarning, file,
-      "holds " + QuotedLine(text) + ": the run of " + logged->date + (today ? " (today)" : "") +
-          " failed: " + ErrorWords(logged->number),
+      "holds " + text::QuotedLine(text) + ": the run of " + logged->date +
+          (today ? " (today)" : "") + " failed: " + tonight::ErrorWords(logged->number),
       "put the cause right, then delete it: a run that succeeds leaves it as it is");
 }
 
@@ -504,8 +505,8 @@ void SetupCheck::CheckTonight() {
     return f.severity == Severity::kError;
   });
   if (explained) return;
-  const TonightsRun run(host_, today_);
-  if (run.ending() == TonightsRun::Ending::kNormal) return;
+  const tonight::TonightsRun run(host_, today_);
+  if (run.ending() == tonight::TonightsRun::Ending::kNormal) return;
   Add(Problem::kTonightFails, Severity::kError, run.log(),
       "tonight's run fails: " + run.DescribeEnding(),
       "bdayctl preview shows the same; put the cause right");
@@ -513,9 +514,9 @@ void SetupCheck::CheckTonight() {
 
 }  // namespace
 
-std::optional<HostFile> AddSetupFindings(fileio::Host& host, announcer::Clock& clock,
-                                         Findings& findings) {
+std::optional<setup::HostFile> AddSetupFindings(fileio::Host& host, announcer::Clock& clock,
+                                                Findings& findings) {
   return SetupCheck(host, clock, findings).Run();
 }
 
-}  // namespace bday::bdayctl
+}  // namespace bday::findings

@@ -10,16 +10,16 @@
 #include "findings/findings.h"
 #include "setup/host_setup.h"
 
-namespace bday::bdayctl {
+namespace bday::findings {
 
 // Appends the findings of the set-up in the current directory, read through
 // `host` (whether the current user may write a file included, as
 // Host::CheckWrite answers), on the day `clock` says is today. Returns the
 // user file that bday.dat names, when it names one that exists and can be
 // checked.
-std::optional<HostFile> AddSetupFindings(fileio::Host& host, announcer::Clock& clock,
-                                         Findings& findings);
+std::optional<setup::HostFile> AddSetupFindings(fileio::Host& host, announcer::Clock& clock,
+                                                Findings& findings);
 
-}  // namespace bday::bdayctl
+}  // namespace bday::findings
 
 #endif  // BDAY_FINDINGS_SETUP_FINDINGS_H_

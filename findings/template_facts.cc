@@ -8,7 +8,7 @@
 #include "fileio/ascii.h"
 #include "text/byte_scan.h"
 
-namespace bday::bdayctl {
+namespace bday::findings {
 namespace {
 
 using fileio::ErrorNumber;
@@ -54,10 +54,10 @@ class Scanner {
       std::size_t run = at;
       std::uint64_t bits = 0;
       while (run + 8 <= size &&
-             (bits = byte_scan::NotPlainBits(byte_scan::Load(bytes + run))) == 0) {
+             (bits = text::byte_scan::NotPlainBits(text::byte_scan::Load(bytes + run))) == 0) {
         run += 8;
       }
-      if (bits != 0 && byte_scan::kLittleEndian) {
+      if (bits != 0 && text::byte_scan::kLittleEndian) {
         // The lowest bit is that of the first byte that is not plain.
         run += static_cast<std::size_t>(std::countr_zero(bits)) / 8;
       }
@@ -298,4 +298,4 @@ ErrorNumber ScanTemplate(fileio::Host& host, const std::string& path, TemplateFa
   return result;
 }
 
-}  // namespace bday::bdayctl
+}  // namespace bday::findings

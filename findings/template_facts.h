@@ -13,7 +13,7 @@
 #include "fileio/error_numbers.h"
 #include "fileio/host.h"
 
-namespace bday::bdayctl {
+namespace bday::findings {
 
 // A line of the run's copy has at most this many bytes; a longer one is
 // broken, and one of exactly this many gets an empty line after it.
@@ -62,6 +62,6 @@ struct TemplateFacts {
 // of the failure.
 fileio::ErrorNumber ScanTemplate(fileio::Host& host, const std::string& path, TemplateFacts* facts);
 
-}  // namespace bday::bdayctl
+}  // namespace bday::findings
 
 #endif  // BDAY_FINDINGS_TEMPLATE_FACTS_H_

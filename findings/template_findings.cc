@@ -5,7 +5,7 @@
 #include "text/plural.h"
 #include "tonight/error_log.h"
 
-namespace bday::bdayctl {
+namespace bday::findings {
 namespace {
 
 std::string Line(std::uint64_t line) {
@@ -14,7 +14,7 @@ std::string Line(std::uint64_t line) {
 
 }  // namespace
 
-void AddTemplateFindings(fileio::Host& host, const HostFile& file, Findings& findings) {
+void AddTemplateFindings(fileio::Host& host, const setup::HostFile& file, Findings& findings) {
   auto add = [&](Problem problem, Severity severity, std::string what, std::string fix) {
     findings.push_back(
         {problem, severity, file.named, file.on_disk, "", std::move(what), std::move(fix)});
@@ -23,7 +23,7 @@ void AddTemplateFindings(fileio::Host& host, const HostFile& file, Findings& fin
   if (const fileio::ErrorNumber error = ScanTemplate(host, file.on_disk, &facts);
       error != fileio::kOk) {
     add(Problem::kTemplateUnreadable, Severity::kError,
-        "cannot be read: " + ErrorWords(error) +
+        "cannot be read: " + tonight::ErrorWords(error) +
             "; tonight's run fails on it, logs the error and rebuilds no later screen",
         "make it a file that the user bday runs as may read");
     return;
@@ -36,7 +36,7 @@ void AddTemplateFindings(fileio::Host& host, const HostFile& file, Findings& fin
         "save it with CR LF line ends");
   } else if (facts.lone_lfs > 0) {
     add(Problem::kTemplateLoneLf, Severity::kWarning,
-        Counted(facts.lone_lfs, "line ends", "lines end") + " in LF alone (the first is " +
+        text::Counted(facts.lone_lfs, "line ends", "lines end") + " in LF alone (the first is " +
             Line(facts.first_lone_lf_line) +
             "): the run keeps such an LF inside the line, so those lines run into the next "
             "without a CR and are broken only every 255 bytes",
@@ -44,8 +44,9 @@ void AddTemplateFindings(fileio::Host& host, const HostFile& file, Findings& fin
   }
   if (facts.long_lines > 0 && facts.has_cr) {
     add(Problem::kTemplateLongLines, Severity::kWarning,
-        Counted(facts.long_lines, "line is", "lines are") + " 255 bytes or longer (the first is " +
-            Line(facts.first_long_line) + ", the longest " + std::to_string(facts.longest_line) +
+        text::Counted(facts.long_lines, "line is", "lines are") +
+            " 255 bytes or longer (the first is " + Line(facts.first_long_line) + ", the longest " +
+            std::to_string(facts.longest_line) +
             " bytes): the run breaks a line after every 255 bytes, and puts an empty line "
             "after one of exactly 255",
         "keep every line under 255 bytes: end a line where the screen wraps, or use fewer "
@@ -54,28 +55,30 @@ void AddTemplateFindings(fileio::Host& host, const HostFile& file, Findings& fin
   if (facts.bom) {
     add(Problem::kTemplateByteOrderMark, Severity::kWarning,
         "begins with a UTF-8 byte-order mark, which a CP437 terminal shows as \"" +
-            Cp437ToUtf8("\xEF\xBB\xBF", Controls::kAsGlyphs) + "\" at the top of the screen",
+            text::Cp437ToUtf8("\xEF\xBB\xBF", text::Controls::kAsGlyphs) +
+            "\" at the top of the screen",
         "save it without a byte-order mark, in CP437");
   }
   if (facts.LooksUtf8() && facts.multibyte > 0) {
     add(Problem::kTemplateUtf8, Severity::kWarning,
-        "is UTF-8 text (" + Counted(facts.multibyte, "character", "characters") +
+        "is UTF-8 text (" + text::Counted(facts.multibyte, "character", "characters") +
             " of several bytes, the first on " + Line(facts.first_multibyte_line) + "): a CP437 " +
             "terminal shows each as several wrong ones (\"" + facts.first_multibyte + "\" as \"" +
-            Cp437ToUtf8(facts.first_multibyte, Controls::kAsGlyphs) + "\")",
+            text::Cp437ToUtf8(facts.first_multibyte, text::Controls::kAsGlyphs) + "\")",
         "save it in CP437, for example with iconv -f UTF-8 -t CP437");
   }
   const bool sauce_copied = facts.sauce && (!facts.end_byte || *facts.end_byte >= *facts.sauce);
   if (facts.end_byte && facts.dropped_bytes > 0 && !sauce_copied) {
     std::string what = "a 1Ah byte on " + Line(facts.end_byte_line) + " (byte " +
                        std::to_string(*facts.end_byte + 1) + ") ends the copy: the " +
-                       Counted(facts.dropped_bytes, "byte", "bytes") + " after it";
+                       text::Counted(facts.dropped_bytes, "byte", "bytes") + " after it";
     if (facts.sauce) what += " and before the SAUCE record";
     std::string about;
-    if (facts.dropped_lines > 0) about = Counted(facts.dropped_lines, "line", "lines");
+    if (facts.dropped_lines > 0) about = text::Counted(facts.dropped_lines, "line", "lines");
     if (!facts.dropped_start.empty()) {
       if (!about.empty()) about += ", ";
-      about += "beginning \"" + Cp437ToUtf8(facts.dropped_start, Controls::kAsGlyphs) + "\"";
+      about +=
+          "beginning \"" + text::Cp437ToUtf8(facts.dropped_start, text::Controls::kAsGlyphs) + "\"";
     }
     if (!about.empty()) what += " (" + about + ")";
     what += " never reach the screen";
@@ -91,4 +94,4 @@ void AddTemplateFindings(fileio::Host& host, const HostFile& file, Findings& fin
   }
 }
 
-}  // namespace bday::bdayctl
+}  // namespace bday::findings

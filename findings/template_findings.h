@@ -7,12 +7,12 @@
 #include "findings/findings.h"
 #include "setup/host_setup.h"
 
-namespace bday::bdayctl {
+namespace bday::findings {
 
 // Appends the findings of the template `file`; an error when it cannot be
 // read.
-void AddTemplateFindings(fileio::Host& host, const HostFile& file, Findings& findings);
+void AddTemplateFindings(fileio::Host& host, const setup::HostFile& file, Findings& findings);
 
-}  // namespace bday::bdayctl
+}  // namespace bday::findings
 
 #endif  // BDAY_FINDINGS_TEMPLATE_FINDINGS_H_

@@ -25,7 +25,7 @@
 #include "userfile/user_index.h"
 #include "userfile/user_name.h"
 
-namespace bday::bdayctl {
+namespace bday::findings {
 namespace {
 
 using announcer::kBirthdaySlots;
@@ -69,7 +69,7 @@ std::string ControlBytes(std::string_view name) {
 // of step with the 36-byte grid. 0 when nowhere.
 std::size_t KeyElsewhere(std::string_view record) {
   for (std::size_t at = 0; at + 5 <= record.size(); ++at) {
-    if (at != kNameWidth && IsBirthdayKey(record.substr(at, 5))) return at + 1;
+    if (at != kNameWidth && userfile::IsBirthdayKey(record.substr(at, 5))) return at + 1;
   }
   return 0;
 }
@@ -114,7 +114,7 @@ class DuplicateFinder {
     const std::size_t share = records >> bucket_bits_;
     capacity_ = static_cast<std::uint32_t>(
         share + static_cast<std::size_t>(std::sqrt(static_cast<double>(share))) + 16);
-    memory_ = fileio::LargeBuffer(fill_.size() * capacity_ * sizeof(std::uint64_t));
+    memory_ = platform::LargeBuffer(fill_.size() * capacity_ * sizeof(std::uint64_t));
     values_ = static_cast<std::uint64_t*>(memory_.data());
   }
 
@@ -190,7 +190,7 @@ class DuplicateFinder {
 
  private:
   unsigned bucket_bits_;
-  fileio::LargeBuffer memory_;
+  platform::LargeBuffer memory_;
   std::uint64_t* values_ = nullptr;
   // Values a bucket holds in memory_, and those it holds: 32-bit, so that
   // the stores of values (64-bit) cannot change them and they stay in
@@ -202,30 +202,30 @@ class DuplicateFinder {
 
 class UserFileCheck {
  public:
-  UserFileCheck(const HostFile& file, const FindingSink& report) : report_(report) {
+  UserFileCheck(const setup::HostFile& file, const FindingSink& report) : report_(report) {
     finding_.named = file.named;
     finding_.on_disk = file.on_disk;
   }
 
-  void Scan(UserFileReader& reader) {
+  void Scan(userfile::UserFileReader& reader) {
     if (reader.record_count() <= kRecordMask) duplicates_.emplace(reader.record_count());
     DuplicateFinder* const duplicates = duplicates_ ? &*duplicates_ : nullptr;
-    ForEachRecord(reader, [&](std::uint64_t number, std::string_view bytes) {
+    userfile::ForEachRecord(reader, [&](std::uint64_t number, std::string_view bytes) {
       const char* const record = bytes.data();
-      const int day = RecordDay(record);
+      const int day = userfile::RecordDay(record);
       // Most records are printable ASCII with a name and a valid key
       // (whose bytes are printable), which is all there is to know of
       // them; the rest are looked at closer.
-      if (day >= 0 && IsPlainName(record) && !HasBlankName(record)) [[likely]] {
+      if (day >= 0 && userfile::IsPlainName(record) && !userfile::HasBlankName(record)) [[likely]] {
         Tally(day, number, record);
-        if (duplicates != nullptr) duplicates->Add(PlainUserHash(record), number);
-      } else if (IsZeroRecord(record)) {
+        if (duplicates != nullptr) duplicates->Add(userfile::PlainUserHash(record), number);
+      } else if (userfile::IsZeroRecord(record)) {
         // No user at all: counted, and reported once for the whole file.
         CountZeroRecord(number);
       } else {
         const std::size_t name_size = LookCloser(number, bytes, day);
         if (day >= 0) Tally(day, number, record);
-        if (duplicates != nullptr) duplicates->Add(UserHash(bytes, name_size), number);
+        if (duplicates != nullptr) duplicates->Add(userfile::UserHash(bytes, name_size), number);
       }
     });
     records_ = reader.records_read();
@@ -267,13 +267,14 @@ class UserFileCheck {
       where += std::to_string(first) + (first == last ? "" : "-" + std::to_string(last));
     }
     if (zero_stretches_ > kZeroStretchesNamed) {
-      where += " and " +
-               Counted(zero_stretches_ - kZeroStretchesNamed, "more stretch", "more stretches");
+      where += " and " + text::Counted(zero_stretches_ - kZeroStretchesNamed, "more stretch",
+                                       "more stretches");
     }
     Report(Problem::kZeroRecords, Severity::kError, RecordPhrase(zero_named_.front().first),
-           std::to_string(zero_records_) + " of the " + Counted(records_, "record", "records") +
-               Plural(zero_records_, " is", " are") + " nothing but zero bytes (" +
-               Plural(zero_records_, "record ", "records ") + where +
+           std::to_string(zero_records_) + " of the " +
+               text::Counted(records_, "record", "records") +
+               text::Plural(zero_records_, " is", " are") + " nothing but zero bytes (" +
+               text::Plural(zero_records_, "record ", "records ") + where +
                "), as a crash or a bad copy leaves a file: they hold no user, and no run "
                "greets anyone from them",
            "put the file back from a backup if users are missing; 'bdayctl remove \"\"' "
@@ -281,10 +282,10 @@ class UserFileCheck {
   }
 
   // The findings about the file as a whole, once every record was scanned.
-  void ReportWholeFile(const UserFileReader& reader) {
+  void ReportWholeFile(const userfile::UserFileReader& reader) {
     if (const std::string_view piece = reader.trailing_piece(); !piece.empty()) {
       Report(Problem::kTrailingPiece, Severity::kError, "after " + RecordPhrase(records_),
-             "the file ends in a piece of " + Counted(piece.size(), "byte", "bytes") +
+             "the file ends in a piece of " + text::Counted(piece.size(), "byte", "bytes") +
                  ", shorter than a " + std::to_string(kRecordLength) +
                  "-byte record, which a run never reads",
              "if it holds a user, put the missing bytes back; otherwise 'bdayctl export' and "
@@ -307,11 +308,11 @@ class UserFileCheck {
 
   // One finding per record that repeats an earlier one's user, for the
   // first of them, and one for the rest.
-  void ReportDuplicates(UserFileReader& reader) {
+  void ReportDuplicates(userfile::UserFileReader& reader) {
     FindDuplicates(reader);
     if (duplicates_found_ <= kDamageNamed) return;
     Report(Problem::kMoreDamagedRecords, Severity::kWarning, RecordPhrase(first_unnamed_duplicate_),
-           Counted(duplicates_found_ - kDamageNamed, "more record", "more records") +
+           text::Counted(duplicates_found_ - kDamageNamed, "more record", "more records") +
                " with the same name and birthday as an earlier record (" +
                std::to_string(duplicates_found_) + " in all; the first " +
                std::to_string(kDamageNamed) + " are named above)",
@@ -321,7 +322,7 @@ class UserFileCheck {
 
   // Reports the records that repeat an earlier one's user, as far as they
   // are named, and counts them all.
-  void FindDuplicates(UserFileReader& reader) {
+  void FindDuplicates(userfile::UserFileReader& reader) {
     if (!duplicates_) return;
     // The hashes that more than one record has, in order (the finder gives
     // its groups in order of their hashes), and while they are few, the
@@ -360,8 +361,9 @@ class UserFileCheck {
     const auto look = [&](std::uint64_t candidate, std::string_view record) {
       const std::uint64_t record_number = candidate >> 32U;
       std::vector<Seen>& group = seen[candidate & 0xFFFFFFFFU];
-      const auto same = std::find_if(group.begin(), group.end(),
-                                     [&](const Seen& s) { return SameUser(s.bytes, record); });
+      const auto same = std::find_if(group.begin(), group.end(), [&](const Seen& s) {
+        return userfile::SameUser(s.bytes, record);
+      });
       if (same == group.end()) {
         group.push_back({record_number, std::string(record)});
         return;
@@ -371,11 +373,12 @@ class UserFileCheck {
         if (duplicates_found_ == kDamageNamed + 1) first_unnamed_duplicate_ = record_number;
         return;
       }
-      const std::string key(RecordKey(record));
+      const std::string key(userfile::RecordKey(record));
       Report(Problem::kDuplicateUser, Severity::kWarning, RecordPhrase(record_number),
              "the same name and birthday as " + RecordPhrase(same->record) + " (" +
-                 NameForDisplay(RecordName(record)) + ", " + QuotedCp437(key) + ")" +
-                 (IsBirthdayKey(key) ? ", so the greeting names this user twice" : ""),
+                 userfile::NameForDisplay(userfile::RecordName(record)) + ", " +
+                 text::QuotedCp437(key) + ")" +
+                 (userfile::IsBirthdayKey(key) ? ", so the greeting names this user twice" : ""),
              "if both are one person, 'bdayctl remove' the name and birthday, then 'bdayctl "
              "add' the user once");
     };
@@ -408,10 +411,10 @@ class UserFileCheck {
     for (const std::uint64_t hash : group_hashes) ++starts[(hash >> (kHashBits - kTopBits)) + 1];
     for (std::size_t t = 1; t < starts.size(); ++t) starts[t] += starts[t - 1];
     reader.Rewind();
-    ForEachRecord(reader, [&](std::uint64_t number, std::string_view record) {
+    userfile::ForEachRecord(reader, [&](std::uint64_t number, std::string_view record) {
       // Records of zero bytes are no users, as in Scan.
-      if (IsZeroRecord(record.data())) return;
-      const std::uint64_t hash = UserHash(record) & (~std::uint64_t{0} >> kRecordBits);
+      if (userfile::IsZeroRecord(record.data())) return;
+      const std::uint64_t hash = userfile::UserHash(record) & (~std::uint64_t{0} >> kRecordBits);
       const std::size_t top = hash >> (kHashBits - kTopBits);
       const auto begin = group_hashes.begin() + static_cast<std::ptrdiff_t>(starts[top]);
       const auto end = group_hashes.begin() + static_cast<std::ptrdiff_t>(starts[top + 1]);
@@ -436,10 +439,10 @@ class UserFileCheck {
   // What Scan leaves out of its common case. Returns the size of the
   // record's trimmed name.
   [[gnu::noinline]] std::size_t LookCloser(std::uint64_t number, std::string_view record, int day) {
-    const std::string_view name = RecordName(record);
-    const std::string_view key = RecordKey(record);
+    const std::string_view name = userfile::RecordName(record);
+    const std::string_view key = userfile::RecordKey(record);
     // Most records hold no control byte at all: one test of all 36 bytes.
-    const RecordBytes bytes = ScanRecord(record.data());
+    const userfile::RecordBytes bytes = userfile::ScanRecord(record.data());
     const bool control = bytes.control;
     bool text = false;
     if (control && record.find_first_of("\r\n") != std::string_view::npos) {
@@ -459,7 +462,7 @@ class UserFileCheck {
     const std::string_view trimmed = name.substr(0, bytes.name_size);
     if (!text) {
       if (day < 0) ReportBadKey(number, name, key);
-      if (IsBlankName(trimmed)) {
+      if (userfile::IsBlankName(trimmed)) {
         CountDamaged(kBlankName, number);
         if (!StillNamed(kBlankName)) return bytes.name_size;
         Report(Problem::kBlankName, Severity::kWarning, RecordPhrase(number),
@@ -473,7 +476,7 @@ class UserFileCheck {
         CountDamaged(kControlName, number);
         if (!StillNamed(kControlName)) return bytes.name_size;
         Report(Problem::kControlBytesInName, Severity::kWarning, RecordPhrase(number),
-               "the name " + QuotedCp437(trimmed) + " holds the control bytes " +
+               "the name " + text::QuotedCp437(trimmed) + " holds the control bytes " +
                    ControlBytes(trimmed) +
                    ", which act on the screen of every caller who sees the greeting",
                "'bdayctl export' the users, correct the name in the CSV and 'bdayctl import "
@@ -486,10 +489,10 @@ class UserFileCheck {
   void ReportBadKey(std::uint64_t number, std::string_view name, std::string_view key) {
     CountDamaged(kBadKey, number);
     if (!StillNamed(kBadKey)) return;
-    const std::string suggestion = SuggestBirthday(key);
+    const std::string suggestion = userfile::SuggestBirthday(key);
     Report(
         Problem::kBadBirthday, Severity::kError, RecordPhrase(number),
-        "birthday " + QuotedCp437(key) + " of " + NameForDisplay(name) +
+        "birthday " + text::QuotedCp437(key) + " of " + userfile::NameForDisplay(name) +
             " never matches, so this user is never greeted",
         "write it as " +
             (suggestion.empty() ? "MM-DD, month first and two digits each (07-04)" : suggestion) +
@@ -517,9 +520,9 @@ class UserFileCheck {
       if (damaged_[kind] <= kDamageNamed) continue;
       Report(Problem::kMoreDamagedRecords, kind == kBadKey ? Severity::kError : Severity::kWarning,
              RecordPhrase(first_unnamed_[kind]),
-             Counted(damaged_[kind] - kDamageNamed, "more record", "more records") + " with " +
-                 kWhat[kind] + " (" + std::to_string(damaged_[kind]) + " in all; the first " +
-                 std::to_string(kDamageNamed) + " are named above)",
+             text::Counted(damaged_[kind] - kDamageNamed, "more record", "more records") +
+                 " with " + kWhat[kind] + " (" + std::to_string(damaged_[kind]) +
+                 " in all; the first " + std::to_string(kDamageNamed) + " are named above)",
              "'bdayctl list' shows every record; if the file is damaged, put it back from a "
              "backup");
     }
@@ -532,13 +535,13 @@ class UserFileCheck {
     std::string signs;
     if (line_ends_ > 0) {
       signs = "CR or LF bytes in " + std::to_string(line_ends_) + " of " +
-              Counted(records_, "record", "records") + " (the first is " +
+              text::Counted(records_, "record", "records") + " (the first is " +
               RecordPhrase(first_line_end_) + ")";
     }
     if (out_of_step_ > 0) {
       if (!signs.empty()) signs += " and ";
       signs += "birthdays out of place in " + std::to_string(out_of_step_) + " of " +
-               Counted(records_, "record", "records") + " (the first in " +
+               text::Counted(records_, "record", "records") + " (the first in " +
                RecordPhrase(first_out_of_step_) + ", at byte " + std::to_string(out_of_step_at_) +
                " instead of " + std::to_string(kNameWidth + 1) + ")";
     }
@@ -555,7 +558,7 @@ class UserFileCheck {
   // One finding per day on which more users share a birthday than the
   // greeting has room for.
   void ReportCrowdedDays() {
-    for (int d = 0; d < kDaysOfYear; ++d) {
+    for (int d = 0; d < userfile::kDaysOfYear; ++d) {
       const std::uint64_t users = users_[static_cast<std::size_t>(d)];
       const std::vector<PassedOver>& named = named_[static_cast<std::size_t>(d)];
       if (users <= kBirthdaySlots) continue;
@@ -564,12 +567,12 @@ class UserFileCheck {
       for (const PassedOver& p : named) {
         if (!names.empty()) names += ", ";
         names += RecordPhrase(p.record) + " (" +
-                 NameForDisplay(std::string_view(p.name.data(), p.name.size())) + ")";
+                 userfile::NameForDisplay(std::string_view(p.name.data(), p.name.size())) + ")";
       }
       if (passed > named.size()) {
         names += " and " + std::to_string(passed - named.size()) + " more";
       }
-      const std::string key = KeyOfDay(d);
+      const std::string key = userfile::KeyOfDay(d);
       // The run works: it greets the first 11 and passes the others over.
       Report(Problem::kCrowdedDay, Severity::kWarning, key,
              std::to_string(users) + " users share the birthday " + key +
@@ -596,8 +599,8 @@ class UserFileCheck {
   std::uint64_t zero_last_ = 0;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> zero_named_;  // first and last record
   // The users of each day, and the first of those passed over.
-  std::array<std::uint64_t, kDaysOfYear> users_{};
-  std::array<std::vector<PassedOver>, kDaysOfYear> named_;
+  std::array<std::uint64_t, userfile::kDaysOfYear> users_{};
+  std::array<std::vector<PassedOver>, userfile::kDaysOfYear> named_;
   std::uint64_t duplicates_found_ = 0;
   std::uint64_t first_unnamed_duplicate_ = 0;
   std::optional<DuplicateFinder> duplicates_;  // none for a file too large to number
@@ -605,13 +608,14 @@ class UserFileCheck {
 
 }  // namespace
 
-void AddUserFileFindings(fileio::Host& host, const HostFile& user_file, const FindingSink& report) {
+void AddUserFileFindings(fileio::Host& host, const setup::HostFile& user_file,
+                         const FindingSink& report) {
   UserFileCheck check(user_file, report);
-  UserFileReader reader(host, user_file.on_disk);
+  userfile::UserFileReader reader(host, user_file.on_disk);
   if (!reader.exists()) return;
   check.Scan(reader);
   check.ReportWholeFile(reader);
   check.ReportDuplicates(reader);
 }
 
-}  // namespace bday::bdayctl
+}  // namespace bday::findings

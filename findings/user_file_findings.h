@@ -8,7 +8,7 @@
 #include "findings/findings.h"
 #include "setup/host_setup.h"
 
-namespace bday::bdayctl {
+namespace bday::findings {
 
 using FindingSink = std::function<void(const Finding&)>;
 
@@ -19,8 +19,9 @@ using FindingSink = std::function<void(const Finding&)>;
 // run, the days on which more than 11 users share a birthday, and
 // duplicates. Reads the file in blocks, at most twice, and holds 8 bytes
 // per record. Throws ToolError when the file cannot be read.
-void AddUserFileFindings(fileio::Host& host, const HostFile& user_file, const FindingSink& report);
+void AddUserFileFindings(fileio::Host& host, const setup::HostFile& user_file,
+                         const FindingSink& report);
 
-}  // namespace bday::bdayctl
+}  // namespace bday::findings
 
 #endif  // BDAY_FINDINGS_USER_FILE_FINDINGS_H_

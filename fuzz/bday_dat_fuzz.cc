@@ -26,7 +26,7 @@
 
 namespace {
 
-using bday::bdayctl::ToolError;
+using bday::cli::ToolError;
 
 bool AnyControl(std::string_view text) {
   return std::ranges::any_of(text, [](char c) {
@@ -37,7 +37,7 @@ bool AnyControl(std::string_view text) {
 
 bool ValidUtf8(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
-    if (!bday::bdayctl::DecodeUtf8(text, &at)) return false;
+    if (!bday::text::DecodeUtf8(text, &at)) return false;
   }
   return true;
 }
@@ -54,26 +54,26 @@ void CheckMessage(const ToolError& error, std::string_view holds) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  bday::fileio::MemHost host;
+  bday::hosts::MemHost host;
   host.AddFile("BDAY.DAT", bytes);
   host.AddDirectory("DATA");
   host.AddFile("DATA/BDAY.USR", "");
 
-  const bday::bdayctl::ConfigReading reading = bday::bdayctl::ReadHostConfig(host);
+  const bday::setup::ConfigReading reading = bday::setup::ReadHostConfig(host);
   const bday::announcer::HostConfig& config = reading.config;
   if (reading.error != bday::fileio::kOk) {
-    FUZZ_CHECK(!AnyControl(bday::bdayctl::ConfigProblem(reading)));
+    FUZZ_CHECK(!AnyControl(bday::setup::ConfigProblem(reading)));
     return 0;
   }
   const bool nul = config.screen_prefix.find('\0') != std::string::npos ||
                    config.data_prefix.find('\0') != std::string::npos;
-  const auto found = bday::bdayctl::FindNulPrefix(host, config);
+  const auto found = bday::setup::FindNulPrefix(host, config);
   FUZZ_CHECK(found.has_value() == nul);
   if (found) FUZZ_CHECK(!AnyControl(found->what) && !AnyControl(found->fix));
 
   // What an edit says of the user file bday.dat names.
   try {
-    bday::bdayctl::LocateUserFile(host, "");
+    bday::setup::LocateUserFile(host, "");
     FUZZ_CHECK(config.data_prefix.find('\0') == std::string::npos);
   } catch (const ToolError& error) {
     CheckMessage(error, "");
@@ -84,23 +84,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Each name a run builds, in a message and in a finding.
   const std::string shown_screen =
-      bday::bdayctl::QuotedCp437(config.screen_prefix, bday::bdayctl::Escaping::kControlsOnly);
+      bday::text::QuotedCp437(config.screen_prefix, bday::text::Escaping::kControlsOnly);
   FUZZ_CHECK(!AnyControl(shown_screen) && ValidUtf8(shown_screen));
   for (const std::string& name : {bday::announcer::UserFileName(config.data_prefix),
                                   bday::announcer::TemplateName(config.data_prefix, "WELCOME"),
                                   bday::announcer::ScreenName(config.screen_prefix, "WELCOMEG"),
                                   bday::announcer::ErrorLogName(config.data_prefix)}) {
-    const std::string escaped = bday::bdayctl::ControlsEscaped(name);
+    const std::string escaped = bday::text::ControlsEscaped(name);
     FUZZ_CHECK(!AnyControl(escaped));
     FUZZ_CHECK(escaped.size() >= name.size());
     CheckMessage(ToolError::About(name, "cannot be read"), escaped + ": cannot be read");
     bday::fileio::ErrorNumber error = bday::fileio::kOk;
-    const auto file = bday::bdayctl::LocateHostFile(host, name, &error);
-    bday::bdayctl::Finding finding;
+    const auto file = bday::setup::LocateHostFile(host, name, &error);
+    bday::findings::Finding finding;
     finding.named = name;
     finding.on_disk = file ? file->on_disk : name;
     finding.what = "line 3 (the screen prefix) \"" + shown_screen + "\" is what it is";
-    const std::string line = bday::bdayctl::FormatFinding(finding);
+    const std::string line = bday::findings::FormatFinding(finding);
     FUZZ_CHECK(!AnyControl(line));
     FUZZ_CHECK(line.find(escaped) != std::string::npos);
   }

@@ -23,12 +23,12 @@
 
 namespace {
 
-using bday::bdayctl::Controls;
-using bday::bdayctl::Cp437ToUtf8;
-using bday::bdayctl::Utf8ToCp437;
+using bday::text::Controls;
+using bday::text::Cp437ToUtf8;
+using bday::text::Utf8ToCp437;
 
-using bday::bdayctl::Spelling;
-namespace tables = bday::bdayctl::unicode_tables;
+using bday::text::Spelling;
+namespace tables = bday::text::unicode_tables;
 
 bool IsControl(char c) {
   const auto byte = static_cast<unsigned char>(c);
@@ -39,7 +39,7 @@ bool IsControl(char c) {
 bool AnyComposed(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t before = at;
-    const auto c = bday::bdayctl::DecodeUtf8(text, &at);
+    const auto c = bday::text::DecodeUtf8(text, &at);
     if (!c) {
       at = before + 1;
       continue;
@@ -60,7 +60,7 @@ std::string Decomposed(std::string_view text) {
   std::string out;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t before = at;
-    const auto c = bday::bdayctl::DecodeUtf8(text, &at);
+    const auto c = bday::text::DecodeUtf8(text, &at);
     if (!c) {
       out.push_back(text[before]);
       at = before + 1;
@@ -69,7 +69,7 @@ std::string Decomposed(std::string_view text) {
     std::string piece(text.substr(before, at - before));
     for (const auto& pair : tables::kCompositions) {
       if (pair.composed == *c) {
-        piece = bday::bdayctl::Utf8Of(pair.letter) + bday::bdayctl::Utf8Of(pair.mark);
+        piece = bday::text::Utf8Of(pair.letter) + bday::text::Utf8Of(pair.mark);
       }
     }
     out += piece;
@@ -104,10 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const Controls controls : {Controls::kAsIs, Controls::kAsGlyphs}) {
     const std::string utf8 = Cp437ToUtf8(bytes, controls);
     std::string appended = "x";
-    bday::bdayctl::AppendCp437AsUtf8(appended, bytes, controls);
+    bday::text::AppendCp437AsUtf8(appended, bytes, controls);
     FUZZ_CHECK(appended == "x" + utf8);
     std::string room(3 * bytes.size(), '\0');
-    const char* end = bday::bdayctl::WriteCp437AsUtf8(room.data(), bytes, controls);
+    const char* end = bday::text::WriteCp437AsUtf8(room.data(), bytes, controls);
     FUZZ_CHECK(std::string_view(room.data(), static_cast<std::size_t>(end - room.data())) == utf8);
   }
   bool control = false;
@@ -133,9 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // As a name for a record.
   for (const Spelling spelling : {Spelling::kExact, Spelling::kNearest}) {
-    if (const auto name = bday::bdayctl::NameFromUtf8(bytes, &error, spelling)) {
+    if (const auto name = bday::userfile::NameFromUtf8(bytes, &error, spelling)) {
       FUZZ_CHECK(!name->empty() && name->size() <= 31 && name->back() != ' ');
-      FUZZ_CHECK(!bday::bdayctl::IsBlankName(*name));
+      FUZZ_CHECK(!bday::userfile::IsBlankName(*name));
       for (const char c : *name) FUZZ_CHECK(!IsControl(c));
     } else {
       FUZZ_CHECK(!error.empty());

@@ -20,8 +20,8 @@
 
 namespace {
 
-using bday::bdayctl::CsvReader;
-using bday::bdayctl::CsvRow;
+using bday::text::CsvReader;
+using bday::text::CsvRow;
 
 struct Row {
   std::uint64_t line = 0;
@@ -103,7 +103,7 @@ std::vector<Row> ReferenceRows(std::string_view in) {
       }
       if (ended) break;
     }
-    if (at - start > bday::bdayctl::kMaxRowBytes) row.bad = true;
+    if (at - start > bday::text::kMaxRowBytes) row.bad = true;
     if (at < in.size()) skip_line_end();
     if (row.bad) row.fields.clear();
     rows.push_back(row);
@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     last_line = rows[i].line;
     FUZZ_CHECK(rows[i].error.empty() == !expected[i].bad);
     for (const std::string& field : rows[i].fields) {
-      FUZZ_CHECK(field.size() <= bday::bdayctl::kMaxRowBytes);
+      FUZZ_CHECK(field.size() <= bday::text::kMaxRowBytes);
     }
     if (expected[i].bad) continue;
     FUZZ_CHECK(rows[i].fields == expected[i].fields);
@@ -152,9 +152,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string again;
     for (std::size_t f = 0; f < rows[i].fields.size(); ++f) {
       if (f > 0) again.push_back(',');
-      bday::bdayctl::AppendCsvField(again, rows[i].fields[f]);
+      bday::text::AppendCsvField(again, rows[i].fields[f]);
     }
-    if (again.size() > bday::bdayctl::kMaxRowBytes) continue;  // quotes made it too long
+    if (again.size() > bday::text::kMaxRowBytes) continue;  // quotes made it too long
     again += "\r\n";
     const std::vector<CsvRow> back = Read(again, block);
     FUZZ_CHECK(back.size() == 1 && back[0].error.empty() && back[0].fields == rows[i].fields);

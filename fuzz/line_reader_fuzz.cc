@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string> expected = bday::fuzz::ReferenceLines(bytes);
   const std::size_t readable = std::min(bytes.find('\x1a'), bytes.size());
 
-  bday::fileio::MemHost memory;
+  bday::hosts::MemHost memory;
   memory.AddFile("IN.TXT", bytes);
   bday::testing::FaultHost host(memory);
   {

@@ -156,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int first_length = ConsumeRecordLength(in);
   const std::string file = in.ConsumeRandomLengthString(2048);
 
-  bday::fileio::MemHost memory;
+  bday::hosts::MemHost memory;
   memory.AddFile("USERS", file);
   bday::testing::FaultHost host(memory);
   std::array<Field, 4> fields;  // outlive the channels, as the scan's fields do not need to

@@ -379,7 +379,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int fault_errno = in.PickValueInArray(kErrnos);
   Plan plan = in.ConsumeBool() ? StructuredPlan(in) : RawPlan(in);
 
-  bday::fileio::MemHost memory;
+  bday::hosts::MemHost memory;
   for (const std::string& directory : plan.directories) memory.AddDirectory(directory);
   for (const auto& [path, bytes] : plan.files) memory.AddFile(path, bytes);
   const Files before = memory.Files();

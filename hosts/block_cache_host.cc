@@ -3,31 +3,31 @@
 #include <algorithm>
 #include <cstring>
 
-namespace bday::fileio {
+namespace bday::hosts {
 
-int BlockCacheHost::Open(const std::string& path, OpenHow how, Handle* handle) {
+int BlockCacheHost::Open(const std::string& path, fileio::OpenHow how, fileio::Handle* handle) {
   const int error = base().Open(path, how, handle);
-  if (error == 0 && how == OpenHow::kReadExisting) read_only_[*handle] = Cached{};
+  if (error == 0 && how == fileio::OpenHow::kReadExisting) read_only_[*handle] = Cached{};
   return error;
 }
 
-int BlockCacheHost::Write(Handle handle, std::string_view bytes, std::size_t* put) {
+int BlockCacheHost::Write(fileio::Handle handle, std::string_view bytes, std::size_t* put) {
   read_only_.erase(handle);  // never cached again: what was read may change
   return base().Write(handle, bytes, put);
 }
 
-int BlockCacheHost::Close(Handle handle) {
+int BlockCacheHost::Close(fileio::Handle handle) {
   read_only_.erase(handle);
   return base().Close(handle);
 }
 
-void BlockCacheHost::Size(Handle handle, Cached& cached) {
+void BlockCacheHost::Size(fileio::Handle handle, Cached& cached) {
   if (cached.sized) return;
   cached.sized = true;
   if (base().Length(handle, &cached.length) != 0) cached.length = 0;
 }
 
-int BlockCacheHost::Read(Handle handle, char* buffer, std::size_t size, std::size_t* got) {
+int BlockCacheHost::Read(fileio::Handle handle, char* buffer, std::size_t size, std::size_t* got) {
   const auto it = read_only_.find(handle);
   if (it == read_only_.end()) return base().Read(handle, buffer, size, got);
   Cached& cached = it->second;
@@ -38,7 +38,7 @@ int BlockCacheHost::Read(Handle handle, char* buffer, std::size_t size, std::siz
   return error;
 }
 
-bool BlockCacheHost::Load(Handle handle, Cached& cached, std::uint64_t offset) {
+bool BlockCacheHost::Load(fileio::Handle handle, Cached& cached, std::uint64_t offset) {
   const std::uint64_t start = offset & ~std::uint64_t{block_size_ - 1};
   if (cached.filled != 0 && cached.start == start) return offset - start < cached.filled;
   const auto want =
@@ -56,8 +56,8 @@ bool BlockCacheHost::Load(Handle handle, Cached& cached, std::uint64_t offset) {
   return offset - start < cached.filled;
 }
 
-int BlockCacheHost::ReadAt(Handle handle, std::uint64_t offset, char* buffer, std::size_t size,
-                           std::size_t* got) {
+int BlockCacheHost::ReadAt(fileio::Handle handle, std::uint64_t offset, char* buffer,
+                           std::size_t size, std::size_t* got) {
   const auto it = read_only_.find(handle);
   if (it == read_only_.end() || size == 0 || size >= block_size_) {
     return base().ReadAt(handle, offset, buffer, size, got);
@@ -92,4 +92,4 @@ int BlockCacheHost::ReadAt(Handle handle, std::uint64_t offset, char* buffer, st
   return 0;
 }
 
-}  // namespace bday::fileio
+}  // namespace bday::hosts

@@ -34,23 +34,23 @@
 #include "fileio/host.h"
 #include "hosts/forwarding_host.h"
 
-namespace bday::fileio {
+namespace bday::hosts {
 
 class BlockCacheHost final : public ForwardingHost {
  public:
   static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 
   // REQUIRES: block_size is a power of 2.
-  explicit BlockCacheHost(Host& base, std::size_t block_size = kBlockSize)
+  explicit BlockCacheHost(fileio::Host& base, std::size_t block_size = kBlockSize)
       : ForwardingHost(base), block_size_(block_size) {}
 
   // The calls it answers; ForwardingHost passes on the rest.
-  int Open(const std::string& path, OpenHow how, Handle* handle) override;
-  int Read(Handle handle, char* buffer, std::size_t size, std::size_t* got) override;
-  int ReadAt(Handle handle, std::uint64_t offset, char* buffer, std::size_t size,
+  int Open(const std::string& path, fileio::OpenHow how, fileio::Handle* handle) override;
+  int Read(fileio::Handle handle, char* buffer, std::size_t size, std::size_t* got) override;
+  int ReadAt(fileio::Handle handle, std::uint64_t offset, char* buffer, std::size_t size,
              std::size_t* got) override;
-  int Write(Handle handle, std::string_view bytes, std::size_t* put) override;
-  int Close(Handle handle) override;
+  int Write(fileio::Handle handle, std::string_view bytes, std::size_t* put) override;
+  int Close(fileio::Handle handle) override;
 
  private:
   struct Cached {
@@ -64,16 +64,16 @@ class BlockCacheHost final : public ForwardingHost {
   };
 
   // Asks Length once.
-  void Size(Handle handle, Cached& cached);
+  void Size(fileio::Handle handle, Cached& cached);
 
   // Makes `cached` hold the block that `offset` is in; false when its read
   // failed or ended before `offset`.
-  bool Load(Handle handle, Cached& cached, std::uint64_t offset);
+  bool Load(fileio::Handle handle, Cached& cached, std::uint64_t offset);
 
   std::size_t block_size_;
-  std::map<Handle, Cached> read_only_;
+  std::map<fileio::Handle, Cached> read_only_;
 };
 
-}  // namespace bday::fileio
+}  // namespace bday::hosts
 
 #endif  // BDAY_HOSTS_BLOCK_CACHE_HOST_H_

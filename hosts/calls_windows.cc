@@ -6,7 +6,7 @@
 
 #include "hosts/error_codes_windows.h"
 
-namespace bday::fileio {
+namespace bday::hosts {
 namespace {
 
 std::atomic<WindowsCallHook> hook{nullptr};
@@ -57,8 +57,8 @@ std::string Utf8FromOem(std::string_view bytes) {
   return Utf8FromWide(Decode(NameCodePage(::GetOEMCP()), 0, bytes, &ok));
 }
 
-LeadBytes OemLeadBytes() {
-  LeadBytes lead{};
+fileio::LeadBytes OemLeadBytes() {
+  fileio::LeadBytes lead{};
   const unsigned code_page = NameCodePage(::GetOEMCP());
   for (unsigned byte = 0x80; byte < lead.size(); ++byte) {
     lead[byte] = ::IsDBCSLeadByteEx(code_page, static_cast<BYTE>(byte)) != FALSE;
@@ -92,4 +92,4 @@ int AskWindowsCallHook(std::string_view call) {
   return current == nullptr ? 0 : current(call);
 }
 
-}  // namespace bday::fileio
+}  // namespace bday::hosts

@@ -13,7 +13,7 @@
 
 #include "fileio/file_names.h"
 
-namespace bday::fileio {
+namespace bday::hosts {
 
 // `utf8` as wide text; false for bytes that are not UTF-8 or hold a NUL,
 // which no name the system takes can.
@@ -26,7 +26,7 @@ std::string Utf8FromOem(std::string_view bytes);
 // The code page names are decoded from, for the OEM code page `oem`.
 unsigned NameCodePage(unsigned oem);
 // The lead bytes of that code page for this system's OEM code page.
-LeadBytes OemLeadBytes();
+fileio::LeadBytes OemLeadBytes();
 
 // GetLastError's code after a call that failed; 31 (ERROR_GEN_FAILURE)
 // when the call left none (Wine does not always set one), so that a failure
@@ -67,6 +67,6 @@ using WindowsCallHook = int (*)(std::string_view call);
 void SetWindowsCallHook(WindowsCallHook hook);
 int AskWindowsCallHook(std::string_view call);
 
-}  // namespace bday::fileio
+}  // namespace bday::hosts
 
 #endif  // BDAY_HOSTS_CALLS_WINDOWS_H_

@@ -5,46 +5,46 @@
 #include <cerrno>
 #include <cstring>
 
-namespace bday::fileio {
+namespace bday::hosts {
 
-ErrorNumber ErrorNumberForErrno(int error) {
+fileio::ErrorNumber ErrorNumberForErrno(int error) {
   switch (error) {
     case 0:
-      return kOk;
+      return fileio::kOk;
     case ENOENT:
-      return kFileNotFound;
+      return fileio::kFileNotFound;
     case ENOTDIR:
-      return kPathNotFound;
+      return fileio::kPathNotFound;
     case EACCES:
     case EPERM:
     case EISDIR:
     case ETXTBSY:
     case kFifoCode:
     case kSocketCode:
-      return kAccessDenied;
+      return fileio::kAccessDenied;
     case EROFS:
-      return kWriteProtected;
+      return fileio::kWriteProtected;
     case EMFILE:
     case ENFILE:
-      return kTooManyFiles;
+      return fileio::kTooManyFiles;
     case ENOMEM:
-      return kOutOfMemory;
+      return fileio::kOutOfMemory;
     case EXDEV:
-      return kNotSameDevice;
+      return fileio::kNotSameDevice;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:  // the file size limit: a write that only crosses it is short, 61 as well
-      return kDiskFull;
+      return fileio::kDiskFull;
     case EIO:
     case ENXIO:
     case ENODEV:
-      return kDeviceError;
+      return fileio::kDeviceError;
     case ENOMEDIUM:
-      return kDriveNotReady;
+      return fileio::kDriveNotReady;
     case EMEDIUMTYPE:
-      return kMediumError;
+      return fileio::kMediumError;
     default:
-      return kSystemFailure;
+      return fileio::kSystemFailure;
   }
 }
 
@@ -64,9 +64,9 @@ std::string ErrnoHost::DevicePath(std::string_view unit) const {
   return device_directory_ + "/" + node;
 }
 
-}  // namespace bday::fileio
+}  // namespace bday::hosts
 
-namespace bday::fileio {
+namespace bday::hosts {
 
 bool ErrnoHost::IsDevicePath(std::string_view path) const {
   constexpr std::array<std::string_view, 5> kUnits = {"LPT1", "LPT2", "LPT3", "COM1", "COM2"};
@@ -74,4 +74,4 @@ bool ErrnoHost::IsDevicePath(std::string_view path) const {
                              [&](std::string_view unit) { return path == DevicePath(unit); });
 }
 
-}  // namespace bday::fileio
+}  // namespace bday::hosts

@@ -25,7 +25,7 @@
 #define EDQUOT 10003
 #endif
 
-namespace bday::fileio {
+namespace bday::hosts {
 
 // What the POSIX host answers for a name that is a FIFO or a socket where a
 // file was expected: a reader would wait for a writer that may never come,
@@ -37,14 +37,14 @@ inline constexpr int kSocketCode = 10102;
 // The number for a failure the system reported as `error`, an errno value.
 // ENOENT gives 53 here; an open that has to tell a missing file (53) from a
 // missing directory (76) decides that itself (file_names.h).
-ErrorNumber ErrorNumberForErrno(int error);
+fileio::ErrorNumber ErrorNumberForErrno(int error);
 
-class ErrnoHost : public Host {
+class ErrnoHost : public fileio::Host {
  public:
   explicit ErrnoHost(std::string device_directory = "/dev")
       : device_directory_(std::move(device_directory)) {}
 
-  [[nodiscard]] ErrorNumber ErrorNumberFor(int code) const override {
+  [[nodiscard]] fileio::ErrorNumber ErrorNumberFor(int code) const override {
     return ErrorNumberForErrno(code);
   }
   [[nodiscard]] std::string DescribeCode(int code) const override;
@@ -62,6 +62,6 @@ class ErrnoHost : public Host {
   std::string device_directory_;
 };
 
-}  // namespace bday::fileio
+}  // namespace bday::hosts
 
 #endif  // BDAY_HOSTS_ERRNO_HOST_H_

@@ -14,7 +14,7 @@
 
 #include "fileio/error_numbers.h"
 
-namespace bday::fileio {
+namespace bday::hosts {
 
 // The Windows codes the file services meet by name.
 inline constexpr int kWinFileNotFound = 2;          // ERROR_FILE_NOT_FOUND
@@ -66,8 +66,8 @@ inline constexpr int kWinUnableToMoveReplacement = 1176;   // ERROR_UNABLE_TO_MO
 inline constexpr int kWinUnableToMoveReplacement2 = 1177;  // ERROR_UNABLE_TO_MOVE_REPLACEMENT_2
 
 // The number for a failure Windows reported as `code`; 0 gives kOk.
-ErrorNumber ErrorNumberForWindowsCode(int code);
+fileio::ErrorNumber ErrorNumberForWindowsCode(int code);
 
-}  // namespace bday::fileio
+}  // namespace bday::hosts
 
 #endif  // BDAY_HOSTS_ERROR_CODES_WINDOWS_H_

@@ -13,53 +13,59 @@
 
 #include "fileio/host.h"
 
-namespace bday::fileio {
+namespace bday::hosts {
 
-class ForwardingHost : public Host {
+class ForwardingHost : public fileio::Host {
  public:
   // `base` must outlive this host; it may be a member of the derived host
   // that is built after this base, as long as no call comes before.
-  explicit ForwardingHost(Host& base) : base_(base) {}
+  explicit ForwardingHost(fileio::Host& base) : base_(base) {}
 
-  int Open(const std::string& path, OpenHow how, Handle* handle) override {
+  int Open(const std::string& path, fileio::OpenHow how, fileio::Handle* handle) override {
     return base_.Open(path, how, handle);
   }
-  int Read(Handle handle, char* buffer, std::size_t size, std::size_t* got) override {
+  int Read(fileio::Handle handle, char* buffer, std::size_t size, std::size_t* got) override {
     return base_.Read(handle, buffer, size, got);
   }
-  int ReadAt(Handle handle, std::uint64_t offset, char* buffer, std::size_t size,
+  int ReadAt(fileio::Handle handle, std::uint64_t offset, char* buffer, std::size_t size,
              std::size_t* got) override {
     return base_.ReadAt(handle, offset, buffer, size, got);
   }
-  int Write(Handle handle, std::string_view bytes, std::size_t* put) override {
+  int Write(fileio::Handle handle, std::string_view bytes, std::size_t* put) override {
     return base_.Write(handle, bytes, put);
   }
-  int Length(Handle handle, std::uint64_t* length) override { return base_.Length(handle, length); }
-  int Close(Handle handle) override { return base_.Close(handle); }
+  int Length(fileio::Handle handle, std::uint64_t* length) override {
+    return base_.Length(handle, length);
+  }
+  int Close(fileio::Handle handle) override { return base_.Close(handle); }
   int ListDirectory(const std::string& path, std::vector<std::string>* names) override {
     return base_.ListDirectory(path, names);
   }
-  int Status(const std::string& path, FileStatus* status) override {
+  int Status(const std::string& path, fileio::FileStatus* status) override {
     return base_.Status(path, status);
   }
   int LastModified(const std::string& path, std::int64_t* seconds) override {
     return base_.LastModified(path, seconds);
   }
-  int Owner(const std::string& path, FileOwner* owner) override { return base_.Owner(path, owner); }
+  int Owner(const std::string& path, fileio::FileOwner* owner) override {
+    return base_.Owner(path, owner);
+  }
   bool RunsAsSuperuser() override { return base_.RunsAsSuperuser(); }
-  int CheckWrite(const std::string& path, OpenHow how) override {
+  int CheckWrite(const std::string& path, fileio::OpenHow how) override {
     return base_.CheckWrite(path, how);
   }
-  int Room(const std::string& path, DiskRoom* room) override { return base_.Room(path, room); }
+  int Room(const std::string& path, fileio::DiskRoom* room) override {
+    return base_.Room(path, room);
+  }
   int SameFile(const std::string& a, const std::string& b, bool* same) override {
     return base_.SameFile(a, b, same);
   }
   int CurrentDirectory(std::string* path) override { return base_.CurrentDirectory(path); }
-  Handle StandardInput() override { return base_.StandardInput(); }
-  Handle StandardOutput() override { return base_.StandardOutput(); }
+  fileio::Handle StandardInput() override { return base_.StandardInput(); }
+  fileio::Handle StandardOutput() override { return base_.StandardOutput(); }
   void WriteConsole(std::string_view text) override { base_.WriteConsole(text); }
   void Discard(std::string_view bytes) override { base_.Discard(bytes); }
-  [[nodiscard]] ErrorNumber ErrorNumberFor(int code) const override {
+  [[nodiscard]] fileio::ErrorNumber ErrorNumberFor(int code) const override {
     return base_.ErrorNumberFor(code);
   }
   [[nodiscard]] std::string DescribeCode(int code) const override {
@@ -74,12 +80,12 @@ class ForwardingHost : public Host {
   }
 
  protected:
-  [[nodiscard]] Host& base() const { return base_; }
+  [[nodiscard]] fileio::Host& base() const { return base_; }
 
  private:
-  Host& base_;
+  fileio::Host& base_;
 };
 
-}  // namespace bday::fileio
+}  // namespace bday::hosts
 
 #endif  // BDAY_HOSTS_FORWARDING_HOST_H_

@@ -14,20 +14,20 @@
 
 #include "hosts/system_host.h"
 
-namespace bday::fileio {
+namespace bday::hosts {
 namespace {
 
-int FlagsFor(OpenHow how) {
+int FlagsFor(fileio::OpenHow how) {
   switch (how) {
-    case OpenHow::kReadExisting:
+    case fileio::OpenHow::kReadExisting:
       return O_RDONLY;
-    case OpenHow::kReadWriteExisting:
+    case fileio::OpenHow::kReadWriteExisting:
       return O_RDWR;
-    case OpenHow::kReadWriteCreate:
+    case fileio::OpenHow::kReadWriteCreate:
       return O_RDWR | O_CREAT;
-    case OpenHow::kWriteTruncateExisting:
+    case fileio::OpenHow::kWriteTruncateExisting:
       return O_WRONLY | O_TRUNC;
-    case OpenHow::kWriteTruncateCreate:
+    case fileio::OpenHow::kWriteTruncateCreate:
       return O_WRONLY | O_CREAT | O_TRUNC;
   }
   return O_RDONLY;
@@ -42,7 +42,7 @@ int KindCode(mode_t mode) {
 
 // `device`: the node of a printer or serial unit, which may be anything
 // that stands in for one (a FIFO, say), as long as it is there.
-int OpenWithFlags(const std::string& path, int flags, bool device, Handle* handle) {
+int OpenWithFlags(const std::string& path, int flags, bool device, fileio::Handle* handle) {
   // O_NONBLOCK: the open itself never waits, neither for the other end of
   // a FIFO nor for the carrier of a serial port with nothing attached.
   // O_NOCTTY: a name that happens to reach a terminal must not become ours.
@@ -78,7 +78,8 @@ bool IsReadOnly(mode_t mode) {
 
 // Open with write access for a process the system lets write anything:
 // EACCES for a read-only file, which is neither opened nor cut.
-int OpenWritable(const std::string& path, OpenHow how, bool device, Handle* handle) {
+int OpenWritable(const std::string& path, fileio::OpenHow how, bool device,
+                 fileio::Handle* handle) {
   const int flags = FlagsFor(how);
   const bool creates = (flags & O_CREAT) != 0;
   if (creates) {
@@ -103,11 +104,11 @@ int OpenWritable(const std::string& path, OpenHow how, bool device, Handle* hand
 
 }  // namespace
 
-int PosixHost::Open(const std::string& path, OpenHow how, Handle* handle) {
+int PosixHost::Open(const std::string& path, fileio::OpenHow how, fileio::Handle* handle) {
   // A NUL would silently shorten the name the system sees.
   if (path.find('\0') != std::string::npos) return EINVAL;
   const bool device = IsDevicePath(path);
-  if (how != OpenHow::kReadExisting && OverridesModes()) {
+  if (how != fileio::OpenHow::kReadExisting && OverridesModes()) {
     return OpenWritable(path, how, device, handle);
   }
   return OpenWithFlags(path, FlagsFor(how), device, handle);
@@ -126,14 +127,14 @@ bool PosixHost::OverridesModes() {
   return *overrides_modes_;
 }
 
-int PosixHost::Read(Handle handle, char* buffer, std::size_t size, std::size_t* got) {
+int PosixHost::Read(fileio::Handle handle, char* buffer, std::size_t size, std::size_t* got) {
   const ssize_t n = ::read(handle, buffer, size);
   if (n < 0) return errno;
   *got = static_cast<std::size_t>(n);
   return 0;
 }
 
-int PosixHost::ReadAt(Handle handle, std::uint64_t offset, char* buffer, std::size_t size,
+int PosixHost::ReadAt(fileio::Handle handle, std::uint64_t offset, char* buffer, std::size_t size,
                       std::size_t* got) {
   const ssize_t n = ::pread(handle, buffer, size, static_cast<off_t>(offset));
   if (n < 0) return errno;
@@ -141,14 +142,14 @@ int PosixHost::ReadAt(Handle handle, std::uint64_t offset, char* buffer, std::si
   return 0;
 }
 
-int PosixHost::Write(Handle handle, std::string_view bytes, std::size_t* put) {
+int PosixHost::Write(fileio::Handle handle, std::string_view bytes, std::size_t* put) {
   const ssize_t n = ::write(handle, bytes.data(), bytes.size());
   if (n < 0) return errno;
   *put = static_cast<std::size_t>(n);
   return 0;
 }
 
-int PosixHost::Length(Handle handle, std::uint64_t* length) {
+int PosixHost::Length(fileio::Handle handle, std::uint64_t* length) {
   struct stat st {};
   if (::fstat(handle, &st) != 0) return errno;
   if (S_ISDIR(st.st_mode)) return EISDIR;
@@ -156,7 +157,7 @@ int PosixHost::Length(Handle handle, std::uint64_t* length) {
   return 0;
 }
 
-int PosixHost::Close(Handle handle) {
+int PosixHost::Close(fileio::Handle handle) {
   return ::close(handle) == 0 ? 0 : errno;
 }
 
@@ -188,8 +189,8 @@ void PrepareProcess() {
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
-std::unique_ptr<Host> MakeSystemHost() {
+std::unique_ptr<fileio::Host> MakeSystemHost() {
   return std::make_unique<PosixHost>();
 }
 
-}  // namespace bday::fileio
+}  // namespace bday::hosts

@@ -23,31 +23,31 @@
 
 #include "hosts/errno_host.h"
 
-namespace bday::fileio {
+namespace bday::hosts {
 
 class PosixHost final : public ErrnoHost {
  public:
   using ErrnoHost::ErrnoHost;  // a device directory other than /dev, for tests
 
-  int Open(const std::string& path, OpenHow how, Handle* handle) override;
-  int Read(Handle handle, char* buffer, std::size_t size, std::size_t* got) override;
-  int ReadAt(Handle handle, std::uint64_t offset, char* buffer, std::size_t size,
+  int Open(const std::string& path, fileio::OpenHow how, fileio::Handle* handle) override;
+  int Read(fileio::Handle handle, char* buffer, std::size_t size, std::size_t* got) override;
+  int ReadAt(fileio::Handle handle, std::uint64_t offset, char* buffer, std::size_t size,
              std::size_t* got) override;
-  int Write(Handle handle, std::string_view bytes, std::size_t* put) override;
-  int Length(Handle handle, std::uint64_t* length) override;
-  int Close(Handle handle) override;
+  int Write(fileio::Handle handle, std::string_view bytes, std::size_t* put) override;
+  int Length(fileio::Handle handle, std::uint64_t* length) override;
+  int Close(fileio::Handle handle) override;
   int ListDirectory(const std::string& path, std::vector<std::string>* names) override;
   // The questions about files: host_questions_posix.cc.
-  int Status(const std::string& path, FileStatus* status) override;
+  int Status(const std::string& path, fileio::FileStatus* status) override;
   int LastModified(const std::string& path, std::int64_t* seconds) override;
-  int Owner(const std::string& path, FileOwner* owner) override;
+  int Owner(const std::string& path, fileio::FileOwner* owner) override;
   bool RunsAsSuperuser() override;
-  int CheckWrite(const std::string& path, OpenHow how) override;
-  int Room(const std::string& path, DiskRoom* room) override;
+  int CheckWrite(const std::string& path, fileio::OpenHow how) override;
+  int Room(const std::string& path, fileio::DiskRoom* room) override;
   int SameFile(const std::string& a, const std::string& b, bool* same) override;
   int CurrentDirectory(std::string* path) override;
-  Handle StandardInput() override { return 0; }
-  Handle StandardOutput() override { return 1; }
+  fileio::Handle StandardInput() override { return 0; }
+  fileio::Handle StandardOutput() override { return 1; }
   void WriteConsole(std::string_view text) override;
 
  private:
@@ -58,6 +58,6 @@ class PosixHost final : public ErrnoHost {
   std::optional<bool> overrides_modes_;
 };
 
-}  // namespace bday::fileio
+}  // namespace bday::hosts
 
 #endif  // BDAY_HOSTS_HOST_POSIX_H_

@@ -15,23 +15,23 @@
 
 #include "hosts/host_posix.h"
 
-namespace bday::fileio {
+namespace bday::hosts {
 namespace {
 
 // As many links as the system follows on the way to one name.
 constexpr int kMaxLinks = 40;
 
-bool Creates(OpenHow how) {
-  return how == OpenHow::kReadWriteCreate || how == OpenHow::kWriteTruncateCreate;
+bool Creates(fileio::OpenHow how) {
+  return how == fileio::OpenHow::kReadWriteCreate || how == fileio::OpenHow::kWriteTruncateCreate;
 }
 
-bool Reads(OpenHow how) {
-  return how == OpenHow::kReadExisting || how == OpenHow::kReadWriteExisting ||
-         how == OpenHow::kReadWriteCreate;
+bool Reads(fileio::OpenHow how) {
+  return how == fileio::OpenHow::kReadExisting || how == fileio::OpenHow::kReadWriteExisting ||
+         how == fileio::OpenHow::kReadWriteCreate;
 }
 
-bool Writes(OpenHow how) {
-  return how != OpenHow::kReadExisting;
+bool Writes(fileio::OpenHow how) {
+  return how != fileio::OpenHow::kReadExisting;
 }
 
 // The errno of faccessat for the effective user, as open judges it.
@@ -75,14 +75,14 @@ std::string ReadLink(const std::string& path, const struct stat& st) {
   return target;
 }
 
-FileKind KindOf(mode_t mode) {
-  if (S_ISREG(mode)) return FileKind::kRegular;
-  if (S_ISDIR(mode)) return FileKind::kDirectory;
-  if (S_ISCHR(mode)) return FileKind::kCharacterDevice;
-  if (S_ISBLK(mode)) return FileKind::kBlockDevice;
-  if (S_ISFIFO(mode)) return FileKind::kFifo;
-  if (S_ISSOCK(mode)) return FileKind::kSocket;
-  return FileKind::kOther;
+fileio::FileKind KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return fileio::FileKind::kRegular;
+  if (S_ISDIR(mode)) return fileio::FileKind::kDirectory;
+  if (S_ISCHR(mode)) return fileio::FileKind::kCharacterDevice;
+  if (S_ISBLK(mode)) return fileio::FileKind::kBlockDevice;
+  if (S_ISFIFO(mode)) return fileio::FileKind::kFifo;
+  if (S_ISSOCK(mode)) return fileio::FileKind::kSocket;
+  return fileio::FileKind::kOther;
 }
 
 bool NotFound(int error) {
@@ -100,7 +100,7 @@ std::string LinkTarget(const std::string& path) {
   return Parent(path) + "/" + target;
 }
 
-int CheckExisting(const std::string& path, const struct stat& st, OpenHow how) {
+int CheckExisting(const std::string& path, const struct stat& st, fileio::OpenHow how) {
   // open() refuses write access to a directory before it looks at rights.
   if (S_ISDIR(st.st_mode)) return Writes(how) ? EISDIR : 0;
   // A pipe or a socket is no file: the hosts refuse it rather than wait on
@@ -118,7 +118,7 @@ int CheckExisting(const std::string& path, const struct stat& st, OpenHow how) {
 
 }  // namespace
 
-int PosixHost::CheckWrite(const std::string& path, OpenHow how) {
+int PosixHost::CheckWrite(const std::string& path, fileio::OpenHow how) {
   if (path.find('\0') != std::string::npos) return EINVAL;
   // A dangling link is created through, so its target's directory decides.
   std::string name = path;
@@ -139,7 +139,7 @@ int PosixHost::CheckWrite(const std::string& path, OpenHow how) {
   return Access(parent, W_OK | X_OK);
 }
 
-int PosixHost::Room(const std::string& path, DiskRoom* room) {
+int PosixHost::Room(const std::string& path, fileio::DiskRoom* room) {
   if (path.find('\0') != std::string::npos) return EINVAL;
   struct stat st {};
   std::string on = path;
@@ -170,8 +170,8 @@ int PosixHost::LastModified(const std::string& path, std::int64_t* seconds) {
   return 0;
 }
 
-int PosixHost::Status(const std::string& path, FileStatus* status) {
-  *status = FileStatus{};
+int PosixHost::Status(const std::string& path, fileio::FileStatus* status) {
+  *status = fileio::FileStatus{};
   if (path.find('\0') != std::string::npos) return EINVAL;
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return NotFound(errno) ? 0 : errno;
@@ -186,7 +186,7 @@ int PosixHost::Status(const std::string& path, FileStatus* status) {
   return 0;
 }
 
-int PosixHost::Owner(const std::string& path, FileOwner* owner) {
+int PosixHost::Owner(const std::string& path, fileio::FileOwner* owner) {
   if (path.find('\0') != std::string::npos) return EINVAL;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return errno;
@@ -226,4 +226,4 @@ int PosixHost::CurrentDirectory(std::string* path) {
   return 0;
 }
 
-}  // namespace bday::fileio
+}  // namespace bday::hosts

@@ -18,7 +18,7 @@
 #include "hosts/error_codes_windows.h"
 #include "hosts/host_windows.h"
 
-namespace bday::fileio {
+namespace bday::hosts {
 namespace {
 
 // GetLastError's code, 31 when a failed call left none.
@@ -26,23 +26,23 @@ int LastError() {
   return LastErrorCode();
 }
 
-bool Creates(OpenHow how) {
-  return how == OpenHow::kReadWriteCreate || how == OpenHow::kWriteTruncateCreate;
+bool Creates(fileio::OpenHow how) {
+  return how == fileio::OpenHow::kReadWriteCreate || how == fileio::OpenHow::kWriteTruncateCreate;
 }
 
-bool Writes(OpenHow how) {
-  return how != OpenHow::kReadExisting;
+bool Writes(fileio::OpenHow how) {
+  return how != fileio::OpenHow::kReadExisting;
 }
 
-DWORD RightsFor(OpenHow how) {
+DWORD RightsFor(fileio::OpenHow how) {
   switch (how) {
-    case OpenHow::kReadExisting:
+    case fileio::OpenHow::kReadExisting:
       return GENERIC_READ;
-    case OpenHow::kReadWriteExisting:
-    case OpenHow::kReadWriteCreate:
+    case fileio::OpenHow::kReadWriteExisting:
+    case fileio::OpenHow::kReadWriteCreate:
       return GENERIC_READ | GENERIC_WRITE;
-    case OpenHow::kWriteTruncateExisting:
-    case OpenHow::kWriteTruncateCreate:
+    case fileio::OpenHow::kWriteTruncateExisting:
+    case fileio::OpenHow::kWriteTruncateCreate:
       return GENERIC_WRITE;
   }
   return GENERIC_READ;
@@ -79,12 +79,12 @@ int UnitKnown(const std::string& path) {
 
 }  // namespace
 
-int WindowsHost::CheckWrite(const std::string& path, OpenHow how) {
+int WindowsHost::CheckWrite(const std::string& path, fileio::OpenHow how) {
   if (path.starts_with(kDeviceNamespace)) return UnitKnown(path);
   std::wstring wide;
   if (const int bad = WidePath(path, &wide); bad != 0) return bad;
   // The host refuses a name Windows keeps for a device.
-  if (IsWindowsDeviceName(path)) return kWinInvalidName;
+  if (fileio::IsWindowsDeviceName(path)) return kWinInvalidName;
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     // A directory refuses the open; the host refuses a read-only file to
@@ -172,7 +172,7 @@ int VolumeRoot(HANDLE directory, std::wstring* root) {
 
 }  // namespace
 
-int WindowsHost::Room(const std::string& path, DiskRoom* room) {
+int WindowsHost::Room(const std::string& path, fileio::DiskRoom* room) {
   std::wstring wide;
   if (const int bad = WidePath(path, &wide); bad != 0) return bad;
   std::wstring directory_path;
@@ -230,12 +230,12 @@ int WindowsHost::LastModified(const std::string& path, std::int64_t* seconds) {
 
 // What the name is, told by its attributes. Links are not told apart from
 // what they lead to; a name Windows keeps for a device (NUL, COM1) is one.
-int WindowsHost::Status(const std::string& path, FileStatus* status) {
-  *status = FileStatus{};
+int WindowsHost::Status(const std::string& path, fileio::FileStatus* status) {
+  *status = fileio::FileStatus{};
   std::wstring wide;
   if (const int bad = WidePath(path, &wide); bad != 0) return bad;
-  if (IsWindowsDeviceName(path)) {
-    status->kind = FileKind::kCharacterDevice;
+  if (fileio::IsWindowsDeviceName(path)) {
+    status->kind = fileio::FileKind::kCharacterDevice;
     return 0;
   }
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
@@ -243,14 +243,14 @@ int WindowsHost::Status(const std::string& path, FileStatus* status) {
     const int error = LastError();
     return error == kWinFileNotFound || error == kWinPathNotFound ? 0 : error;
   }
-  status->kind =
-      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::kDirectory : FileKind::kRegular;
+  status->kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? fileio::FileKind::kDirectory
+                                                              : fileio::FileKind::kRegular;
   return 0;
 }
 
 // Whose access a check judges is the token's, which this tool does not
 // exchange (platform/run_as.h): owners are not asked.
-int WindowsHost::Owner(const std::string& /*path*/, FileOwner* /*owner*/) {
+int WindowsHost::Owner(const std::string& /*path*/, fileio::FileOwner* /*owner*/) {
   return ERROR_NOT_SUPPORTED;
 }
 
@@ -297,4 +297,4 @@ int WindowsHost::CurrentDirectory(std::string* path) {
   return 0;
 }
 
-}  // namespace bday::fileio
+}  // namespace bday::hosts

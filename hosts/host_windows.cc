@@ -13,7 +13,7 @@
 #include "hosts/error_codes_windows.h"
 #include "hosts/system_host.h"
 
-namespace bday::fileio {
+namespace bday::hosts {
 namespace {
 
 int LastError() {
@@ -43,19 +43,19 @@ struct Access {
   bool truncate;  // cut a disk file to 0 bytes once it is open
 };
 
-Access AccessFor(OpenHow how) {
+Access AccessFor(fileio::OpenHow how) {
   switch (how) {
-    case OpenHow::kReadExisting:
+    case fileio::OpenHow::kReadExisting:
       return {GENERIC_READ, OPEN_EXISTING, false};
-    case OpenHow::kReadWriteExisting:
+    case fileio::OpenHow::kReadWriteExisting:
       return {GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, false};
-    case OpenHow::kReadWriteCreate:
+    case fileio::OpenHow::kReadWriteCreate:
       return {GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, false};
-    case OpenHow::kWriteTruncateExisting:
+    case fileio::OpenHow::kWriteTruncateExisting:
       // TRUNCATE_EXISTING is refused by printers and serial ports, which
       // this open also reaches; only a file on a disk is cut.
       return {GENERIC_WRITE, OPEN_EXISTING, true};
-    case OpenHow::kWriteTruncateCreate:
+    case fileio::OpenHow::kWriteTruncateCreate:
       return {GENERIC_WRITE, CREATE_ALWAYS, false};
   }
   return {GENERIC_READ, OPEN_EXISTING, false};
@@ -91,7 +91,7 @@ WindowsHost::WindowsHost(std::string device_directory)
   ::SetErrorMode(SEM_FAILCRITICALERRORS);
   // The run's names are bytes of the OEM code page: upper-cased and cut a
   // character at a time when it has double-byte characters.
-  SetNameLeadBytes(OemLeadBytes());
+  fileio::SetNameLeadBytes(OemLeadBytes());
 }
 
 WindowsHost::~WindowsHost() {
@@ -100,7 +100,7 @@ WindowsHost::~WindowsHost() {
   }
 }
 
-void* WindowsHost::Find(Handle handle) const {
+void* WindowsHost::Find(fileio::Handle handle) const {
   if (handle == kStandardInput) return ::GetStdHandle(STD_INPUT_HANDLE);
   if (handle == kStandardOutput) return ::GetStdHandle(STD_OUTPUT_HANDLE);
   if (handle < 0 || static_cast<std::size_t>(handle) >= handles_.size()) return nullptr;
@@ -115,7 +115,8 @@ bool WindowsHost::IsDevicePath(const std::string& path, bool* serial) const {
   return true;
 }
 
-int WindowsHost::OpenDevice(const std::wstring& path, OpenHow how, bool serial, void** file) {
+int WindowsHost::OpenDevice(const std::wstring& path, fileio::OpenHow how, bool serial,
+                            void** file) {
   const Access access = AccessFor(how);
   // A communications resource, serial or parallel, is opened for this
   // process alone, as CreateFile requires of one.
@@ -157,7 +158,7 @@ int WindowsHost::OpenDevice(const std::wstring& path, OpenHow how, bool serial, 
   return 0;
 }
 
-int WindowsHost::OpenFile(const std::wstring& path, OpenHow how, void** file) {
+int WindowsHost::OpenFile(const std::wstring& path, fileio::OpenHow how, void** file) {
   const Access access = AccessFor(how);
   // The read-only attribute refuses writing to everyone, whatever rights
   // the process has that would let the system itself pass it by (Wine run
@@ -192,7 +193,7 @@ int WindowsHost::OpenFile(const std::wstring& path, OpenHow how, void** file) {
   return 0;
 }
 
-Handle WindowsHost::Keep(void* file) {
+fileio::Handle WindowsHost::Keep(void* file) {
   auto slot = std::find(handles_.begin() + 2, handles_.end(), nullptr);
   if (slot == handles_.end()) {
     handles_.push_back(file);
@@ -200,10 +201,10 @@ Handle WindowsHost::Keep(void* file) {
   } else {
     *slot = file;
   }
-  return static_cast<Handle>(slot - handles_.begin());
+  return static_cast<fileio::Handle>(slot - handles_.begin());
 }
 
-int WindowsHost::Open(const std::string& path, OpenHow how, Handle* handle) {
+int WindowsHost::Open(const std::string& path, fileio::OpenHow how, fileio::Handle* handle) {
   bool serial = false;
   void* file = nullptr;
   int error = 0;
@@ -215,7 +216,7 @@ int WindowsHost::Open(const std::string& path, OpenHow how, Handle* handle) {
     // A NUL would silently shorten the name the system sees; bytes that are
     // not UTF-8 name nothing.
     error = path.find('\0') != std::string::npos ? kWinInvalidParameter : kWinInvalidName;
-  } else if (IsWindowsDeviceName(path)) {
+  } else if (fileio::IsWindowsDeviceName(path)) {
     error = kWinInvalidName;
   } else {
     error = OpenFile(wide, how, &file);
@@ -274,7 +275,7 @@ bool ReadUtf8Console(HANDLE file, char* buffer, std::size_t size, DWORD* n, int*
 
 }  // namespace
 
-int WindowsHost::Read(Handle handle, char* buffer, std::size_t size, std::size_t* got) {
+int WindowsHost::Read(fileio::Handle handle, char* buffer, std::size_t size, std::size_t* got) {
   HANDLE file = Find(handle);
   if (file == nullptr) return kWinInvalidHandle;
   DWORD n = 0;
@@ -292,7 +293,7 @@ int WindowsHost::Read(Handle handle, char* buffer, std::size_t size, std::size_t
   return 0;
 }
 
-int WindowsHost::ReadAt(Handle handle, std::uint64_t offset, char* buffer, std::size_t size,
+int WindowsHost::ReadAt(fileio::Handle handle, std::uint64_t offset, char* buffer, std::size_t size,
                         std::size_t* got) {
   HANDLE file = Find(handle);
   if (file == nullptr) return kWinInvalidHandle;
@@ -316,7 +317,7 @@ int WindowsHost::ReadAt(Handle handle, std::uint64_t offset, char* buffer, std::
   return 0;
 }
 
-int WindowsHost::Write(Handle handle, std::string_view bytes, std::size_t* put) {
+int WindowsHost::Write(fileio::Handle handle, std::string_view bytes, std::size_t* put) {
   HANDLE file = Find(handle);
   if (file == nullptr) return kWinInvalidHandle;
   DWORD n = 0;
@@ -335,7 +336,7 @@ int WindowsHost::Write(Handle handle, std::string_view bytes, std::size_t* put) 
   return 0;
 }
 
-int WindowsHost::Length(Handle handle, std::uint64_t* length) {
+int WindowsHost::Length(fileio::Handle handle, std::uint64_t* length) {
   HANDLE file = Find(handle);
   if (file == nullptr) return kWinInvalidHandle;
   // Devices and pipes have no length, as fstat gives them none.
@@ -349,7 +350,7 @@ int WindowsHost::Length(Handle handle, std::uint64_t* length) {
   return 0;
 }
 
-int WindowsHost::Close(Handle handle) {
+int WindowsHost::Close(fileio::Handle handle) {
   if (handle < 2 || Find(handle) == nullptr) return kWinInvalidHandle;
   void*& slot = handles_[static_cast<std::size_t>(handle)];
   const bool closed = ::CloseHandle(slot);
@@ -420,7 +421,7 @@ void WindowsHost::WriteConsole(std::string_view text) {
   if (console != INVALID_HANDLE_VALUE) ::CloseHandle(console);
 }
 
-ErrorNumber WindowsHost::ErrorNumberFor(int code) const {
+fileio::ErrorNumber WindowsHost::ErrorNumberFor(int code) const {
   return ErrorNumberForWindowsCode(code);
 }
 
@@ -467,8 +468,8 @@ void PrepareProcess() {
   // Windows has no signals to quiet; the host sets up the rest itself.
 }
 
-std::unique_ptr<Host> MakeSystemHost() {
+std::unique_ptr<fileio::Host> MakeSystemHost() {
   return std::make_unique<WindowsHost>();
 }
 
-}  // namespace bday::fileio
+}  // namespace bday::hosts

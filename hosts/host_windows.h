@@ -21,13 +21,13 @@
 
 #include "fileio/host.h"
 
-namespace bday::fileio {
+namespace bday::hosts {
 
 // The system's own words for the Windows code `code`, without the full stop
 // and line end it ends them with; "system error N" when it has none.
 std::string WindowsCodeWords(int code);
 
-class WindowsHost : public Host {
+class WindowsHost : public fileio::Host {
  public:
   // The printers and serial ports are the system's (\\.\LPT1, ...), or,
   // given `device_directory`, the files lp0-lp2 and ttyS0-ttyS1 in it, as
@@ -37,28 +37,28 @@ class WindowsHost : public Host {
   WindowsHost(const WindowsHost&) = delete;
   WindowsHost& operator=(const WindowsHost&) = delete;
 
-  int Open(const std::string& path, OpenHow how, Handle* handle) override;
-  int Read(Handle handle, char* buffer, std::size_t size, std::size_t* got) override;
-  int ReadAt(Handle handle, std::uint64_t offset, char* buffer, std::size_t size,
+  int Open(const std::string& path, fileio::OpenHow how, fileio::Handle* handle) override;
+  int Read(fileio::Handle handle, char* buffer, std::size_t size, std::size_t* got) override;
+  int ReadAt(fileio::Handle handle, std::uint64_t offset, char* buffer, std::size_t size,
              std::size_t* got) override;
-  int Write(Handle handle, std::string_view bytes, std::size_t* put) override;
-  int Length(Handle handle, std::uint64_t* length) override;
-  int Close(Handle handle) override;
+  int Write(fileio::Handle handle, std::string_view bytes, std::size_t* put) override;
+  int Length(fileio::Handle handle, std::uint64_t* length) override;
+  int Close(fileio::Handle handle) override;
   int ListDirectory(const std::string& path, std::vector<std::string>* names) override;
   // The questions about files: host_questions_windows.cc.
-  int Status(const std::string& path, FileStatus* status) override;
+  int Status(const std::string& path, fileio::FileStatus* status) override;
   int LastModified(const std::string& path, std::int64_t* seconds) override;
-  int Owner(const std::string& path, FileOwner* owner) override;
+  int Owner(const std::string& path, fileio::FileOwner* owner) override;
   bool RunsAsSuperuser() override;
-  int CheckWrite(const std::string& path, OpenHow how) override;
-  int Room(const std::string& path, DiskRoom* room) override;
+  int CheckWrite(const std::string& path, fileio::OpenHow how) override;
+  int Room(const std::string& path, fileio::DiskRoom* room) override;
   int SameFile(const std::string& a, const std::string& b, bool* same) override;
   int CurrentDirectory(std::string* path) override;
-  Handle StandardInput() override { return kStandardInput; }
-  Handle StandardOutput() override { return kStandardOutput; }
+  fileio::Handle StandardInput() override { return kStandardInput; }
+  fileio::Handle StandardOutput() override { return kStandardOutput; }
   void WriteConsole(std::string_view text) override;
 
-  [[nodiscard]] ErrorNumber ErrorNumberFor(int code) const override;
+  [[nodiscard]] fileio::ErrorNumber ErrorNumberFor(int code) const override;
   [[nodiscard]] std::string DescribeCode(int code) const override;
   [[nodiscard]] bool NamesIgnoreCase() const override { return true; }
   [[nodiscard]] std::string SystemName(std::string_view name) const override;
@@ -71,20 +71,20 @@ class WindowsHost : public Host {
   // Whether `path` is one of the device paths DevicePath gives, and of a
   // serial port.
   [[nodiscard]] bool IsDevicePath(const std::string& path, bool* serial) const;
-  static int OpenDevice(const std::wstring& path, OpenHow how, bool serial, void** file);
-  static int OpenFile(const std::wstring& path, OpenHow how, void** file);
-  Handle Keep(void* file);
+  static int OpenDevice(const std::wstring& path, fileio::OpenHow how, bool serial, void** file);
+  static int OpenFile(const std::wstring& path, fileio::OpenHow how, void** file);
+  fileio::Handle Keep(void* file);
 
-  static constexpr Handle kStandardInput = 0;
-  static constexpr Handle kStandardOutput = 1;
+  static constexpr fileio::Handle kStandardInput = 0;
+  static constexpr fileio::Handle kStandardOutput = 1;
 
   // The system handle behind `handle`, or nullptr when it is not open.
-  [[nodiscard]] void* Find(Handle handle) const;
+  [[nodiscard]] void* Find(fileio::Handle handle) const;
 
   std::string device_directory_;
   std::vector<void*> handles_;  // by Handle; nullptr marks a free slot
 };
 
-}  // namespace bday::fileio
+}  // namespace bday::hosts
 
 #endif  // BDAY_HOSTS_HOST_WINDOWS_H_

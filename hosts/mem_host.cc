@@ -4,15 +4,15 @@
 #include <cerrno>
 #include <cstring>
 
-namespace bday::fileio {
+namespace bday::hosts {
 
 struct MemHost::Node {
   bool is_directory = false;
   bool read_only = false;
-  FileKind kind = FileKind::kRegular;  // of a node that is no directory
-  std::optional<std::string> link;     // what a symbolic link holds
+  fileio::FileKind kind = fileio::FileKind::kRegular;  // of a node that is no directory
+  std::optional<std::string> link;                     // what a symbolic link holds
   std::int64_t modified = 0;
-  FileOwner owner{"root", true};
+  fileio::FileOwner owner{"root", true};
   std::string bytes;                                     // files
   std::map<std::string, std::shared_ptr<Node>> entries;  // directories
 };
@@ -88,7 +88,7 @@ void MemHost::AddFile(std::string_view path, std::string_view bytes) {
   node->modified = now_;
 }
 
-void MemHost::AddSpecial(std::string_view path, FileKind kind) {
+void MemHost::AddSpecial(std::string_view path, fileio::FileKind kind) {
   const std::shared_ptr<Node> node = MakePath(path, false);
   node->kind = kind;
   node->modified = now_;
@@ -104,7 +104,7 @@ void MemHost::SetModified(std::string_view path, std::int64_t seconds) {
   if (const std::shared_ptr<Node> node = Find(path)) node->modified = seconds;
 }
 
-void MemHost::SetOwner(std::string_view path, FileOwner owner) {
+void MemHost::SetOwner(std::string_view path, fileio::FileOwner owner) {
   if (const std::shared_ptr<Node> node = Find(path)) node->owner = std::move(owner);
 }
 
@@ -216,9 +216,9 @@ MemHost::Lookup MemHost::Follow(std::string_view path, bool* link) const {
   }
 }
 
-Handle MemHost::Allocate(OpenFile file) {
+fileio::Handle MemHost::Allocate(OpenFile file) {
   // The lowest number not in use, as the system hands out descriptors.
-  Handle handle = kStandardOutput + 2;
+  fileio::Handle handle = kStandardOutput + 2;
   for (const auto& [used, ignored] : handles_) {
     if (used != handle) break;
     ++handle;
@@ -229,19 +229,21 @@ Handle MemHost::Allocate(OpenFile file) {
 
 // --- fileio::Host ---
 
-int MemHost::Open(const std::string& path, OpenHow how, Handle* handle) {
+int MemHost::Open(const std::string& path, fileio::OpenHow how, fileio::Handle* handle) {
   if (path.find('\0') != std::string::npos) return EINVAL;
   // The system takes a descriptor before it looks at the path.
   if (handles_.size() >= open_limit_) return EMFILE;
   const Lookup lookup = Follow(path);
   if (lookup.error != 0) return lookup.error;
 
-  const bool write = how != OpenHow::kReadExisting;
-  const bool read = how == OpenHow::kReadExisting || how == OpenHow::kReadWriteExisting ||
-                    how == OpenHow::kReadWriteCreate;
-  const bool create = how == OpenHow::kReadWriteCreate || how == OpenHow::kWriteTruncateCreate;
-  const bool truncate =
-      how == OpenHow::kWriteTruncateExisting || how == OpenHow::kWriteTruncateCreate;
+  const bool write = how != fileio::OpenHow::kReadExisting;
+  const bool read = how == fileio::OpenHow::kReadExisting ||
+                    how == fileio::OpenHow::kReadWriteExisting ||
+                    how == fileio::OpenHow::kReadWriteCreate;
+  const bool create =
+      how == fileio::OpenHow::kReadWriteCreate || how == fileio::OpenHow::kWriteTruncateCreate;
+  const bool truncate = how == fileio::OpenHow::kWriteTruncateExisting ||
+                        how == fileio::OpenHow::kWriteTruncateCreate;
 
   std::shared_ptr<Node> node = lookup.node;
   if (!node) {
@@ -254,8 +256,8 @@ int MemHost::Open(const std::string& path, OpenHow how, Handle* handle) {
     if (write) return EISDIR;
   } else {
     if (lookup.wants_directory) return create ? EISDIR : ENOTDIR;
-    if (node->kind == FileKind::kFifo && !IsDevicePath(path)) return kFifoCode;
-    if (node->kind == FileKind::kSocket && !IsDevicePath(path)) return kSocketCode;
+    if (node->kind == fileio::FileKind::kFifo && !IsDevicePath(path)) return kFifoCode;
+    if (node->kind == fileio::FileKind::kSocket && !IsDevicePath(path)) return kSocketCode;
     if (write && node->read_only) return EACCES;
     if (truncate) {
       node->bytes.clear();
@@ -266,7 +268,7 @@ int MemHost::Open(const std::string& path, OpenHow how, Handle* handle) {
   return 0;
 }
 
-int MemHost::Read(Handle handle, char* buffer, std::size_t size, std::size_t* got) {
+int MemHost::Read(fileio::Handle handle, char* buffer, std::size_t size, std::size_t* got) {
   if (handle == kStandardInput) {
     *got = 0;  // an empty standard input
     return 0;
@@ -285,7 +287,7 @@ int MemHost::Read(Handle handle, char* buffer, std::size_t size, std::size_t* go
   return 0;
 }
 
-int MemHost::ReadAt(Handle handle, std::uint64_t offset, char* buffer, std::size_t size,
+int MemHost::ReadAt(fileio::Handle handle, std::uint64_t offset, char* buffer, std::size_t size,
                     std::size_t* got) {
   // A position the system cannot represent is refused before the handle is looked at.
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return EINVAL;
@@ -308,7 +310,7 @@ int MemHost::ReadAt(Handle handle, std::uint64_t offset, char* buffer, std::size
   return 0;
 }
 
-int MemHost::Write(Handle handle, std::string_view bytes, std::size_t* put) {
+int MemHost::Write(fileio::Handle handle, std::string_view bytes, std::size_t* put) {
   if (handle == kStandardOutput) {
     standard_output_.append(bytes);
     *put = bytes.size();
@@ -329,7 +331,7 @@ int MemHost::Write(Handle handle, std::string_view bytes, std::size_t* put) {
   return 0;
 }
 
-int MemHost::Length(Handle handle, std::uint64_t* length) {
+int MemHost::Length(fileio::Handle handle, std::uint64_t* length) {
   if (handle == kStandardInput || handle == kStandardOutput) {
     *length = 0;
     return 0;
@@ -341,7 +343,7 @@ int MemHost::Length(Handle handle, std::uint64_t* length) {
   return 0;
 }
 
-int MemHost::Close(Handle handle) {
+int MemHost::Close(fileio::Handle handle) {
   if (handle == kStandardInput || handle == kStandardOutput) return 0;  // they stay
   return handles_.erase(handle) == 1 ? 0 : EBADF;
 }
@@ -360,8 +362,8 @@ int MemHost::ListDirectory(const std::string& path, std::vector<std::string>* na
 
 // --- The questions about files ---
 
-int MemHost::Status(const std::string& path, FileStatus* status) {
-  *status = FileStatus{};
+int MemHost::Status(const std::string& path, fileio::FileStatus* status) {
+  *status = fileio::FileStatus{};
   const Lookup named = Resolve(path);
   if (named.error == ENOENT || named.error == ENOTDIR) return 0;
   if (named.error != 0) return named.error;
@@ -375,7 +377,7 @@ int MemHost::Status(const std::string& path, FileStatus* status) {
   if (lookup.error != 0) return lookup.error;
   if (!lookup.node) return 0;
   if (lookup.node->is_directory) {
-    status->kind = FileKind::kDirectory;
+    status->kind = fileio::FileKind::kDirectory;
   } else if (lookup.wants_directory) {
     return 0;  // "file/" names nothing
   } else {
@@ -392,7 +394,7 @@ int MemHost::LastModified(const std::string& path, std::int64_t* seconds) {
   return 0;
 }
 
-int MemHost::Owner(const std::string& path, FileOwner* owner) {
+int MemHost::Owner(const std::string& path, fileio::FileOwner* owner) {
   const Lookup lookup = Follow(path);
   if (lookup.error != 0) return lookup.error;
   if (!lookup.node) return ENOENT;
@@ -400,12 +402,13 @@ int MemHost::Owner(const std::string& path, FileOwner* owner) {
   return 0;
 }
 
-int MemHost::CheckWrite(const std::string& path, OpenHow how) {
+int MemHost::CheckWrite(const std::string& path, fileio::OpenHow how) {
   if (path.find('\0') != std::string::npos) return EINVAL;
   const Lookup lookup = Follow(path);
   if (lookup.error != 0) return lookup.error;
-  const bool write = how != OpenHow::kReadExisting;
-  const bool create = how == OpenHow::kReadWriteCreate || how == OpenHow::kWriteTruncateCreate;
+  const bool write = how != fileio::OpenHow::kReadExisting;
+  const bool create =
+      how == fileio::OpenHow::kReadWriteCreate || how == fileio::OpenHow::kWriteTruncateCreate;
   const Node* node = lookup.node.get();
   if (node == nullptr) {
     if (!create) return ENOENT;
@@ -413,8 +416,8 @@ int MemHost::CheckWrite(const std::string& path, OpenHow how) {
   }
   if (node->is_directory) return write ? EISDIR : 0;
   if (lookup.wants_directory) return create ? EISDIR : ENOTDIR;
-  if (node->kind == FileKind::kFifo && !IsDevicePath(path)) return kFifoCode;
-  if (node->kind == FileKind::kSocket && !IsDevicePath(path)) return kSocketCode;
+  if (node->kind == fileio::FileKind::kFifo && !IsDevicePath(path)) return kFifoCode;
+  if (node->kind == fileio::FileKind::kSocket && !IsDevicePath(path)) return kSocketCode;
   return write && node->read_only ? EACCES : 0;
 }
 
@@ -434,7 +437,7 @@ int MemHost::CurrentDirectory(std::string* path) {
   return 0;
 }
 
-int MemHost::Room(const std::string& path, DiskRoom* room) {
+int MemHost::Room(const std::string& path, fileio::DiskRoom* room) {
   const Lookup lookup = Follow(path);
   if (lookup.error != 0) return lookup.error;
   room->file_system = "memory";
@@ -449,4 +452,4 @@ int MemHost::Room(const std::string& path, DiskRoom* room) {
   return 0;
 }
 
-}  // namespace bday::fileio
+}  // namespace bday::hosts

@@ -45,7 +45,7 @@
 
 #include "hosts/errno_host.h"
 
-namespace bday::fileio {
+namespace bday::hosts {
 
 class MemHost final : public ErrnoHost {
  public:
@@ -67,7 +67,7 @@ class MemHost final : public ErrnoHost {
   // answers EMFILE.
   void SetOpenLimit(std::size_t limit) { open_limit_ = limit; }
   // A node of `kind` (a FIFO, a socket or a device) in place of a file.
-  void AddSpecial(std::string_view path, FileKind kind);
+  void AddSpecial(std::string_view path, fileio::FileKind kind);
   // A symbolic link holding `target`: from the root when it starts with
   // '/', else from the link's directory.
   void AddLink(std::string_view path, std::string_view target);
@@ -75,7 +75,7 @@ class MemHost final : public ErrnoHost {
   // node it changes (0 at first); SetModified stamps one node now.
   void SetTime(std::int64_t seconds) { now_ = seconds; }
   void SetModified(std::string_view path, std::int64_t seconds);
-  void SetOwner(std::string_view path, FileOwner owner);
+  void SetOwner(std::string_view path, fileio::FileOwner owner);
   void SetSuperuser(bool superuser) { superuser_ = superuser; }
   // The disk the whole tree is on: its blocks and how many are free. Its
   // block size is 0 (not known) until set.
@@ -100,31 +100,31 @@ class MemHost final : public ErrnoHost {
 
   // --- Host ---
 
-  int Open(const std::string& path, OpenHow how, Handle* handle) override;
-  int Read(Handle handle, char* buffer, std::size_t size, std::size_t* got) override;
-  int ReadAt(Handle handle, std::uint64_t offset, char* buffer, std::size_t size,
+  int Open(const std::string& path, fileio::OpenHow how, fileio::Handle* handle) override;
+  int Read(fileio::Handle handle, char* buffer, std::size_t size, std::size_t* got) override;
+  int ReadAt(fileio::Handle handle, std::uint64_t offset, char* buffer, std::size_t size,
              std::size_t* got) override;
-  int Write(Handle handle, std::string_view bytes, std::size_t* put) override;
-  int Length(Handle handle, std::uint64_t* length) override;
-  int Close(Handle handle) override;
+  int Write(fileio::Handle handle, std::string_view bytes, std::size_t* put) override;
+  int Length(fileio::Handle handle, std::uint64_t* length) override;
+  int Close(fileio::Handle handle) override;
   int ListDirectory(const std::string& path, std::vector<std::string>* names) override;
-  int Status(const std::string& path, FileStatus* status) override;
+  int Status(const std::string& path, fileio::FileStatus* status) override;
   int LastModified(const std::string& path, std::int64_t* seconds) override;
-  int Owner(const std::string& path, FileOwner* owner) override;
+  int Owner(const std::string& path, fileio::FileOwner* owner) override;
   bool RunsAsSuperuser() override { return superuser_; }
-  int CheckWrite(const std::string& path, OpenHow how) override;
-  int Room(const std::string& path, DiskRoom* room) override;
+  int CheckWrite(const std::string& path, fileio::OpenHow how) override;
+  int Room(const std::string& path, fileio::DiskRoom* room) override;
   int SameFile(const std::string& a, const std::string& b, bool* same) override;
   int CurrentDirectory(std::string* path) override;
-  Handle StandardInput() override { return kStandardInput; }
-  Handle StandardOutput() override { return kStandardOutput; }
+  fileio::Handle StandardInput() override { return kStandardInput; }
+  fileio::Handle StandardOutput() override { return kStandardOutput; }
   void WriteConsole(std::string_view text) override { console_.append(text); }
 
   struct Node;  // a file or a directory; defined in mem_host.cc
 
  private:
-  static constexpr Handle kStandardInput = 0;
-  static constexpr Handle kStandardOutput = 1;
+  static constexpr fileio::Handle kStandardInput = 0;
+  static constexpr fileio::Handle kStandardOutput = 1;
 
   struct OpenFile {
     std::shared_ptr<Node> node;
@@ -148,10 +148,10 @@ class MemHost final : public ErrnoHost {
   [[nodiscard]] Lookup Follow(std::string_view path, bool* link = nullptr) const;
   std::shared_ptr<Node> MakePath(std::string_view path, bool last_is_directory);
   [[nodiscard]] std::shared_ptr<Node> Find(std::string_view path) const;
-  Handle Allocate(OpenFile file);
+  fileio::Handle Allocate(OpenFile file);
 
   std::shared_ptr<Node> root_;
-  std::map<Handle, OpenFile> handles_;
+  std::map<fileio::Handle, OpenFile> handles_;
   std::size_t open_limit_ = std::numeric_limits<std::size_t>::max();
   std::string console_;
   std::string standard_output_;
@@ -161,6 +161,6 @@ class MemHost final : public ErrnoHost {
   std::uint64_t free_blocks_ = 0;
 };
 
-}  // namespace bday::fileio
+}  // namespace bday::hosts
 
 #endif  // BDAY_HOSTS_MEM_HOST_H_

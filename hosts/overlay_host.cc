@@ -7,7 +7,7 @@
 
 #include "fileio/ascii.h"
 
-namespace bday::fileio {
+namespace bday::hosts {
 namespace {
 
 constexpr std::array<std::string_view, 5> kUnits = {"LPT1", "LPT2", "LPT3", "COM1", "COM2"};
@@ -15,17 +15,18 @@ constexpr std::array<std::string_view, 5> kUnits = {"LPT1", "LPT2", "LPT3", "COM
 // Large enough that copying a file in costs few calls.
 constexpr std::size_t kCopyBlock = 1 << 16;
 
-bool Truncates(OpenHow how) {
-  return how == OpenHow::kWriteTruncateExisting || how == OpenHow::kWriteTruncateCreate;
+bool Truncates(fileio::OpenHow how) {
+  return how == fileio::OpenHow::kWriteTruncateExisting ||
+         how == fileio::OpenHow::kWriteTruncateCreate;
 }
 
-bool Creates(OpenHow how) {
-  return how == OpenHow::kReadWriteCreate || how == OpenHow::kWriteTruncateCreate;
+bool Creates(fileio::OpenHow how) {
+  return how == fileio::OpenHow::kReadWriteCreate || how == fileio::OpenHow::kWriteTruncateCreate;
 }
 
-bool CanRead(OpenHow how) {
-  return how == OpenHow::kReadExisting || how == OpenHow::kReadWriteExisting ||
-         how == OpenHow::kReadWriteCreate;
+bool CanRead(fileio::OpenHow how) {
+  return how == fileio::OpenHow::kReadExisting || how == fileio::OpenHow::kReadWriteExisting ||
+         how == fileio::OpenHow::kReadWriteCreate;
 }
 
 // The key of the directory that holds the last part of `key`.
@@ -44,7 +45,7 @@ std::string LastPart(std::string_view path) {
 
 }  // namespace
 
-OverlayHost::OverlayHost(Host& base) : ForwardingHost(base) {
+OverlayHost::OverlayHost(fileio::Host& base) : ForwardingHost(base) {
   for (const std::string_view unit : kUnits) {
     auto device = std::make_shared<Held>();
     device->name = unit;
@@ -74,7 +75,7 @@ std::string OverlayHost::Key(std::string_view path) const {
     start = end + 1;
   }
   if (key.empty()) key = ".";
-  if (base().NamesIgnoreCase()) AsciiStrToUpper(&key);
+  if (base().NamesIgnoreCase()) fileio::AsciiStrToUpper(&key);
   return key;
 }
 
@@ -98,23 +99,23 @@ std::string OverlayHost::DeviceOutput(std::string_view unit) const {
   return {};
 }
 
-Handle OverlayHost::Allocate(OpenFile file) {
-  const Handle handle = next_handle_++;
+fileio::Handle OverlayHost::Allocate(OpenFile file) {
+  const fileio::Handle handle = next_handle_++;
   open_.emplace(handle, std::move(file));
   return handle;
 }
 
-OverlayHost::OpenFile* OverlayHost::Find(Handle handle) {
+OverlayHost::OpenFile* OverlayHost::Find(fileio::Handle handle) {
   const auto it = open_.find(handle);
   return it == open_.end() ? nullptr : &it->second;
 }
 
-int OverlayHost::Open(const std::string& path, OpenHow how, Handle* handle) {
+int OverlayHost::Open(const std::string& path, fileio::OpenHow how, fileio::Handle* handle) {
   const std::string key = Key(path);
   OpenFile file;
   file.path = path;
   file.can_read = CanRead(how);
-  file.can_write = how != OpenHow::kReadExisting;
+  file.can_write = how != fileio::OpenHow::kReadExisting;
 
   if (const auto device = devices_.find(key); device != devices_.end()) {
     // The unit is asked about, never opened: whether its node is there and
@@ -124,15 +125,15 @@ int OverlayHost::Open(const std::string& path, OpenHow how, Handle* handle) {
   } else if (const auto held = held_.find(key); held != held_.end()) {
     file.held = held->second;
     if (Truncates(how)) file.held->bytes.clear();
-  } else if (how == OpenHow::kReadExisting) {
+  } else if (how == fileio::OpenHow::kReadExisting) {
     if (const int error = base().Open(path, how, &file.base); error != 0) return error;
   } else {
     if (const int error = base().CheckWrite(path, how); error != 0) return error;
     if (!Truncates(how)) {
       // Read through the base until the first write; only a file that is
       // missing (and may be created) starts empty here.
-      const int error = base().Open(path, OpenHow::kReadExisting, &file.base);
-      if (error != 0 && !(Creates(how) && base().ErrorNumberFor(error) == kFileNotFound)) {
+      const int error = base().Open(path, fileio::OpenHow::kReadExisting, &file.base);
+      if (error != 0 && !(Creates(how) && base().ErrorNumberFor(error) == fileio::kFileNotFound)) {
         return error;
       }
       if (error != 0) file.base = -1;
@@ -148,7 +149,7 @@ int OverlayHost::Open(const std::string& path, OpenHow how, Handle* handle) {
   return 0;
 }
 
-int OverlayHost::Read(Handle handle, char* buffer, std::size_t size, std::size_t* got) {
+int OverlayHost::Read(fileio::Handle handle, char* buffer, std::size_t size, std::size_t* got) {
   if (handle == kStandardInput) {
     *got = 0;
     return 0;
@@ -165,7 +166,7 @@ int OverlayHost::Read(Handle handle, char* buffer, std::size_t size, std::size_t
   return error;
 }
 
-int OverlayHost::ReadAt(Handle handle, std::uint64_t offset, char* buffer, std::size_t size,
+int OverlayHost::ReadAt(fileio::Handle handle, std::uint64_t offset, char* buffer, std::size_t size,
                         std::size_t* got) {
   OpenFile* file = Find(handle);
   if (file == nullptr || !file->can_read) return EBADF;
@@ -201,7 +202,7 @@ int OverlayHost::CopyIn(OpenFile& file) {
   return 0;
 }
 
-int OverlayHost::Write(Handle handle, std::string_view bytes, std::size_t* put) {
+int OverlayHost::Write(fileio::Handle handle, std::string_view bytes, std::size_t* put) {
   if (handle == kStandardOutput) {
     standard_output_.append(bytes);
     *put = bytes.size();
@@ -230,7 +231,7 @@ int OverlayHost::Write(Handle handle, std::string_view bytes, std::size_t* put) 
 }
 
 void OverlayHost::Place(Held& held, const std::string& path) {
-  DiskRoom room;
+  fileio::DiskRoom room;
   if (base().Room(path, &room) != 0 || room.block_size == 0) return;
   held.file_system = room.file_system;
   held.blocks_on_disk = room.blocks_taken;
@@ -258,7 +259,7 @@ std::uint64_t OverlayHost::Fitting(const Held& held, std::uint64_t position,
   return most > position ? most - position : 0;
 }
 
-int OverlayHost::Length(Handle handle, std::uint64_t* length) {
+int OverlayHost::Length(fileio::Handle handle, std::uint64_t* length) {
   OpenFile* file = Find(handle);
   if (file == nullptr) return EBADF;
   if (!file->held) return base().Length(file->base, length);
@@ -266,7 +267,7 @@ int OverlayHost::Length(Handle handle, std::uint64_t* length) {
   return 0;
 }
 
-int OverlayHost::Close(Handle handle) {
+int OverlayHost::Close(fileio::Handle handle) {
   const auto it = open_.find(handle);
   if (it == open_.end()) return EBADF;
   const int error = it->second.held ? 0 : base().Close(it->second.base);
@@ -288,12 +289,12 @@ int OverlayHost::ListDirectory(const std::string& path, std::vector<std::string>
   return 0;
 }
 
-int OverlayHost::Status(const std::string& path, FileStatus* status) {
+int OverlayHost::Status(const std::string& path, fileio::FileStatus* status) {
   const int error = base().Status(path, status);
-  if (held_.contains(Key(path)) && error == 0 && status->kind == FileKind::kMissing) {
-    status->kind = FileKind::kRegular;
+  if (held_.contains(Key(path)) && error == 0 && status->kind == fileio::FileKind::kMissing) {
+    status->kind = fileio::FileKind::kRegular;
   }
   return error;
 }
 
-}  // namespace bday::fileio
+}  // namespace bday::hosts

@@ -52,11 +52,11 @@
 #include "fileio/host.h"
 #include "hosts/forwarding_host.h"
 
-namespace bday::fileio {
+namespace bday::hosts {
 
 class OverlayHost final : public ForwardingHost {
  public:
-  explicit OverlayHost(Host& base);
+  explicit OverlayHost(fileio::Host& base);
   ~OverlayHost() override;  // closes what is still open on the base
   OverlayHost(const OverlayHost&) = delete;
   OverlayHost& operator=(const OverlayHost&) = delete;
@@ -78,17 +78,17 @@ class OverlayHost final : public ForwardingHost {
 
   // --- fileio::Host ---
 
-  int Open(const std::string& path, OpenHow how, Handle* handle) override;
-  int Read(Handle handle, char* buffer, std::size_t size, std::size_t* got) override;
-  int ReadAt(Handle handle, std::uint64_t offset, char* buffer, std::size_t size,
+  int Open(const std::string& path, fileio::OpenHow how, fileio::Handle* handle) override;
+  int Read(fileio::Handle handle, char* buffer, std::size_t size, std::size_t* got) override;
+  int ReadAt(fileio::Handle handle, std::uint64_t offset, char* buffer, std::size_t size,
              std::size_t* got) override;
-  int Write(Handle handle, std::string_view bytes, std::size_t* put) override;
-  int Length(Handle handle, std::uint64_t* length) override;
-  int Close(Handle handle) override;
+  int Write(fileio::Handle handle, std::string_view bytes, std::size_t* put) override;
+  int Length(fileio::Handle handle, std::uint64_t* length) override;
+  int Close(fileio::Handle handle) override;
   int ListDirectory(const std::string& path, std::vector<std::string>* names) override;
-  int Status(const std::string& path, FileStatus* status) override;
-  Handle StandardInput() override { return kStandardInput; }
-  Handle StandardOutput() override { return kStandardOutput; }
+  int Status(const std::string& path, fileio::FileStatus* status) override;
+  fileio::Handle StandardInput() override { return kStandardInput; }
+  fileio::Handle StandardOutput() override { return kStandardOutput; }
   void WriteConsole(std::string_view text) override { console_.append(text); }
   void Discard(std::string_view bytes) override { discarded_.append(bytes); }
   // The other questions go to the base (ForwardingHost).
@@ -103,19 +103,19 @@ class OverlayHost final : public ForwardingHost {
   };
   struct OpenFile {
     std::shared_ptr<Held> held;  // null while reading through the base
-    Handle base = -1;            // the base's read-only handle, until a write copies the file
+    fileio::Handle base = -1;    // the base's read-only handle, until a write copies the file
     std::string path;
     bool can_read = false;
     bool can_write = false;
     std::uint64_t position = 0;
   };
 
-  static constexpr Handle kStandardInput = 0;
-  static constexpr Handle kStandardOutput = 1;
+  static constexpr fileio::Handle kStandardInput = 0;
+  static constexpr fileio::Handle kStandardOutput = 1;
 
   [[nodiscard]] std::string Key(std::string_view path) const;
-  Handle Allocate(OpenFile file);
-  OpenFile* Find(Handle handle);
+  fileio::Handle Allocate(OpenFile file);
+  OpenFile* Find(fileio::Handle handle);
   int CopyIn(OpenFile& file);
   // Where the held file `held` (named `path`) takes its room from.
   void Place(Held& held, const std::string& path);
@@ -131,13 +131,13 @@ class OverlayHost final : public ForwardingHost {
   std::map<std::string, Disk> disks_;                  // by DiskRoom::file_system, as first asked
   std::map<std::string, std::shared_ptr<Held>> held_;  // by Key
   std::map<std::string, std::shared_ptr<Held>> devices_;  // by Key of DevicePath
-  std::map<Handle, OpenFile> open_;
-  Handle next_handle_ = 3;
+  std::map<fileio::Handle, OpenFile> open_;
+  fileio::Handle next_handle_ = 3;
   std::string standard_output_;
   std::string console_;
   std::string discarded_;
 };
 
-}  // namespace bday::fileio
+}  // namespace bday::hosts
 
 #endif  // BDAY_HOSTS_OVERLAY_HOST_H_

@@ -7,7 +7,7 @@
 
 #include "fileio/host.h"
 
-namespace bday::fileio {
+namespace bday::hosts {
 
 // Sets the process up the way bday's calls expect, once, before the first
 // of them: on POSIX a write to a closed pipe or past the file-size limit
@@ -16,8 +16,8 @@ namespace bday::fileio {
 // about, and names pass through the OEM code page.)
 void PrepareProcess();
 
-std::unique_ptr<Host> MakeSystemHost();
+std::unique_ptr<fileio::Host> MakeSystemHost();
 
-}  // namespace bday::fileio
+}  // namespace bday::hosts
 
 #endif  // BDAY_HOSTS_SYSTEM_HOST_H_

@@ -8,7 +8,7 @@
 #include "tonight/night_verdict.h"
 #include "tonight/tonight.h"
 
-namespace bday::bdayctl {
+namespace bday::newhost {
 namespace {
 
 // A screen or a sample template is read whole; none is near this long.
@@ -23,13 +23,13 @@ class Maker {
   // something was there already.
   bool File(const std::string& path, std::string_view bytes, const std::string& what) {
     std::string words;
-    switch (fileio::MakeNewFile(path, bytes, &words)) {
-      case fileio::Made::kExisted:
+    switch (platform::MakeNewFile(path, bytes, &words)) {
+      case platform::Made::kExisted:
         say_("kept " + path + ": it exists");
         return false;
-      case fileio::Made::kFailed:
-        throw ToolError::About(path, "cannot be made: " + words);
-      case fileio::Made::kMade:
+      case platform::Made::kFailed:
+        throw cli::ToolError::About(path, "cannot be made: " + words);
+      case platform::Made::kMade:
         break;
     }
     Own(path);
@@ -39,12 +39,12 @@ class Maker {
 
   void Directory(const std::string& path) {
     std::string words;
-    switch (fileio::MakeNewDirectory(path, &words)) {
-      case fileio::Made::kExisted:
+    switch (platform::MakeNewDirectory(path, &words)) {
+      case platform::Made::kExisted:
         return;
-      case fileio::Made::kFailed:
-        throw ToolError::About(path, "the directory cannot be made: " + words);
-      case fileio::Made::kMade:
+      case platform::Made::kFailed:
+        throw cli::ToolError::About(path, "the directory cannot be made: " + words);
+      case platform::Made::kMade:
         break;
     }
     Own(path);
@@ -54,12 +54,13 @@ class Maker {
  private:
   void Own(const std::string& path) {
     if (!owner_) return;
-    const std::optional<fileio::Account> now = fileio::OwnerOf(path);
+    const std::optional<platform::Account> now = platform::OwnerOf(path);
     if (now && now->uid == owner_->uid && now->gid == owner_->gid) return;
     std::string words;
-    if (fileio::GiveFile(path, *owner_, &words)) return;
+    if (platform::GiveFile(path, *owner_, &words)) return;
     if (options_.owner_given) {
-      throw ToolError::About(path, "made, but cannot be given to " + owner_->name + ": " + words);
+      throw cli::ToolError::About(path,
+                                  "made, but cannot be given to " + owner_->name + ": " + words);
     }
     // The directory's owner, whom only root may give files to: what init
     // makes stays the maker's, and that is said once.
@@ -69,10 +70,10 @@ class Maker {
   }
 
   const InitOptions& options_;
-  std::optional<fileio::Account> owner_ = options_.owner;
+  std::optional<platform::Account> owner_ = options_.owner;
 
  public:
-  [[nodiscard]] const std::optional<fileio::Account>& owner() const { return owner_; }
+  [[nodiscard]] const std::optional<platform::Account>& owner() const { return owner_; }
   const std::function<void(const std::string&)>& say_;
 };
 
@@ -81,11 +82,11 @@ class Maker {
 announcer::HostConfig KeptConfig(fileio::Host& host, const std::string& on_disk,
                                  const InitOptions& options,
                                  const std::function<void(const std::string&)>& say) {
-  const ConfigReading reading = ReadHostConfig(host);
+  const setup::ConfigReading reading = setup::ReadHostConfig(host);
   if (reading.error != fileio::kOk) {
-    throw ToolError::About(on_disk, ConfigProblem(reading) +
-                                        "; init leaves it as it is: put it right, or move it "
-                                        "away and run init again");
+    throw cli::ToolError::About(on_disk, setup::ConfigProblem(reading) +
+                                             "; init leaves it as it is: put it right, or move it "
+                                             "away and run init again");
   }
   say("kept " + on_disk + ": it exists");
   const auto unused = [&](const std::string& given, const std::string& kept, const char* option) {
@@ -112,10 +113,10 @@ std::string ConfigBytes(std::string_view screen_prefix, std::string_view data_pr
 std::string TemplateFromScreen(std::string_view screen, bool* greeted) {
   const std::size_t from =
       screen.size() > announcer::kGreetingMost ? screen.size() - announcer::kGreetingMost : 0;
-  const std::optional<std::vector<std::string>> names = GreetingAtEnd(screen.substr(from));
+  const std::optional<std::vector<std::string>> names = tonight::GreetingAtEnd(screen.substr(from));
   if (greeted != nullptr) *greeted = names.has_value();
   const std::string_view body =
-      names ? screen.substr(0, screen.size() - GreetingBlock(*names).size()) : screen;
+      names ? screen.substr(0, screen.size() - tonight::GreetingBlock(*names).size()) : screen;
   // A run cuts a longer line into lines of kMaxLineLength bytes, and ends a
   // line of that length where the template went on: such a line ends in
   // no CR LF of the template's own. Without it the run writes the screen
@@ -159,12 +160,12 @@ std::vector<std::string> PrefixDirectories(std::string_view prefix) {
   return directories;
 }
 
-std::optional<fileio::Account> InitHost(fileio::Host& host, const InitOptions& options,
-                                        const std::function<void(const std::string&)>& say) {
+std::optional<platform::Account> InitHost(fileio::Host& host, const InitOptions& options,
+                                          const std::function<void(const std::string&)>& say) {
   Maker make(options, say);
   fileio::ErrorNumber error = fileio::kOk;
   const std::string config_name(announcer::kConfigFileName);
-  const std::optional<HostFile> config = LocateHostFile(host, config_name, &error);
+  const std::optional<setup::HostFile> config = setup::LocateHostFile(host, config_name, &error);
   announcer::HostConfig prefixes;
   if (config && config->exists) {
     prefixes = KeptConfig(host, config->on_disk, options, say);
@@ -185,8 +186,8 @@ std::optional<fileio::Account> InitHost(fileio::Host& host, const InitOptions& o
     for (const std::string& directory : PrefixDirectories(*prefix)) make.Directory(directory);
   }
 
-  const std::optional<HostFile> users =
-      LocateHostFile(host, announcer::UserFileName(prefixes.data_prefix), &error);
+  const std::optional<setup::HostFile> users =
+      setup::LocateHostFile(host, announcer::UserFileName(prefixes.data_prefix), &error);
   if (users && users->exists) {
     say("kept " + users->on_disk + ": it exists");
   } else if (users) {
@@ -194,10 +195,10 @@ std::optional<fileio::Account> InitHost(fileio::Host& host, const InitOptions& o
   }
 
   for (const std::string_view variant : announcer::kWelcomeVariants) {
-    const std::optional<HostFile> kept =
-        LocateHostFile(host, announcer::TemplateName(prefixes.data_prefix, variant), &error);
-    const std::optional<HostFile> screen =
-        LocateHostFile(host, announcer::ScreenName(prefixes.screen_prefix, variant), &error);
+    const std::optional<setup::HostFile> kept =
+        setup::LocateHostFile(host, announcer::TemplateName(prefixes.data_prefix, variant), &error);
+    const std::optional<setup::HostFile> screen =
+        setup::LocateHostFile(host, announcer::ScreenName(prefixes.screen_prefix, variant), &error);
     if (!kept || !screen) continue;  // a device: nothing to make
     if (kept->exists) {
       say("kept " + kept->on_disk + ": it exists");
@@ -205,8 +206,8 @@ std::optional<fileio::Account> InitHost(fileio::Host& host, const InitOptions& o
     }
     std::string bytes;
     if (screen->exists) {
-      if (ReadHead(host, screen->on_disk, kMostTemplateBytes, &bytes) != fileio::kOk) {
-        throw ToolError::About(screen->on_disk, "cannot be read to make its template");
+      if (setup::ReadHead(host, screen->on_disk, kMostTemplateBytes, &bytes) != fileio::kOk) {
+        throw cli::ToolError::About(screen->on_disk, "cannot be read to make its template");
       }
       bool greeted = false;
       const std::string made = TemplateFromScreen(bytes, &greeted);
@@ -216,12 +217,12 @@ std::optional<fileio::Account> InitHost(fileio::Host& host, const InitOptions& o
       continue;
     }
     if (!options.sample.empty()) {
-      const std::optional<HostFile> sample = LocateHostFile(
+      const std::optional<setup::HostFile> sample = setup::LocateHostFile(
           host, options.sample + "/" + announcer::TemplateName(kDefaultDataPrefix, variant),
           &error);
       if (!sample || !sample->exists ||
-          ReadHead(host, sample->on_disk, kMostTemplateBytes, &bytes) != fileio::kOk) {
-        throw ToolError::About(
+          setup::ReadHead(host, sample->on_disk, kMostTemplateBytes, &bytes) != fileio::kOk) {
+        throw cli::ToolError::About(
             options.sample, "the sample's template of " + std::string(variant) + " cannot be read");
       }
       make.File(kept->on_disk, bytes, " from the sample " + sample->on_disk);
@@ -233,4 +234,4 @@ std::optional<fileio::Account> InitHost(fileio::Host& host, const InitOptions& o
   return make.owner();
 }
 
-}  // namespace bday::bdayctl
+}  // namespace bday::newhost

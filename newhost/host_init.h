@@ -14,7 +14,7 @@
 #include "fileio/host.h"
 #include "platform/new_files.h"
 
-namespace bday::bdayctl {
+namespace bday::newhost {
 
 inline constexpr std::string_view kDefaultScreenPrefix = "gfiles/";
 inline constexpr std::string_view kDefaultDataPrefix = "data/";
@@ -26,7 +26,7 @@ struct InitOptions {
   // and the rest, in any case), when the operator asked for them; empty
   // when not asked for.
   std::string sample;
-  std::optional<fileio::Account> owner;  // nothing: the files stay the maker's
+  std::optional<platform::Account> owner;  // nothing: the files stay the maker's
   // The owner is the operator's --owner, not the directory's: one that
   // cannot be given the files is an error, not a note.
   bool owner_given = false;
@@ -52,9 +52,9 @@ std::vector<std::string> PrefixDirectories(std::string_view prefix);
 // cannot be made or given to the owner. Returns whom the files were given
 // to: options.owner, or nothing when that was the directory's owner and
 // only root could give them.
-std::optional<fileio::Account> InitHost(fileio::Host& host, const InitOptions& options,
-                                        const std::function<void(const std::string&)>& say);
+std::optional<platform::Account> InitHost(fileio::Host& host, const InitOptions& options,
+                                          const std::function<void(const std::string&)>& say);
 
-}  // namespace bday::bdayctl
+}  // namespace bday::newhost
 
 #endif  // BDAY_NEWHOST_HOST_INIT_H_

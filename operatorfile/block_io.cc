@@ -5,21 +5,21 @@
 
 #include "cli/tool_error.h"
 
-namespace bday::bdayctl {
+namespace bday::operatorfile {
 
 BlockInput::BlockInput(fileio::Host& host, std::string path, bool missing_is_empty)
     : host_(host), name_(std::move(path)) {
   const int code = host_.Open(name_, fileio::OpenHow::kReadExisting, &handle_);
   if (code != 0) {
     if (missing_is_empty && host_.ErrorNumberFor(code) == fileio::kFileNotFound) return;
-    throw ToolError::About(name_, host_.DescribeCode(code));
+    throw cli::ToolError::About(name_, host_.DescribeCode(code));
   }
   open_ = true;
   owned_ = true;
   NoteRead(name_);
   if (const int failed = host_.Length(handle_, &length_); failed != 0) {
     host_.Close(handle_);
-    throw ToolError::About(name_, host_.DescribeCode(failed));
+    throw cli::ToolError::About(name_, host_.DescribeCode(failed));
   }
 }
 
@@ -38,7 +38,7 @@ std::size_t BlockInput::Read(char* buffer, std::size_t size) {
   NoteRead(name_);
   std::size_t got = 0;
   if (const int code = host_.Read(handle_, buffer, size, &got); code != 0) {
-    throw ToolError::About(name_, host_.DescribeCode(code));
+    throw cli::ToolError::About(name_, host_.DescribeCode(code));
   }
   return got;
 }
@@ -48,7 +48,7 @@ std::size_t BlockInput::ReadAt(std::uint64_t offset, char* buffer, std::size_t s
   NoteRead(name_);
   std::size_t got = 0;
   if (const int code = host_.ReadAt(handle_, offset, buffer, size, &got); code != 0) {
-    throw ToolError::About(name_, host_.DescribeCode(code));
+    throw cli::ToolError::About(name_, host_.DescribeCode(code));
   }
   return got;
 }
@@ -82,12 +82,12 @@ void BlockOutput::Flush() {
   while (!rest.empty()) {
     std::size_t put = 0;
     if (const int code = host_->Write(handle_, rest, &put); code != 0) {
-      throw ToolError::About(name_, host_->DescribeCode(code));
+      throw cli::ToolError::About(name_, host_->DescribeCode(code));
     }
-    if (put == 0) throw ToolError::About(name_, "the output could not be written");
+    if (put == 0) throw cli::ToolError::About(name_, "the output could not be written");
     rest.remove_prefix(put);
   }
   used_ = 0;
 }
 
-}  // namespace bday::bdayctl
+}  // namespace bday::operatorfile

@@ -14,7 +14,7 @@
 
 #include "fileio/host.h"
 
-namespace bday::bdayctl {
+namespace bday::operatorfile {
 
 // 256 KiB: large enough that the calls cost nothing next to the bytes
 // (a file of a million records takes 138 reads), small enough to stay in
@@ -106,6 +106,6 @@ class BlockOutput {
   std::size_t used_ = 0;
 };
 
-}  // namespace bday::bdayctl
+}  // namespace bday::operatorfile
 
 #endif  // BDAY_OPERATORFILE_BLOCK_IO_H_

@@ -6,22 +6,22 @@
 #include "fileio/ascii.h"
 #include "platform/resolved_path.h"
 
-namespace bday::bdayctl {
+namespace bday::operatorfile {
 namespace {
 
-void Check(bool done, const fileio::ReplaceFailure& failure) {
-  if (!done) throw ToolError::About(failure.path, failure.words);
+void Check(bool done, const platform::ReplaceFailure& failure) {
+  if (!done) throw cli::ToolError::About(failure.path, failure.words);
 }
 
 void RefuseKeptFile(const std::string& path, const std::vector<KeptFile>& kept) {
-  const std::string resolved = fileio::ResolvedPath(path);
+  const std::string resolved = platform::ResolvedPath(path);
   for (const KeptFile& file : kept) {
-    if (fileio::EqualsIgnoringAsciiCase(resolved, fileio::ResolvedPath(file.path)) ||
-        fileio::SameFile(path, file.path)) {
-      throw ToolError::About(path, "a run of bday would take this for " + file.role + " " +
-                                       file.path +
-                                       "; bdayctl writes over no file a run uses: "
-                                       "give another name");
+    if (fileio::EqualsIgnoringAsciiCase(resolved, platform::ResolvedPath(file.path)) ||
+        platform::SameFile(path, file.path)) {
+      throw cli::ToolError::About(path, "a run of bday would take this for " + file.role + " " +
+                                            file.path +
+                                            "; bdayctl writes over no file a run uses: "
+                                            "give another name");
     }
   }
 }
@@ -37,19 +37,19 @@ void SayWaitingForLock(const std::string& directory) {
 WholeFileWrite::WholeFileWrite(const std::string& path, const std::vector<KeptFile>& kept)
     : replace_(path) {
   RefuseKeptFile(path, kept);  // before the lock, which may tidy its directory
-  fileio::ReplaceFailure failure;
+  platform::ReplaceFailure failure;
   Check(replace_.Lock(&failure, SayWaitingForLock), failure);
   Check(replace_.Create(&failure), failure);
 }
 
 void WholeFileWrite::Write(std::string_view bytes) {
-  fileio::ReplaceFailure failure;
+  platform::ReplaceFailure failure;
   Check(replace_.Write(bytes, &failure), failure);
 }
 
 void WholeFileWrite::Commit() {
-  fileio::ReplaceFailure failure;
+  platform::ReplaceFailure failure;
   Check(replace_.Commit(&failure), failure);
 }
 
-}  // namespace bday::bdayctl
+}  // namespace bday::operatorfile

@@ -13,7 +13,7 @@
 
 #include "platform/file_replace.h"
 
-namespace bday::bdayctl {
+namespace bday::operatorfile {
 
 // Says on standard error that an edit waits for the edit lock that another
 // edit of the files in `directory` holds; for FileReplace::Lock.
@@ -42,9 +42,9 @@ class WholeFileWrite {
   void Commit();
 
  private:
-  fileio::FileReplace replace_;
+  platform::FileReplace replace_;
 };
 
-}  // namespace bday::bdayctl
+}  // namespace bday::operatorfile
 
 #endif  // BDAY_OPERATORFILE_WHOLE_FILE_H_

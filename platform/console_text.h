@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace bday::fileio {
+namespace bday::platform {
 
 // The program's arguments, argv[0] included, as UTF-8.
 std::vector<std::string> Utf8Arguments(int argc, char** argv);
@@ -32,6 +32,6 @@ inline std::string Utf8FromPath(const std::filesystem::path& path) {
 // the standard streams carry bytes unchanged (no CR added before an LF).
 void UseUtf8Console();
 
-}  // namespace bday::fileio
+}  // namespace bday::platform
 
 #endif  // BDAY_PLATFORM_CONSOLE_TEXT_H_

@@ -1,6 +1,6 @@
 #include "platform/console_text.h"
 
-namespace bday::fileio {
+namespace bday::platform {
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   return {argv, argv + argc};
@@ -10,4 +10,4 @@ void UseUtf8Console() {
   // A terminal shows the bytes it is given; the locale decides, not us.
 }
 
-}  // namespace bday::fileio
+}  // namespace bday::platform

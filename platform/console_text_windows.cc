@@ -10,7 +10,7 @@
 #include "hosts/calls_windows.h"
 #include "platform/console_text.h"
 
-namespace bday::fileio {
+namespace bday::platform {
 namespace {
 
 // The console's code pages before UseUtf8Console; 0 until it ran. Its
@@ -44,7 +44,7 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   if (wide == nullptr) return {argv, argv + argc};
   std::vector<std::string> args;
   args.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) args.push_back(Utf8FromWide(wide[i]));
+  for (int i = 0; i < count; ++i) args.push_back(hosts::Utf8FromWide(wide[i]));
   ::LocalFree(wide);
   return args;
 }
@@ -82,4 +82,4 @@ void UseUtf8Console() {
   ::_setmode(::_fileno(stderr), _O_BINARY);
 }
 
-}  // namespace bday::fileio
+}  // namespace bday::platform

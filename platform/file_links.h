@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <string>
 
-namespace bday::fileio {
+namespace bday::platform {
 
 // Sets *names to the number of names of the file `path` leads to (links
 // followed). Returns 0, or the system's code when it cannot be told; a
 // missing file gives that code too. On Windows it always answers 1.
 int NamesOfFile(const std::string& path, std::uint64_t* names);
 
-}  // namespace bday::fileio
+}  // namespace bday::platform
 
 #endif  // BDAY_PLATFORM_FILE_LINKS_H_

@@ -5,7 +5,7 @@
 
 #include "platform/file_links.h"
 
-namespace bday::fileio {
+namespace bday::platform {
 
 int NamesOfFile(const std::string& path, std::uint64_t* names) {
   struct stat st {};
@@ -14,4 +14,4 @@ int NamesOfFile(const std::string& path, std::uint64_t* names) {
   return 0;
 }
 
-}  // namespace bday::fileio
+}  // namespace bday::platform

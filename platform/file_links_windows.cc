@@ -2,7 +2,7 @@
 // taken to have the one name.
 #include "platform/file_links.h"
 
-namespace bday::fileio {
+namespace bday::platform {
 
 int NamesOfFile(const std::string& path, std::uint64_t* names) {
   static_cast<void>(path);
@@ -10,4 +10,4 @@ int NamesOfFile(const std::string& path, std::uint64_t* names) {
   return 0;
 }
 
-}  // namespace bday::fileio
+}  // namespace bday::platform

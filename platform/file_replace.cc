@@ -3,7 +3,7 @@
 
 #include "platform/file_replace_common.h"
 
-namespace bday::fileio {
+namespace bday::platform {
 
 bool FileReplace::IsTemporaryName(std::string_view name, std::string_view base) {
   const std::string_view stem = TemporaryStem(base);
@@ -12,4 +12,4 @@ bool FileReplace::IsTemporaryName(std::string_view name, std::string_view base) 
          name.substr(1 + stem.size(), kTemporaryMarker.size()) == kTemporaryMarker;
 }
 
-}  // namespace bday::fileio
+}  // namespace bday::platform

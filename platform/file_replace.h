@@ -58,7 +58,7 @@
 #include <string>
 #include <string_view>
 
-namespace bday::fileio {
+namespace bday::platform {
 
 // The file in a target's directory that holds the edit lock on Windows.
 inline constexpr std::string_view kEditLockName = ".bdayctl-lock";
@@ -124,6 +124,6 @@ class FileReplace {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace bday::fileio
+}  // namespace bday::platform
 
 #endif  // BDAY_PLATFORM_FILE_REPLACE_H_

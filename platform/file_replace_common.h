@@ -12,7 +12,7 @@
 
 #include "platform/file_replace.h"
 
-namespace bday::fileio {
+namespace bday::platform {
 
 inline constexpr std::string_view kTemporaryMarker = ".bdayctl-";
 inline constexpr std::size_t kTemporaryUniqueLength = 6;
@@ -40,6 +40,6 @@ inline bool Fail(ReplaceFailure* failure, std::string path, std::string words) {
   return false;
 }
 
-}  // namespace bday::fileio
+}  // namespace bday::platform
 
 #endif  // BDAY_PLATFORM_FILE_REPLACE_COMMON_H_

@@ -4,11 +4,11 @@
 
 #include "platform/file_replace.h"
 
-namespace bday::fileio {
+namespace bday::platform {
 
 bool FileReplace::Commit(ReplaceFailure* failure, std::string* given_owner) {
   if (given_owner != nullptr) given_owner->clear();
   return Commit(failure);
 }
 
-}  // namespace bday::fileio
+}  // namespace bday::platform

@@ -29,7 +29,7 @@
 #include "platform/file_replace.h"
 #include "platform/file_replace_common.h"
 
-namespace bday::fileio {
+namespace bday::platform {
 
 namespace {
 
@@ -463,4 +463,4 @@ bool FileReplace::Commit(ReplaceFailure* failure, std::string* given_owner) {
   return true;
 }
 
-}  // namespace bday::fileio
+}  // namespace bday::platform

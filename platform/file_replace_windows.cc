@@ -58,7 +58,7 @@
 #include "platform/file_replace.h"
 #include "platform/file_replace_common.h"
 
-namespace bday::fileio {
+namespace bday::platform {
 
 namespace {
 
@@ -73,11 +73,11 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 constexpr DWORD kShareLock = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 std::string Words(int error) {
-  return WindowsCodeWords(error);
+  return hosts::WindowsCodeWords(error);
 }
 
 int LastError() {
-  return LastErrorCode();
+  return hosts::LastErrorCode();
 }
 
 bool IsSeparator(char c) {
@@ -86,7 +86,7 @@ bool IsSeparator(char c) {
 
 std::wstring Wide(const std::string& utf8) {
   std::wstring wide;
-  WideName(utf8, &wide);
+  hosts::WideName(utf8, &wide);
   return wide;
 }
 
@@ -94,7 +94,7 @@ std::wstring Wide(const std::string& utf8) {
 // else the call's own (0 on success).
 template <typename Call>
 int Checked(std::string_view name, Call&& call) {
-  if (const int injected = AskWindowsCallHook(name); injected != 0) return injected;
+  if (const int injected = hosts::AskWindowsCallHook(name); injected != 0) return injected;
   return call() ? 0 : LastError();
 }
 
@@ -109,7 +109,8 @@ int OpenOnce(const std::wstring& path, DWORD rights, DWORD share, DWORD disposit
 }
 int Open(const std::wstring& path, DWORD rights, DWORD disposition, DWORD flags, HANDLE* file,
          DWORD share = kShareAll) {
-  return RetryWhileHeld([&] { return OpenOnce(path, rights, share, disposition, flags, file); });
+  return hosts::RetryWhileHeld(
+      [&] { return OpenOnce(path, rights, share, disposition, flags, file); });
 }
 
 // What a look at a name says of the file.
@@ -131,7 +132,7 @@ Presence Look(const std::wstring& path) {
 // with POSIX semantics (665 on exFAT).
 bool RefusesRenameInfoEx(int code) {
   return code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED ||
-         code == ERROR_INVALID_FUNCTION || code == kWinFileSystemLimitation;
+         code == ERROR_INVALID_FUNCTION || code == hosts::kWinFileSystemLimitation;
 }
 
 // Renames the file of `file` to `full` (a full path), replacing what is
@@ -147,7 +148,7 @@ int RenameByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, std::string_view
   rename->RootDirectory = nullptr;
   rename->FileNameLength = static_cast<DWORD>(name_bytes);
   std::memcpy(rename->FileName, full.data(), name_bytes);
-  return RetryWhileHeld([&] {
+  return hosts::RetryWhileHeld([&] {
     return Checked(call, [&] {
       return ::SetFileInformationByHandle(file, kind, rename, static_cast<DWORD>(buffer.size()));
     });
@@ -190,7 +191,7 @@ bool HasNone(int code) {
 int AttributesOf(HANDLE file, std::string_view call, DWORD* attributes) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(file, &info)) return LastError();
-  *attributes = info.dwFileAttributes | static_cast<DWORD>(AskWindowsCallHook(call));
+  *attributes = info.dwFileAttributes | static_cast<DWORD>(hosts::AskWindowsCallHook(call));
   return 0;
 }
 
@@ -293,7 +294,7 @@ int TakeOver(const std::wstring& old, HANDLE file, std::string* refusal) {
         DACL_SECURITY_INFORMATION |
         ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
                                             : UNPROTECTED_DACL_SECURITY_INFORMATION);
-    if (const int injected = AskWindowsCallHook("SetSecurityInfo"); injected != 0) {
+    if (const int injected = hosts::AskWindowsCallHook("SetSecurityInfo"); injected != 0) {
       error = injected;
     } else {
       error = static_cast<int>(
@@ -358,8 +359,8 @@ bool FileReplace::Lock(ReplaceFailure* failure,
     s.directory = s.target.substr(0, cut) + ".";  // "D:" alone: the drive's current directory
   }
   std::wstring wide_target;
-  if (!WideName(s.target, &wide_target) || IsWindowsDeviceName(s.target)) {
-    return Fail(failure, s.target, Words(kWinInvalidName));
+  if (!hosts::WideName(s.target, &wide_target) || fileio::IsWindowsDeviceName(s.target)) {
+    return Fail(failure, s.target, Words(hosts::kWinInvalidName));
   }
   if (s.base.empty() || s.base == "." || s.base == "..") {
     return Fail(failure, s.target, Words(ERROR_DIRECTORY));
@@ -393,7 +394,7 @@ bool FileReplace::Lock(ReplaceFailure* failure,
       const int error = Checked(
           "LockFileEx", [&] { return ::LockFileEx(lock, how, 0, MAXDWORD, MAXDWORD, &whole); });
       if (error == 0) break;
-      if (error != kWinLockViolation || how == LOCKFILE_EXCLUSIVE_LOCK) {
+      if (error != hosts::kWinLockViolation || how == LOCKFILE_EXCLUSIVE_LOCK) {
         ::CloseHandle(lock);
         return Fail(failure, lock_name, Words(error));
       }
@@ -445,7 +446,7 @@ bool FileReplace::Lock(ReplaceFailure* failure,
   if (search == INVALID_HANDLE_VALUE) return true;
   std::vector<std::string> leftovers;
   do {
-    const std::string name = Utf8FromWide(found.cFileName);
+    const std::string name = hosts::Utf8FromWide(found.cFileName);
     if (IsTemporaryName(name, s.base)) leftovers.push_back(name);
   } while (::FindNextFileW(search, &found));
   ::FindClose(search);
@@ -611,4 +612,4 @@ bool FileReplace::Commit(ReplaceFailure* failure) {
   return true;
 }
 
-}  // namespace bday::fileio
+}  // namespace bday::platform

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace bday::fileio {
+namespace bday::platform {
 
 LargeBuffer::~LargeBuffer() {
   Release();
@@ -27,4 +27,4 @@ LargeBuffer& LargeBuffer::operator=(LargeBuffer&& other) noexcept {
   return *this;
 }
 
-}  // namespace bday::fileio
+}  // namespace bday::platform

@@ -10,7 +10,7 @@
 
 #include <cstddef>
 
-namespace bday::fileio {
+namespace bday::platform {
 
 class LargeBuffer {
  public:
@@ -36,6 +36,6 @@ class LargeBuffer {
   std::size_t mapped_ = 0;
 };
 
-}  // namespace bday::fileio
+}  // namespace bday::platform
 
 #endif  // BDAY_PLATFORM_LARGE_BUFFER_H_

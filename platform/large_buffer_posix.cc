@@ -5,7 +5,7 @@
 
 #include "platform/large_buffer.h"
 
-namespace bday::fileio {
+namespace bday::platform {
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
@@ -41,4 +41,4 @@ void LargeBuffer::Release() {
   data_ = nullptr;
 }
 
-}  // namespace bday::fileio
+}  // namespace bday::platform

@@ -5,7 +5,7 @@
 
 #include "platform/large_buffer.h"
 
-namespace bday::fileio {
+namespace bday::platform {
 
 LargeBuffer::LargeBuffer(std::size_t bytes) : size_(bytes) {
   if (bytes == 0) return;
@@ -21,4 +21,4 @@ void LargeBuffer::Release() {
   data_ = nullptr;
 }
 
-}  // namespace bday::fileio
+}  // namespace bday::platform

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-namespace bday::fileio {
+namespace bday::platform {
 
 // The directory that holds the running program's file, as the system
 // names it (links resolved); empty when the system cannot say.
@@ -47,6 +47,6 @@ class LoadableModule {
   void* handle_;
 };
 
-}  // namespace bday::fileio
+}  // namespace bday::platform
 
 #endif  // BDAY_PLATFORM_LOADABLE_MODULE_H_

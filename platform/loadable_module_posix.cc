@@ -9,7 +9,7 @@
 
 #include "platform/loadable_module.h"
 
-namespace bday::fileio {
+namespace bday::platform {
 
 std::string ProgramDirectory() {
   std::vector<char> path(4096);
@@ -53,4 +53,4 @@ void* LoadableModule::Find(const char* name) const {
   return dlsym(handle_, name);
 }
 
-}  // namespace bday::fileio
+}  // namespace bday::platform

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace bday::fileio {
+namespace bday::platform {
 
 enum class Made {
   kMade,     // made now
@@ -49,6 +49,6 @@ std::optional<Account> OwnerOf(const std::string& path);
 // Gives `path` (not a link's target) to `account` and its group.
 bool GiveFile(const std::string& path, const Account& account, std::string* words);
 
-}  // namespace bday::fileio
+}  // namespace bday::platform
 
 #endif  // BDAY_PLATFORM_NEW_FILES_H_

@@ -11,7 +11,7 @@
 
 #include "platform/new_files.h"
 
-namespace bday::fileio {
+namespace bday::platform {
 namespace {
 
 std::optional<Account> ByUid(uid_t uid, gid_t gid) {
@@ -98,4 +98,4 @@ bool GiveFile(const std::string& path, const Account& account, std::string* word
   return false;
 }
 
-}  // namespace bday::fileio
+}  // namespace bday::platform

@@ -6,7 +6,7 @@
 #include "platform/loadable_module.h"
 #include "platform/new_files.h"
 
-namespace bday::fileio {
+namespace bday::platform {
 namespace {
 
 std::string Words(DWORD code) {
@@ -92,4 +92,4 @@ std::string ProgramDirectory() {
   return Utf8FromPath(std::filesystem::path(buffer).parent_path());
 }
 
-}  // namespace bday::fileio
+}  // namespace bday::platform

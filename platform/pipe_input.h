@@ -8,7 +8,7 @@
 
 #include "fileio/host.h"
 
-namespace bday::fileio {
+namespace bday::platform {
 
 // What OpenPipe answers for a pipe with no writer and nothing in it.
 inline constexpr int kNoWriterCode = -1;
@@ -19,8 +19,8 @@ inline constexpr int kNoWriterCode = -1;
 // for writing and it holds nothing; the system's code otherwise. On
 // Windows, where no FIFO has a path, it answers the system's "not
 // supported".
-int OpenPipe(const std::string& path, Handle* handle);
+int OpenPipe(const std::string& path, fileio::Handle* handle);
 
-}  // namespace bday::fileio
+}  // namespace bday::platform
 
 #endif  // BDAY_PLATFORM_PIPE_INPUT_H_

@@ -10,9 +10,9 @@
 
 #include "platform/pipe_input.h"
 
-namespace bday::fileio {
+namespace bday::platform {
 
-int OpenPipe(const std::string& path, Handle* handle) {
+int OpenPipe(const std::string& path, fileio::Handle* handle) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return errno;
   int scratch[2] = {-1, -1};
@@ -46,4 +46,4 @@ int OpenPipe(const std::string& path, Handle* handle) {
   return 0;
 }
 
-}  // namespace bday::fileio
+}  // namespace bday::platform

@@ -3,12 +3,12 @@
 
 #include "platform/pipe_input.h"
 
-namespace bday::fileio {
+namespace bday::platform {
 
-int OpenPipe(const std::string& path, Handle* handle) {
+int OpenPipe(const std::string& path, fileio::Handle* handle) {
   static_cast<void>(path);
   *handle = -1;
   return ERROR_NOT_SUPPORTED;
 }
 
-}  // namespace bday::fileio
+}  // namespace bday::platform

@@ -5,7 +5,7 @@
 
 #include "platform/console_text.h"
 
-namespace bday::fileio {
+namespace bday::platform {
 
 std::string ResolvedPath(const std::string& path) {
   std::error_code error;
@@ -22,4 +22,4 @@ bool SameFile(const std::string& a, const std::string& b) {
   return std::filesystem::equivalent(PathFromUtf8(a), PathFromUtf8(b), error) && !error;
 }
 
-}  // namespace bday::fileio
+}  // namespace bday::platform

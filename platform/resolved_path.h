@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace bday::fileio {
+namespace bday::platform {
 
 // `path` made absolute, with the links, "." and ".." of the part that
 // exists resolved and the rest as named; `path` made absolute when even
@@ -16,6 +16,6 @@ std::string ResolvedPath(const std::string& path);
 // links of a file too.
 bool SameFile(const std::string& a, const std::string& b);
 
-}  // namespace bday::fileio
+}  // namespace bday::platform
 
 #endif  // BDAY_PLATFORM_RESOLVED_PATH_H_

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace bday::bdayctl {
+namespace bday::platform {
 
 // What kept BecomeUser from taking on a user.
 struct RunAsFailure {
@@ -31,6 +31,6 @@ struct RunAsFailure {
 // POSIX as root, never on Windows (kUnsupported).
 [[nodiscard]] bool CanBecomeAnotherUser();
 
-}  // namespace bday::bdayctl
+}  // namespace bday::platform
 
 #endif  // BDAY_PLATFORM_RUN_AS_H_

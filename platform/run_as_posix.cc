@@ -9,7 +9,7 @@
 
 #include "platform/run_as.h"
 
-namespace bday::bdayctl {
+namespace bday::platform {
 namespace {
 
 struct Account {
@@ -87,4 +87,4 @@ bool CanBecomeAnotherUser() {
   return true;
 }
 
-}  // namespace bday::bdayctl
+}  // namespace bday::platform

@@ -1,6 +1,6 @@
 #include "platform/run_as.h"
 
-namespace bday::bdayctl {
+namespace bday::platform {
 
 // Windows judges access by the token of the process, which this tool does
 // not exchange for another user's.
@@ -13,4 +13,4 @@ bool CanBecomeAnotherUser() {
   return false;
 }
 
-}  // namespace bday::bdayctl
+}  // namespace bday::platform

@@ -18,7 +18,7 @@ void Say(char* error, std::size_t error_size, const char* what, const char* deta
   if (error_size > 0) std::snprintf(error, error_size, "%s%s", what, detail);
 }
 
-int Draw(const unsigned char* screen, std::size_t size, bday::bdayctl::TakePng take, void* context,
+int Draw(const unsigned char* screen, std::size_t size, bday::png::TakePng take, void* context,
          char* error, std::size_t error_size) {
   ansilove_ctx ansi{};
   ansilove_options options{};
@@ -33,9 +33,9 @@ int Draw(const unsigned char* screen, std::size_t size, bday::bdayctl::TakePng t
   ansi.buffer = bytes.data();
   ansi.length = bytes.size();
   ansi.maplen = 0;
-  options.columns = bday::bdayctl::kScreenColumns;
+  options.columns = bday::png::kScreenColumns;
   options.font = ANSILOVE_FONT_CP437;
-  options.bits = bday::bdayctl::kFontWidth;
+  options.bits = bday::png::kFontWidth;
 
   const bool drawn =
       ansilove_ansi(&ansi, &options) == 0 && ansi.png.buffer != nullptr && ansi.png.length > 0;
@@ -54,7 +54,7 @@ int Draw(const unsigned char* screen, std::size_t size, bday::bdayctl::TakePng t
 
 extern "C" __attribute__((visibility("default"))) int bday_draw_png_1(const unsigned char* screen,
                                                                       std::size_t size,
-                                                                      bday::bdayctl::TakePng take,
+                                                                      bday::png::TakePng take,
                                                                       void* context, char* error,
                                                                       std::size_t error_size) {
   try {
@@ -66,5 +66,5 @@ extern "C" __attribute__((visibility("default"))) int bday_draw_png_1(const unsi
 }
 
 // The exported function is the one agreed on, under the agreed name.
-static_assert(std::is_same_v<decltype(&bday_draw_png_1), bday::bdayctl::DrawPng>);
-static_assert(std::string_view(bday::bdayctl::kDrawPngSymbol) == "bday_draw_png_1");
+static_assert(std::is_same_v<decltype(&bday_draw_png_1), bday::png::DrawPng>);
+static_assert(std::string_view(bday::png::kDrawPngSymbol) == "bday_draw_png_1");

@@ -11,7 +11,7 @@
 
 #include <cstddef>
 
-namespace bday::bdayctl {
+namespace bday::png {
 
 inline constexpr char kDrawPngSymbol[] = "bday_draw_png_1";
 
@@ -25,6 +25,6 @@ using TakePng = void (*)(void* context, const unsigned char* png, std::size_t si
 using DrawPng = int (*)(const unsigned char* screen, std::size_t size, TakePng take, void* context,
                         char* error, std::size_t error_size);
 
-}  // namespace bday::bdayctl
+}  // namespace bday::png
 
 #endif  // BDAY_PNG_PNG_MODULE_H_

@@ -12,7 +12,7 @@
 #include "platform/loadable_module.h"
 #include "png/png_module.h"
 
-namespace bday::bdayctl {
+namespace bday::png {
 
 bool PngSupported() {
   return true;
@@ -37,16 +37,16 @@ void Take(void* context, const unsigned char* png, std::size_t size) {
 }
 
 // The module, from the first place that has one.
-std::unique_ptr<fileio::LoadableModule> LoadPngModule() {
-  const std::string program = fileio::ProgramDirectory();
+std::unique_ptr<platform::LoadableModule> LoadPngModule() {
+  const std::string program = platform::ProgramDirectory();
   const std::filesystem::path from = program;
   const std::array<std::string, 2> places = {
       (from / BDAY_PNG_MODULE_FROM_PROGRAM / BDAY_PNG_MODULE_NAME).lexically_normal().string(),
       (from / BDAY_PNG_MODULE_NAME).string(),
   };
   for (const std::string& place : places) {
-    fileio::LoadableModule::Failure failure;
-    if (auto module = fileio::LoadableModule::Load(place, &failure)) return module;
+    platform::LoadableModule::Failure failure;
+    if (auto module = platform::LoadableModule::Load(place, &failure)) return module;
     if (failure.missing) continue;
     // A library the module needs that is not installed comes with its
     // package; any other failure (short of memory, a damaged file) is told
@@ -55,18 +55,18 @@ std::unique_ptr<fileio::LoadableModule> LoadPngModule() {
     if (failure.library_missing) {
       words += "; it needs the package " BDAY_PNG_PACKAGE " (apt-get install " BDAY_PNG_PACKAGE ")";
     }
-    throw ToolError(words);
+    throw cli::ToolError(words);
   }
-  throw ToolError("--png: the PNG renderer is not installed: " + places[0] + " is missing");
+  throw cli::ToolError("--png: the PNG renderer is not installed: " + places[0] + " is missing");
 }
 
 }  // namespace
 
 std::string RenderPng(std::string_view screen) {
-  const std::unique_ptr<fileio::LoadableModule> module = LoadPngModule();
+  const std::unique_ptr<platform::LoadableModule> module = LoadPngModule();
   const auto draw = reinterpret_cast<DrawPng>(module->Find(kDrawPngSymbol));
   if (draw == nullptr) {
-    throw ToolError(
+    throw cli::ToolError(
         std::string("--png: the PNG renderer belongs to another version of bdayctl (it has no ") +
         kDrawPngSymbol + ")");
   }
@@ -74,9 +74,9 @@ std::string RenderPng(std::string_view screen) {
   std::array<char, 512> error{};
   const int failed = draw(reinterpret_cast<const unsigned char*>(screen.data()), screen.size(),
                           Take, &drawn, error.data(), error.size());
-  if (failed != 0) throw ToolError("PNG: " + std::string(error.data()));
+  if (failed != 0) throw cli::ToolError("PNG: " + std::string(error.data()));
   if (drawn.out_of_memory) throw std::bad_alloc();
   return std::move(drawn.png);
 }
 
-}  // namespace bday::bdayctl
+}  // namespace bday::png

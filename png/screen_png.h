@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace bday::bdayctl {
+namespace bday::png {
 
 inline constexpr int kScreenColumns = 80;
 inline constexpr int kFontWidth = 8;  // pixels
@@ -23,6 +23,6 @@ void RequirePngSupport();
 // support or the rendering fails.
 std::string RenderPng(std::string_view screen);
 
-}  // namespace bday::bdayctl
+}  // namespace bday::png
 
 #endif  // BDAY_PNG_SCREEN_PNG_H_

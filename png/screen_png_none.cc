@@ -2,16 +2,16 @@
 #include "cli/tool_error.h"
 #include "png/screen_png.h"
 
-namespace bday::bdayctl {
+namespace bday::png {
 
 bool PngSupported() {
   return false;
 }
 
 void RequirePngSupport() {
-  throw ToolError(
+  throw cli::ToolError(
       "--png: this build of bdayctl has no PNG support (it was built without libansilove)",
-      kExitUsage);
+      cli::kExitUsage);
 }
 
 std::string RenderPng(std::string_view screen) {
@@ -20,4 +20,4 @@ std::string RenderPng(std::string_view screen) {
   return {};
 }
 
-}  // namespace bday::bdayctl
+}  // namespace bday::png

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace bday::bdayctl {
+namespace bday::setup {
 namespace {
 
 // Fills `bytes` from `offset` on with positioned reads until it is full or
@@ -57,4 +57,4 @@ fileio::ErrorNumber ReadTail(fileio::Host& host, const std::string& path, std::s
   return result;
 }
 
-}  // namespace bday::bdayctl
+}  // namespace bday::setup

@@ -9,7 +9,7 @@
 #include "fileio/error_numbers.h"
 #include "fileio/host.h"
 
-namespace bday::bdayctl {
+namespace bday::setup {
 
 // Up to `limit` bytes from the start of the stored file `path`.
 fileio::ErrorNumber ReadHead(fileio::Host& host, const std::string& path, std::size_t limit,
@@ -19,6 +19,6 @@ fileio::ErrorNumber ReadHead(fileio::Host& host, const std::string& path, std::s
 fileio::ErrorNumber ReadTail(fileio::Host& host, const std::string& path, std::size_t limit,
                              std::string* bytes);
 
-}  // namespace bday::bdayctl
+}  // namespace bday::setup
 
 #endif  // BDAY_SETUP_HOST_READS_H_

@@ -13,7 +13,7 @@
 #include "text/plural.h"
 #include "text/quoted.h"
 
-namespace bday::bdayctl {
+namespace bday::setup {
 
 using fileio::ErrorNumber;
 
@@ -141,7 +141,7 @@ std::string ConfigProblem(const ConfigReading& reading) {
   if (reading.error == fileio::kReadPastEnd) {
     const int lines = reading.failed_line - 1;
     return name + ": line " + std::to_string(reading.failed_line) + " is missing: the file has " +
-           Counted(lines, "line", "lines") +
+           text::Counted(lines, "line", "lines") +
            " ended by CR and a run needs four (lines end in CR or CR LF; an LF alone does not "
            "end a line)";
   }
@@ -194,12 +194,12 @@ std::string DirectoryProblem(fileio::Host& host, const fs::path& path) {
   }
   ancestors.insert(ancestors.begin(), path);
   const auto shown = [](const fs::path& directory) {
-    const std::string name = fileio::Utf8FromPath(directory);
+    const std::string name = platform::Utf8FromPath(directory);
     return name.ends_with('/') ? name : name + "/";
   };
   for (std::size_t at = ancestors.size(); at-- > 0;) {
     fileio::FileStatus status;
-    const int code = host.Status(fileio::Utf8FromPath(ancestors[at]), &status);
+    const int code = host.Status(platform::Utf8FromPath(ancestors[at]), &status);
     // What the name itself answered: a link is there, wherever it leads.
     const int error = status.link ? 0 : code;
     // The directory above may be listed but not searched.
@@ -214,7 +214,7 @@ std::string DirectoryProblem(fileio::Host& host, const fs::path& path) {
     }
     if (error != 0) return shown(ancestors[at]) + ": " + host.DescribeCode(error);
     if (status.kind != fileio::FileKind::kDirectory) {
-      return fileio::Utf8FromPath(ancestors[at]) + " is not a directory";
+      return platform::Utf8FromPath(ancestors[at]) + " is not a directory";
     }
   }
   return {};
@@ -259,14 +259,15 @@ void RequireReachable(fileio::Host& host, const std::string& named, const std::s
   fileio::FileStatus status;
   const int error = host.Status(path, &status);
   if (status.link && status.kind == fileio::FileKind::kMissing) {
-    throw ToolError::About(named, "a symbolic link that leads nowhere (to " + status.target + ")");
+    throw cli::ToolError::About(named,
+                                "a symbolic link that leads nowhere (to " + status.target + ")");
   }
   if (error == 0 && status.kind != fileio::FileKind::kMissing) return;
-  if (const std::string problem = DirectoryProblem(host, fileio::PathFromUtf8(path));
+  if (const std::string problem = DirectoryProblem(host, platform::PathFromUtf8(path));
       !problem.empty()) {
-    throw ToolError::About(named, problem);
+    throw cli::ToolError::About(named, problem);
   }
-  if (error != 0) throw ToolError::About(named, host.DescribeCode(error));
+  if (error != 0) throw cli::ToolError::About(named, host.DescribeCode(error));
 }
 
 }  // namespace
@@ -280,13 +281,13 @@ std::optional<NulPrefix> FindNulPrefix(fileio::Host& host, const announcer::Host
   if (code == 0) host.Close(handle);
   const ErrorNumber number = code == 0 ? fileio::kSystemFailure : host.ErrorNumberFor(code);
   NulPrefix found;
-  found.what =
-      std::string(data ? "line 4 (the data prefix) " : "line 3 (the screen prefix) ") +
-      QuotedCp437(data ? config.data_prefix : config.screen_prefix, Escaping::kControlsOnly) +
-      " holds NUL bytes, which no file name can hold, so a run fails with error " +
-      std::to_string(number) +
-      (data ? " at the user file and cannot write its error log either"
-            : " at the first screen whose template exists");
+  found.what = std::string(data ? "line 4 (the data prefix) " : "line 3 (the screen prefix) ") +
+               text::QuotedCp437(data ? config.data_prefix : config.screen_prefix,
+                                 text::Escaping::kControlsOnly) +
+               " holds NUL bytes, which no file name can hold, so a run fails with error " +
+               std::to_string(number) +
+               (data ? " at the user file and cannot write its error log either"
+                     : " at the first screen whose template exists");
   std::string encoding;  // the one the bytes show, when they show one
   std::string head;
   ErrorNumber error = fileio::kOk;
@@ -331,37 +332,38 @@ HostFile LocateUserFile(fileio::Host& host, const std::string& given) {
   if (!given.empty()) {
     RequireReachable(host, given, given);
     const FileKindOf kind = KindOf(host, given);
-    if (kind.device()) throw ToolError::About(given, kind.words + ", not a file");
+    if (kind.device()) throw cli::ToolError::About(given, kind.words + ", not a file");
     return HostFile{given, given, kind.kind != fileio::FileKind::kMissing};
   }
   const ConfigReading reading = ReadHostConfig(host);
-  if (reading.error != fileio::kOk) throw ToolError(ConfigProblem(reading), kExitUsage);
+  if (reading.error != fileio::kOk) throw cli::ToolError(ConfigProblem(reading), cli::kExitUsage);
   if (const std::optional<NulPrefix> nul = FindNulPrefix(host, reading.config);
       nul && reading.config.data_prefix.find('\0') != std::string::npos) {
-    throw ToolError::About(announcer::kConfigFileName, nul->what + "; " + nul->fix, kExitUsage);
+    throw cli::ToolError::About(announcer::kConfigFileName, nul->what + "; " + nul->fix,
+                                cli::kExitUsage);
   }
 
   const std::string name = announcer::UserFileName(reading.config.data_prefix);
   ErrorNumber error = fileio::kOk;
   std::optional<HostFile> file = LocateHostFile(host, name, &error);
   if (!file) {
-    throw ToolError::About(name,
-                           "the data prefix (line 4 of bday.dat) names a device, so there is "
-                           "no user file to work on; name one with --file PATH",
-                           kExitUsage);
+    throw cli::ToolError::About(name,
+                                "the data prefix (line 4 of bday.dat) names a device, so there is "
+                                "no user file to work on; name one with --file PATH",
+                                cli::kExitUsage);
   }
   if (error == fileio::kPathNotFound) {
-    throw ToolError::About(
+    throw cli::ToolError::About(
         name, RunDirectoryProblem(host, name) + " (the data prefix is line 4 of bday.dat)");
   }
   if (error != fileio::kOk) {
-    throw ToolError::About(name, std::string(fileio::ErrorMeaning(error)) +
-                                     " (the data prefix is line 4 of bday.dat)");
+    throw cli::ToolError::About(name, std::string(fileio::ErrorMeaning(error)) +
+                                          " (the data prefix is line 4 of bday.dat)");
   }
   RequireReachable(host, file->on_disk, file->on_disk);
   if (const FileKindOf kind = KindOf(host, file->on_disk); kind.device()) {
-    throw ToolError::About(file->on_disk,
-                           kind.words + ", not a file: " + std::string(kDeviceUserFile));
+    throw cli::ToolError::About(file->on_disk,
+                                kind.words + ", not a file: " + std::string(kDeviceUserFile));
   }
   fileio::FileStatus named;
   const int unknown = host.Status(file->on_disk, &named);
@@ -369,8 +371,8 @@ HostFile LocateUserFile(fileio::Host& host, const std::string& given) {
   if (file->exists && !there) {
     // The lookup could not list the directory and took the name as it is.
     const std::string directory =
-        fileio::Utf8FromPath(fileio::PathFromUtf8(file->on_disk).parent_path());
-    throw ToolError::About(
+        platform::Utf8FromPath(platform::PathFromUtf8(file->on_disk).parent_path());
+    throw cli::ToolError::About(
         (directory.empty() ? std::string(".") : directory) + "/",
         "the user running bdayctl may not list this directory, so whether it holds " + name +
             " under another case cannot be told, and " + file->on_disk +
@@ -379,8 +381,8 @@ HostFile LocateUserFile(fileio::Host& host, const std::string& given) {
   return *file;
 }
 
-std::vector<KeptFile> RunFiles(fileio::Host& host, const std::string& user_file) {
-  std::vector<KeptFile> kept;
+std::vector<operatorfile::KeptFile> RunFiles(fileio::Host& host, const std::string& user_file) {
+  std::vector<operatorfile::KeptFile> kept;
   const auto keep = [&host, &kept](const std::string& name, const std::string& role) {
     fileio::ErrorNumber ignored = fileio::kOk;
     if (const std::optional<HostFile> file = LocateHostFile(host, name, &ignored)) {
@@ -401,4 +403,4 @@ std::vector<KeptFile> RunFiles(fileio::Host& host, const std::string& user_file)
   return kept;
 }
 
-}  // namespace bday::bdayctl
+}  // namespace bday::setup

@@ -13,7 +13,7 @@
 #include "fileio/host.h"
 #include "operatorfile/whole_file.h"
 
-namespace bday::bdayctl {
+namespace bday::setup {
 
 // bday.dat as a run reads it, or why it cannot be read. `failed_line` is the
 // line (1 to 4) whose read failed, 0 when the open or the close failed.
@@ -108,7 +108,7 @@ std::optional<HostFile> LocateHostFile(fileio::Host& host, const std::string& na
 // (and `user_file`, the one bdayctl works on, when not empty), the
 // templates, the screens and the error log. Only bday.dat when bday.dat
 // cannot be read; a device name is none of them.
-std::vector<KeptFile> RunFiles(fileio::Host& host, const std::string& user_file);
+std::vector<operatorfile::KeptFile> RunFiles(fileio::Host& host, const std::string& user_file);
 
 // `file`'s name as the operator is shown it: where the system ignores case
 // and found nothing spelled otherwise, the name as bday.dat spells it (a run
@@ -116,6 +116,6 @@ std::vector<KeptFile> RunFiles(fileio::Host& host, const std::string& user_file)
 // found (or is created).
 std::string ShownName(const fileio::Host& host, const HostFile& file);
 
-}  // namespace bday::bdayctl
+}  // namespace bday::setup
 
 #endif  // BDAY_SETUP_HOST_SETUP_H_

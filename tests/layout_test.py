@@ -20,6 +20,10 @@
     fuzz/; and no two folders include each other, however indirectly.
   - bdayctl/ holds main.cc, command.h and one file per command of the table
     in main.cc, nothing else.
+  - Each folder is one namespace: what a source of F/ declares is in
+    bday::F (or a namespace inside it, or an unnamed one), and the
+    libraries its CMakeLists.txt adds are named bday_F or bday_F_... (the
+    command layer's bdayctl_...).
 
 Each breach is printed as FILE:LINE: what; the exit status is 1 if any."""
 import os
@@ -166,6 +170,12 @@ def check(root):
                 with open(full, encoding="utf-8", errors="replace") as source:
                     text = source.read()
                 lines = text.split("\n")
+                names_code = blank_literals_and_comments(text)
+                for found in re.finditer(r"\bnamespace\s+bday\b(?:\s*::\s*(\w+))?", names_code):
+                    if found.group(1) != folder:
+                        breach(path, names_code.count("\n", 0, found.start()) + 1,
+                               "declares namespace bday%s: the sources of %s/ are bday::%s"
+                               % ("::" + found.group(1) if found.group(1) else "", folder, folder))
                 system_headers = []
                 for number, line in enumerate(lines, 1):
                     included = re.match(r'\s*#\s*include\s*([<"])([^>"]+)[>"]', line)
@@ -243,6 +253,21 @@ def check(root):
                 for found in SYSTEM_QUESTIONS.finditer(code):
                     breach(path, line_of(found.start()), "%s() asks the system about files: "
                            "ask the host (fileio/host.h)" % found.group(1))
+
+    # Each folder's libraries carry its name.
+    for folder in PRODUCT:
+        lists = os.path.join(root, folder, "CMakeLists.txt")
+        if not os.path.exists(lists):
+            continue
+        with open(lists, encoding="utf-8") as cmake:
+            cmake_text = cmake.read()
+        for found in re.finditer(r"add_library\(\s*([\w-]+)", cmake_text):
+            target = found.group(1)
+            prefix = "bdayctl" if folder == "bdayctl" else "bday_" + folder
+            if target != prefix and not target.startswith(prefix + "_"):
+                breach(folder + "/CMakeLists.txt", cmake_text.count("\n", 0, found.start()) + 1,
+                       "the library %s of %s/ is not named %s or %s_..." % (target, folder,
+                                                                             prefix, prefix))
 
     # Downwards only.
     for folder, targets in graph.items():

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string_view>
 
-namespace bday::bdayctl {
+namespace bday::text {
 
 namespace byte_scan {
 
@@ -92,6 +92,6 @@ inline bool AllPrintableAscii(std::string_view bytes) {
   return byte_scan::OrOfWords(bytes, byte_scan::NotPlainBits) == 0;
 }
 
-}  // namespace bday::bdayctl
+}  // namespace bday::text
 
 #endif  // BDAY_TEXT_BYTE_SCAN_H_

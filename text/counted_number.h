@@ -8,7 +8,7 @@
 
 #include "text/byte_scan.h"
 
-namespace bday::bdayctl {
+namespace bday::text {
 
 // The digits' values, last digit in the lowest byte, zero above the
 // number's own digits. A copy of the text made byte by byte in memory costs
@@ -64,6 +64,6 @@ class CountedNumber {
   std::uint64_t next_power_ = 1;
 };
 
-}  // namespace bday::bdayctl
+}  // namespace bday::text
 
 #endif  // BDAY_TEXT_COUNTED_NUMBER_H_

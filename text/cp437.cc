@@ -10,7 +10,7 @@
 #include "text/byte_scan.h"
 #include "text/unicode_tables.h"
 
-namespace bday::bdayctl {
+namespace bday::text {
 namespace {
 
 // What a CP437 screen draws for 00h-1Fh.
@@ -298,4 +298,4 @@ std::optional<std::string> Utf8ToCp437(std::string_view text, std::string* error
   return out;
 }
 
-}  // namespace bday::bdayctl
+}  // namespace bday::text

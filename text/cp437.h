@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace bday::bdayctl {
+namespace bday::text {
 
 // How Cp437ToUtf8 treats the control bytes 00h-1Fh and 7Fh.
 enum class Controls {
@@ -56,6 +56,6 @@ std::optional<char32_t> DecodeUtf8(std::string_view text, std::size_t* at);
 // `c` as UTF-8 bytes.
 std::string Utf8Of(char32_t c);
 
-}  // namespace bday::bdayctl
+}  // namespace bday::text
 
 #endif  // BDAY_TEXT_CP437_H_

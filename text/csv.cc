@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-namespace bday::bdayctl {
+namespace bday::text {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -296,4 +296,4 @@ void AppendCsvField(std::string& out, std::string_view field) {
   out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
-}  // namespace bday::bdayctl
+}  // namespace bday::text

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace bday::bdayctl {
+namespace bday::text {
 
 // The longest row read, line ends in quoted fields included: many times
 // what a name of 31 characters and a birthday take in UTF-8, with quotes,
@@ -83,6 +83,6 @@ void AppendCsvField(std::string& out, std::string_view field);
 // bytes; returns the end.
 char* WriteCsvField(char* out, std::string_view field);
 
-}  // namespace bday::bdayctl
+}  // namespace bday::text
 
 #endif  // BDAY_TEXT_CSV_H_

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace bday::bdayctl {
+namespace bday::text {
 
 // `parts` one after another with `between` between each two, and
 // `before_last` instead before the last: Joined({"a", "b", "c"}, ", ",
@@ -26,6 +26,6 @@ inline std::string Joined(const std::vector<std::string>& parts, std::string_vie
   return Joined(parts, between, between);
 }
 
-}  // namespace bday::bdayctl
+}  // namespace bday::text
 
 #endif  // BDAY_TEXT_JOINED_H_

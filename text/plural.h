@@ -5,7 +5,7 @@
 #include <concepts>
 #include <string>
 
-namespace bday::bdayctl {
+namespace bday::text {
 
 // `one` for a count of 1, `many` for any other, 0 too.
 template <std::integral Number>
@@ -20,6 +20,6 @@ std::string Counted(Number n, const char* one, const char* many) {
   return std::to_string(n) + ' ' + Plural(n, one, many);
 }
 
-}  // namespace bday::bdayctl
+}  // namespace bday::text
 
 #endif  // BDAY_TEXT_PLURAL_H_

@@ -6,7 +6,7 @@
 #include "fileio/ascii.h"
 #include "text/cp437.h"
 
-namespace bday::bdayctl {
+namespace bday::text {
 namespace {
 
 using fileio::IsAsciiControl;
@@ -105,4 +105,4 @@ std::string ControlsEscaped(std::string_view text, bool keep_line_ends) {
   return out;
 }
 
-}  // namespace bday::bdayctl
+}  // namespace bday::text

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace bday::bdayctl {
+namespace bday::text {
 
 // UTF-8 as an operator typed it: control bytes and bytes that are not
 // UTF-8 as \xNN, a quote as \", and more than 40 characters cut with "...".
@@ -34,6 +34,6 @@ std::string QuotedLine(std::string_view text);
 // lines).
 std::string ControlsEscaped(std::string_view text, bool keep_line_ends = false);
 
-}  // namespace bday::bdayctl
+}  // namespace bday::text
 
 #endif  // BDAY_TEXT_QUOTED_H_

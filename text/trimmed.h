@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace bday::bdayctl {
+namespace bday::text {
 
 // A space or a tab: what a CSV field may carry around its text.
 inline constexpr std::string_view kSpaceAndTab = " \t";
@@ -17,6 +17,6 @@ constexpr std::string_view Trimmed(std::string_view text, std::string_view blank
   return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-}  // namespace bday::bdayctl
+}  // namespace bday::text
 
 #endif  // BDAY_TEXT_TRIMMED_H_

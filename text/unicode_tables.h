@@ -6,7 +6,7 @@
 
 #include <array>
 
-namespace bday::bdayctl::unicode_tables {
+namespace bday::text::unicode_tables {
 
 // One entry a line, as generated.
 // clang-format off
@@ -2847,6 +2847,6 @@ inline constexpr std::array<Range, 333> kMarks = {{
 
 // clang-format on
 
-}  // namespace bday::bdayctl::unicode_tables
+}  // namespace bday::text::unicode_tables
 
 #endif  // BDAY_TEXT_UNICODE_TABLES_H_

@@ -9,7 +9,7 @@
 #include "fileio/error_numbers.h"
 #include "fileio/file_channels.h"
 
-namespace bday::bdayctl {
+namespace bday::tonight {
 namespace {
 
 // Takes `prefix` off the front of `*text`; false when it is not there.
@@ -70,4 +70,4 @@ std::string ErrorWords(int number) {
   return std::string(fileio::ErrorMeaning(number)) + " (error " + std::to_string(number) + ")";
 }
 
-}  // namespace bday::bdayctl
+}  // namespace bday::tonight

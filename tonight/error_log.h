@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace bday::bdayctl {
+namespace bday::tonight {
 
 struct LoggedError {
   int number = 0;
@@ -25,6 +25,6 @@ std::optional<LoggedError> ParseFatalReport(std::string_view text);
 // "a directory on the way does not exist (error 76)".
 std::string ErrorWords(int number);
 
-}  // namespace bday::bdayctl
+}  // namespace bday::tonight
 
 #endif  // BDAY_TONIGHT_ERROR_LOG_H_

@@ -10,7 +10,7 @@
 #include "tonight/error_log.h"
 #include "tonight/tonight.h"
 
-namespace bday::bdayctl {
+namespace bday::tonight {
 namespace {
 
 using announcer::CalendarDate;
@@ -44,11 +44,11 @@ class NightJudge {
 };
 
 NightVerdict NightJudge::Run() {
-  verdict_.config = ReadHostConfig(host_);
+  verdict_.config = setup::ReadHostConfig(host_);
   verdict_.log = ReadTodaysLog();
   if (!verdict_.config_read()) return std::move(verdict_);
   // A prefix no run can use, and what bday.dat most likely is.
-  verdict_.nul_prefix = FindNulPrefix(host_, config());
+  verdict_.nul_prefix = setup::FindNulPrefix(host_, config());
   JudgeUserFile();
   verdict_.greeted_today = GreetedOn(host_, config(), verdict_.today, &verdict_.why_unread);
   verdict_.screens.reserve(announcer::kWelcomeVariants.size());
@@ -62,13 +62,13 @@ NightVerdict NightJudge::Run() {
 
 std::optional<TodaysLog> NightJudge::ReadTodaysLog() {
   fileio::ErrorNumber error = fileio::kOk;
-  const std::optional<HostFile> log =
-      LocateHostFile(host_, announcer::ErrorLogName(config().data_prefix), &error);
+  const std::optional<setup::HostFile> log =
+      setup::LocateHostFile(host_, announcer::ErrorLogName(config().data_prefix), &error);
   if (!log || !log->exists) return std::nullopt;
   TodaysLog found;
   found.on_disk = log->on_disk;
-  found.shown = ShownName(host_, *log);
-  if (ReadHead(host_, log->on_disk, 256, &found.text) != fileio::kOk) return std::nullopt;
+  found.shown = setup::ShownName(host_, *log);
+  if (setup::ReadHead(host_, log->on_disk, 256, &found.text) != fileio::kOk) return std::nullopt;
   const std::optional<LoggedError> logged = ParseErrorLog(found.text);
   if (!logged || logged->date != announcer::DateText(verdict_.today)) return std::nullopt;
   found.number = logged->number;
@@ -79,24 +79,24 @@ std::optional<TodaysLog> NightJudge::ReadTodaysLog() {
 void NightJudge::JudgeUserFile() {
   UserFileVerdict& verdict = verdict_.user_file;
   fileio::ErrorNumber error = fileio::kOk;
-  const std::optional<HostFile> file =
-      LocateHostFile(host_, announcer::UserFileName(config().data_prefix), &error);
+  const std::optional<setup::HostFile> file =
+      setup::LocateHostFile(host_, announcer::UserFileName(config().data_prefix), &error);
   if (!file || error != fileio::kOk) return;
   verdict.on_disk = file->on_disk;
-  verdict.shown = ShownName(host_, *file);
+  verdict.shown = setup::ShownName(host_, *file);
   std::int64_t changed = 0;
   if (!file->exists || host_.LastModified(file->on_disk, &changed) != 0) {
     verdict.state = UserFileState::kMissing;
     return;
   }
   user_file_changed_ = changed;
-  if (const FileKindOf kind = KindOf(host_, file->on_disk); kind.device()) {
+  if (const setup::FileKindOf kind = setup::KindOf(host_, file->on_disk); kind.device()) {
     verdict.device_kind = kind.words;
     verdict.state = UserFileState::kDevice;
     return;
   }
   std::string head;
-  if (ReadHead(host_, file->on_disk, 1, &head) == fileio::kOk && head.empty()) {
+  if (setup::ReadHead(host_, file->on_disk, 1, &head) == fileio::kOk && head.empty()) {
     verdict.state = UserFileState::kEmpty;
   }
 }
@@ -113,14 +113,14 @@ ScreenVerdict NightJudge::JudgeScreen(std::string_view variant) {
     files.CloseAll();
   }
   fileio::ErrorNumber error = fileio::kOk;
-  const std::optional<HostFile> file = LocateHostFile(host_, screen.named, &error);
+  const std::optional<setup::HostFile> file = setup::LocateHostFile(host_, screen.named, &error);
   if (!file) {
     screen.state = ScreenState::kDevice;
     screen.has_template = false;  // nothing to judge
     return screen;
   }
   screen.on_disk = file->on_disk;
-  screen.shown = ShownName(host_, *file);
+  screen.shown = setup::ShownName(host_, *file);
   if (error != fileio::kOk || !file->exists ||
       host_.LastModified(file->on_disk, &screen.written) != 0) {
     screen.state = ScreenState::kNotThere;
@@ -134,7 +134,7 @@ ScreenVerdict NightJudge::JudgeScreen(std::string_view variant) {
 
 void NightJudge::JudgeEnding(ScreenVerdict& screen) {
   std::string tail;
-  if (ReadTail(host_, screen.on_disk, announcer::kGreetingMost, &tail) != fileio::kOk) {
+  if (setup::ReadTail(host_, screen.on_disk, announcer::kGreetingMost, &tail) != fileio::kOk) {
     screen.state = ScreenState::kUnreadable;
     return;
   }
@@ -241,4 +241,4 @@ std::optional<std::vector<std::string>> GreetingAtEnd(std::string_view tail) {
   return names;
 }
 
-}  // namespace bday::bdayctl
+}  // namespace bday::tonight

@@ -15,7 +15,7 @@
 #include "fileio/host.h"
 #include "setup/host_setup.h"
 
-namespace bday::bdayctl {
+namespace bday::tonight {
 
 // A file time as the local date and clock of this machine.
 struct LocalTime {
@@ -90,9 +90,9 @@ enum class NightFailure {
 
 struct NightVerdict {
   announcer::CalendarDate today;
-  ConfigReading config;  // bday.dat as a run reads it
+  setup::ConfigReading config;  // bday.dat as a run reads it
   // Only when bday.dat was read: nothing else is judged without it.
-  std::optional<NulPrefix> nul_prefix;
+  std::optional<setup::NulPrefix> nul_prefix;
   std::optional<TodaysLog> log;
   UserFileVerdict user_file;
   // Whom a run today greets; nothing when the user file cannot be read,
@@ -124,6 +124,6 @@ NightVerdict JudgeNight(fileio::Host& host, announcer::Clock& clock);
 // not end in a whole one.
 std::optional<std::vector<std::string>> GreetingAtEnd(std::string_view tail);
 
-}  // namespace bday::bdayctl
+}  // namespace bday::tonight
 
 #endif  // BDAY_TONIGHT_NIGHT_VERDICT_H_

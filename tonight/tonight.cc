@@ -10,7 +10,7 @@
 #include "hosts/forwarding_host.h"
 #include "text/quoted.h"
 
-namespace bday::bdayctl {
+namespace bday::tonight {
 
 using announcer::CalendarDate;
 
@@ -18,10 +18,10 @@ TonightsRun::TonightsRun(fileio::Host& base, const CalendarDate& date)
     : cached_(base), overlay_(cached_) {
   // A device read as bday.dat or as a template may never end: the run is
   // then told, not tried.
-  config_ = ReadHostConfig(base);
+  config_ = setup::ReadHostConfig(base);
   if (config_.device) return;
   if (config_.error == fileio::kOk) {
-    device_note_ = DeviceTemplateNote(base, config_.config);
+    device_note_ = setup::DeviceTemplateNote(base, config_.config);
     if (!device_note_.empty()) {
       ending_ = Ending::kDeviceTemplate;
       return;
@@ -29,12 +29,12 @@ TonightsRun::TonightsRun(fileio::Host& base, const CalendarDate& date)
   }
   announcer::FixedClock clock(date);
   announcer::AnnouncerRun(overlay_, clock);
-  config_ = ReadHostConfig(overlay_);
+  config_ = setup::ReadHostConfig(overlay_);
 
   const std::string log_name = announcer::ErrorLogName(config_.config.data_prefix);
   fileio::ErrorNumber error = fileio::kOk;
-  const std::optional<HostFile> log = LocateHostFile(overlay_, log_name, &error);
-  log_ = log.value_or(HostFile{log_name, log_name, false});
+  const std::optional<setup::HostFile> log = setup::LocateHostFile(overlay_, log_name, &error);
+  log_ = log.value_or(setup::HostFile{log_name, log_name, false});
   if (error != fileio::kOk) log_.on_disk = log_name;  // a directory on the way is missing
   if (!log && error == fileio::kOk) {
     // The log goes to a device; the last line the run sent there is its.
@@ -84,7 +84,7 @@ TonightsRun::Screen TonightsRun::ScreenOf(std::string_view variant) {
   Screen screen;
   screen.named = announcer::ScreenName(config_.config.screen_prefix, variant);
   fileio::ErrorNumber error = fileio::kOk;
-  const std::optional<HostFile> file = LocateHostFile(overlay_, screen.named, &error);
+  const std::optional<setup::HostFile> file = setup::LocateHostFile(overlay_, screen.named, &error);
   if (!file) {
     screen.device = error == fileio::kOk;
     return screen;
@@ -101,20 +101,20 @@ std::string TonightsRun::DescribeEnding() const {
       return "the run ends normally";
     case Ending::kErrorLog:
       if (!log_device_.empty()) {
-        return "it logs " + QuotedLine(log_text_) + " to the device " + log_device_ +
+        return "it logs " + text::QuotedLine(log_text_) + " to the device " + log_device_ +
                (log_device_ == "NULL:" ? ", which swallows it" : "") +
                ", since the data prefix names it: " +
                (logged ? std::string(fileio::ErrorMeaning(logged->number))
                        : std::string("the log is not in its usual form"));
       }
-      return log_.on_disk + ": " + QuotedLine(log_text_) + ": " +
+      return log_.on_disk + ": " + text::QuotedLine(log_text_) + ": " +
              (logged ? std::string(fileio::ErrorMeaning(logged->number))
                      : std::string("the log is not in its usual form"));
     case Ending::kDeviceTemplate:
       return device_note_;
     case Ending::kFatalReport:
       return "the run cannot write its error log " + log_.on_disk +
-             " and reports on the console: " + QuotedLine(overlay_.console()) + ": " +
+             " and reports on the console: " + text::QuotedLine(overlay_.console()) + ": " +
              (logged ? std::string(fileio::ErrorMeaning(logged->number))
                      : std::string("the report is not in its usual form"));
   }
@@ -125,7 +125,7 @@ namespace {
 
 // `base`, with access denied and a read-only disk taken as allowed, and
 // the room on its disks not known (so every write fits).
-class IgnoringRights final : public fileio::ForwardingHost {
+class IgnoringRights final : public hosts::ForwardingHost {
  public:
   using ForwardingHost::ForwardingHost;
   int CheckWrite(const std::string& path, fileio::OpenHow how) override {
@@ -145,8 +145,8 @@ std::optional<std::vector<std::string>> GreetedOn(fileio::Host& base,
                                                   const announcer::HostConfig& config,
                                                   const CalendarDate& date, std::string* why) {
   IgnoringRights asked(base);
-  fileio::BlockCacheHost cached(asked);
-  fileio::OverlayHost overlay(cached);
+  hosts::BlockCacheHost cached(asked);
+  hosts::OverlayHost overlay(cached);
   announcer::FixedClock clock(date);
   announcer::RunState state;
   state.config = config;
@@ -173,8 +173,9 @@ std::optional<std::vector<std::string>> GreetedOn(fileio::Host& base,
   if (logged && logged->number == fileio::kAccessDenied) {
     const std::string name = announcer::UserFileName(config.data_prefix);
     fileio::ErrorNumber error = fileio::kOk;
-    const std::optional<HostFile> file = LocateHostFile(base, name, &error);
-    if (const FileKindOf kind = file && file->exists ? KindOf(base, file->on_disk) : FileKindOf{};
+    const std::optional<setup::HostFile> file = setup::LocateHostFile(base, name, &error);
+    if (const setup::FileKindOf kind =
+            file && file->exists ? setup::KindOf(base, file->on_disk) : setup::FileKindOf{};
         kind.refused()) {
       *why = file->on_disk + " is " + kind.words + ", not a file";
     }
@@ -191,4 +192,4 @@ std::string GreetingBlock(const std::vector<std::string>& names) {
   return block;
 }
 
-}  // namespace bday::bdayctl
+}  // namespace bday::tonight

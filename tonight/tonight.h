@@ -18,7 +18,7 @@
 #include "setup/host_setup.h"
 #include "tonight/error_log.h"
 
-namespace bday::bdayctl {
+namespace bday::tonight {
 
 class TonightsRun {
  public:
@@ -35,12 +35,12 @@ class TonightsRun {
 
   [[nodiscard]] Ending ending() const { return ending_; }
   // bday.dat as the run read it.
-  [[nodiscard]] const ConfigReading& config() const { return config_; }
+  [[nodiscard]] const setup::ConfigReading& config() const { return config_; }
   // The error log as the run names it (DataPrefix + "BDERROR") and where
   // it resolves, and the line the run wrote there (kErrorLog only). A log
   // that goes to a device (a data prefix of NULL: or LPT1:) is read from
   // what the run sent there: the run has failed all the same.
-  [[nodiscard]] const HostFile& log() const { return log_; }
+  [[nodiscard]] const setup::HostFile& log() const { return log_; }
   // "NULL:", "SCRN:", "LPT1:" when the log goes to that device; else empty.
   [[nodiscard]] const std::string& log_device() const { return log_device_; }
   [[nodiscard]] const std::string& log_text() const { return log_text_; }
@@ -65,17 +65,17 @@ class TonightsRun {
   // the console report, and what its number means.
   [[nodiscard]] std::string DescribeEnding() const;
 
-  fileio::OverlayHost& host() { return overlay_; }
+  hosts::OverlayHost& host() { return overlay_; }
 
  private:
   static std::string DeviceOf(const std::string& name);
   const std::string& DeviceSent(const std::string& device);
 
-  fileio::BlockCacheHost cached_;  // the base, its record reads answered from blocks
-  fileio::OverlayHost overlay_;
-  ConfigReading config_;
+  hosts::BlockCacheHost cached_;  // the base, its record reads answered from blocks
+  hosts::OverlayHost overlay_;
+  setup::ConfigReading config_;
   Ending ending_ = Ending::kNormal;
-  HostFile log_;
+  setup::HostFile log_;
   std::string log_device_;  // "NULL:" when the log goes to a device
   std::string log_text_;
   std::string device_sent_;
@@ -95,6 +95,6 @@ std::optional<std::vector<std::string>> GreetedOn(fileio::Host& base,
 // The greeting block a run writes after each template for `names`.
 std::string GreetingBlock(const std::vector<std::string>& names);
 
-}  // namespace bday::bdayctl
+}  // namespace bday::tonight
 
 #endif  // BDAY_TONIGHT_TONIGHT_H_

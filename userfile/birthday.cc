@@ -7,7 +7,7 @@
 #include "text/quoted.h"
 #include "text/trimmed.h"
 
-namespace bday::bdayctl {
+namespace bday::userfile {
 namespace {
 
 using birthday_tables::kMonthDays;  // of a leap year, by month from 1
@@ -175,7 +175,7 @@ std::string DayName(std::string_view key) {
 }
 
 std::string SuggestBirthday(std::string_view text) {
-  const std::vector<Reading> readings = Readings(Trimmed(text, kBlanksAroundDate));
+  const std::vector<Reading> readings = Readings(text::Trimmed(text, kBlanksAroundDate));
   if (readings.empty()) return {};
   std::string first = Key(readings[0].month, readings[0].day);
   if (readings.size() == 1) return first;
@@ -192,7 +192,7 @@ std::optional<std::string> ParseBirthday(std::string_view text, std::string* err
     const int year = with_year ? Number(text.substr(0, 4)) : 2000;  // a leap year
     if (month < 1 || month > 12) {
       *error = "there is no month " + std::string(month_day.substr(0, 2)) + " in " +
-               QuotedUtf8(text) + "; a birthday is MM-DD, month first";
+               text::QuotedUtf8(text) + "; a birthday is MM-DD, month first";
       // Perhaps the day came first.
       const int swapped_month = day;
       const int swapped_day = month;
@@ -216,9 +216,9 @@ std::optional<std::string> ParseBirthday(std::string_view text, std::string* err
   }
   const std::string suggestion = SuggestBirthday(text);
   if (!suggestion.empty()) {
-    *error = "birthday " + QuotedUtf8(text) + " is not MM-DD: write it as " + suggestion;
+    *error = "birthday " + text::QuotedUtf8(text) + " is not MM-DD: write it as " + suggestion;
   } else {
-    *error = "birthday " + QuotedUtf8(text) +
+    *error = "birthday " + text::QuotedUtf8(text) +
              " is not a date: write it as MM-DD, month first and two digits each (07-04 for "
              "4 July)";
   }
@@ -248,4 +248,4 @@ std::optional<announcer::CalendarDate> ParseDate(std::string_view text,
   return date;
 }
 
-}  // namespace bday::bdayctl
+}  // namespace bday::userfile

@@ -15,7 +15,7 @@
 #include "text/byte_scan.h"
 #include "userfile/record_scan.h"
 
-namespace bday::bdayctl {
+namespace bday::userfile {
 
 // Days of a leap year, the year every key belongs to: 02-29 is a day.
 inline constexpr int kDaysOfYear = 366;
@@ -113,7 +113,7 @@ inline bool IsBirthdayKey(std::string_view key) {
 // KeyDay of the key of `record` (36 bytes), from its KeyBits, with one
 // look-up: every record of a large file passes through here.
 inline int RecordDay(const char* record) {
-  if constexpr (!byte_scan::kLittleEndian) {
+  if constexpr (!text::byte_scan::kLittleEndian) {
     return KeyDay(std::string_view(record + announcer::kKeyOffset, announcer::kKeyWidth));
   } else {
     const std::uint64_t key = KeyBits(record);
@@ -159,6 +159,6 @@ std::string SuggestBirthday(std::string_view text);
 // "4 July" for a valid key.
 std::string DayName(std::string_view key);
 
-}  // namespace bday::bdayctl
+}  // namespace bday::userfile
 
 #endif  // BDAY_USERFILE_BIRTHDAY_H_

@@ -15,7 +15,7 @@
 #include "userfile/each_record.h"
 #include "userfile/record_scan.h"
 
-namespace bday::bdayctl {
+namespace bday::userfile {
 namespace {
 
 using announcer::kKeyWidth;
@@ -34,7 +34,7 @@ constexpr std::size_t kDaysPassBytes = std::size_t{8} << 20;
 constexpr std::size_t kLongestEntry = 10 + 1 + kNameWidth;
 
 std::size_t NameSize(const char* record) {
-  return SizeWithoutFiller(std::string_view(record, kNameWidth));
+  return text::SizeWithoutFiller(std::string_view(record, kNameWidth));
 }
 
 std::size_t EntrySize(std::uint64_t distance, std::size_t name_size) {
@@ -151,7 +151,7 @@ class FirstDays {
     return static_cast<char*>(pool_.data()) + std::size_t{index} * kChunk;
   }
 
-  fileio::LargeBuffer pool_;
+  platform::LargeBuffer pool_;
   std::vector<std::uint32_t> free_;
   std::vector<Held> held_;
   std::vector<std::uint64_t> bytes_;
@@ -242,7 +242,7 @@ void ListComingDays(UserFileReader& reader, RecordLines& lines, int days,
       // Each day's entries in a stretch of its own. (The file is the one
       // open, so the pass meets what the first one met; a day that would
       // have more is cut where its stretch ends.)
-      fileio::LargeBuffer entries(total);
+      platform::LargeBuffer entries(total);
       char* const base = static_cast<char*>(entries.data());
       std::vector<std::uint64_t> start(end - first + 1);
       for (std::size_t s = first; s < end; ++s) {
@@ -272,4 +272,4 @@ void ListComingDays(UserFileReader& reader, RecordLines& lines, int days,
   }
 }
 
-}  // namespace bday::bdayctl
+}  // namespace bday::userfile

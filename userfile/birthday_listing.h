@@ -11,7 +11,7 @@
 #include "userfile/record_lines.h"
 #include "userfile/user_file.h"
 
-namespace bday::bdayctl {
+namespace bday::userfile {
 
 // The records whose key is `key` (MM-DD), or else those with a valid key in
 // the month `month_prefix` ("MM-"), or else, with neither, every record.
@@ -23,6 +23,6 @@ void ListRecords(UserFileReader& reader, RecordLines& lines, const std::optional
 void ListComingDays(UserFileReader& reader, RecordLines& lines, int days,
                     announcer::CalendarDate today);
 
-}  // namespace bday::bdayctl
+}  // namespace bday::userfile
 
 #endif  // BDAY_USERFILE_BIRTHDAY_LISTING_H_

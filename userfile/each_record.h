@@ -13,7 +13,7 @@
 #include "announcer/user_record.h"
 #include "userfile/user_file.h"
 
-namespace bday::bdayctl {
+namespace bday::userfile {
 
 // Calls `on_record(number, record)` for each record of `records`, a block
 // from UserFileReader::Next whose first record is number `first`; `record`
@@ -54,6 +54,6 @@ inline void ForEachRecord(UserFileReader& reader, OnRecord&& on_record) {
   });
 }
 
-}  // namespace bday::bdayctl
+}  // namespace bday::userfile
 
 #endif  // BDAY_USERFILE_EACH_RECORD_H_

@@ -14,16 +14,17 @@
 #include "userfile/user_file.h"
 #include "userfile/user_name.h"
 
-namespace bday::bdayctl {
+namespace bday::userfile {
 
 using announcer::kRecordLength;
 
-RecordLines::RecordLines(BlockOutput& out, bool csv, std::uint64_t records) : out_(out), csv_(csv) {
+RecordLines::RecordLines(operatorfile::BlockOutput& out, bool csv, std::uint64_t records)
+    : out_(out), csv_(csv) {
   for (std::uint64_t n = records; n >= 10; n /= 10) ++width_;
   if (csv_) out_.Append("record,birthday,name\r\n");
 }
 
-RecordLines::RecordLines(BlockOutput& out, ListingForm form, std::uint64_t records)
+RecordLines::RecordLines(operatorfile::BlockOutput& out, ListingForm form, std::uint64_t records)
     : RecordLines(out, form == ListingForm::kCsv, records) {
   json_ = form == ListingForm::kJson;
   if (json_) out_.Append("{\"records\":[");
@@ -38,19 +39,19 @@ void RecordLines::Finish() {
 // field_ holds the key and line_ the name.
 void RecordLines::AddJson(std::uint64_t number, std::string_view record) {
   field_.clear();
-  AppendCp437AsUtf8(field_, TrimmedKey(RecordKey(record)), Controls::kAsGlyphs);
+  text::AppendCp437AsUtf8(field_, TrimmedKey(RecordKey(record)), text::Controls::kAsGlyphs);
   line_.clear();
-  AppendCp437AsUtf8(line_, TrimmedName(RecordName(record)), Controls::kAsGlyphs);
-  const Json element = {{"number", number}, {"birthday", field_}, {"name", line_}};
+  text::AppendCp437AsUtf8(line_, TrimmedName(RecordName(record)), text::Controls::kAsGlyphs);
+  const cli::Json element = {{"number", number}, {"birthday", field_}, {"name", line_}};
   out_.Append(separator_.Before());
-  out_.Append(JsonText(element));
+  out_.Append(cli::JsonText(element));
 }
 
 void RecordLines::AddAll(std::uint64_t first, std::string_view records) {
   const std::uint64_t count = records.size() / kRecordLength;
 #ifdef BDAY_RECORD_SCAN_SSE2
-  if constexpr (byte_scan::kLittleEndian) {
-    if (first + count < CountedNumber::kLimit) {
+  if constexpr (text::byte_scan::kLittleEndian) {
+    if (first + count < text::CountedNumber::kLimit) {
       if (csv_ && !json_) {
         AddCsvRun(first, records);
         return;
@@ -97,11 +98,15 @@ char* RecordLines::WriteCsvLine(char* at, std::uint64_t number, std::string_view
     return name;
   }
   char field[3 * announcer::kRecordLength];
-  char* field_end = WriteCp437AsUtf8(field, TrimmedKey(RecordKey(record)), Controls::kAsGlyphs);
-  at = WriteCsvField(at, std::string_view(field, static_cast<std::size_t>(field_end - field)));
+  char* field_end =
+      text::WriteCp437AsUtf8(field, TrimmedKey(RecordKey(record)), text::Controls::kAsGlyphs);
+  at =
+      text::WriteCsvField(at, std::string_view(field, static_cast<std::size_t>(field_end - field)));
   *at++ = ',';
-  field_end = WriteCp437AsUtf8(field, TrimmedName(RecordName(record)), Controls::kAsGlyphs);
-  at = WriteCsvField(at, std::string_view(field, static_cast<std::size_t>(field_end - field)));
+  field_end =
+      text::WriteCp437AsUtf8(field, TrimmedName(RecordName(record)), text::Controls::kAsGlyphs);
+  at =
+      text::WriteCsvField(at, std::string_view(field, static_cast<std::size_t>(field_end - field)));
   *at++ = '\r';
   *at++ = '\n';
   return at;
@@ -117,10 +122,10 @@ char* RecordLines::WriteLine(char* at, std::uint64_t number, std::string_view re
   at += length;
   *at++ = ' ';
   *at++ = ' ';
-  at = WriteCp437AsUtf8(at, RecordKey(record), Controls::kAsGlyphs);
+  at = text::WriteCp437AsUtf8(at, RecordKey(record), text::Controls::kAsGlyphs);
   *at++ = ' ';
   *at++ = ' ';
-  at = WriteCp437AsUtf8(at, TrimmedName(RecordName(record)), Controls::kAsGlyphs);
+  at = text::WriteCp437AsUtf8(at, TrimmedName(RecordName(record)), text::Controls::kAsGlyphs);
   *at++ = '\n';
   return at;
 }
@@ -132,13 +137,13 @@ char* RecordLines::WriteLine(char* at, std::uint64_t number, std::string_view re
 // number and the place in the output stay in locals, which the stores of
 // the lines cannot change.
 void RecordLines::AddPlainRun(std::uint64_t first, std::string_view records) {
-  CountedNumber counted(first);
+  text::CountedNumber counted(first);
   if (counted_ && counted_->number() + 1 == first) {
     counted = *counted_;
     counted.Increment();
   }
   const std::size_t width = width_;
-  constexpr std::size_t kChunk = kBlockSize / kLongestLine * kRecordLength;
+  constexpr std::size_t kChunk = operatorfile::kBlockSize / kLongestLine * kRecordLength;
   for (std::size_t chunk = 0; chunk < records.size(); chunk += kChunk) {
     const std::size_t end = std::min(records.size(), chunk + kChunk);
     char* line = out_.Room((end - chunk) / kRecordLength * kLongestLine);
@@ -179,12 +184,12 @@ void RecordLines::AddPlainRun(std::uint64_t first, std::string_view records) {
 // register and stored as one word, then WritePlainCsvName's stores, each
 // followed by what overwrites its excess.
 void RecordLines::AddCsvRun(std::uint64_t first, std::string_view records) {
-  CountedNumber counted(first);
+  text::CountedNumber counted(first);
   if (counted_ && counted_->number() + 1 == first) {
     counted = *counted_;
     counted.Increment();
   }
-  constexpr std::size_t kChunk = kBlockSize / kLongestCsvLine * kRecordLength;
+  constexpr std::size_t kChunk = operatorfile::kBlockSize / kLongestCsvLine * kRecordLength;
   constexpr std::size_t kName = 1 + announcer::kKeyWidth + 1;  // ",MM-DD,"
   for (std::size_t chunk = 0; chunk < records.size(); chunk += kChunk) {
     const std::size_t end = std::min(records.size(), chunk + kChunk);
@@ -216,4 +221,4 @@ void RecordLines::AddCsvRun(std::uint64_t first, std::string_view records) {
 }
 #endif
 
-}  // namespace bday::bdayctl
+}  // namespace bday::userfile

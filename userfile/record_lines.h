@@ -25,7 +25,7 @@
 #include "text/counted_number.h"
 #include "userfile/record_scan.h"
 
-namespace bday::bdayctl {
+namespace bday::userfile {
 
 enum class ListingForm { kPlain, kCsv, kJson };
 
@@ -34,8 +34,8 @@ class RecordLines {
   // Lines into `out` for a file of `records` records, which sets the width
   // of the plain numbers; the CSV header, or the start of the JSON
   // document, goes first.
-  RecordLines(BlockOutput& out, bool csv, std::uint64_t records);
-  RecordLines(BlockOutput& out, ListingForm form, std::uint64_t records);
+  RecordLines(operatorfile::BlockOutput& out, bool csv, std::uint64_t records);
+  RecordLines(operatorfile::BlockOutput& out, ListingForm form, std::uint64_t records);
 
   // Every record of `records` (whole records), numbered from `first` on.
   void AddAll(std::uint64_t first, std::string_view records);
@@ -63,18 +63,18 @@ class RecordLines {
   void AddPlainRun(std::uint64_t first, std::string_view records);
   void AddCsvRun(std::uint64_t first, std::string_view records);
 
-  std::optional<CountedNumber> counted_;  // the number of the last line of a run
+  std::optional<text::CountedNumber> counted_;  // the number of the last line of a run
 #endif
 
-  BlockOutput& out_;
+  operatorfile::BlockOutput& out_;
   bool csv_;
   bool json_ = false;
-  JsonSeparator separator_;
+  cli::JsonSeparator separator_;
   std::size_t width_ = 1;
   std::string line_;   // a JSON element's name
   std::string field_;  // and its key
 };
 
-}  // namespace bday::bdayctl
+}  // namespace bday::userfile
 
 #endif  // BDAY_USERFILE_RECORD_LINES_H_

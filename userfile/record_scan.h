@@ -23,7 +23,7 @@
 #define BDAY_RECORD_SCAN_SSE2 1
 #endif
 
-namespace bday::bdayctl {
+namespace bday::userfile {
 
 namespace record_scan {
 
@@ -60,10 +60,10 @@ inline constexpr unsigned kKeyShift = 8 * (kKeyOffset - kLastWord);
 // key is compared in one instruction. REQUIRES: `record` points at 36
 // readable bytes.
 inline std::uint64_t KeyBits(const char* record) {
-  if constexpr (byte_scan::kLittleEndian) {
+  if constexpr (text::byte_scan::kLittleEndian) {
     // One load of the last word: a copy of five bytes into a word would
     // stall the load that reads it back.
-    return byte_scan::Load(record + record_scan::kLastWord) >> record_scan::kKeyShift;
+    return text::byte_scan::Load(record + record_scan::kLastWord) >> record_scan::kKeyShift;
   } else {
     std::uint64_t key = 0;
     std::memcpy(&key, record + record_scan::kKeyOffset, record_scan::kKeyWidth);
@@ -110,7 +110,7 @@ inline bool IsPlainRecord(const char* record) {
                     PrintableBytes(LoadLane(record, record_scan::kTailLane)));
   return _mm_movemask_epi8(printable) == 0xFFFF;
 #else
-  return AllPrintableAscii(std::string_view(record, record_scan::kRecordLength));
+  return text::AllPrintableAscii(std::string_view(record, record_scan::kRecordLength));
 #endif
 }
 
@@ -125,15 +125,15 @@ inline bool IsPlainName(const char* record) {
                     PrintableBytes(LoadLane(record, record_scan::kMiddleLane)));
   return _mm_movemask_epi8(printable) == 0xFFFF;
 #else
-  return AllPrintableAscii(std::string_view(record, record_scan::kNameWidth + 1));
+  return text::AllPrintableAscii(std::string_view(record, record_scan::kNameWidth + 1));
 #endif
 }
 
 // Whether the 31 name bytes of a plain record (IsPlainRecord) are all
 // blanks, its name empty.
 inline bool HasBlankName(const char* record) {
-  using byte_scan::kBlanks;
-  using byte_scan::Load;
+  using text::byte_scan::kBlanks;
+  using text::byte_scan::Load;
   return Load(record) == kBlanks && Load(record + 8) == kBlanks && Load(record + 16) == kBlanks &&
          Load(record + record_scan::kLastNameWord) == kBlanks;
 }
@@ -151,7 +151,7 @@ inline std::size_t PlainNameSize(const char* record) {
           << record_scan::kLane;
   return static_cast<std::size_t>(std::bit_width(~blanks & record_scan::kNameBits));
 #else
-  return SizeWithoutFiller(std::string_view(record, record_scan::kNameWidth));
+  return text::SizeWithoutFiller(std::string_view(record, record_scan::kNameWidth));
 #endif
 }
 
@@ -210,7 +210,7 @@ inline bool PlainNameHasLookAlikeBlanks(const char* record) {
 // Whether all 36 bytes of a record are zero, as a crash or a bad copy
 // leaves them. REQUIRES: `record` points at 36 readable bytes.
 inline bool IsZeroRecord(const char* record) {
-  using byte_scan::Load;
+  using text::byte_scan::Load;
   return (Load(record) | Load(record + 8) | Load(record + 16) | Load(record + 24) |
           Load(record + record_scan::kLastWord)) == 0;
 }
@@ -254,11 +254,12 @@ inline RecordBytes ScanRecord(const char* record) {
           plain == 0xFFFF, control != 0};
 #else
   const std::string_view bytes(record, record_scan::kRecordLength);
-  return {static_cast<std::uint32_t>(SizeWithoutFiller(bytes.substr(0, record_scan::kNameWidth))),
-          AllPrintableAscii(bytes), AnyControl(bytes)};
+  return {
+      static_cast<std::uint32_t>(text::SizeWithoutFiller(bytes.substr(0, record_scan::kNameWidth))),
+      text::AllPrintableAscii(bytes), text::AnyControl(bytes)};
 #endif
 }
 
-}  // namespace bday::bdayctl
+}  // namespace bday::userfile
 
 #endif  // BDAY_USERFILE_RECORD_SCAN_H_

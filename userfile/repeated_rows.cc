@@ -9,7 +9,7 @@
 #include "userfile/record_scan.h"
 #include "userfile/user_index.h"
 
-namespace bday::bdayctl {
+namespace bday::userfile {
 namespace {
 
 // UserHash, the short way for the plain records that most are.
@@ -132,4 +132,4 @@ std::uint64_t RepeatedRows::Find(
   return repeats;
 }
 
-}  // namespace bday::bdayctl
+}  // namespace bday::userfile

@@ -16,7 +16,7 @@
 
 #include "userfile/user_file.h"
 
-namespace bday::bdayctl {
+namespace bday::userfile {
 
 class RepeatedRows {
  public:
@@ -78,6 +78,6 @@ class RepeatedRows {
   std::uint64_t rows_ = 0;
 };
 
-}  // namespace bday::bdayctl
+}  // namespace bday::userfile
 
 #endif  // BDAY_USERFILE_REPEATED_ROWS_H_

@@ -13,7 +13,7 @@
 #include "userfile/record_scan.h"
 #include "userfile/user_name.h"
 
-namespace bday::bdayctl {
+namespace bday::userfile {
 namespace {
 
 using announcer::kRecordLength;
@@ -37,11 +37,12 @@ char* WriteRow(char* out, const char* record) {
     return name_end + sizeof tail;
   }
   char field[3 * kRecordLength];
-  char* end = WriteCp437AsUtf8(field, TrimmedName(RecordName(bytes)), Controls::kAsGlyphs);
-  out = WriteCsvField(out, std::string_view(field, static_cast<std::size_t>(end - field)));
+  char* end =
+      text::WriteCp437AsUtf8(field, TrimmedName(RecordName(bytes)), text::Controls::kAsGlyphs);
+  out = text::WriteCsvField(out, std::string_view(field, static_cast<std::size_t>(end - field)));
   *out++ = ',';
-  end = WriteCp437AsUtf8(field, TrimmedKey(RecordKey(bytes)), Controls::kAsGlyphs);
-  out = WriteCsvField(out, std::string_view(field, static_cast<std::size_t>(end - field)));
+  end = text::WriteCp437AsUtf8(field, TrimmedKey(RecordKey(bytes)), text::Controls::kAsGlyphs);
+  out = text::WriteCsvField(out, std::string_view(field, static_cast<std::size_t>(end - field)));
   *out++ = '\r';
   *out++ = '\n';
   return out;
@@ -50,9 +51,9 @@ char* WriteRow(char* out, const char* record) {
 }  // namespace
 
 // A chunk of rows at a time.
-void WriteUserCsv(UserFileReader& reader, BlockOutput& out) {
+void WriteUserCsv(UserFileReader& reader, operatorfile::BlockOutput& out) {
   out.Append("name,birthday\r\n");
-  constexpr std::size_t kChunk = kBlockSize / kLongestRow * kRecordLength;
+  constexpr std::size_t kChunk = operatorfile::kBlockSize / kLongestRow * kRecordLength;
   ForEachRecordBlock(reader, [&](std::uint64_t first, std::string_view records) {
     for (std::size_t chunk = 0; chunk < records.size(); chunk += kChunk) {
       const std::string_view rows = records.substr(chunk, kChunk);
@@ -66,4 +67,4 @@ void WriteUserCsv(UserFileReader& reader, BlockOutput& out) {
   out.Flush();
 }
 
-}  // namespace bday::bdayctl
+}  // namespace bday::userfile

@@ -12,7 +12,7 @@
 #include "userfile/record_scan.h"
 #include "userfile/user_file.h"
 
-namespace bday::bdayctl {
+namespace bday::userfile {
 
 // The CSV of most records, with no conversion and no test per byte: a
 // plain record (IsPlainRecord) whose key is a birthday and whose name
@@ -24,7 +24,7 @@ namespace bday::bdayctl {
 // and list --csv share it, so their rows of one record cannot differ.
 inline char* WritePlainCsvName(char* out, const char* record) {
 #ifdef BDAY_RECORD_SCAN_SSE2
-  if constexpr (byte_scan::kLittleEndian) {
+  if constexpr (text::byte_scan::kLittleEndian) {
     if (!IsPlainRecord(record) || RecordDay(record) < 0 || record[0] == ' ') return nullptr;
     const std::size_t name_size = PlainNameSize(record);
     const __m128i head = record_scan::LoadLane(record, 0);
@@ -48,8 +48,8 @@ inline char* WritePlainCsvName(char* out, const char* record) {
 }
 
 // Writes the CSV of every record `reader` has left into `out`, and flushes it.
-void WriteUserCsv(UserFileReader& reader, BlockOutput& out);
+void WriteUserCsv(UserFileReader& reader, operatorfile::BlockOutput& out);
 
-}  // namespace bday::bdayctl
+}  // namespace bday::userfile
 
 #endif  // BDAY_USERFILE_USER_CSV_H_

@@ -10,7 +10,7 @@
 #include "text/byte_scan.h"
 #include "userfile/user_name.h"
 
-namespace bday::bdayctl {
+namespace bday::userfile {
 
 using announcer::kKeyWidth;
 using announcer::kNameWidth;
@@ -34,8 +34,8 @@ UserFileReader::UserFileReader(fileio::Host& host, std::string path)
       buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
 
 std::string UserFileReader::RefuseDevice(fileio::Host& host, std::string path) {
-  if (const FileKindOf kind = KindOf(host, path); kind.device()) {
-    throw ToolError::About(path, kind.words + ", not a file");
+  if (const setup::FileKindOf kind = setup::KindOf(host, path); kind.device()) {
+    throw cli::ToolError::About(path, kind.words + ", not a file");
   }
   return path;
 }
@@ -94,4 +94,4 @@ std::uint64_t UserFileReader::ReadRecords(std::uint64_t first, std::uint64_t cou
   return got / kRecordLength;
 }
 
-}  // namespace bday::bdayctl
+}  // namespace bday::userfile

@@ -15,7 +15,7 @@
 #include "userfile/record_scan.h"
 #include "userfile/user_name.h"
 
-namespace bday::bdayctl {
+namespace bday::userfile {
 
 inline std::string_view RecordName(std::string_view record) {
   return record.substr(0, announcer::kNameWidth);
@@ -76,9 +76,9 @@ class UserFileReader {
 
   // A block of whole records, and room for one carried over.
   static constexpr std::size_t kBufferSize =
-      (kBlockSize / announcer::kRecordLength + 1) * announcer::kRecordLength;
+      (operatorfile::kBlockSize / announcer::kRecordLength + 1) * announcer::kRecordLength;
 
-  BlockInput input_;
+  operatorfile::BlockInput input_;
   std::unique_ptr<char[]> buffer_;
   std::size_t carried_ = 0;  // bytes of an unfinished record at the front
   std::size_t handed_ = 0;   // bytes handed out by the last Next, at the front
@@ -87,6 +87,6 @@ class UserFileReader {
   std::uint64_t offset_ = 0;  // of the next read, once rewound
 };
 
-}  // namespace bday::bdayctl
+}  // namespace bday::userfile
 
 #endif  // BDAY_USERFILE_USER_FILE_H_

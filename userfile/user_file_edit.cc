@@ -8,12 +8,12 @@
 #include "text/plural.h"
 #include "userfile/each_record.h"
 
-namespace bday::bdayctl {
+namespace bday::userfile {
 
-UserFileEdit::UserFileEdit(fileio::Host& host, const HostFile& file, bool break_links)
+UserFileEdit::UserFileEdit(fileio::Host& host, const setup::HostFile& file, bool break_links)
     : host_(host), name_(file.on_disk), replace_(file.on_disk), break_links_(break_links) {
-  if (fileio::ReplaceFailure failure; !replace_.Lock(&failure, SayWaitingForLock)) {
-    throw ToolError::About(failure.path, failure.words);
+  if (platform::ReplaceFailure failure; !replace_.Lock(&failure, operatorfile::SayWaitingForLock)) {
+    throw cli::ToolError::About(failure.path, failure.words);
   }
 }
 
@@ -31,8 +31,8 @@ std::string Grouped(std::uint64_t n) {
   return digits;
 }
 
-[[noreturn]] void Fail(const fileio::ReplaceFailure& failure) {
-  throw ToolError::About(
+[[noreturn]] void Fail(const platform::ReplaceFailure& failure) {
+  throw cli::ToolError::About(
       failure.path,
       failure.words + (failure.replaced ? "; the change is made but may not be on disk yet"
                                         : "; the user file is unchanged"));
@@ -43,7 +43,7 @@ std::string Grouped(std::uint64_t n) {
 void UserFileEdit::RequireWholeRecords(const UserFileReader& reader) const {
   const std::uint64_t piece = reader.length() % announcer::kRecordLength;
   if (piece == 0) return;
-  throw ToolError::About(
+  throw cli::ToolError::About(
       name_, "the file ends in a piece of " + std::to_string(piece) + " bytes, shorter than a " +
                  std::to_string(announcer::kRecordLength) +
                  "-byte record, so records added behind it would be out of step and never "
@@ -53,7 +53,7 @@ void UserFileEdit::RequireWholeRecords(const UserFileReader& reader) const {
 
 void UserFileEdit::RequireRoomFor(const UserFileReader& reader, std::uint64_t more) const {
   if (reader.record_count() + more <= kMostRecords) return;
-  throw ToolError::About(
+  throw cli::ToolError::About(
       name_, "the file holds " + Grouped(reader.record_count()) + " records, and " +
                  Grouped(kMostRecords) +
                  " is the most a run reads (it reads no record that ends past byte 4,294,967,295); "
@@ -63,43 +63,44 @@ void UserFileEdit::RequireRoomFor(const UserFileReader& reader, std::uint64_t mo
 void UserFileEdit::RequireReadable(std::uint64_t length) const {
   const std::uint64_t records = length / announcer::kRecordLength;
   if (records <= kMostRecords) return;
-  throw ToolError::About(name_, "the new file would hold more than " + Grouped(kMostRecords) +
-                                    " records, the most a run reads (it reads no record that "
-                                    "ends past byte 4,294,967,295); the user file is unchanged");
+  throw cli::ToolError::About(name_,
+                              "the new file would hold more than " + Grouped(kMostRecords) +
+                                  " records, the most a run reads (it reads no record that "
+                                  "ends past byte 4,294,967,295); the user file is unchanged");
 }
 
 void UserFileEdit::Create() {
   std::uint64_t names = 0;
-  if (fileio::NamesOfFile(replace_.target(), &names) == 0 && names > 1) {
+  if (platform::NamesOfFile(replace_.target(), &names) == 0 && names > 1) {
     if (!break_links_) {
-      throw ToolError::About(
+      throw cli::ToolError::About(
           name_, "the file has " + std::to_string(names) +
                      " names (hard links), and an edit writes it anew under this one, so the " +
-                     Plural(names - 1, "other name", "others") + " would go on holding the old " +
-                     "users; nothing was changed (" + kBreakLinksOption +
-                     " edits it all the same)");
+                     text::Plural(names - 1, "other name", "others") +
+                     " would go on holding the old " + "users; nothing was changed (" +
+                     kBreakLinksOption + " edits it all the same)");
     }
     other_names_ = names - 1;
   }
-  if (fileio::ReplaceFailure failure; !replace_.Create(&failure)) Fail(failure);
-  pending_.reserve(kBlockSize + kBlockSize / 8);
+  if (platform::ReplaceFailure failure; !replace_.Create(&failure)) Fail(failure);
+  pending_.reserve(operatorfile::kBlockSize + operatorfile::kBlockSize / 8);
 }
 
 void UserFileEdit::Flush() {
-  if (fileio::ReplaceFailure failure; !replace_.Write(pending_, &failure)) Fail(failure);
+  if (platform::ReplaceFailure failure; !replace_.Write(pending_, &failure)) Fail(failure);
   pending_.clear();
 }
 
 void UserFileEdit::Write(std::string_view bytes) {
   RequireReadable(written_ + bytes.size());
   written_ += bytes.size();
-  if (bytes.size() >= kBlockSize) {
+  if (bytes.size() >= operatorfile::kBlockSize) {
     Flush();
-    if (fileio::ReplaceFailure failure; !replace_.Write(bytes, &failure)) Fail(failure);
+    if (platform::ReplaceFailure failure; !replace_.Write(bytes, &failure)) Fail(failure);
     return;
   }
   pending_.append(bytes);
-  if (pending_.size() >= kBlockSize) Flush();
+  if (pending_.size() >= operatorfile::kBlockSize) Flush();
 }
 
 UserFileReader UserFileEdit::ReadNew() {
@@ -126,7 +127,7 @@ void UserFileEdit::CopyAll(UserFileReader& reader) {
 void UserFileEdit::Commit() {
   Flush();
   std::string given_owner;
-  if (fileio::ReplaceFailure failure; !replace_.Commit(&failure, &given_owner)) Fail(failure);
+  if (platform::ReplaceFailure failure; !replace_.Commit(&failure, &given_owner)) Fail(failure);
   Committed() = name_;
   if (!given_owner.empty()) {
     std::cout << name_ << " is new: it takes the owner of its directory, " << given_owner
@@ -134,8 +135,8 @@ void UserFileEdit::Commit() {
   }
   if (other_names_ > 0) {
     std::cout << name_ << ": "
-              << Plural(other_names_, "its other name (hard link) goes",
-                        "its other names (hard links) go")
+              << text::Plural(other_names_, "its other name (hard link) goes",
+                              "its other names (hard links) go")
               << " on naming the old file, with the users it held\n";
   }
 }
@@ -144,4 +145,4 @@ const std::string& CommittedUserFile() {
   return Committed();
 }
 
-}  // namespace bday::bdayctl
+}  // namespace bday::userfile

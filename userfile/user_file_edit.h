@@ -22,7 +22,7 @@
 #include "userfile/user_file.h"
 #include "userfile/user_index.h"
 
-namespace bday::bdayctl {
+namespace bday::userfile {
 
 // The most records a run reads: it reads none that ends past byte 2^32 - 1.
 inline constexpr std::uint64_t kMostRecords = fileio::kLastRecordByte / announcer::kRecordLength;
@@ -38,7 +38,7 @@ class UserFileEdit {
  public:
   // Waits until no other edit is under way. Throws ToolError. With
   // `break_links`, a file with other names is edited all the same.
-  UserFileEdit(fileio::Host& host, const HostFile& file, bool break_links = false);
+  UserFileEdit(fileio::Host& host, const setup::HostFile& file, bool break_links = false);
 
   // The file as it stands; read it as often as needed before Commit.
   UserFileReader Read() { return {host_, replace_.target()}; }
@@ -80,7 +80,7 @@ class UserFileEdit {
 
   fileio::Host& host_;
   std::string name_;
-  fileio::FileReplace replace_;
+  platform::FileReplace replace_;
   std::string pending_;
   bool break_links_ = false;
   std::uint64_t other_names_ = 0;  // of the old file, cut by --break-links
@@ -91,6 +91,6 @@ class UserFileEdit {
 // after it (the report cannot be printed) must say that the change is made.
 const std::string& CommittedUserFile();
 
-}  // namespace bday::bdayctl
+}  // namespace bday::userfile
 
 #endif  // BDAY_USERFILE_USER_FILE_EDIT_H_

@@ -7,7 +7,7 @@
 
 #include "userfile/each_record.h"
 
-namespace bday::bdayctl {
+namespace bday::userfile {
 
 bool SameUser(std::string_view a, std::string_view b) {
   return RecordKey(a) == RecordKey(b) && SameName(RecordName(a), RecordName(b));
@@ -98,4 +98,4 @@ std::uint64_t FindUser(UserFileReader& reader, std::string_view record) {
   return found;
 }
 
-}  // namespace bday::bdayctl
+}  // namespace bday::userfile

@@ -24,7 +24,7 @@
 #include "userfile/user_file.h"
 #include "userfile/user_name.h"
 
-namespace bday::bdayctl {
+namespace bday::userfile {
 
 // Two records are one user when their names are one name (SameName: they
 // differ at most in their blanks) and their keys are equal byte for byte.
@@ -81,18 +81,18 @@ inline std::uint64_t UserHash(std::string_view record, std::size_t name_size) {
     std::memcpy(keyed + announcer::kNameWidth, bytes + announcer::kNameWidth,
                 announcer::kRecordLength - announcer::kNameWidth);
     return UserHash(std::string_view(keyed, sizeof keyed),
-                    SizeWithoutFiller(std::string_view(keyed, announcer::kNameWidth)));
+                    text::SizeWithoutFiller(std::string_view(keyed, announcer::kNameWidth)));
   }
-  if constexpr (byte_scan::kLittleEndian) {
+  if constexpr (text::byte_scan::kLittleEndian) {
     // Filler bytes are blanks or NULs, and setting their 20h bit makes them
     // all blanks.
     const std::array<std::uint64_t, 4>& filler =
         user_hash::kFiller[name_size < 31 ? name_size : 31];
-    words[0] = byte_scan::Load(bytes) | filler[0];
-    words[1] = byte_scan::Load(bytes + 8) | filler[1];
-    words[2] = byte_scan::Load(bytes + 16) | filler[2];
+    words[0] = text::byte_scan::Load(bytes) | filler[0];
+    words[1] = text::byte_scan::Load(bytes + 8) | filler[1];
+    words[2] = text::byte_scan::Load(bytes + 16) | filler[2];
     // The key's byte is replaced, not merged.
-    words[3] = (byte_scan::Load(bytes + 24) & 0x00FFFFFFFFFFFFFFU) | filler[3];
+    words[3] = (text::byte_scan::Load(bytes + 24) & 0x00FFFFFFFFFFFFFFU) | filler[3];
   } else {
     char name[32];
     std::memset(name, ' ', sizeof name);
@@ -106,15 +106,17 @@ inline std::uint64_t UserHash(std::string_view record, std::size_t name_size) {
 // already: the loop over every record of a large file hashes most records
 // this way.
 inline std::uint64_t PlainUserHash(const char* record) {
-  if constexpr (!byte_scan::kLittleEndian) {
+  if constexpr (!text::byte_scan::kLittleEndian) {
     return UserHash(std::string_view(record, announcer::kRecordLength), PlainNameSize(record));
   }
   if (PlainNameHasLookAlikeBlanks(record)) [[unlikely]] {
     return UserHash(std::string_view(record, announcer::kRecordLength), PlainNameSize(record));
   }
   return user_hash::HashUserWords(
-      byte_scan::Load(record), byte_scan::Load(record + 8), byte_scan::Load(record + 16),
-      (byte_scan::Load(record + 24) & 0x00FFFFFFFFFFFFFFU) | 0x2000000000000000U, KeyBits(record));
+      text::byte_scan::Load(record), text::byte_scan::Load(record + 8),
+      text::byte_scan::Load(record + 16),
+      (text::byte_scan::Load(record + 24) & 0x00FFFFFFFFFFFFFFU) | 0x2000000000000000U,
+      KeyBits(record));
 }
 inline std::uint64_t UserHash(std::string_view record) {
   return UserHash(record, TrimmedName(RecordName(record)).size());
@@ -162,6 +164,6 @@ class UserIndex {
 // a UserIndex of them takes to build.
 std::uint64_t FindUser(UserFileReader& reader, std::string_view record);
 
-}  // namespace bday::bdayctl
+}  // namespace bday::userfile
 
 #endif  // BDAY_USERFILE_USER_INDEX_H_

@@ -7,18 +7,19 @@
 #include "text/cp437.h"
 #include "text/quoted.h"
 
-namespace bday::bdayctl {
+namespace bday::userfile {
 
 using announcer::kNameWidth;
 
 namespace {
 
-std::optional<std::string> Convert(std::string_view text, std::string* error, Spelling spelling,
-                                   bool* respelled, const char* nearest_option) {
+std::optional<std::string> Convert(std::string_view text, std::string* error,
+                                   text::Spelling spelling, bool* respelled,
+                                   const char* nearest_option) {
   std::string why;
-  std::optional<std::string> bytes = Utf8ToCp437(text, &why, spelling, respelled);
+  std::optional<std::string> bytes = text::Utf8ToCp437(text, &why, spelling, respelled);
   if (!bytes) {
-    *error = "the name " + QuotedUtf8(text) + ": " + why;
+    *error = "the name " + text::QuotedUtf8(text) + ": " + why;
     if (why.find("control") != std::string::npos) {
       *error += " (in a greeting it would act on every caller's screen)";
     } else if (why.find("no CP437 form") != std::string::npos) {
@@ -26,11 +27,11 @@ std::optional<std::string> Convert(std::string_view text, std::string* error, Sp
       // nearest spelling and that spelling is one a record may hold: never
       // a blank name (U+2007 alone is a blank) or one too long.
       std::string ignored;
-      const auto nearest = Utf8ToCp437(text, &ignored, Spelling::kNearest);
+      const auto nearest = text::Utf8ToCp437(text, &ignored, text::Spelling::kNearest);
       if (nearest && !IsBlankName(TrimmedName(*nearest)) && !TrimmedName(*nearest).empty() &&
           TrimmedName(*nearest).size() <= kNameWidth) {
         *error += "; the nearest spelling CP437 holds is " +
-                  QuotedUtf8(Cp437ToUtf8(TrimmedName(*nearest), Controls::kAsIs));
+                  text::QuotedUtf8(text::Cp437ToUtf8(TrimmedName(*nearest), text::Controls::kAsIs));
         if (nearest_option != nullptr) *error += std::string(" (") + nearest_option + " stores it)";
       }
     }
@@ -43,7 +44,7 @@ std::optional<std::string> Convert(std::string_view text, std::string* error, Sp
 }  // namespace
 
 std::optional<std::string> LookupName(std::string_view text, std::string* error) {
-  return Convert(text, error, Spelling::kExact, nullptr, nullptr);
+  return Convert(text, error, text::Spelling::kExact, nullptr, nullptr);
 }
 
 bool IsBlankName(std::string_view name) {
@@ -52,7 +53,7 @@ bool IsBlankName(std::string_view name) {
 }
 
 std::optional<std::string> NameFromUtf8(std::string_view text, std::string* error,
-                                        Spelling spelling, bool* respelled) {
+                                        text::Spelling spelling, bool* respelled) {
   std::optional<std::string> bytes = Convert(text, error, spelling, respelled, "--nearest");
   if (!bytes) return std::nullopt;
   if (bytes->empty() && text.empty()) {
@@ -60,11 +61,11 @@ std::optional<std::string> NameFromUtf8(std::string_view text, std::string* erro
     return std::nullopt;
   }
   if (IsBlankName(*bytes)) {
-    *error = "the name " + QuotedUtf8(text) + " is blank";
+    *error = "the name " + text::QuotedUtf8(text) + " is blank";
     return std::nullopt;
   }
   if (bytes->size() > kNameWidth) {
-    *error = "the name " + QuotedUtf8(text) + " is " + std::to_string(bytes->size()) +
+    *error = "the name " + text::QuotedUtf8(text) + " is " + std::to_string(bytes->size()) +
              " bytes in CP437, " + std::to_string(bytes->size() - kNameWidth) + " more than the " +
              std::to_string(kNameWidth) + " a record holds";
     return std::nullopt;
@@ -73,7 +74,7 @@ std::optional<std::string> NameFromUtf8(std::string_view text, std::string* erro
 }
 
 std::string_view TrimmedName(std::string_view name) {
-  return name.substr(0, SizeWithoutFiller(name));
+  return name.substr(0, text::SizeWithoutFiller(name));
 }
 
 namespace {
@@ -131,7 +132,7 @@ bool SameName(std::string_view a, std::string_view b) {
 std::string NameForDisplay(std::string_view name) {
   const std::string_view trimmed = TrimmedName(name);
   if (trimmed.empty()) return "\"\"";  // seen, where nothing would read as a slip
-  return Cp437ToUtf8(trimmed, Controls::kAsGlyphs);
+  return text::Cp437ToUtf8(trimmed, text::Controls::kAsGlyphs);
 }
 
-}  // namespace bday::bdayctl
+}  // namespace bday::userfile

@@ -10,7 +10,7 @@
 
 #include "text/cp437.h"
 
-namespace bday::bdayctl {
+namespace bday::userfile {
 
 // The CP437 bytes to store for `text`, a name in UTF-8, without filler.
 // Gives nothing and sets *error when the text is not UTF-8, holds a
@@ -22,7 +22,7 @@ namespace bday::bdayctl {
 // anyway. With Spelling::kNearest, *respelled (when given) tells whether
 // the nearest spelling was taken.
 std::optional<std::string> NameFromUtf8(std::string_view text, std::string* error,
-                                        Spelling spelling = Spelling::kExact,
+                                        text::Spelling spelling = text::Spelling::kExact,
                                         bool* respelled = nullptr);
 
 // The CP437 bytes that a name given to look records up stands for: as
@@ -59,6 +59,6 @@ bool SameName(std::string_view a, std::string_view b);
 // "" (two quotes), so that a message never reads "no record of ;".
 std::string NameForDisplay(std::string_view name);
 
-}  // namespace bday::bdayctl
+}  // namespace bday::userfile
 
 #endif  // BDAY_USERFILE_USER_NAME_H_

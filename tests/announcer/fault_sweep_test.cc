@@ -157,7 +157,7 @@ Call MakeCall(HostCall call, const std::string& target, bool opening = false, in
 // Sits above FaultHost and notes, for every call, which file it concerns,
 // so that a failing call can be told apart from its neighbours. It numbers
 // calls exactly as FaultHost does: one per fallible call.
-class RecordingHost final : public fileio::ForwardingHost {
+class RecordingHost final : public hosts::ForwardingHost {
  public:
   explicit RecordingHost(fileio::Host& inner) : ForwardingHost(inner) {}
   [[nodiscard]] const std::vector<Call>& calls() const { return calls_; }

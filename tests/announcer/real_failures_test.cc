@@ -397,7 +397,7 @@ TEST(RealFailures, TheFileSizeLimitIsAFullDiskWhereverTheWriteMeetsIt) {
 
 // Answers like the real host, except that the user file claims `length`
 // bytes: reads past its real end deliver nothing, without a system call.
-class HugeUserFileHost final : public fileio::ForwardingHost {
+class HugeUserFileHost final : public hosts::ForwardingHost {
  public:
   HugeUserFileHost(std::uint64_t length, std::uint64_t real_length)
       : ForwardingHost(real_), length_(length), real_length_(real_length) {}

@@ -49,8 +49,8 @@ std::vector<std::string> MixedRecords(std::size_t count, std::uint32_t seed) {
     if (shape == 6 && !name.empty()) name[0] = ' ';
     std::string record = name;
     record.resize(31, shape == 7 ? '\0' : ' ');
-    const int day = static_cast<int>(random() % bdayctl::kDaysOfYear);
-    record += random() % 20 == 0 ? odd_keys[random() % odd_keys.size()] : bdayctl::KeyOfDay(day);
+    const int day = static_cast<int>(random() % userfile::kDaysOfYear);
+    record += random() % 20 == 0 ? odd_keys[random() % odd_keys.size()] : userfile::KeyOfDay(day);
     records.push_back(record);
   }
   return records;
@@ -66,7 +66,7 @@ std::string Joined(const std::vector<std::string>& records) {
 std::string Shown(std::string_view bytes) {
   std::string text;
   for (const char c : bytes) {
-    text += bdayctl::Utf8Of(bdayctl::Cp437Character(static_cast<unsigned char>(c)));
+    text += text::Utf8Of(text::Cp437Character(static_cast<unsigned char>(c)));
   }
   return text;
 }
@@ -105,7 +105,7 @@ std::string ExportLine(const std::string& record) {
 }
 
 bool IsValidKey(const std::string& record) {
-  return bdayctl::KeyDay(std::string_view(record).substr(31)) >= 0;
+  return userfile::KeyDay(std::string_view(record).substr(31)) >= 0;
 }
 
 TEST(LargeFile, ListAndExportSayOfEveryRecordWhatAPlainReadingSays) {
@@ -314,7 +314,7 @@ std::string SpreadRecords(std::size_t count) {
   bytes.reserve(count * 36);
   for (std::size_t i = 0; i < count; ++i) {
     const std::string key =
-        i % 97 == 0 ? "7-4  " : bdayctl::KeyOfDay(static_cast<int>(i * 7919 % 366));
+        i % 97 == 0 ? "7-4  " : userfile::KeyOfDay(static_cast<int>(i * 7919 % 366));
     std::string name = "User " + std::to_string(i) + " ";
     name.resize(31, 'y');
     bytes += UserRecord(name, key);
@@ -352,7 +352,7 @@ TEST(LargeFile, ListDaysTakesTheDaysInPassesOfBoundedMemory) {
     // with the days of January and February.
     std::vector<std::pair<int, std::size_t>> order;  // day in the window, record
     for (std::size_t i = 0; i < count; ++i) {
-      const int day = bdayctl::KeyDay(std::string_view(bytes).substr(i * 36 + 31, 5));
+      const int day = userfile::KeyDay(std::string_view(bytes).substr(i * 36 + 31, 5));
       if (day >= 0) order.emplace_back((day - 60 + 366) % 366, i);
     }
     std::stable_sort(order.begin(), order.end(),
@@ -391,7 +391,7 @@ TEST(LargeFile, ListJsonHoldsNoRecord) {
     // matches, as written; the last with the key of its day.
     const std::size_t last = count - 1;
     const std::string last_key =
-        last % 97 == 0 ? "7-4" : bdayctl::KeyOfDay(static_cast<int>(last * 7919 % 366));
+        last % 97 == 0 ? "7-4" : userfile::KeyOfDay(static_cast<int>(last * 7919 % 366));
     // Names as SpreadRecords pads them.
     const auto name = [](std::size_t i) {
       std::string padded = "User " + std::to_string(i) + " ";
@@ -425,8 +425,8 @@ TEST(LargeFile, ImportHoldsNoRowAndGivesUpTheNewFileOnABadOne) {
     TempDir dir;
     std::string csv = "name,birthday\r\n";
     for (std::size_t i = 0; i < count; ++i) {
-      csv +=
-          "User " + std::to_string(i) + "," + bdayctl::KeyOfDay(static_cast<int>(i % 366)) + "\r\n";
+      csv += "User " + std::to_string(i) + "," + userfile::KeyOfDay(static_cast<int>(i % 366)) +
+             "\r\n";
     }
     WriteFile(dir / "users.csv", csv);
     const auto [result, peak] =
@@ -435,7 +435,7 @@ TEST(LargeFile, ImportHoldsNoRowAndGivesUpTheNewFileOnABadOne) {
     EXPECT_EQ(fs::file_size(dir / "users.usr"), count * 36);
     EXPECT_EQ(ReadFile(dir / "users.usr").substr((count - 1) * 36),
               UserRecord("User " + std::to_string(count - 1),
-                         bdayctl::KeyOfDay(static_cast<int>((count - 1) % 366))));
+                         userfile::KeyOfDay(static_cast<int>((count - 1) % 366))));
     peaks.push_back(peak);
 
     const std::string before = ReadFile(dir / "users.usr");

@@ -150,7 +150,7 @@ TEST(OperatorFiles, AreNeverAFileTheRunUses) {
       {"users.hard", "for its user file data/bday.usr", "data/bday.usr", true},
   };
   for (const bool png : {false, true}) {
-    if (png && !bdayctl::PngSupported()) continue;
+    if (png && !png::PngSupported()) continue;
     for (const auto& c : cases) {
       SCOPED_TRACE((png ? "preview --png " : "export ") + c.target);
       if (kOnWindows && !c.link_to.empty()) continue;
@@ -257,7 +257,7 @@ TEST(OperatorFiles, WhereAnyoneMayPlantANameOnlyWhatTheKernelWouldFollowIsWritte
       {"nobody follows its own link", kRoot, 01777, true, kNobody, true, ""},
   };
   for (const bool png : {false, true}) {
-    if (png && !bdayctl::PngSupported()) continue;
+    if (png && !png::PngSupported()) continue;
     for (const auto& c : cases) {
       // The copy of bdayctl an unprivileged run uses has no PNG module beside it.
       if (png && c.as_nobody) continue;

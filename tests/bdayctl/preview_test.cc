@@ -73,7 +73,7 @@ TEST(Preview, OnTheSampleHostShowsWhatBdayWritesAndChangesNothing) {
           kOnWindows ? RunBdayctl(previewed.path(), {"preview", "--date", date, "--screen", screen})
                      : RunBdayctl(previewed.path(), {"preview", "--screen", screen}, On(date));
       EXPECT_EQ(shown.exit_status, 0) << shown.standard_error;
-      EXPECT_EQ(shown.standard_output, bdayctl::Cp437ToUtf8(written, bdayctl::Controls::kAsIs));
+      EXPECT_EQ(shown.standard_output, text::Cp437ToUtf8(written, text::Controls::kAsIs));
     }
     EXPECT_EQ(SnapshotOf(previewed.path()), before);
   }
@@ -239,7 +239,7 @@ std::map<std::string, std::string> Entries(const fs::path& dir) {
 
 TEST(Preview, APngReplacesOnlyAFileAndNothingItDidNotMake) {
   BDAY_LINUX_ONLY("device nodes, FIFOs, sockets and links made by the test");
-  if (!bdayctl::PngSupported()) GTEST_SKIP() << "this build has no PNG support";
+  if (!png::PngSupported()) GTEST_SKIP() << "this build has no PNG support";
   TempDir host;
   CopyTree(SampleHost(), host.path());
   const struct {
@@ -336,7 +336,7 @@ TEST(Preview, APngIsEightyColumnsOfTheFontWide) {
   const RunResult result =
       RunBdayctl(elsewhere.path(), {"--dir", host.path().string(), "preview", "--png", "shot.png"},
                  kOnWindows ? ToolOptions{} : On("2024-07-04"));
-  if (!bdayctl::PngSupported()) {
+  if (!png::PngSupported()) {
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_NE(result.standard_error.find("no PNG support"), std::string::npos);
     EXPECT_FALSE(fs::exists(elsewhere / "shot.png"));
@@ -357,7 +357,7 @@ TEST(Preview, APngIsEightyColumnsOfTheFontWide) {
   };
   const unsigned width = (byte(16) << 24U) | (byte(17) << 16U) | (byte(18) << 8U) | byte(19);
   const unsigned height = (byte(20) << 24U) | (byte(21) << 16U) | (byte(22) << 8U) | byte(23);
-  EXPECT_EQ(width, static_cast<unsigned>(bdayctl::kScreenColumns * bdayctl::kFontWidth));
+  EXPECT_EQ(width, static_cast<unsigned>(png::kScreenColumns * png::kFontWidth));
   EXPECT_GT(height, 0U);
   EXPECT_EQ(height % 16, 0U);
 

@@ -33,7 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using fileio::ChannelMode;
 using fileio::FileChannels;
-using fileio::PosixHost;
+using hosts::PosixHost;
 
 // A character major reserved for local use and never handed out by the
 // kernel on its own; a node of it opens with ENXIO unless a driver took it.

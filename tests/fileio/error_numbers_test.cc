@@ -422,12 +422,12 @@ TEST(ErrorNumberAccount, TheReadmeTheManualAndBdayctlSayTheSameOfEachNumber) {
   // but 53 (never logged) and the internal ones, is in both.
   std::set<int> given = {52, 54, 62, 63};  // the channels' and the run's own
   for (int code = 0; code < 4096; ++code) {
-    given.insert(bday::fileio::ErrorNumberForErrno(code));
-    given.insert(bday::fileio::ErrorNumberForWindowsCode(code));
+    given.insert(bday::hosts::ErrorNumberForErrno(code));
+    given.insert(bday::hosts::ErrorNumberForWindowsCode(code));
   }
-  given.insert(bday::fileio::ErrorNumberForErrno(ENOMEDIUM));
-  given.insert(bday::fileio::ErrorNumberForErrno(EMEDIUMTYPE));
-  given.insert(bday::fileio::ErrorNumberForErrno(EDQUOT));
+  given.insert(bday::hosts::ErrorNumberForErrno(ENOMEDIUM));
+  given.insert(bday::hosts::ErrorNumberForErrno(EMEDIUMTYPE));
+  given.insert(bday::hosts::ErrorNumberForErrno(EDQUOT));
   for (const int n : given) {
     if (n == bday::fileio::kOk || n == bday::fileio::kFileNotFound) continue;
     EXPECT_TRUE(readme.contains(n)) << n << " is not in README.md";
@@ -448,7 +448,7 @@ TEST(ErrorNumberAccount, TheReadmeTheManualAndBdayctlSayTheSameOfEachNumber) {
     SCOPED_TRACE(n);
     EXPECT_NE(Told(n), "unknown error");
     EXPECT_TRUE(StartsWithIgnoringFirstCase(meaning, Told(n))) << "README.md: " << meaning;
-    EXPECT_EQ(bday::bdayctl::ErrorWords(n), Told(n) + " (error " + std::to_string(n) + ")");
+    EXPECT_EQ(bday::tonight::ErrorWords(n), Told(n) + " (error " + std::to_string(n) + ")");
   }
   for (const auto& [n, meaning] : manual) {
     SCOPED_TRACE(n);

@@ -16,10 +16,10 @@
 namespace bday::testing {
 namespace {
 
-using bdayctl::Finding;
-using bdayctl::HostFile;
-using bdayctl::Problem;
-using bdayctl::Severity;
+using findings::Finding;
+using findings::Problem;
+using findings::Severity;
+using setup::HostFile;
 
 // What a test asks of a finding: all but its words.
 struct Found {
@@ -40,12 +40,13 @@ std::vector<Found> UserFileFindings(const std::string& bytes) {
   MemHost host;
   host.AddFile("BDAY.USR", bytes);
   std::vector<Found> found;
-  bdayctl::AddUserFileFindings(host, HostFile{"bday.usr", "BDAY.USR", true}, [&](const Finding& f) {
-    EXPECT_EQ(f.named, "bday.usr");
-    EXPECT_EQ(f.on_disk, "BDAY.USR");
-    EXPECT_FALSE(f.what.empty());
-    found.push_back({f.problem, f.severity, f.where});
-  });
+  findings::AddUserFileFindings(host, HostFile{"bday.usr", "BDAY.USR", true},
+                                [&](const Finding& f) {
+                                  EXPECT_EQ(f.named, "bday.usr");
+                                  EXPECT_EQ(f.on_disk, "BDAY.USR");
+                                  EXPECT_FALSE(f.what.empty());
+                                  found.push_back({f.problem, f.severity, f.where});
+                                });
   return found;
 }
 
@@ -106,8 +107,8 @@ TEST(Findings, DamagedRecordsPastTheNamedOnesAreOneFinding) {
 std::vector<Found> TemplateFindings(const std::string& bytes) {
   MemHost host;
   host.AddFile("WELCOME.ORI", bytes);
-  bdayctl::Findings findings;
-  bdayctl::AddTemplateFindings(host, HostFile{"WELCOME.ORI", "WELCOME.ORI", true}, findings);
+  findings::Findings findings;
+  findings::AddTemplateFindings(host, HostFile{"WELCOME.ORI", "WELCOME.ORI", true}, findings);
   std::vector<Found> found;
   for (const Finding& f : findings) found.push_back({f.problem, f.severity, f.where});
   return found;
@@ -129,12 +130,12 @@ TEST(Findings, AFindingIsPrintedOnOneLine) {
   const Finding finding{Problem::kBadBirthday, Severity::kError, "data/bday.usr",
                         "data/BDAY.USR",       "record 17",      "birthday never matches",
                         "write it as 07-04"};
-  EXPECT_EQ(bdayctl::FormatFinding(finding),
+  EXPECT_EQ(findings::FormatFinding(finding),
             "error: data/bday.usr (data/BDAY.USR on disk): record 17: birthday never matches; "
             "fix: write it as 07-04");
   const Finding warning{
       Problem::kUserFileEmpty, Severity::kWarning, "bday.usr", "", "", "empty\nreally", ""};
-  EXPECT_EQ(bdayctl::FormatFinding(warning), "warning: bday.usr: empty\\x0Areally");
+  EXPECT_EQ(findings::FormatFinding(warning), "warning: bday.usr: empty\\x0Areally");
 }
 
 }  // namespace

@@ -52,11 +52,12 @@ std::vector<Case> Cases() {
 
 std::vector<std::string> Check(fileio::Host& host) {
   FixedClock clock(kJuly4);
-  bdayctl::Findings findings;
-  bdayctl::AddSetupFindings(host, clock, findings);
+  findings::Findings findings;
+  findings::AddSetupFindings(host, clock, findings);
   std::vector<std::string> lines;
   lines.reserve(findings.size());
-  for (const bdayctl::Finding& finding : findings) lines.push_back(bdayctl::FormatFinding(finding));
+  for (const findings::Finding& finding : findings)
+    lines.push_back(findings::FormatFinding(finding));
   return lines;
 }
 

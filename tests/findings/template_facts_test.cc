@@ -15,8 +15,8 @@
 namespace bday::testing {
 namespace {
 
-using bdayctl::TemplateFacts;
-using fileio::MemHost;
+using findings::TemplateFacts;
+using hosts::MemHost;
 
 // A SAUCE record of 128 bytes announcing `comments` comment lines.
 std::string Sauce(unsigned char comments) {
@@ -163,7 +163,7 @@ TEST(TemplateFacts, ReadAsTheRunReadsTheTemplate) {
     MemHost host;
     host.AddFile("T.ORI", c.bytes);
     TemplateFacts facts;
-    ASSERT_EQ(bdayctl::ScanTemplate(host, "T.ORI", &facts), fileio::kOk);
+    ASSERT_EQ(findings::ScanTemplate(host, "T.ORI", &facts), fileio::kOk);
     EXPECT_EQ(facts.length, c.bytes.size());
     c.expect(facts);
     EXPECT_EQ(host.open_handles(), 0U);
@@ -178,7 +178,7 @@ TEST(TemplateFacts, AFileLargerThanABlockIsReadWhole) {
   MemHost host;
   host.AddFile("BIG.ORI", bytes);
   TemplateFacts facts;
-  ASSERT_EQ(bdayctl::ScanTemplate(host, "BIG.ORI", &facts), fileio::kOk);
+  ASSERT_EQ(findings::ScanTemplate(host, "BIG.ORI", &facts), fileio::kOk);
   EXPECT_EQ(facts.lone_lfs, 3000U);
   EXPECT_EQ(facts.first_multibyte_line, 3001U);
   EXPECT_TRUE(facts.LooksUtf8());
@@ -188,8 +188,8 @@ TEST(TemplateFacts, AMissingTemplateIs53AndADirectory75) {
   MemHost host;
   host.AddDirectory("DIR.ORI");
   TemplateFacts facts;
-  EXPECT_EQ(bdayctl::ScanTemplate(host, "NONE.ORI", &facts), fileio::kFileNotFound);
-  EXPECT_EQ(bdayctl::ScanTemplate(host, "DIR.ORI", &facts), fileio::kAccessDenied);
+  EXPECT_EQ(findings::ScanTemplate(host, "NONE.ORI", &facts), fileio::kFileNotFound);
+  EXPECT_EQ(findings::ScanTemplate(host, "DIR.ORI", &facts), fileio::kAccessDenied);
   EXPECT_EQ(host.open_handles(), 0U);
 }
 

@@ -16,10 +16,10 @@
 namespace bday::testing {
 namespace {
 
-using fileio::BlockCacheHost;
 using fileio::Handle;
-using fileio::MemHost;
 using fileio::OpenHow;
+using hosts::BlockCacheHost;
+using hosts::MemHost;
 
 constexpr std::size_t kSmallBlock = 64;
 

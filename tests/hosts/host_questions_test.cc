@@ -324,7 +324,7 @@ TEST(HostQuestions, TheRoomLeftOnTheDisk) {
   EXPECT_EQ(host.Room("nowhere/new", &other), ENOENT);
 
   // The overlay takes the room its base tells: a write past it is short.
-  fileio::OverlayHost overlay(host);
+  hosts::OverlayHost overlay(host);
   fileio::Handle handle = -1;
   ASSERT_EQ(overlay.Open("data/new", OpenHow::kWriteTruncateCreate, &handle), 0);
   std::size_t put = 0;
@@ -382,7 +382,7 @@ TEST(HostQuestions, AFileTheOverlayCreatedIsAFile) {
   MemHost host;
   host.AddSpecial("PIPE", FileKind::kFifo);
   host.AddDirectory("data");
-  fileio::OverlayHost overlay(host);
+  hosts::OverlayHost overlay(host);
   fileio::Handle handle = -1;
   ASSERT_EQ(overlay.Open("data/NEW", OpenHow::kWriteTruncateCreate, &handle), 0);
   ASSERT_EQ(overlay.Close(handle), 0);
@@ -393,7 +393,7 @@ TEST(HostQuestions, AFileTheOverlayCreatedIsAFile) {
   EXPECT_EQ(KindName(status.kind), "missing");
   ASSERT_EQ(overlay.Status("PIPE", &status), 0);
   EXPECT_EQ(KindName(status.kind), "FIFO");
-  EXPECT_EQ(overlay.CheckWrite("PIPE", OpenHow::kWriteTruncateCreate), fileio::kFifoCode);
+  EXPECT_EQ(overlay.CheckWrite("PIPE", OpenHow::kWriteTruncateCreate), hosts::kFifoCode);
 }
 
 }  // namespace

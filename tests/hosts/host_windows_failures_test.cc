@@ -46,10 +46,10 @@ class Answering {
  public:
   explicit Answering(std::map<std::string, std::vector<int>>* given) {
     answers = given;
-    fileio::SetWindowsCallHook(Hook);
+    hosts::SetWindowsCallHook(Hook);
   }
   ~Answering() {
-    fileio::SetWindowsCallHook(nullptr);
+    hosts::SetWindowsCallHook(nullptr);
     answers = nullptr;
   }
   Answering(const Answering&) = delete;
@@ -75,7 +75,7 @@ TEST(WindowsFailures, APortOrPrinterAnotherProgramHasOpenIsADeviceFailure) {
   }
   // The documentation alone: a real port in use answers access denied.
   std::map<std::string, std::vector<int>> busy = {
-      {"CreateFileW(device)", {fileio::kWinAccessDenied}}};
+      {"CreateFileW(device)", {hosts::kWinAccessDenied}}};
   const Answering answering(&busy);
   FileChannels channels(host);
   ASSERT_EQ(channels.OpenChannel(1, "COM1:", ChannelMode::kOutput, 128), 0);
@@ -153,7 +153,7 @@ TEST(WindowsFailures, ARecordLockedForAMomentIsWaitedForOnReads) {
     // Let go within the retries: the read gets the bytes, by either call.
     std::map<std::string, std::vector<int>> locked = {
         {"ReadFile",
-         {fileio::kWinLockViolation, fileio::kWinLockViolation, 0, fileio::kWinLockViolation}}};
+         {hosts::kWinLockViolation, hosts::kWinLockViolation, 0, hosts::kWinLockViolation}}};
     const Answering answering(&locked);
     ASSERT_EQ(host.ReadAt(handle, 0, bytes.data(), bytes.size(), &got), 0);
     EXPECT_EQ(bytes.substr(0, got), "record");
@@ -163,17 +163,17 @@ TEST(WindowsFailures, ARecordLockedForAMomentIsWaitedForOnReads) {
   {
     // Held past them: the lock violation, 75.
     std::map<std::string, std::vector<int>> locked = {
-        {"ReadFile", std::vector<int>(fileio::kRetries, fileio::kWinLockViolation)}};
+        {"ReadFile", std::vector<int>(hosts::kRetries, hosts::kWinLockViolation)}};
     const Answering answering(&locked);
     const DWORD start = ::GetTickCount();
     const int error = host.Read(handle, bytes.data(), bytes.size(), &got);
     EXPECT_EQ(host.ErrorNumberFor(error), 75) << error;
-    EXPECT_GE(::GetTickCount() - start, (fileio::kRetries - 1) * fileio::kRetryPause - 50);
+    EXPECT_GE(::GetTickCount() - start, (hosts::kRetries - 1) * hosts::kRetryPause - 50);
   }
   {
     // Any other failure is not waited for.
     std::map<std::string, std::vector<int>> failing = {
-        {"ReadFile", {fileio::kWinNetNameDeleted, 0}}};
+        {"ReadFile", {hosts::kWinNetNameDeleted, 0}}};
     const Answering answering(&failing);
     EXPECT_EQ(host.ErrorNumberFor(host.Read(handle, bytes.data(), bytes.size(), &got)), 57);
   }
@@ -183,28 +183,28 @@ TEST(WindowsFailures, ARecordLockedForAMomentIsWaitedForOnReads) {
 TEST(WindowsFailures, AFailedCallWithoutACodeIsAGeneralFailure) {
   // Wine leaves GetLastError at 0 after some failures; Windows documents a
   // code for each. Either way a failure is never success.
-  EXPECT_EQ(fileio::FailureCode(0), fileio::kWinGenFailure);
-  EXPECT_EQ(fileio::ErrorNumberForWindowsCode(fileio::FailureCode(0)), 57);
-  EXPECT_EQ(fileio::FailureCode(fileio::kWinAccessDenied), fileio::kWinAccessDenied);
+  EXPECT_EQ(hosts::FailureCode(0), hosts::kWinGenFailure);
+  EXPECT_EQ(hosts::ErrorNumberForWindowsCode(hosts::FailureCode(0)), 57);
+  EXPECT_EQ(hosts::FailureCode(hosts::kWinAccessDenied), hosts::kWinAccessDenied);
   ::SetLastError(0);
-  EXPECT_EQ(fileio::LastErrorCode(), fileio::kWinGenFailure);
+  EXPECT_EQ(hosts::LastErrorCode(), hosts::kWinGenFailure);
   ::SetLastError(ERROR_DISK_FULL);
-  EXPECT_EQ(fileio::LastErrorCode(), ERROR_DISK_FULL);
+  EXPECT_EQ(hosts::LastErrorCode(), ERROR_DISK_FULL);
 }
 
 TEST(WindowsNames, AUtf8OemCodePageDecodesNamesAs437) {
   // The documentation alone for 65001 (Wine keeps its OEM code page from
   // the locale and never gives it): bday.dat's bytes are a DOS program's,
   // never UTF-8.
-  EXPECT_EQ(fileio::NameCodePage(65001), 437U);
-  EXPECT_EQ(fileio::NameCodePage(437), 437U);
-  EXPECT_EQ(fileio::NameCodePage(850), 850U);
-  EXPECT_EQ(fileio::NameCodePage(932), 932U);
+  EXPECT_EQ(hosts::NameCodePage(65001), 437U);
+  EXPECT_EQ(hosts::NameCodePage(437), 437U);
+  EXPECT_EQ(hosts::NameCodePage(850), 850U);
+  EXPECT_EQ(hosts::NameCodePage(932), 932U);
   // Rests on Wine: a single-byte OEM code page has no lead bytes.
   if (::GetOEMCP() != 437 && ::GetOEMCP() != 850) {
     GTEST_SKIP() << "the OEM code page here is " << ::GetOEMCP();
   }
-  const fileio::LeadBytes lead = fileio::OemLeadBytes();
+  const fileio::LeadBytes lead = hosts::OemLeadBytes();
   EXPECT_EQ(std::count(lead.begin(), lead.end(), true), 0);
 }
 

@@ -77,16 +77,16 @@ TEST(WindowsCodes, SystemErrorsAndDeviceFailuresGiveTheirNumbers) {
       {1295, 61}, {1392, 72}, {1393, 72}, {1450, 7},  {1455, 7},  {1920, 75}, {1921, 76},
   };
   for (const auto& [code, number] : table) {
-    EXPECT_EQ(fileio::ErrorNumberForWindowsCode(code), number) << "code " << code;
+    EXPECT_EQ(hosts::ErrorNumberForWindowsCode(code), number) << "code " << code;
   }
   // Every other code is some other failure: a file that exists (80), the
   // partial failures of a replace (1175 to 1177), and so on.
   for (int code = 32; code < 20000; ++code) {
     if (!table.contains(code)) {
-      ASSERT_EQ(fileio::ErrorNumberForWindowsCode(code), 51) << "code " << code;
+      ASSERT_EQ(hosts::ErrorNumberForWindowsCode(code), 51) << "code " << code;
     }
   }
-  EXPECT_EQ(fileio::ErrorNumberForWindowsCode(-1), 51);
+  EXPECT_EQ(hosts::ErrorNumberForWindowsCode(-1), 51);
 }
 
 TEST(WindowsDeviceNames, TheLastPartIsADeviceAsWindowsWouldOpenIt) {
@@ -633,8 +633,7 @@ TEST(Cp437OnWindows, TheBuiltInTableIsTheSystemsCodePage437) {
     const char narrow = static_cast<char>(byte);
     wchar_t wide = 0;
     ASSERT_EQ(::MultiByteToWideChar(437, MB_ERR_INVALID_CHARS, &narrow, 1, &wide, 1), 1);
-    EXPECT_EQ(static_cast<char32_t>(wide),
-              bdayctl::Cp437Character(static_cast<unsigned char>(byte)))
+    EXPECT_EQ(static_cast<char32_t>(wide), text::Cp437Character(static_cast<unsigned char>(byte)))
         << "byte " << byte;
   }
 #else
@@ -937,12 +936,12 @@ TEST(BdayctlRun, TheConsoleGetsItsCodePagesBack) {
 
 TEST(WindowsCodeWords, TheSystemsWordsAreUtf8WithoutTheFullStop) {
   for (const int code : {2, 5, 32, 112}) {
-    const std::string words = fileio::WindowsCodeWords(code);
+    const std::string words = hosts::WindowsCodeWords(code);
     EXPECT_FALSE(words.empty());
     EXPECT_NE(words.back(), '.');
     EXPECT_NE(words.back(), '\n');
     std::wstring wide;
-    EXPECT_TRUE(fileio::WideName(words, &wide)) << words;
+    EXPECT_TRUE(hosts::WideName(words, &wide)) << words;
   }
 }
 #endif

@@ -157,7 +157,7 @@ TEST(NeverWait, ASerialUnitIsOpenedWithoutWaitingThenReadAndWrittenAsAPort) {
   const TempDir dev;
   MakeFifo(dev / "ttyS0");
   const HeldFifo line(dev / "ttyS0");
-  fileio::PosixHost host(dev.path().string());
+  hosts::PosixHost host(dev.path().string());
   fileio::FileChannels channels(host);
   ASSERT_EQ(channels.OpenChannel(1, "COM1:9600,N,8,1", fileio::ChannelMode::kOutput, 128), 0);
   ASSERT_EQ(channels.WriteLine(1, "ATZ"), 0);
@@ -185,7 +185,7 @@ TEST(NeverWait, APrinterWithNobodyAtTheOtherEndFailsAtOnceInsteadOfWaiting) {
   // that is not there (57). With a reader, the line goes through.
   const TempDir dev;
   MakeFifo(dev / "lp0");
-  fileio::PosixHost host(dev.path().string());
+  hosts::PosixHost host(dev.path().string());
   {
     fileio::FileChannels channels(host);
     ASSERT_EQ(channels.OpenChannel(1, "LPT1:", fileio::ChannelMode::kOutput, 128), 0);

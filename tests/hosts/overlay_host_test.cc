@@ -46,7 +46,7 @@ constexpr std::array<OpenHow, 5> kHows = {
 
 // A host that takes every open with write access as allowed, without a
 // look at any node.
-class AllowingWrites final : public fileio::ForwardingHost {
+class AllowingWrites final : public hosts::ForwardingHost {
  public:
   using ForwardingHost::ForwardingHost;
   int CheckWrite(const std::string& /*path*/, OpenHow /*how*/) override { return 0; }
@@ -103,7 +103,7 @@ TEST(OverlayHost, OpensAnswerAsTheSystemDoesAndTheDiskStaysAsItWas) {
       const TreeSnapshot before = SnapshotOf(over.path());
       {
         const InDirectory in(over.path());
-        fileio::OverlayHost overlay(system);
+        hosts::OverlayHost overlay(system);
         Handle handle = -1;
         const int answer = overlay.Open(tree.path, how, &handle);
         EXPECT_EQ(system.ErrorNumberFor(answer), system.ErrorNumberFor(real_answer))
@@ -129,7 +129,7 @@ TEST(OverlayHost, WhatWasWrittenReadsBackAndIsListedWhileTheDiskKeepsItsBytes) {
   const TreeSnapshot before = SnapshotOf(dir.path());
   const InDirectory in(dir.path());
   SystemHost system;
-  fileio::OverlayHost overlay(system);
+  hosts::OverlayHost overlay(system);
 
   Handle handle = -1;
   std::size_t put = 0;
@@ -183,7 +183,7 @@ TEST(OverlayHost, DevicesStandardStreamsAndTheConsoleNeverReachTheSystem) {
   FaultHost recording(system);
   // Every unit taken as there, without a look at this machine's nodes.
   AllowingWrites allowing(recording);
-  fileio::OverlayHost overlay(allowing);
+  hosts::OverlayHost overlay(allowing);
 
   for (const std::string_view unit : {"LPT1", "LPT3", "COM2"}) {
     Handle handle = -1;
@@ -217,7 +217,7 @@ TEST(OverlayHost, AFailureOfTheSystemUnderneathIsPassedOn) {
   const InDirectory in(dir.path());
   SystemHost system;
   FaultHost failing(system);
-  fileio::OverlayHost overlay(failing);
+  hosts::OverlayHost overlay(failing);
   Handle handle = -1;
   ASSERT_EQ(overlay.Open("f", OpenHow::kReadWriteExisting, &handle), 0);
   // The next call reaching the system is the read that copies the file in
@@ -288,7 +288,7 @@ TEST(OverlayHost, ARunThroughItLeavesInMemoryWhatTheRealRunLeavesOnDisk) {
       announcer::AnnouncerRun(real_console, clock);
     }
     FaultHost recording(system);
-    fileio::OverlayHost overlay(recording);
+    hosts::OverlayHost overlay(recording);
     {
       const InDirectory in(over.path());
       FixedClock clock({2024, 7, 4});

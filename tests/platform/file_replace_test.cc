@@ -20,8 +20,8 @@ namespace bday::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using fileio::FileReplace;
-using fileio::ReplaceFailure;
+using platform::FileReplace;
+using platform::ReplaceFailure;
 
 // Replaces `target` with `bytes`; the failure's words when a step fails.
 std::string Replace(const fs::path& target, std::string_view bytes) {

@@ -37,8 +37,8 @@ namespace bday::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using fileio::FileReplace;
-using fileio::ReplaceFailure;
+using platform::FileReplace;
+using platform::ReplaceFailure;
 
 const std::string kOld = UserRecord("Old", "01-01");
 const std::string kNew = UserRecord("New", "02-02") + UserRecord("Newer", "03-03");
@@ -69,10 +69,10 @@ class SeamInstalled {
  public:
   explicit SeamInstalled(Seam* s) {
     seam = s;
-    fileio::SetWindowsCallHook(Hook);
+    hosts::SetWindowsCallHook(Hook);
   }
   ~SeamInstalled() {
-    fileio::SetWindowsCallHook(nullptr);
+    hosts::SetWindowsCallHook(nullptr);
     seam = nullptr;
   }
   SeamInstalled(const SeamInstalled&) = delete;
@@ -112,7 +112,7 @@ TEST(WindowsReplace, OneRenameReplacesTheFileAndTheDirectoryIsFlushed) {
   }
   EXPECT_EQ(ReadFile(dir / "BDAY.USR"), kNew);
   EXPECT_TRUE(Temporaries(dir / "BDAY.USR").empty());
-  EXPECT_TRUE(fs::exists(dir / fileio::kEditLockName));
+  EXPECT_TRUE(fs::exists(dir / platform::kEditLockName));
   // The rename by handle (with POSIX semantics, or, where the system
   // refuses that, as Wine does, without), the renamed file's flush, the
   // directory's, and the lock's release; never a copy, a rename by name or
@@ -313,7 +313,7 @@ TEST(WindowsReplace, AHoldOnTheFileIsWaitedForAndThenReported) {
     // Three passing holds at the rename, then it goes through.
     Seam held;
     held.answers["SetFileInformationByHandle(FileRenameInfoEx)"] = {
-        fileio::kWinSharingViolation, fileio::kWinAccessDenied, fileio::kWinUnableToRemoveReplaced};
+        hosts::kWinSharingViolation, hosts::kWinAccessDenied, hosts::kWinUnableToRemoveReplaced};
     const SeamInstalled installed(&held);
     EXPECT_EQ(Edit(target, kNew).path, "");
     EXPECT_EQ(ReadFile(target), kNew);
@@ -322,7 +322,7 @@ TEST(WindowsReplace, AHoldOnTheFileIsWaitedForAndThenReported) {
     // Held for good: the failure, with the old file kept and no new file left.
     Seam held;
     held.answers["SetFileInformationByHandle(FileRenameInfoEx)"] =
-        std::vector<int>(fileio::kRetries, fileio::kWinLockViolation);
+        std::vector<int>(hosts::kRetries, hosts::kWinLockViolation);
     const SeamInstalled installed(&held);
     const ReplaceFailure failure = Edit(target, kOld);
     EXPECT_EQ(failure.path, target.string());
@@ -373,7 +373,7 @@ TEST(WindowsReplace, AReaderThatKeepsTheFileOpenStandsInTheWayOnlyWithoutPosixRe
   EXPECT_EQ(failure.path, target.string());
   EXPECT_NE(failure.words.find(kHeldWords), std::string::npos) << failure.words;
   EXPECT_FALSE(failure.replaced);
-  EXPECT_GE(::GetTickCount() - start, (fileio::kRetries - 1) * fileio::kRetryPause - 50);
+  EXPECT_GE(::GetTickCount() - start, (hosts::kRetries - 1) * hosts::kRetryPause - 50);
   EXPECT_EQ(ReadFile(target), kOld);
   EXPECT_TRUE(Temporaries(target).empty());
   // Once the reader has gone, the edit goes through.
@@ -388,7 +388,7 @@ TEST(WindowsReplace, APlainRenameRefusedForAnOpenTargetSaysAnotherProgramHoldsIt
   // not there to give it: access denied rests on Wine too, the sharing
   // violation on the documentation alone. A hold that passes within the
   // retries is no failure.
-  for (const int code : {fileio::kWinAccessDenied, fileio::kWinSharingViolation}) {
+  for (const int code : {hosts::kWinAccessDenied, hosts::kWinSharingViolation}) {
     SCOPED_TRACE("held with " + std::to_string(code));
     TempDir dir;
     const fs::path target = dir / "BDAY.USR";
@@ -397,7 +397,7 @@ TEST(WindowsReplace, APlainRenameRefusedForAnOpenTargetSaysAnotherProgramHoldsIt
     held.answers["SetFileInformationByHandle(FileRenameInfoEx)"] = {ERROR_INVALID_PARAMETER,
                                                                     ERROR_INVALID_PARAMETER};
     held.answers["SetFileInformationByHandle(FileRenameInfo)"] =
-        std::vector<int>(fileio::kRetries, code);
+        std::vector<int>(hosts::kRetries, code);
     const SeamInstalled installed(&held);
     const ReplaceFailure failure = Edit(target, kNew);
     EXPECT_NE(failure.words.find(kHeldWords), std::string::npos) << failure.words;
@@ -405,7 +405,7 @@ TEST(WindowsReplace, APlainRenameRefusedForAnOpenTargetSaysAnotherProgramHoldsIt
     EXPECT_EQ(ReadFile(target), kOld);
     EXPECT_TRUE(Temporaries(target).empty());
     held.answers["SetFileInformationByHandle(FileRenameInfo)"] =
-        std::vector<int>(fileio::kRetries - 1, code);
+        std::vector<int>(hosts::kRetries - 1, code);
     EXPECT_EQ(Edit(target, kNew).path, "");
     EXPECT_EQ(ReadFile(target), kNew);
   }
@@ -464,8 +464,8 @@ TEST(WindowsReplace, ANewFileIsKeptWhileTheTargetIsMissing) {
     const char* old_left_as;
   };
   const std::vector<Case> cases = {
-      {"the replaced file gone (1176)", fileio::kWinUnableToMoveReplacement, nullptr},
-      {"the replaced file under another name (1177)", fileio::kWinUnableToMoveReplacement2,
+      {"the replaced file gone (1176)", hosts::kWinUnableToMoveReplacement, nullptr},
+      {"the replaced file under another name (1177)", hosts::kWinUnableToMoveReplacement2,
        "BDAY.USR.OLD"},
   };
   for (const Case& c : cases) {
@@ -560,7 +560,7 @@ TEST(WindowsReplace, TheDirectoryIsOpenedOnceForItsFlush) {
     // The first open from here on reads the old file's rights; every later
     // one is the directory's.
     refused.answers["CreateFileW"] = {0};
-    for (int i = 0; i < fileio::kRetries; ++i) {
+    for (int i = 0; i < hosts::kRetries; ++i) {
       refused.answers["CreateFileW"].push_back(ERROR_ACCESS_DENIED);
     }
     const std::size_t before = refused.calls.size();
@@ -582,12 +582,12 @@ TEST(WindowsReplace, ANewFileGoesOnlyWhileTheTargetIsProvenThere) {
   // rests on Wine.
   const std::vector<std::pair<int, bool>> looks = {
       {0, true},
-      {fileio::kWinAccessDenied, false},
-      {fileio::kWinBadNetPath, false},
-      {fileio::kWinUnexpectedNetError, false},
-      {fileio::kWinNetNameDeleted, false},
+      {hosts::kWinAccessDenied, false},
+      {hosts::kWinBadNetPath, false},
+      {hosts::kWinUnexpectedNetError, false},
+      {hosts::kWinNetNameDeleted, false},
       {21, false},
-      {fileio::kWinFileNotFound, false},
+      {hosts::kWinFileNotFound, false},
   };
   for (const auto& [look, removed] : looks) {
     SCOPED_TRACE("the look answers " + std::to_string(look));
@@ -631,7 +631,7 @@ TEST(WindowsReplace, TheLockFileCannotBeRenamedOrDeletedWhileAnEditHoldsIt) {
   TempDir dir;
   const fs::path target = dir / "BDAY.USR";
   WriteFile(target, kOld);
-  const fs::path lock = dir / fileio::kEditLockName;
+  const fs::path lock = dir / platform::kEditLockName;
   {
     FileReplace holding(target.string());
     ReplaceFailure failure;
@@ -654,7 +654,7 @@ TEST(WindowsReplace, ALockFileWhoseNameLeadsElsewhereAfterLockingIsLockedAfresh)
   const fs::path target = dir / "BDAY.USR";
   WriteFile(target, kOld);
   Seam moved;
-  moved.answers["CreateFileW"] = {0, fileio::kWinFileNotFound};
+  moved.answers["CreateFileW"] = {0, hosts::kWinFileNotFound};
   {
     const SeamInstalled installed(&moved);
     EXPECT_EQ(Edit(target, kNew).path, "");
@@ -676,7 +676,7 @@ TEST(WindowsReplace, ALockFileWhoseNameLeadsElsewhereAfterLockingIsLockedAfresh)
   Seam always;
   for (int i = 0; i < 10; ++i) {
     always.answers["CreateFileW"].push_back(0);
-    always.answers["CreateFileW"].push_back(fileio::kWinFileNotFound);
+    always.answers["CreateFileW"].push_back(hosts::kWinFileNotFound);
   }
   {
     const SeamInstalled installed(&always);

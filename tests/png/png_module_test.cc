@@ -42,7 +42,7 @@ bool AnyHolds(const std::vector<std::string>& lines, const std::string& part) {
 
 TEST(PngModule, OnlyPreviewPngLoadsTheRendererAndItsLibraries) {
   BDAY_LINUX_ONLY("strace");
-  if (!bdayctl::PngSupported()) GTEST_SKIP() << "this build has no PNG support";
+  if (!png::PngSupported()) GTEST_SKIP() << "this build has no PNG support";
   TempDir host;
   CopySampleHost(host.path());
   struct Case {
@@ -72,7 +72,7 @@ TEST(PngModule, OnlyPreviewPngLoadsTheRendererAndItsLibraries) {
 // beside it as bdayctl-png.so.
 TEST(PngModule, AMissingBrokenOrForeignModuleIsRefusedWithTheReason) {
   BDAY_LINUX_ONLY("the PNG module");
-  if (!bdayctl::PngSupported()) GTEST_SKIP() << "this build has no PNG support";
+  if (!png::PngSupported()) GTEST_SKIP() << "this build has no PNG support";
   struct Case {
     const char* what;
     std::string module;  // a file to copy as the module; empty for none

@@ -14,7 +14,7 @@ constexpr int kInjectedMark = 1 << 30;
 
 FaultHost::FaultHost(fileio::Host& base)
     : ForwardingHost(base),
-      base_speaks_errno_(dynamic_cast<const fileio::ErrnoHost*>(&base) != nullptr) {}
+      base_speaks_errno_(dynamic_cast<const hosts::ErrnoHost*>(&base) != nullptr) {}
 
 int FaultHost::Injected() {
   calls_.back().error = fail_error_;  // as the test gave it
@@ -22,7 +22,7 @@ int FaultHost::Injected() {
 }
 
 fileio::ErrorNumber FaultHost::ErrorNumberFor(int code) const {
-  if ((code & kInjectedMark) != 0) return fileio::ErrorNumberForErrno(code & ~kInjectedMark);
+  if ((code & kInjectedMark) != 0) return hosts::ErrorNumberForErrno(code & ~kInjectedMark);
   return base().ErrorNumberFor(code);
 }
 

@@ -35,7 +35,7 @@ struct CallRecord {
   fileio::OpenHow how = fileio::OpenHow::kReadExisting;  // Open
 };
 
-class FaultHost final : public fileio::ForwardingHost {
+class FaultHost final : public hosts::ForwardingHost {
  public:
   explicit FaultHost(fileio::Host& base);
 

@@ -85,7 +85,7 @@ HANDLE OpenStream(const fs::path& path, bool for_writing) {
 
 // The real Windows host, with standard input and output on files and the
 // console caught in a string.
-class CapturingHost final : public fileio::ForwardingHost {
+class CapturingHost final : public hosts::ForwardingHost {
  public:
   CapturingHost(const fs::path& in_path, const fs::path& out_path) : ForwardingHost(system_) {
     Check(system_.Open(in_path.string(), fileio::OpenHow::kReadExisting, &in_));
@@ -124,7 +124,7 @@ announcer::CalendarDate ParseDate(const std::string& date) {
 
 RunResult RunBdayInProcess(const fs::path& directory, const ProgramRun& run,
                            const TempDir& scratch) {
-  fileio::PrepareProcess();
+  hosts::PrepareProcess();
   RunResult result;
   std::string console;
   {

@@ -122,7 +122,7 @@ std::string Greeting(const std::vector<std::string>& names) {
 }
 
 bool IsEditLock(const fs::path& path) {
-  return kOnWindows && path.filename() == fs::path(fileio::kEditLockName);
+  return kOnWindows && path.filename() == fs::path(platform::kEditLockName);
 }
 
 std::set<std::string> PathsUnder(const fs::path& root) {

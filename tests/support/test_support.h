@@ -52,13 +52,13 @@ inline constexpr bool kSanitizerBuild = false;
 std::string NoDeviceDirectory();
 // On Windows its printers and serial ports are files of a directory of the
 // test's own (lp0-lp2, ttyS0-ttyS1), or none at all.
-class SystemHost final : public fileio::WindowsHost {
+class SystemHost final : public hosts::WindowsHost {
  public:
   SystemHost() : WindowsHost(NoDeviceDirectory()) {}
   explicit SystemHost(std::string device_directory) : WindowsHost(std::move(device_directory)) {}
 };
 #else
-using SystemHost = fileio::PosixHost;
+using SystemHost = hosts::PosixHost;
 #endif
 
 // The first statement of a test that rests on Linux alone: on Windows the
@@ -144,7 +144,7 @@ class InDirectory {
 };
 
 using announcer::FixedClock;
-using fileio::MemHost;
+using hosts::MemHost;
 
 struct RunOptions {
   // The host clock the run sees (YYYY-MM-DD); empty runs on the real clock

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-namespace bday::bdayctl {
+namespace bday::text {
 namespace {
 
 std::string Expected(std::uint64_t number, std::size_t width) {
@@ -51,4 +51,4 @@ TEST(CountedNumber, AnyStartShowsAsCountingUpToItWould) {
 }
 
 }  // namespace
-}  // namespace bday::bdayctl
+}  // namespace bday::text

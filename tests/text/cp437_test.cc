@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace bday::bdayctl {
+namespace bday::text {
 namespace {
 
 std::string NameBytes() {
@@ -58,4 +58,4 @@ TEST(Cp437, RefusesWithTheReason) {
 }
 
 }  // namespace
-}  // namespace bday::bdayctl
+}  // namespace bday::text

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace bday::bdayctl {
+namespace bday::text {
 namespace {
 
 struct Row {
@@ -157,4 +157,4 @@ TEST(CsvField, QuotedOnlyWhenItMustBe) {
 }
 
 }  // namespace
-}  // namespace bday::bdayctl
+}  // namespace bday::text

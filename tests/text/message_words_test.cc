@@ -10,7 +10,7 @@
 #include "text/joined.h"
 #include "text/trimmed.h"
 
-namespace bday::bdayctl {
+namespace bday::text {
 namespace {
 
 TEST(Joined, TheLastSeparatorGoesBeforeTheLastPartOnly) {
@@ -53,4 +53,4 @@ TEST(Trimmed, TakesOnlyTheGivenBlanksOffOnlyTheEnds) {
 }
 
 }  // namespace
-}  // namespace bday::bdayctl
+}  // namespace bday::text

@@ -23,10 +23,10 @@ namespace bday::testing {
 namespace {
 
 using announcer::CalendarDate;
-using bdayctl::NightFailure;
-using bdayctl::NightVerdict;
-using bdayctl::ScreenState;
-using bdayctl::UserFileState;
+using tonight::NightFailure;
+using tonight::NightVerdict;
+using tonight::ScreenState;
+using tonight::UserFileState;
 
 // Seconds since 1970 of a local time on this machine, as a file time.
 std::int64_t LocalSeconds(CalendarDate date, int hour, int minute) {
@@ -47,7 +47,7 @@ const std::vector<std::string> kAllTemplates = {"WELCOME.ORI", "WELCOMEC.ORI", "
 
 // The in-memory host with the file times a test gives it: a file with no
 // time here answers as one whose time cannot be read.
-class TimedHost final : public fileio::ForwardingHost {
+class TimedHost final : public hosts::ForwardingHost {
  public:
   TimedHost(fileio::Host& base, const std::map<std::string, std::int64_t>& times)
       : ForwardingHost(base), times_(times) {}
@@ -104,7 +104,7 @@ struct Night {
   NightVerdict Judge() {
     FixedClock clock(kFourth);
     TimedHost timed(host, times);
-    return bdayctl::JudgeNight(timed, clock);
+    return tonight::JudgeNight(timed, clock);
   }
 
   MemHost host;
@@ -280,7 +280,7 @@ TEST(NightVerdict, AGreetingOfTheUserFileAsTheRunReadItNamesWhoWasAddedSince) {
   const NightVerdict verdict = night.Judge();
   ASSERT_TRUE(verdict.greeted_today);
   EXPECT_EQ(*verdict.greeted_today, (std::vector{PaddedName("Ann"), PaddedName("Cy")}));
-  const bdayctl::ScreenVerdict& screen = verdict.screens[0];
+  const tonight::ScreenVerdict& screen = verdict.screens[0];
   EXPECT_EQ(screen.greeted, std::vector{PaddedName("Ann")});
   EXPECT_EQ(screen.added, std::vector{PaddedName("Cy")});
   EXPECT_TRUE(screen.written_today);
@@ -295,8 +295,8 @@ TEST(NightVerdict, WithTheUserFileUnreadAScreenOfTodayEndingInAGreetingCounts) {
   night.Write("WELCOMEG", "Welcome\r\n", kFourth, 0, 5);
   const NightVerdict verdict = night.Judge();
   EXPECT_FALSE(verdict.greeted_today);
-  EXPECT_EQ(verdict.why_unread, bdayctl::ErrorWords(fileio::kAccessDenied));
-  for (const bdayctl::ScreenVerdict& screen : verdict.screens) {
+  EXPECT_EQ(verdict.why_unread, tonight::ErrorWords(fileio::kAccessDenied));
+  for (const tonight::ScreenVerdict& screen : verdict.screens) {
     EXPECT_EQ(screen.state, S::kWhoseUnknown) << screen.named;
   }
   EXPECT_EQ(verdict.missed, (std::vector<std::string>{"WELCOMEC", "WELCOMEG"}));
@@ -341,7 +341,7 @@ TEST(NightVerdict, ScreensSentToADeviceAreNotJudgedAndTheNightSucceeds) {
   EXPECT_EQ(verdict.judged, 0U);
   EXPECT_TRUE(verdict.succeeded());
   EXPECT_EQ(verdict.screens[0].named, "NULL:WELCOME");
-  for (const bdayctl::ScreenVerdict& screen : verdict.screens) {
+  for (const tonight::ScreenVerdict& screen : verdict.screens) {
     EXPECT_EQ(screen.state, S::kDevice);
     EXPECT_FALSE(screen.has_template);  // a template there or not, nothing to judge
   }
@@ -361,7 +361,7 @@ TEST(NightVerdict, WithoutBdayDatOnlyTodaysLogIsRead) {
   FixedClock clock(kFourth);
   const std::map<std::string, std::int64_t> no_times;
   TimedHost timed(host, no_times);
-  const NightVerdict verdict = bdayctl::JudgeNight(timed, clock);
+  const NightVerdict verdict = tonight::JudgeNight(timed, clock);
   EXPECT_FALSE(verdict.config_read());
   EXPECT_FALSE(verdict.succeeded());
   ASSERT_TRUE(verdict.log);

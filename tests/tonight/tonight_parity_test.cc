@@ -67,15 +67,15 @@ Ending RealEnding(const FaultHost& host, const std::map<std::string, std::string
   return {"normal", ""};
 }
 
-Ending OverlayEnding(const bdayctl::TonightsRun& run) {
+Ending OverlayEnding(const tonight::TonightsRun& run) {
   switch (run.ending()) {
-    case bdayctl::TonightsRun::Ending::kNormal:
+    case tonight::TonightsRun::Ending::kNormal:
       return {"normal", ""};
-    case bdayctl::TonightsRun::Ending::kErrorLog:
+    case tonight::TonightsRun::Ending::kErrorLog:
       return {"log", run.log_text()};
-    case bdayctl::TonightsRun::Ending::kFatalReport:
+    case tonight::TonightsRun::Ending::kFatalReport:
       return {"console", run.console()};
-    case bdayctl::TonightsRun::Ending::kDeviceTemplate:
+    case tonight::TonightsRun::Ending::kDeviceTemplate:
       return {"device", run.DescribeEnding()};
   }
   return {};
@@ -108,7 +108,7 @@ Ending RealRunEnding(const fs::path& root) {
 Ending OverlayRunEnding(const fs::path& root) {
   SystemHost system = HostFor(root);
   const InDirectory in(root);
-  const bdayctl::TonightsRun run(system, kJuly4);
+  const tonight::TonightsRun run(system, kJuly4);
   return OverlayEnding(run);
 }
 

@@ -19,21 +19,21 @@ namespace bday::testing {
 namespace {
 
 TEST(Tonight, TheLogLineAndTheConsoleReportAreReadBackAsTheRunWritesThem) {
-  const auto log = bdayctl::ParseErrorLog("ERROR # 76 OCCURRED ON 07-04-2024\r\n");
+  const auto log = tonight::ParseErrorLog("ERROR # 76 OCCURRED ON 07-04-2024\r\n");
   ASSERT_TRUE(log);
   EXPECT_EQ(log->number, 76);
   EXPECT_EQ(log->date, "07-04-2024");
-  EXPECT_TRUE(bdayctl::ParseErrorLog("ERROR # 5 OCCURRED ON 07-04-2024"));  // cut before CR LF
+  EXPECT_TRUE(tonight::ParseErrorLog("ERROR # 5 OCCURRED ON 07-04-2024"));  // cut before CR LF
   for (const char* bad :
        {"", "ERROR # 76 OCCURRED ON 07-04-24\r\n", "ERROR #76 OCCURRED ON 07-04-2024\r\n",
         "ERROR # 76 OCCURRED ON 07-04-2024\r\nmore", "ERROR # 1234 OCCURRED ON 07-04-2024\r\n"}) {
-    EXPECT_FALSE(bdayctl::ParseErrorLog(bad)) << bad;
+    EXPECT_FALSE(tonight::ParseErrorLog(bad)) << bad;
   }
-  const auto report = bdayctl::ParseFatalReport("\nError 76  at pgm-ctr: 50 ");
+  const auto report = tonight::ParseFatalReport("\nError 76  at pgm-ctr: 50 ");
   ASSERT_TRUE(report);
   EXPECT_EQ(report->number, 76);
   EXPECT_EQ(report->step, 50);
-  EXPECT_FALSE(bdayctl::ParseFatalReport("Error 76  at pgm-ctr: 50 "));
+  EXPECT_FALSE(tonight::ParseFatalReport("Error 76  at pgm-ctr: 50 "));
 }
 
 // A template of 0 bytes leaves a screen that is the greeting alone.
@@ -55,10 +55,10 @@ TEST(Tonight, TheGreetingBlockIsWhatTheRunWritesBehindATemplate) {
     announcer::AnnouncerRun(host, clock);
 
     std::string why;
-    const auto greeted = bdayctl::GreetedOn(host, {"", ""}, {2024, 7, 4}, &why);
+    const auto greeted = tonight::GreetedOn(host, {"", ""}, {2024, 7, 4}, &why);
     ASSERT_TRUE(greeted) << why;
     EXPECT_EQ(*greeted, names);
-    EXPECT_EQ(bdayctl::GreetingBlock(*greeted), host.FileBytes("WELCOME"));
+    EXPECT_EQ(tonight::GreetingBlock(*greeted), host.FileBytes("WELCOME"));
   }
 }
 
@@ -87,9 +87,9 @@ TEST(Tonight, AScanThatFailsSaysWhyAndChangesNothing) {
   MemHost host;
   host.AddDirectory("BDAY.USR");  // a directory where the user file should be
   std::string why;
-  const auto greeted = bdayctl::GreetedOn(host, {"", ""}, {2024, 7, 4}, &why);
+  const auto greeted = tonight::GreetedOn(host, {"", ""}, {2024, 7, 4}, &why);
   EXPECT_FALSE(greeted);
-  EXPECT_EQ(why, bdayctl::ErrorWords(fileio::kAccessDenied));
+  EXPECT_EQ(why, tonight::ErrorWords(fileio::kAccessDenied));
   EXPECT_EQ(host.Files().size(), 0U);
 }
 

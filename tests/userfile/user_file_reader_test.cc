@@ -21,13 +21,13 @@
 namespace bday::testing {
 namespace {
 
-using bdayctl::Finding;
-using bdayctl::HostFile;
-using bdayctl::UserFileReader;
+using findings::Finding;
+using setup::HostFile;
+using userfile::UserFileReader;
 
 // Passes every call on, but delivers at most `limit` bytes per read, as a
 // pipe or a network file system may.
-class ShortReads final : public fileio::ForwardingHost {
+class ShortReads final : public hosts::ForwardingHost {
  public:
   ShortReads(fileio::Host& base, std::size_t limit) : ForwardingHost(base), limit_(limit) {}
   int Read(fileio::Handle handle, char* buffer, std::size_t size, std::size_t* got) override {
@@ -83,7 +83,7 @@ TEST(UserFileReader, ReadsNoFurtherThanTheLengthAtOpen) {
   // for ever whose reads never end.
   const TempDir dir;
   WriteFile(dir / "BDAY.USR", Records(3));
-  const auto host = fileio::MakeSystemHost();
+  const auto host = hosts::MakeSystemHost();
   UserFileReader reader(*host, (dir / "BDAY.USR").string());
   {
     std::ofstream grows(dir / "BDAY.USR", std::ios::binary | std::ios::app);
@@ -126,8 +126,8 @@ TEST(UserFileReader, ABlockOfRecordsPerSystemCall) {
   memory.AddFile("DATA/BDAY.USR", Records(100000) + UserRecord("User 7", "03-04"));
   FaultHost checked(memory);
   std::vector<Finding> findings;
-  bdayctl::AddUserFileFindings(checked, HostFile{"DATA/bday.usr", "DATA/BDAY.USR", true},
-                               [&](const Finding& f) { findings.push_back(f); });
+  findings::AddUserFileFindings(checked, HostFile{"DATA/bday.usr", "DATA/BDAY.USR", true},
+                                [&](const Finding& f) { findings.push_back(f); });
   EXPECT_EQ(checked.CountOf(HostCall::kRead), 14U);
   EXPECT_EQ(checked.CountOf(HostCall::kReadAt), 2U);
   ASSERT_EQ(findings.size(), 2U);  // the crowded day, and the duplicate
@@ -145,14 +145,14 @@ TEST(UserFileReader, AFailingReadInTheSystemsWords) {
     // Call 1 opens, 2 measures the length; then the reads.
     host.FailCall(fail, fail == 1 ? EACCES : EIO);
     try {
-      bdayctl::AddUserFileFindings(host, HostFile{"DATA/bday.usr", "DATA/BDAY.USR", true},
-                                   [](const Finding&) {});
+      findings::AddUserFileFindings(host, HostFile{"DATA/bday.usr", "DATA/BDAY.USR", true},
+                                    [](const Finding&) {});
       ADD_FAILURE() << "call " << fail << " failed, and nothing said so";
-    } catch (const bdayctl::ToolError& error) {
+    } catch (const cli::ToolError& error) {
       EXPECT_EQ(std::string(error.what()), fail == 1 ? "DATA/BDAY.USR: Permission denied"
                                                      : "DATA/BDAY.USR: Input/output error")
           << fail;
-      EXPECT_EQ(error.status(), bdayctl::kExitFailed);
+      EXPECT_EQ(error.status(), cli::kExitFailed);
     }
     EXPECT_EQ(host.open_handles(), 0U) << fail;
   }

@@ -17,10 +17,10 @@
 #include "userfile/user_file.h"
 #include "userfile/user_name.h"
 
-namespace bday::bdayctl {
+namespace bday::userfile {
 namespace {
 
-using fileio::MemHost;
+using hosts::MemHost;
 
 constexpr char kPath[] = "DATA/BDAY.USR";
 
@@ -108,13 +108,13 @@ TEST(UserIndex, FindsTheFirstRecordOfEachUserAsThePassDoes) {
   }
   for (std::size_t i = 0; i < wanted.size(); ++i) {
     const auto& [record, number] = wanted[i];
-    ASSERT_EQ(index.Find(record, reader), number) << QuotedCp437(record);
+    ASSERT_EQ(index.Find(record, reader), number) << text::QuotedCp437(record);
     // The pass reads the file for each: some of the users, and the absent.
     if (i % 64 != 0 && number != 0) continue;
     UserFileReader pass(host, kPath);
-    ASSERT_EQ(FindUser(pass, record), number) << QuotedCp437(record);
+    ASSERT_EQ(FindUser(pass, record), number) << text::QuotedCp437(record);
   }
 }
 
 }  // namespace
-}  // namespace bday::bdayctl
+}  // namespace bday::userfile

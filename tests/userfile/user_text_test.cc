@@ -18,7 +18,7 @@
 #include "userfile/user_index.h"
 #include "userfile/user_name.h"
 
-namespace bday::bdayctl {
+namespace bday::userfile {
 namespace {
 
 TEST(Birthday, TakesMonthDayAndFullDatesOfRealDays) {
@@ -94,7 +94,7 @@ TEST(Birthday, KeysOfEveryDayAndNothingElse) {
                                           "07--4",
                                           "07-0",
                                           ""};
-  for (const std::string& key : never) EXPECT_EQ(KeyDay(key), -1) << QuotedCp437(key);
+  for (const std::string& key : never) EXPECT_EQ(KeyDay(key), -1) << text::QuotedCp437(key);
 }
 
 // RecordDay, the look-up the loops over every record use, says what KeyDay
@@ -110,7 +110,7 @@ TEST(Birthday, RecordDayAgreesWithKeyDayOnEveryKeyOfLikelyBytes) {
     std::size_t n = i;
     for (std::size_t at = 31; at < 36; ++at, n /= letters) record[at] = alphabet[n % letters];
     const int day = KeyDay(RecordKey(record));
-    ASSERT_EQ(RecordDay(record.data()), day) << QuotedCp437(RecordKey(record));
+    ASSERT_EQ(RecordDay(record.data()), day) << text::QuotedCp437(RecordKey(record));
     if (day >= 0) ++valid;
   }
   // The days whose digits are all in the alphabet.
@@ -280,7 +280,7 @@ TEST(UserName, ComposedFirstAndTheNearestSpellingNamedOrStored) {
     }
     bool respelled = true;
     const std::optional<std::string> nearest =
-        NameFromUtf8(c.typed, &error, Spelling::kNearest, &respelled);
+        NameFromUtf8(c.typed, &error, text::Spelling::kNearest, &respelled);
     if (c.nearest.empty()) {
       EXPECT_FALSE(nearest) << c.typed;
     } else {
@@ -295,19 +295,19 @@ TEST(UserName, ComposedFirstAndTheNearestSpellingNamedOrStored) {
 }
 
 TEST(Quoted, ShowsEveryByteAndActsOnNothing) {
-  EXPECT_EQ(QuotedCp437(std::string("7-4\0\0", 5)), "\"7-4\\0\\0\"");
-  EXPECT_EQ(QuotedCp437("Eve\x1b[2J\x7f"), "\"Eve\\x1B[2J\\x7F\"");
-  EXPECT_EQ(QuotedCp437("M\x81ller \"x\""), "\"Müller \\\"x\\\"\"");
-  EXPECT_EQ(QuotedUtf8("a\x1b\xff\xc2\x85Zoë"), "\"a\\x1B\\xFF\\xC2\\x85Zoë\"");
-  EXPECT_EQ(QuotedUtf8(std::string(50, 'y')), "\"" + std::string(40, 'y') + "...\"");
+  EXPECT_EQ(text::QuotedCp437(std::string("7-4\0\0", 5)), "\"7-4\\0\\0\"");
+  EXPECT_EQ(text::QuotedCp437("Eve\x1b[2J\x7f"), "\"Eve\\x1B[2J\\x7F\"");
+  EXPECT_EQ(text::QuotedCp437("M\x81ller \"x\""), "\"Müller \\\"x\\\"\"");
+  EXPECT_EQ(text::QuotedUtf8("a\x1b\xff\xc2\x85Zoë"), "\"a\\x1B\\xFF\\xC2\\x85Zoë\"");
+  EXPECT_EQ(text::QuotedUtf8(std::string(50, 'y')), "\"" + std::string(40, 'y') + "...\"");
 }
 
 // A path keeps its backslashes and quotes as the operator wrote them: a
 // Windows prefix shown as "C:\\BBS\\" would name another directory.
 TEST(Quoted, PathsKeepTheirBackslashes) {
   const std::string prefix = "C:\\BBS\\\x82\"\n";
-  EXPECT_EQ(QuotedCp437(prefix, Escaping::kControlsOnly), "\"C:\\BBS\\\u00E9\"\\x0A\"");
-  EXPECT_EQ(QuotedCp437(prefix), "\"C:\\\\BBS\\\\\u00E9\\\"\\x0A\"");
+  EXPECT_EQ(text::QuotedCp437(prefix, text::Escaping::kControlsOnly), "\"C:\\BBS\\\u00E9\"\\x0A\"");
+  EXPECT_EQ(text::QuotedCp437(prefix), "\"C:\\\\BBS\\\\\u00E9\\\"\\x0A\"");
 }
 
 // A record as the plain byte-by-byte reading sees it.
@@ -356,23 +356,24 @@ TEST(RecordScan, WordWideScansAgreeWithByteByByte) {
   for (const std::string& record : ScanRecords()) {
     const RecordBytes expected = ReferenceScan(record);
     const RecordBytes got = ScanRecord(record.data());
-    ASSERT_EQ(got.name_size, expected.name_size) << QuotedCp437(record);
-    ASSERT_EQ(got.plain, expected.plain) << QuotedCp437(record);
-    ASSERT_EQ(got.control, expected.control) << QuotedCp437(record);
+    ASSERT_EQ(got.name_size, expected.name_size) << text::QuotedCp437(record);
+    ASSERT_EQ(got.plain, expected.plain) << text::QuotedCp437(record);
+    ASSERT_EQ(got.control, expected.control) << text::QuotedCp437(record);
     ASSERT_EQ(TrimmedName(RecordName(record)).size(), expected.name_size);
-    ASSERT_EQ(AnyControl(record), expected.control);
-    ASSERT_EQ(AllPrintableAscii(record), expected.plain);
-    ASSERT_EQ(IsPlainRecord(record.data()), expected.plain) << QuotedCp437(record);
+    ASSERT_EQ(text::AnyControl(record), expected.control);
+    ASSERT_EQ(text::AllPrintableAscii(record), expected.plain);
+    ASSERT_EQ(IsPlainRecord(record.data()), expected.plain) << text::QuotedCp437(record);
     ASSERT_EQ(IsPlainName(record.data()), ReferenceScan(record.substr(0, 32) + "0000").plain)
-        << QuotedCp437(record);
+        << text::QuotedCp437(record);
     if (expected.plain) {
-      ASSERT_EQ(PlainNameSize(record.data()), expected.name_size) << QuotedCp437(record);
-      ASSERT_EQ(HasBlankName(record.data()), expected.name_size == 0) << QuotedCp437(record);
+      ASSERT_EQ(PlainNameSize(record.data()), expected.name_size) << text::QuotedCp437(record);
+      ASSERT_EQ(HasBlankName(record.data()), expected.name_size == 0) << text::QuotedCp437(record);
     }
     // Every length, for the texts shorter than a word and the overlaps.
     for (std::size_t n = 0; n <= record.size(); ++n) {
       const std::string_view part = std::string_view(record).substr(0, n);
-      ASSERT_EQ(AnyControl(part), ReferenceScan(std::string(part) + std::string(36, 'A')).control);
+      ASSERT_EQ(text::AnyControl(part),
+                ReferenceScan(std::string(part) + std::string(36, 'A')).control);
     }
   }
 }
@@ -396,10 +397,10 @@ TEST(UserIdentity, NameKeyIsTheNameWithEachRunOfBlanksOneBlankAndNoneAtTheEnds) 
        "Ada\x7F"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(NameKey(c.name), c.key) << QuotedCp437(c.name);
-    EXPECT_TRUE(SameName(c.name, c.key)) << QuotedCp437(c.name);
-    EXPECT_FALSE(SameName(c.name, c.key + "x")) << QuotedCp437(c.name);
-    EXPECT_FALSE(SameName("x" + c.name, c.key)) << QuotedCp437(c.name);
+    EXPECT_EQ(NameKey(c.name), c.key) << text::QuotedCp437(c.name);
+    EXPECT_TRUE(SameName(c.name, c.key)) << text::QuotedCp437(c.name);
+    EXPECT_FALSE(SameName(c.name, c.key + "x")) << text::QuotedCp437(c.name);
+    EXPECT_FALSE(SameName("x" + c.name, c.key)) << text::QuotedCp437(c.name);
   }
 }
 
@@ -427,9 +428,9 @@ TEST(UserIdentity, SameUserWhenNamesDifferOnlyInBlanks) {
       {std::string("Ada\0x", 5) + std::string(26, ' ') + "07-04", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(SameUser(ada, c.other), c.same) << QuotedCp437(c.other);
+    EXPECT_EQ(SameUser(ada, c.other), c.same) << text::QuotedCp437(c.other);
     if (c.same) {
-      EXPECT_EQ(UserHash(ada), UserHash(c.other)) << QuotedCp437(c.other);
+      EXPECT_EQ(UserHash(ada), UserHash(c.other)) << text::QuotedCp437(c.other);
     }
   }
   // Different users have different hashes (a collision would only cost a
@@ -442,14 +443,14 @@ TEST(UserIdentity, SameUserWhenNamesDifferOnlyInBlanks) {
     // The quick test of whether a name is its own NameKey agrees with it.
     const std::string_view trimmed = TrimmedName(RecordName(record));
     ASSERT_EQ(HasLookAlikeBlanks(record.data(), trimmed.size()), NameKey(trimmed) != trimmed)
-        << QuotedCp437(record);
+        << text::QuotedCp437(record);
     // What check hashes most records with, without trimming them.
     if (IsPlainRecord(record.data())) {
-      ASSERT_EQ(PlainUserHash(record.data()), UserHash(record)) << QuotedCp437(record);
+      ASSERT_EQ(PlainUserHash(record.data()), UserHash(record)) << text::QuotedCp437(record);
       if (!trimmed.empty()) {
         ASSERT_EQ(PlainNameHasLookAlikeBlanks(record.data()),
                   HasLookAlikeBlanks(record.data(), trimmed.size()))
-            << QuotedCp437(record);
+            << text::QuotedCp437(record);
       }
     }
   }
@@ -460,4 +461,4 @@ TEST(UserIdentity, SameUserWhenNamesDifferOnlyInBlanks) {
 }
 
 }  // namespace
-}  // namespace bday::bdayctl
+}  // namespace bday::userfile
