@@ -69,15 +69,15 @@ bool CanGiveFiles() {
   return false;
 }
 
-std::optional<Account> FindAccount(const std::string&) {
+std::optional<Account> FindAccount(const std::string& /*user*/) {
   return std::nullopt;
 }
 
-std::optional<Account> OwnerOf(const std::string&) {
+std::optional<Account> OwnerOf(const std::string& /*path*/) {
   return std::nullopt;
 }
 
-bool GiveFile(const std::string&, const Account&, std::string* words) {
+bool GiveFile(const std::string& /*path*/, const Account& /*owner*/, std::string* words) {
   *words = "not on Windows";
   return false;
 }
