@@ -5,8 +5,20 @@
 
 namespace bday::findings {
 
+std::string_view SeverityName(Severity severity) {
+  switch (severity) {
+    case Severity::kError:
+      return "error";
+    case Severity::kWarning:
+      return "warning";
+    case Severity::kNote:
+      return "note";
+  }
+  return "error";
+}
+
 std::string FormatFinding(const Finding& finding) {
-  const char* const severity = finding.severity == Severity::kError ? "error: " : "warning: ";
+  const std::string severity = std::string(SeverityName(finding.severity)) + ": ";
   const bool on_disk = !finding.on_disk.empty() && finding.on_disk != finding.named;
   std::string line;
   line.reserve(16 + finding.named.size() + finding.on_disk.size() + finding.where.size() +
@@ -123,7 +135,7 @@ std::string_view ProblemName(Problem problem) {
 }
 
 cli::Json FindingJson(const Finding& finding) {
-  cli::Json json = {{"severity", finding.severity == Severity::kError ? "error" : "warning"},
+  cli::Json json = {{"severity", SeverityName(finding.severity)},
                     {"problem", ProblemName(finding.problem)},
                     {"file", finding.named}};
   const bool on_disk = !finding.on_disk.empty() && finding.on_disk != finding.named;

@@ -15,7 +15,11 @@ namespace bday::findings {
 enum class Severity {
   kError,    // the run will fail, or someone will not be greeted
   kWarning,  // a screen will not look as intended
+  kNote,     // all works; the operator may want to know
 };
+
+// "error", "warning" or "note".
+std::string_view SeverityName(Severity severity);
 
 // The kind of problem a finding is, whatever its words: what a program
 // reading check's findings would go by.
