@@ -8,6 +8,7 @@
 
 #include "fileio/ascii.h"
 #include "text/byte_scan.h"
+#include "text/joined.h"
 #include "text/unicode_tables.h"
 
 namespace bday::text {
@@ -265,6 +266,11 @@ std::optional<std::string> Utf8ToCp437(std::string_view text, std::string* error
   std::string out;
   out.reserve(characters.size());
   if (respelled != nullptr) *respelled = false;
+  // Every character CP437 lacks is named at once, each once, so that one
+  // message tells all that a name needs.
+  constexpr std::size_t kLackingNamed = 8;
+  std::vector<char32_t> lacking;
+  std::size_t lacking_more = 0;
   for (const char32_t c : characters) {
     if (IsControl(c)) {
       *error = "the control character " + CodePoint(c) + " is not allowed";
@@ -292,7 +298,20 @@ std::optional<std::string> Utf8ToCp437(std::string_view text, std::string* error
       if (respelled != nullptr) *respelled = true;
       continue;
     }
-    *error = Named(c) + " has no CP437 form";
+    if (std::find(lacking.begin(), lacking.end(), c) != lacking.end()) continue;
+    if (lacking.size() < kLackingNamed) {
+      lacking.push_back(c);
+    } else {
+      ++lacking_more;
+    }
+  }
+  if (!lacking.empty()) {
+    std::vector<std::string> names;
+    for (const char32_t c : lacking) names.push_back(Named(c));
+    if (lacking_more > 0) names.push_back(std::to_string(lacking_more) + " more");
+    *error = Joined(names, ", ", " and ") +
+             (names.size() == 1 ? " has no CP437 form" : " have no CP437 form");
+    if (spelling == Spelling::kNearest) *error += " and no nearest spelling";
     return std::nullopt;
   }
   return out;

@@ -41,8 +41,10 @@ enum class Spelling {
 // result), so a decomposed e and U+0308 is 89h as the composed one is. On
 // malformed UTF-8, a control character (C0, DEL or C1), or a character
 // CP437 cannot hold (with kExact, or with no nearest spelling), returns
-// nothing and sets *error to a message that names the character:
-// "€ (U+20AC) has no CP437 form". With kNearest, *respelled (when given)
+// nothing and sets *error to a message that names the character; for
+// characters CP437 cannot hold, every one of them at once (up to 8, the
+// rest counted): "ğ (U+011F) and ı (U+0131) have no CP437 form", with
+// kNearest "... and no nearest spelling". With kNearest, *respelled (when given)
 // tells whether a character was replaced or a lone combining mark left out.
 std::optional<std::string> Utf8ToCp437(std::string_view text, std::string* error,
                                        Spelling spelling = Spelling::kExact,

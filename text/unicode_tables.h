@@ -82,7 +82,7 @@ inline constexpr std::array<Composition, 31> kCompositions = {{
 
 // By `from`. The spellings are CP437 bytes, in octal but for letters and digits.
 // NOLINTBEGIN(modernize-raw-string-literal)
-inline constexpr std::array<Nearest, 2422> kNearest = {{
+inline constexpr std::array<Nearest, 2426> kNearest = {{
     {0x00A8, "\040"},
     {0x00AF, "\040"},
     {0x00B3, "3"},
@@ -162,6 +162,7 @@ inline constexpr std::array<Nearest, 2422> kNearest = {{
     {0x012E, "I"},
     {0x012F, "i"},
     {0x0130, "I"},
+    {0x0131, "i"},
     {0x0132, "IJ"},
     {0x0133, "ij"},
     {0x0134, "J"},
@@ -191,6 +192,8 @@ inline constexpr std::array<Nearest, 2422> kNearest = {{
     {0x014F, "o"},
     {0x0150, "O"},
     {0x0151, "o"},
+    {0x0152, "OE"},
+    {0x0153, "oe"},
     {0x0154, "R"},
     {0x0155, "r"},
     {0x0156, "R"},
@@ -374,6 +377,7 @@ inline constexpr std::array<Nearest, 2422> kNearest = {{
     {0x0234, "l"},
     {0x0235, "n"},
     {0x0236, "t"},
+    {0x0237, "j"},
     {0x023A, "A"},
     {0x023B, "C"},
     {0x023C, "c"},

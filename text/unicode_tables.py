@@ -21,7 +21,10 @@ whole (printable bytes only):
      ring and acute, is U+00E5, a with ring); then with every mark dropped;
   2. for a letter "X WITH ...", by its name, the letter X (U+00D8 LATIN
      CAPITAL LETTER O WITH STROKE is O), and that one's nearest spelling;
-  3. a quotation mark or an apostrophe, by its name: ' for a single one,
+  3. a letter "DOTLESS X" by its name, the letter X (U+0131 LATIN SMALL
+     LETTER DOTLESS I is i); a ligature "LIGATURE XY", the letters X and Y
+     (U+0153 LATIN SMALL LIGATURE OE is oe);
+  4. a quotation mark or an apostrophe, by its name: ' for a single one,
      " for a double one; a dash (category Pd) is -, a space (Zs) a blank.
 Nothing else is guessed: a character none of these gives has no nearest
 spelling, and bdayctl refuses it as before.
@@ -100,9 +103,36 @@ def by_marks(text):
     return None
 
 
+def letters_named(name):
+    """The letters of a name "... DOTLESS X" or "... LIGATURE XY", as CP437
+    holds them, or None."""
+    for word in (" DOTLESS ", " LIGATURE "):
+        if word not in name:
+            continue
+        head, letters = name.split(word, 1)
+        if not letters.isalpha():
+            return None
+        head = head.removesuffix(" LETTER")
+        found = b""
+        for letter in letters:
+            try:
+                plain = unicodedata.lookup(head + " LETTER " + letter)
+            except KeyError:
+                return None
+            spelled = cp437_of(plain)
+            if spelled is None:
+                return None
+            found += spelled
+        return found
+    return None
+
+
 def by_name(c):
-    """Rules 2 and 3."""
+    """Rules 2 to 4."""
     name = unicodedata.name(c, "")
+    found = letters_named(name)
+    if found is not None:
+        return found
     if " WITH " in name:
         try:
             plain = unicodedata.lookup(name.split(" WITH ")[0])
