@@ -17,6 +17,74 @@ namespace bday::setup {
 
 using fileio::ErrorNumber;
 
+std::vector<RunLine> RunLines(std::string_view bytes, std::size_t most) {
+  std::vector<RunLine> lines;
+  std::size_t at = 0;
+  const auto ended = [&] { return at >= bytes.size() || bytes[at] == fileio::kEndOfFile; };
+  while (lines.size() < most && !ended()) {
+    RunLine line;
+    line.end = RunLine::End::kEndOfFile;
+    while (!ended()) {
+      if (line.text.size() == fileio::kMaxLineLength) {
+        line.end = RunLine::End::kFull;
+        break;
+      }
+      const char byte = bytes[at++];
+      // A CR right behind an LF of the line is kept in it.
+      if (byte == '\r' && (line.text.empty() || line.text.back() != '\n')) {
+        while (at < bytes.size() && bytes[at] == '\n') ++at;
+        line.end = RunLine::End::kCr;
+        break;
+      }
+      line.text.push_back(byte);
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+namespace {
+
+// How the `taken` lines the run read before it met the end of `bytes`
+// ended: "the file has 2 lines ended by CR, and line 3 runs to the end of
+// the file with no CR (2 LFs in it, which end no line for the run)". Empty
+// when `bytes` (the file's start) does not give those lines.
+std::string LinesTaken(std::string_view bytes, int taken) {
+  const std::vector<RunLine> lines = RunLines(bytes, 4);
+  if (lines.size() != static_cast<std::size_t>(taken)) return {};
+  std::size_t by_cr = 0;
+  std::size_t full = 0;
+  std::size_t lfs = 0;
+  for (const RunLine& line : lines) {
+    by_cr += line.end == RunLine::End::kCr ? 1 : 0;
+    full += line.end == RunLine::End::kFull ? 1 : 0;
+    lfs += static_cast<std::size_t>(std::count(line.text.begin(), line.text.end(), '\n'));
+  }
+  if (lines.empty()) {
+    return bytes.empty() ? "the file is empty"
+                         : "the file holds nothing before a 1Ah byte, which ends it for the run";
+  }
+  std::string words = "the file has " +
+                      (by_cr == 0 ? std::string("no line") : text::Counted(by_cr, "line", "lines")) +
+                      " ended by CR";
+  if (full > 0) {
+    words += ", " + text::Counted(full, "line", "lines") + " broken off at 255 bytes";
+  }
+  if (lines.back().end == RunLine::End::kEndOfFile) {
+    const bool end_byte = bytes.find(fileio::kEndOfFile) != std::string_view::npos;
+    words += ", and line " + std::to_string(lines.size()) + " runs to " +
+             (end_byte ? "a 1Ah byte, which ends the file for the run," : "the end of the file") +
+             " with no CR";
+  }
+  if (lfs > 0) {
+    words += " (" + text::Counted(lfs, "LF", "LFs") + " in " +
+             (lines.size() == 1 ? "it" : "those lines") + ", which end no line for the run)";
+  }
+  return words;
+}
+
+}  // namespace
+
 ConfigReading ReadHostConfig(fileio::Host& host) {
   fileio::FileChannels files(host);
   ConfigReading reading;
@@ -49,6 +117,15 @@ ConfigReading ReadHostConfig(fileio::Host& host) {
   if (reading.error == fileio::kFileNotFound && reading.failed_line == 0 &&
       host.CurrentDirectory(&reading.directory) != 0) {
     reading.directory.clear();
+  }
+  if (reading.error == fileio::kReadPastEnd) {
+    fileio::ErrorNumber ignored = fileio::kOk;
+    const std::string name(announcer::kConfigFileName);
+    std::string head;
+    if (const std::optional<HostFile> file = LocateHostFile(host, name, &ignored);
+        file && file->exists && ReadHead(host, file->on_disk, 1 << 16, &head) == fileio::kOk) {
+      reading.lines_taken = LinesTaken(head, reading.failed_line - 1);
+    }
   }
   if (reading.error == fileio::kAccessDenied && reading.failed_line == 0) {
     fileio::ErrorNumber ignored = fileio::kOk;
@@ -140,10 +217,15 @@ std::string ConfigProblem(const ConfigReading& reading) {
   }
   if (reading.error == fileio::kReadPastEnd) {
     const int lines = reading.failed_line - 1;
-    return name + ": line " + std::to_string(reading.failed_line) + " is missing: the file has " +
-           text::Counted(lines, "line", "lines") +
-           " ended by CR and a run needs four (lines end in CR or CR LF; an LF alone does not "
-           "end a line)";
+    const std::string taken = reading.lines_taken.empty()
+                                  ? "the run takes " + text::Counted(lines, "line", "lines") +
+                                        " from the file"
+                                  : reading.lines_taken;
+    // A plain count of CR-ended lines reads on; more words end with a ';'.
+    const bool plain = taken.ends_with(" ended by CR");
+    return name + ": line " + std::to_string(reading.failed_line) + " is missing: " + taken +
+           (plain ? " and" : ";") +
+           " a run needs four (lines end in CR or CR LF; an LF alone does not end a line)";
   }
   std::string where = reading.failed_line == 0
                           ? std::string()

@@ -24,8 +24,26 @@ struct ConfigReading {
   std::string kind;       // bday.dat's kind in words (KindOf) when refused or a device
   bool device = false;    // bday.dat is a device, left unread
   std::string directory;  // where bday.dat was looked for, when it is not there
+  // When a line is missing (error 62): how the lines the run took from the
+  // file ended, in words ("the file has 2 lines ended by CR, and line 3
+  // runs to the end of the file with no CR ..."); empty when not known.
+  std::string lines_taken;
 };
 ConfigReading ReadHostConfig(fileio::Host& host);
+
+// A line as the run's ReadLine takes it from a text file, and what ended it.
+struct RunLine {
+  enum class End {
+    kCr,         // a CR (with any LFs right after it)
+    kFull,       // its 255th byte: the next byte begins the next line
+    kEndOfFile,  // the end of the bytes, or a 1Ah byte, with no CR
+  };
+  std::string text;
+  End end = End::kCr;
+};
+// The first `most` lines the run takes from `bytes`, by fileio's text-line
+// rules; fewer when the bytes end first.
+std::vector<RunLine> RunLines(std::string_view bytes, std::size_t most);
 
 // The words for a failed reading of bday.dat: which line, and that lines end
 // in CR. For an error message or a finding.
