@@ -10,6 +10,7 @@
 #include "fileio/file_names.h"
 #include "platform/console_text.h"
 #include "setup/host_reads.h"
+#include "text/joined.h"
 #include "text/plural.h"
 #include "text/quoted.h"
 
@@ -55,18 +56,24 @@ std::string LinesTaken(std::string_view bytes, int taken) {
   std::size_t by_cr = 0;
   std::size_t full = 0;
   std::size_t lfs = 0;
-  for (const RunLine& line : lines) {
+  std::vector<std::string> lf_lines;  // "line 3"
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const RunLine& line = lines[i];
     by_cr += line.end == RunLine::End::kCr ? 1 : 0;
     full += line.end == RunLine::End::kFull ? 1 : 0;
-    lfs += static_cast<std::size_t>(std::count(line.text.begin(), line.text.end(), '\n'));
+    const auto in_line =
+        static_cast<std::size_t>(std::count(line.text.begin(), line.text.end(), '\n'));
+    lfs += in_line;
+    if (in_line > 0) lf_lines.push_back(std::to_string(i + 1));
   }
   if (lines.empty()) {
     return bytes.empty() ? "the file is empty"
                          : "the file holds nothing before a 1Ah byte, which ends it for the run";
   }
-  std::string words = "the file has " +
-                      (by_cr == 0 ? std::string("no line") : text::Counted(by_cr, "line", "lines")) +
-                      " ended by CR";
+  std::string words =
+      "the file has " +
+      (by_cr == 0 ? std::string("no line") : text::Counted(by_cr, "line", "lines")) +
+      " ended by CR";
   if (full > 0) {
     words += ", " + text::Counted(full, "line", "lines") + " broken off at 255 bytes";
   }
@@ -77,8 +84,9 @@ std::string LinesTaken(std::string_view bytes, int taken) {
              " with no CR";
   }
   if (lfs > 0) {
-    words += " (" + text::Counted(lfs, "LF", "LFs") + " in " +
-             (lines.size() == 1 ? "it" : "those lines") + ", which end no line for the run)";
+    words += " (" + text::Counted(lfs, "LF", "LFs") + " inside " +
+             (lf_lines.size() == 1 ? "line " : "lines ") + text::Joined(lf_lines, ", ", " and ") +
+             ", which " + text::Plural(lfs, "ends", "end") + " no line for the run)";
   }
   return words;
 }
@@ -217,10 +225,10 @@ std::string ConfigProblem(const ConfigReading& reading) {
   }
   if (reading.error == fileio::kReadPastEnd) {
     const int lines = reading.failed_line - 1;
-    const std::string taken = reading.lines_taken.empty()
-                                  ? "the run takes " + text::Counted(lines, "line", "lines") +
-                                        " from the file"
-                                  : reading.lines_taken;
+    const std::string taken =
+        reading.lines_taken.empty()
+            ? "the run takes " + text::Counted(lines, "line", "lines") + " from the file"
+            : reading.lines_taken;
     // A plain count of CR-ended lines reads on; more words end with a ';'.
     const bool plain = taken.ends_with(" ended by CR");
     return name + ": line " + std::to_string(reading.failed_line) + " is missing: " + taken +
