@@ -28,14 +28,14 @@ std::optional<std::string> Convert(std::string_view text, std::string* error,
       // a blank name (U+2007 alone is a blank) or one too long.
       std::string unspellable;
       const auto nearest = text::Utf8ToCp437(text, &unspellable, text::Spelling::kNearest);
-      // Those of them that have no nearest spelling either, all at once.
+      // Those of them that CP437 cannot spell in any way, all at once.
       constexpr std::string_view kNone = " and no nearest spelling";
       if (!nearest && spelling == text::Spelling::kExact && unspellable.ends_with(kNone)) {
         const std::size_t form = unspellable.rfind(" no CP437 form");
         const std::size_t verb = unspellable.rfind(' ', form - 1);
         *error += "; " + unspellable.substr(0, verb) +
                   (unspellable.compare(verb, 5, " has ") == 0 ? " has" : " have") +
-                  " no nearest spelling either";
+                  " no other spelling CP437 holds either";
       }
       if (nearest && !IsBlankName(TrimmedName(*nearest)) && !TrimmedName(*nearest).empty() &&
           TrimmedName(*nearest).size() <= kNameWidth) {
