@@ -1,5 +1,6 @@
 // bdayctl check: everything a run reads and writes, or with --file the user
-// file alone. One line per finding; exit 1 when there is any. Access is
+// file alone. One line per finding; exit 1 when any is a problem (an
+// error), or with --strict a warning; notes never fail it. Access is
 // judged for the user check runs as, or with --user for the user a run is
 // for, with that user's groups. --json gives the same as one document.
 #include <CLI/CLI.hpp>
@@ -16,6 +17,7 @@
 #include "platform/run_as.h"
 #include "setup/host_reads.h"
 #include "setup/host_setup.h"
+#include "text/plural.h"
 
 namespace bday::bdayctl {
 namespace {
@@ -23,7 +25,48 @@ namespace {
 struct CheckOptions {
   std::string user;
   bool json = false;
+  bool strict = false;  // warnings fail it too
 };
+
+// Findings of each severity, as check counts them for its exit status.
+struct SeverityCounts {
+  std::uint64_t errors = 0;
+  std::uint64_t warnings = 0;
+  std::uint64_t notes = 0;
+
+  void Count(findings::Severity severity) {
+    switch (severity) {
+      case findings::Severity::kError:
+        ++errors;
+        break;
+      case findings::Severity::kWarning:
+        ++warnings;
+        break;
+      case findings::Severity::kNote:
+        ++notes;
+        break;
+    }
+  }
+  [[nodiscard]] std::uint64_t all() const { return errors + warnings + notes; }
+  // Whether check fails: a problem does; a warning only with --strict; a
+  // note never.
+  [[nodiscard]] bool Fails(bool strict) const { return errors > 0 || (strict && warnings > 0); }
+};
+
+// "No problems found (2 warnings and 1 note above)." when what was found
+// fails nothing.
+std::string NothingFailsLine(const SeverityCounts& counts) {
+  std::string line = "No problems found";
+  if (counts.all() > 0) {
+    std::string others;
+    if (counts.warnings > 0) others = text::Counted(counts.warnings, "warning", "warnings");
+    if (counts.notes > 0) {
+      others += (others.empty() ? "" : " and ") + text::Counted(counts.notes, "note", "notes");
+    }
+    line += " (" + others + " above)";
+  }
+  return line + ".";
+}
 
 // Said when root checks a host that belongs to another user, with no
 // --user: root may meet other access than the run does.
@@ -94,7 +137,7 @@ int RunCheck(const CheckOptions& options, const cli::GlobalOptions& global) {
 
   // The user file's findings are printed as they are found: a large file
   // may have many, and none is held.
-  std::uint64_t found = 0;
+  SeverityCounts found;
   cli::JsonSeparator separator;
   const findings::FindingSink print = [&found, &separator,
                                        &options](const findings::Finding& finding) {
@@ -103,7 +146,7 @@ int RunCheck(const CheckOptions& options, const cli::GlobalOptions& global) {
     } else {
       std::cout << findings::FormatFinding(finding) << '\n';
     }
-    ++found;
+    found.Count(finding.severity);
   };
   for (const findings::Finding& finding : findings) print(finding);
   if (user_file && user_file->exists) findings::AddUserFileFindings(*host, *user_file, print);
@@ -112,13 +155,14 @@ int RunCheck(const CheckOptions& options, const cli::GlobalOptions& global) {
   // as for every command, once the findings say why.
   const bool usable = !global.file.empty() || setup::ReadHostConfig(*host).error == fileio::kOk;
   if (options.json) {
-    std::cout << "],\"problems\":" << found << ",\"usable_config\":" << (usable ? "true" : "false")
-              << "}\n";
-  } else if (found == 0) {
-    std::cout << "No problems found.\n";
+    std::cout << "],\"problems\":" << found.all() << ",\"errors\":" << found.errors
+              << ",\"warnings\":" << found.warnings << ",\"notes\":" << found.notes
+              << ",\"usable_config\":" << (usable ? "true" : "false") << "}\n";
+  } else if (usable && !found.Fails(options.strict)) {
+    std::cout << NothingFailsLine(found) << '\n';
   }
   if (!usable) return cli::kExitUsage;
-  return found == 0 ? cli::kExitOk : cli::kExitFailed;
+  return found.Fails(options.strict) ? cli::kExitFailed : cli::kExitOk;
 }
 
 }  // namespace
@@ -136,7 +180,15 @@ CommandRunner AttachCheck(CLI::App& command, const cli::GlobalOptions& global) {
   // Where no process can take on another user (Windows), the help leaves
   // --user out; given anyway, it says why not and what to do instead.
   if (!platform::CanBecomeAnotherUser()) user->group("");
+  command.add_flag("--strict", options->strict, "Fail on warnings too, not only on problems");
   command.add_flag("--json", options->json, "The findings as one JSON document");
+  // What a monitor goes by, beside the findings.
+  command.footer([] {
+    return std::string(
+        "Exit status: 0 when no finding is a problem (error:), 1 when one is, or with --strict\n"
+        "when one is a warning (warning:); notes (note:) never fail it; 2 when bday.dat\n"
+        "cannot be used, or for a usage error.");
+  });
   return [options, &global] { return RunCheck(*options, global); };
 }
 

@@ -37,7 +37,7 @@ std::string_view ErrorMeaning(ErrorNumber error) {
     case kBadRecordNumber:
       return "a user file too large to be addressed (beyond 4 GiB)";
     case kEmptyFileName:
-      return "a bad file name: empty, or one the system keeps for a device";
+      return "a bad file name, on Windows only: one Windows keeps for a device, or cannot take";
     case kTooManyFiles:
       return "too many open files";
     case kWriteProtected:

@@ -12,10 +12,19 @@
 
 namespace bday::findings {
 
+// How serious a finding is, which decides check's exit status:
 enum class Severity {
-  kError,    // the run will fail, or someone will not be greeted
-  kWarning,  // a screen will not look as intended
-  kNote,     // all works; the operator may want to know
+  // A problem: tonight's run fails, or a greeting is lost (a user who is
+  // due is not greeted) or garbled (control bytes act on callers' screens).
+  // check exits 1.
+  kError,
+  // Tonight works, but the operator should know: a screen will not look as
+  // intended, an empty user file, a failure that could not be logged, a
+  // user greeted twice. check exits 1 only with --strict.
+  kWarning,
+  // All works as it is made to, and there is nothing to put right: more
+  // users on a day than the greeting has room for. Never fails check.
+  kNote,
 };
 
 // "error", "warning" or "note".

@@ -85,8 +85,10 @@ class SetupCheck {
 
   void Add(Problem problem, Severity severity, const setup::HostFile& file, std::string what,
            std::string fix) {
-    findings_.push_back(
-        {problem, severity, file.named, file.on_disk, "", std::move(what), std::move(fix)});
+    // A file that is not there has no name on disk: the name a run would
+    // create is said in the words where it matters.
+    findings_.push_back({problem, severity, file.named, file.exists ? file.on_disk : std::string(),
+                         "", std::move(what), std::move(fix)});
   }
   void Add(Problem problem, Severity severity, const std::string& named, std::string what,
            std::string fix) {
@@ -331,8 +333,11 @@ void SetupCheck::CheckUserFile(std::optional<setup::HostFile>* user_file) {
   const setup::HostFile file = Locate(announcer::UserFileName(config_.data_prefix), &error);
   if (error != fileio::kOk) return;
   if (!file.exists) {
-    Add(Problem::kUserFileMissing, Severity::kError, file,
-        "missing: tonight's run creates it empty and greets nobody",
+    // The run works: it creates the file and greets nobody.
+    Add(Problem::kUserFileMissing, Severity::kWarning, file,
+        "missing: tonight's run creates it" +
+            (file.on_disk == file.named ? std::string() : " as " + Quoted(file.on_disk)) +
+            ", empty, and greets nobody",
         "add the users with bdayctl add, or correct line 4 of bday.dat if the file is elsewhere");
     return;
   }
@@ -473,7 +478,8 @@ void SetupCheck::CheckErrorLog() {
   if (error != fileio::kOk) return;
   if (!log_refused_.empty()) {
     const std::string directory = DirectoryPart(file.on_disk);
-    Add(Problem::kLogNoAccess, Severity::kError, file,
+    // Tonight works unless something else fails; then its cause is lost.
+    Add(Problem::kLogNoAccess, Severity::kWarning, file,
         (file.exists ? "the user running check may not write it: "
                      : "the user running check may not create it in " +
                            Quoted(directory.empty() ? "." : directory) + ": ") +

@@ -15,6 +15,7 @@
 #include "announcer/greeting.h"
 #include "announcer/user_record.h"
 #include "fileio/ascii.h"
+#include "fileio/file_names.h"
 #include "platform/large_buffer.h"
 #include "text/plural.h"
 #include "text/quoted.h"
@@ -72,6 +73,34 @@ std::size_t KeyElsewhere(std::string_view record) {
     if (at != kNameWidth && userfile::IsBirthdayKey(record.substr(at, 5))) return at + 1;
   }
   return 0;
+}
+
+// The command that cuts the file `path` to `size` bytes, as the operator
+// types it on this system: truncate in a POSIX shell, .NET's SetLength in
+// PowerShell on Windows.
+std::string CutCommand(const std::string& path, std::uint64_t size) {
+  constexpr bool kWindows = fileio::kSeparator == '\\';
+  constexpr std::string_view kPlain =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/\\._-:";
+  // Between single quotes, each quote doubled (PowerShell) or closed,
+  // escaped and opened again (a POSIX shell).
+  std::string quoted = "'";
+  for (const char c : path) {
+    if (c == '\'') {
+      quoted += kWindows ? "''" : "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += "'";
+  if (kWindows) {
+    return "in PowerShell, $f = [IO.File]::Open(" + quoted + ", 'Open'); $f.SetLength(" +
+           std::to_string(size) + "); $f.Close()";
+  }
+  const bool plain = path.find_first_not_of(kPlain) == std::string::npos;
+  // A name that begins with '-' would be taken for an option.
+  const std::string shown = plain ? path : quoted;
+  return "truncate -s " + std::to_string(size) + " " + (path.starts_with('-') ? "./" : "") + shown;
 }
 
 struct PassedOver {
@@ -284,12 +313,16 @@ class UserFileCheck {
   // The findings about the file as a whole, once every record was scanned.
   void ReportWholeFile(const userfile::UserFileReader& reader) {
     if (const std::string_view piece = reader.trailing_piece(); !piece.empty()) {
+      // Cut off exactly: an export and import would also change whatever
+      // else check finds in the records, or refuse them.
+      const std::uint64_t whole = records_ * kRecordLength;
       Report(Problem::kTrailingPiece, Severity::kError, "after " + RecordPhrase(records_),
              "the file ends in a piece of " + text::Counted(piece.size(), "byte", "bytes") +
                  ", shorter than a " + std::to_string(kRecordLength) +
                  "-byte record, which a run never reads",
-             "if it holds a user, put the missing bytes back; otherwise 'bdayctl export' and "
-             "'bdayctl import --replace' write the file again without it");
+             "if it holds a user, put the missing bytes back; otherwise cut the file to its " +
+                 text::Counted(records_, "whole record", "whole records") + " (" +
+                 std::to_string(whole) + " bytes): " + CutCommand(finding_.on_disk, whole));
     }
     ReportZeroRecords();
     ReportWrittenAsText();
@@ -475,7 +508,8 @@ class UserFileCheck {
                  })) {
         CountDamaged(kControlName, number);
         if (!StillNamed(kControlName)) return bytes.name_size;
-        Report(Problem::kControlBytesInName, Severity::kWarning, RecordPhrase(number),
+        // The greeting reaches every caller garbled: a problem.
+        Report(Problem::kControlBytesInName, Severity::kError, RecordPhrase(number),
                "the name " + text::QuotedCp437(trimmed) + " holds the control bytes " +
                    ControlBytes(trimmed) +
                    ", which act on the screen of every caller who sees the greeting",
@@ -518,7 +552,8 @@ class UserFileCheck {
         "a birthday that never matches", "a blank name", "control bytes in the name"};
     for (std::size_t kind = 0; kind < kDamageKinds; ++kind) {
       if (damaged_[kind] <= kDamageNamed) continue;
-      Report(Problem::kMoreDamagedRecords, kind == kBadKey ? Severity::kError : Severity::kWarning,
+      Report(Problem::kMoreDamagedRecords,
+             kind == kBlankName ? Severity::kWarning : Severity::kError,
              RecordPhrase(first_unnamed_[kind]),
              text::Counted(damaged_[kind] - kDamageNamed, "more record", "more records") +
                  " with " + kWhat[kind] + " (" + std::to_string(damaged_[kind]) +
@@ -573,11 +608,13 @@ class UserFileCheck {
         names += " and " + std::to_string(passed - named.size()) + " more";
       }
       const std::string key = userfile::KeyOfDay(d);
-      // The run works: it greets the first 11 and passes the others over.
-      Report(Problem::kCrowdedDay, Severity::kWarning, key,
+      // The run works: it greets the first 11 and passes the others over,
+      // as the greeting is made to; nothing on the host is wrong, so a
+      // note, which fails check even with --strict never.
+      Report(Problem::kCrowdedDay, Severity::kNote, key,
              std::to_string(users) + " users share the birthday " + key +
                  ", and the greeting has room for " + std::to_string(kBirthdaySlots) +
-                 ": the run greets the first " + std::to_string(kBirthdaySlots) +
+                 ": the run works and greets the first " + std::to_string(kBirthdaySlots) +
                  " in file order, so the file's order decides, and passes over " + std::move(names),
              "'bdayctl list --date " + key + "' lists them all in file order");
     }

@@ -490,7 +490,8 @@ TEST(LargeFile, CheckNamesFiftyDuplicatesCountsTheRestInFlatMemory) {
   WriteFile(dir / "groups.usr", groups);
   std::vector<std::uint64_t> peaks;
   for (const char* file : {"unique.usr", "one.usr", "groups.usr"}) {
-    const auto [result, peak] = RunMeasured(dir.path(), {"--file", file, "check"});
+    // --strict: duplicates are warnings, which fail check only so.
+    const auto [result, peak] = RunMeasured(dir.path(), {"--file", file, "check", "--strict"});
     peaks.push_back(peak);
     if (std::string_view(file) == "unique.usr") continue;
     EXPECT_EQ(result.exit_status, 1) << file << result.standard_error;

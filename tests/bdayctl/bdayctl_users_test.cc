@@ -85,7 +85,22 @@ TEST(WhichFile, BdayDatAsARunReadsIt) {
                                {"bday.dat: line 4 is missing: the file has 3 lines "
                                 "ended by CR and a run needs four"}}});
   WriteFile(dir / "bday.dat", "one\ntwo\nSCR/\nDATA/\n");
-  ExpectRefusals(dir.path(), {{{"list"}, 2, {"line 2 is missing", "an LF alone does not end"}}});
+  ExpectRefusals(dir.path(), {{{"list"},
+                               2,
+                               {"line 2 is missing: the file has no line ended by CR, and line 1 "
+                                "runs to the end of the file with no CR (4 LFs inside line 1",
+                                "an LF alone does not end"}}});
+  // Two lines end in CR LF, the third in LF: counted and said exactly.
+  WriteFile(dir / "bday.dat", "a\r\nb\r\nc\nd\n");
+  ExpectRefusals(dir.path(), {{{"list"},
+                               2,
+                               {"line 4 is missing: the file has 2 lines ended by CR, and line 3 "
+                                "runs to the end of the file with no CR (2 LFs inside line 3"}}});
+  WriteFile(dir / "bday.dat", "abc");
+  ExpectRefusals(dir.path(), {{{"list"},
+                               2,
+                               {"line 2 is missing: the file has no line ended by CR, and line 1 "
+                                "runs to the end of the file with no CR; a run needs four"}}});
   WriteFile(dir / "bday.dat", ConfigText("SCR/", "NOWHERE/"));
   ExpectRefusals(dir.path(), {{{"add", "Ada", "07-04"}, 1, {"NOWHERE/bday.usr: "}}});
 }
@@ -274,14 +289,16 @@ TEST(Add, RefusesWhatARunCouldNotGreetOrWouldShowBadly) {
 TEST(Add, ComposesNamesAndStoresTheNearestSpellingOnlyWhenAsked) {
   TempDir dir;
   LayUsers(dir.path(), "missing");
-  ExpectRefusals(dir.path(),
-                 {{{"add", "\u00C1ngel \u00D8rsted", "07-04"},
-                   2,
-                   {"the name \"\u00C1ngel \u00D8rsted\": \u00C1 (U+00C1) has no CP437 form; the "
-                    "nearest spelling CP437 holds is \"Angel Orsted\" (--nearest stores it)"}},
-                  {{"add", "\u00A0\u00A0", "07-04"}, 2, {"is blank"}},
-                  {{"import", "-"}, 1, {"standard input:2: the name \"\u00A0\" is blank"}}},
-                 {.standard_input = "Ada,01-01\n\u00A0,07-04\n"});
+  ExpectRefusals(
+      dir.path(),
+      {{{"add", "\u00C1ngel \u00D8rsted", "07-04"},
+        2,
+        {"the name \"\u00C1ngel \u00D8rsted\": \u00C1 (U+00C1) and \u00D8 (U+00D8) have no "
+         "CP437 form; the "
+         "nearest spelling CP437 holds is \"Angel Orsted\" (--nearest stores it)"}},
+       {{"add", "\u00A0\u00A0", "07-04"}, 2, {"is blank"}},
+       {{"import", "-"}, 1, {"standard input:2: the name \"\u00A0\" is blank"}}},
+      {.standard_input = "Ada,01-01\n\u00A0,07-04\n"});
   RunResult result = Ctl(dir.path(), {"add", "Zoe\u0308", "07-04"});
   EXPECT_EQ(result.standard_output, "record 1: 07-04  Zo\u00EB\n") << result.standard_error;
   result = Ctl(dir.path(), {"add", "--nearest", "O\u2019Brien", "07-04"});
@@ -312,6 +329,39 @@ TEST(Add, ComposesNamesAndStoresTheNearestSpellingOnlyWhenAsked) {
   result = Ctl(dir.path(), {"remove", ""});
   EXPECT_EQ(result.standard_output, "removed 2 records of \"\"\n") << result.standard_error;
   EXPECT_EQ(Users(dir.path()), UserRecord("Ada", "01-02"));
+}
+
+// A name with several characters CP437 lacks is told whole in one round:
+// each of them named, and the nearest spelling of all of them, which one
+// --nearest stores; add and import alike.
+TEST(Add, EveryCharacterCP437LacksIsNamedAndRespelledAtOnce) {
+  TempDir dir;
+  LayUsers(dir.path(), "missing");
+  ExpectRefusals(dir.path(),
+                 {{{"add", "\u00C7a\u011Flar Y\u0131lmaz", "07-04"},
+                   2,
+                   {"the name \"\u00C7a\u011Flar Y\u0131lmaz\": \u011F (U+011F) and \u0131 "
+                    "(U+0131) have no CP437 form; the nearest spelling CP437 holds is "
+                    "\"\u00C7aglar Yilmaz\" (--nearest stores it)"}},
+                  // One that CP437 cannot spell at all is said with the rest.
+                  {{"add", "\u011Fx\u20AC\u2603", "07-04"},
+                   2,
+                   {"\u011F (U+011F), \u20AC (U+20AC) and \u2603 (U+2603) have no CP437 form; "
+                    "\u20AC (U+20AC) and \u2603 (U+2603) have no other spelling CP437 holds "
+                    "either"}},
+                  {{"add", "--nearest", "\u20AC\u2603", "07-04"},
+                   2,
+                   {"\u20AC (U+20AC) and \u2603 (U+2603) have no CP437 form and no nearest "
+                    "spelling"}}});
+  RunResult result = Ctl(dir.path(), {"add", "--nearest", "\u00C7a\u011Flar Y\u0131lmaz", "07-04"});
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+  result = Ctl(dir.path(), {"import", "--nearest", "-"},
+               {.standard_input = "Y\u0131lmaz \u015Eahin,01-02\n"});
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(Users(dir.path()), UserRecord("\x80"
+                                          "aglar Yilmaz",
+                                          "07-04") +
+                                   UserRecord("Yilmaz Sahin", "01-02"));
 }
 
 // Of many rows --nearest respelled, the first 20 are named, and the rest
@@ -687,7 +737,8 @@ TEST(Check, EachFindingWithItsRecordAndExitOneOtherwiseZero) {
   const std::vector<std::string> lines = {
       "error: " + file + R"(: record 2: birthday "7-4  " of Bob never matches)" +
           ", so this user is never greeted; fix: write it as 07-04",
-      "warning: " + file + R"(: record 3: the name "Eve\x1B[2J" holds the control bytes 1Bh)",
+      // Control bytes garble every caller's greeting: a problem.
+      "error: " + file + R"(: record 3: the name "Eve\x1B[2J" holds the control bytes 1Bh)",
       "warning: " + file + ": record 4: the name is blank",
       "error: " + file + R"(: record 6: birthday "07/04" of Cat never matches)" +
           ", so this user is never greeted; fix: write it as 07-04 for 4 July, or 04-07 for 7 " +
@@ -695,10 +746,11 @@ TEST(Check, EachFindingWithItsRecordAndExitOneOtherwiseZero) {
       std::string(R"(record 7: birthday "13-01" of Dan never matches)") +
           ", so this user is never greeted; fix: write it as 01-13",
       "error: " + file + ": after record 21: the file ends in a piece of 5 bytes",
-      // The run works: a warning, naming who is passed over.
-      "warning: " + file +
+      // The run works as it is made to: a note, naming who is passed over.
+      "note: " + file +
           ": 03-03: 13 users share the birthday 03-03, and the greeting has room "
-          "for 11: the run greets the first 11 in file order, so the file's order decides, and "
+          "for 11: the run works and greets the first 11 in file order, so the file's order "
+          "decides, and "
           "passes over record 20 (Many 11), record 21 (Many 12)",
       "warning: " + file + ": record 5: the same name and birthday as record 1 (Ada, \"07-04\")",
       "warning: " + file + ": record 8: the same name and birthday as record 1",

@@ -208,9 +208,10 @@ TEST(SmallWords, AnUnknownCommandAndAnEmptyNameAreNamed) {
        2,
        std::string("bdayctl: \"lst\": not a command; ") + kCommands},
       {{"remove", ""}, UserRecord("Ada", "07-04"), 1, "no record of \"\"; nothing was changed"},
+      // Blank names and a user twice are warnings: check exits 0.
       {{"check"},
        UserRecord("", "07-04") + UserRecord("", "07-04"),
-       1,
+       0,
        R"(the same name and birthday as record 1 ("", "07-04"))"},
   };
   for (const auto& c : cases) {

@@ -42,8 +42,34 @@ struct CraftedHost {
   std::function<void(const fs::path&)> change;  // made to a copy of the sample host
   std::vector<Line> lines;                      // in the order check prints them
   bool unprivileged = false;
-  int status = 1;  // with lines; 2 when bday.dat cannot be used
+  // 2 when bday.dat cannot be used; else, by default, 1 when a line is a
+  // problem (error:), with --strict also when one is a warning, else 0.
+  int status = -1;
 };
+
+// The exit status of check, with --strict or not, for findings that begin
+// with these: a problem fails it, a warning only with --strict, a note never.
+int StatusFor(const std::vector<Line>& lines, bool strict) {
+  int status = 0;
+  for (const Line& line : lines) {
+    if (line.start.starts_with("error: ")) return 1;
+    if (strict && line.start.starts_with("warning: ")) status = 1;
+  }
+  return status;
+}
+
+// check's last line when nothing it found fails it: "No problems found."
+// or "No problems found (2 warnings and 1 note above).".
+std::string NothingFailsLine(std::uint64_t warnings, std::uint64_t notes) {
+  if (warnings + notes == 0) return "No problems found.";
+  std::string others;
+  if (warnings > 0) others = std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings");
+  if (notes > 0) {
+    others +=
+        (others.empty() ? "" : " and ") + std::to_string(notes) + (notes == 1 ? " note" : " notes");
+  }
+  return "No problems found (" + others + " above).";
+}
 
 void Config(const fs::path& root, std::string_view bytes) {
   WriteFile(root / "bday.dat", bytes);
@@ -72,7 +98,17 @@ void ExpectJsonSaysWhatTheWordsSay(const RunResult& words, const RunResult& json
     lines.push_back(line);
   }
   EXPECT_EQ(found["problems"], found["findings"].size());
-  if (found["findings"].empty()) lines.emplace_back("No problems found.");
+  std::uint64_t counted[3] = {0, 0, 0};
+  for (const auto& finding : found["findings"]) {
+    const std::string severity = finding["severity"].get<std::string>();
+    ++counted[severity == "error" ? 0 : severity == "warning" ? 1 : 2];
+  }
+  EXPECT_EQ(found["errors"], counted[0]);
+  EXPECT_EQ(found["warnings"], counted[1]);
+  EXPECT_EQ(found["notes"], counted[2]);
+  if (counted[0] == 0 && found["usable_config"] == true) {
+    lines.push_back(NothingFailsLine(counted[1], counted[2]));
+  }
   EXPECT_EQ(lines, Lines(words.standard_output));
   EXPECT_EQ(found["usable_config"], words.exit_status != 2);
 }
@@ -123,10 +159,12 @@ TEST(SetupCheck, EachMistakeGivesItsOwnLineAndNothingChanges) {
        [](const fs::path& root) { Config(root, ConfigText("LPT1:", "NULL:")); },
        {{"error: bday.dat: ", {"\"NULL:\" begins with the device name NULL:"}},
         {"error: bday.dat: ", {"\"LPT1:\" begins with the device name LPT1:", "to that device"}}}},
+      // The run works and creates it: a warning. A missing file has no name
+      // on disk; the finding gives the one the run creates.
       {"no user file",
        [](const fs::path& root) { fs::remove(root / "data" / "bday.usr"); },
-       {{"error: data/bday.usr (data/BDAY.USR on disk): ",
-         {"creates it empty and greets nobody"}}}},
+       {{"warning: data/bday.usr: missing: ",
+         {"tonight's run creates it as \"data/BDAY.USR\", empty, and greets nobody"}}}},
       {"no templates",
        [](const fs::path& root) {
          for (const char* name : {"welcome.ori", "welcomec.ori", "welcomeg.ori"}) {
@@ -211,7 +249,7 @@ TEST(SetupCheck, EachMistakeGivesItsOwnLineAndNothingChanges) {
        {{"error: gfiles/WELCOMEC (gfiles/welcomec on disk): ",
          {"may not write it", "error 75", "cannot write its error log data/BDERROR either",
           "only a report on the console"}},
-        {"error: data/BDERROR: ",
+        {"warning: data/BDERROR: ",
          {"may not create it in \"data/\"", "error 75", "reaches only the console",
           "write that directory"}}},
        true},
@@ -240,6 +278,23 @@ TEST(SetupCheck, EachMistakeGivesItsOwnLineAndNothingChanges) {
        },
        {{"warning: data/BDERROR: ",
          {"the run of 12-25-2023 failed: disk full, or the file size limit reached (error 61)"}}}},
+      // What check's exit status goes by: a crowded day alone fails it never,
+      // a birthday that never matches always.
+      {"13 users born on one day (12 more on the sample host's 03-03)",
+       [](const fs::path& root) {
+         std::string users = ReadFile(root / "data" / "bday.usr");
+         for (int i = 1; i <= 12; ++i) users += UserRecord("Crowd " + std::to_string(i), "03-03");
+         WriteFile(root / "data" / "bday.usr", users);
+       },
+       {{"note: data/bday.usr: 03-03: ",
+         {"13 users share the birthday 03-03", "the run works and greets the first 11",
+          "passes over", "(Crowd 11)", "(Crowd 12)"}}}},
+      {"a birthday that never matches",
+       [](const fs::path& root) {
+         WriteFile(root / "data" / "bday.usr",
+                   ReadFile(root / "data" / "bday.usr") + UserRecord("Bob", "7-4"));
+       },
+       {{"error: data/bday.usr: record ", {"birthday \"7-4  \" of Bob never matches"}}}},
   };
   for (const CraftedHost& setup : setups) {
     SCOPED_TRACE(setup.name);
@@ -253,14 +308,25 @@ TEST(SetupCheck, EachMistakeGivesItsOwnLineAndNothingChanges) {
     options.unprivileged = setup.unprivileged;
     const RunResult result = RunBdayctl(host.path(), {"check"}, options);
     ExpectJsonSaysWhatTheWordsSay(result, RunBdayctl(host.path(), {"check", "--json"}, options));
+    const RunResult strict = RunBdayctl(host.path(), {"check", "--strict"}, options);
+    EXPECT_EQ(strict.exit_status, setup.status >= 0 ? setup.status : StatusFor(setup.lines, true))
+        << strict.standard_output;
 
     EXPECT_EQ(result.standard_error, "");
-    const std::vector<std::string> lines = Lines(result.standard_output);
+    std::vector<std::string> lines = Lines(result.standard_output);
     if (setup.lines.empty()) {
       EXPECT_EQ(result.exit_status, 0);
       EXPECT_EQ(result.standard_output, "No problems found.\n");
     } else {
-      EXPECT_EQ(result.exit_status, setup.status);
+      const int status = setup.status >= 0 ? setup.status : StatusFor(setup.lines, false);
+      EXPECT_EQ(result.exit_status, status) << result.standard_output;
+      // The findings, then, when none fails check, the line that says so.
+      if (status == 0) {
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(lines.back().starts_with("No problems found (")) << lines.back();
+        EXPECT_EQ(strict.standard_output.ends_with(lines.back() + "\n"), strict.exit_status == 0);
+        lines.pop_back();
+      }
       ASSERT_EQ(lines.size(), setup.lines.size()) << result.standard_output;
       for (std::size_t i = 0; i < lines.size(); ++i) {
         EXPECT_TRUE(lines[i].starts_with(setup.lines[i].start)) << lines[i];
@@ -325,11 +391,15 @@ TEST(SetupCheck, ChecksTheHostThatDirNames) {
            fs::copy_options::recursive);
   fs::remove(host / "data" / "bday.usr");
   const RunResult result = RunBdayctl(elsewhere.path(), {"check", "--dir", host.path().string()});
-  EXPECT_EQ(result.exit_status, 1);
-  // Windows matches the name itself, so the name shown is the one the run
-  // asks for; Linux shows the stored spelling of the directory.
-  const std::string first = kOnWindows ? "error: data/bday.usr (DATA/BDAY.USR on disk)"
-                                       : "error: data/bday.usr (data/BDAY.USR on disk)";
+  // The run creates the file: a warning, which fails check only with
+  // --strict.
+  EXPECT_EQ(result.exit_status, 0);
+  // A missing file has no name on disk: the finding gives the one the run
+  // creates. Windows matches the name itself, so the name shown is the one
+  // the run asks for; Linux shows the stored spelling of the directory.
+  const std::string first =
+      std::string("warning: data/bday.usr: missing: tonight's run creates it as ") +
+      (kOnWindows ? "\"DATA/BDAY.USR\"" : "\"data/BDAY.USR\"") + ", empty, and greets nobody";
   EXPECT_TRUE(result.standard_output.starts_with(first)) << result.standard_output;
   EXPECT_TRUE(PathsUnder(elsewhere.path()).empty());
 }
@@ -513,17 +583,23 @@ TEST(SetupCheck, TheHelpOffersUserWhereAProcessCanBecomeAnother) {
            fs::copy_options::recursive);
   const RunResult help = RunBdayctl(host.path(), {"check", "--help"});
   EXPECT_EQ(help.exit_status, 0);
+  // What a monitor goes by is said beside the options.
+  EXPECT_NE(help.standard_output.find("Exit status: 0 when no finding is a problem (error:), 1 "
+                                      "when one is, or with --strict\nwhen one is a warning"),
+            std::string::npos)
+      << help.standard_output;
   const RunResult as_bbs = RunBdayctl(host.path(), {"check", "--user", "BBS"});
   EXPECT_EQ(as_bbs.exit_status, 2);
 #ifdef _WIN32
   EXPECT_EQ(help.standard_output.find("--user"), std::string::npos) << help.standard_output;
-  EXPECT_NE(help.standard_output.find("Usage: bdayctl check [--json]\n"), std::string::npos)
+  EXPECT_NE(help.standard_output.find("Usage: bdayctl check [--strict] [--json]\n"),
+            std::string::npos)
       << help.standard_output;
   EXPECT_NE(as_bbs.standard_error.find("--user BBS: not on Windows; run check as that user"),
             std::string::npos)
       << as_bbs.standard_error;
 #else
-  EXPECT_NE(help.standard_output.find("Usage: bdayctl check [--user NAME] [--json]\n"),
+  EXPECT_NE(help.standard_output.find("Usage: bdayctl check [--user NAME] [--strict] [--json]\n"),
             std::string::npos)
       << help.standard_output;
   EXPECT_NE(help.standard_output.find("  --user NAME "), std::string::npos) << help.standard_output;

@@ -46,7 +46,10 @@ std::vector<Case> Cases() {
        read_only,
        {"error: gfiles/WELCOME: the user running check may not write it"}},
       {"today's error log", logged, {"error: data/BDERROR: holds"}},
-      {"no user file", no_users, {"error: data/bday.usr (data/BDAY.USR on disk): missing"}},
+      // A missing file has no name on disk; the run creates one.
+      {"no user file",
+       no_users,
+       {"warning: data/bday.usr: missing: tonight's run creates it as \"data/BDAY.USR\", empty"}},
   };
 }
 

@@ -40,7 +40,7 @@ TEST(Cp437, RefusesWithTheReason) {
     std::string says;
   } cases[] = {
       {"price €5", "€ (U+20AC) has no CP437 form"},
-      {"日本", "日 (U+65E5) has no CP437 form"},
+      {"日本", "日 (U+65E5) and 本 (U+672C) have no CP437 form"},
       {"a\x1B[2Jb", "control character U+001B"},
       {"tab\there", "control character U+0009"},
       {"del\x7F", "control character U+007F"},

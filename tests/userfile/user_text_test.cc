@@ -242,7 +242,8 @@ TEST(UserName, ComposedFirstAndTheNearestSpellingNamedOrStored) {
        "\xA5u\xA4"
        "ez"},
       {"\u00C1ngel \u00D8rsted", "",
-       "\u00C1 (U+00C1) has no CP437 form; the nearest spelling CP437 holds is \"Angel Orsted\" "
+       "\u00C1 (U+00C1) and \u00D8 (U+00D8) have no CP437 form; the nearest spelling CP437 holds "
+       "is \"Angel Orsted\" "
        "(--nearest stores it)",
        "Angel Orsted"},
       {"O\u2019Brien", "", "the nearest spelling CP437 holds is \"O'Brien\"", "O'Brien"},
