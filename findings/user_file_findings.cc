@@ -514,7 +514,9 @@ class UserFileCheck {
                    ControlBytes(trimmed) +
                    ", which act on the screen of every caller who sees the greeting",
                "'bdayctl export' the users, correct the name in the CSV and 'bdayctl import "
-               "--replace' it");
+               "--replace' it (import refuses a row with a birthday that never matches, a blank "
+               "name or control bytes, and a user twice but with --duplicate: correct every "
+               "such row)");
       }
     }
     return bytes.name_size;

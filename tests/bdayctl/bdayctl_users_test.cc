@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -776,6 +777,43 @@ TEST(Check, EachFindingWithItsRecordAndExitOneOtherwiseZero) {
       << result.standard_output;
   EXPECT_NE(result.standard_output.find("bdayctl import --replace FILE"), std::string::npos);
   EXPECT_EQ(result.standard_output.find("never matches"), std::string::npos);
+}
+
+// check's fix for a short trailing piece, run as it is printed, cuts off
+// the piece and nothing else, also where an export and import would not
+// give back the same file (a user twice, a name filled with NULs).
+TEST(Check, TheTrailingPieceFixAsPrintedLeavesTheRecordsAsTheyWere) {
+  BDAY_LINUX_ONLY("the fix is a command for a POSIX shell");
+  TempDir dir;
+  const std::string records = UserRecord("Ada", "07-04") + UserRecord("Ada", "07-04") +
+                              std::string("Bob") + std::string(28, '\0') + "07-05";
+  LayUsers(dir.path(), records + "Cy");
+  WriteFile(dir / "DATA/WELCOME.ORI", "Welcome\r\n");
+  RunResult result = Ctl(dir.path(), {"check"});
+  EXPECT_EQ(result.exit_status, 1);
+  const std::string lead = "otherwise cut the file to its 3 whole records (108 bytes): ";
+  const std::size_t at = result.standard_output.find(lead);
+  ASSERT_NE(at, std::string::npos) << result.standard_output;
+  const std::size_t end = result.standard_output.find('\n', at);
+  const std::string fix = result.standard_output.substr(at + lead.size(), end - at - lead.size());
+  EXPECT_EQ(fix, "truncate -s 108 DATA/BDAY.USR");
+  ASSERT_EQ(std::system(("cd '" + dir.path().string() + "' && " + fix).c_str()), 0) << fix;
+  EXPECT_EQ(Users(dir.path()), records);
+  result = Ctl(dir.path(), {"check"});
+  EXPECT_EQ(result.exit_status, 0) << result.standard_output;
+  EXPECT_EQ(result.standard_output.find("trailing"), std::string::npos);
+  EXPECT_EQ(result.standard_output.find("piece"), std::string::npos) << result.standard_output;
+  EXPECT_TRUE(result.standard_output.ends_with("No problems found (1 warning above).\n"))
+      << result.standard_output;
+
+  // A name the shell would take apart is quoted, so the command still cuts
+  // only that file.
+  WriteFile(dir / "it's here.usr", records + "Cy");
+  result = Ctl(dir.path(), {"--file", "it's here.usr", "check"});
+  EXPECT_NE(result.standard_output.find("truncate -s 108 '" + (dir / "it").string() +
+                                        R"('\''s here.usr')"),
+            std::string::npos)
+      << result.standard_output;
 }
 
 TEST(Errors, ASystemFailureInTheSystemsWords) {
