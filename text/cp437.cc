@@ -307,6 +307,7 @@ std::optional<std::string> Utf8ToCp437(std::string_view text, std::string* error
   }
   if (!lacking.empty()) {
     std::vector<std::string> names;
+    names.reserve(lacking.size() + 1);
     for (const char32_t c : lacking) names.push_back(Named(c));
     if (lacking_more > 0) names.push_back(std::to_string(lacking_more) + " more");
     *error = Joined(names, ", ", " and ") +
