@@ -470,7 +470,7 @@ CommandRunner AttachImport(CLI::App& command, const cli::GlobalOptions& global) 
   command
       .add_option("--encoding", options->encoding,
                   "The file's encoding, as windows-1252 (default: UTF-8)")
-      ->type_name("NAME");
+      ->type_name("ENCODING");
   command
       .add_option_function<std::string>(
           "--date-order",
@@ -478,8 +478,8 @@ CommandRunner AttachImport(CLI::App& command, const cli::GlobalOptions& global) 
             options->date_order = *userfile::DateOrderNamed(value);
           },
           "Read dates day first (dmy), month first (mdy) or year first (ymd)")
-      ->type_name("ORDER")
-      ->check(CLI::IsMember({"dmy", "mdy", "ymd"}));
+      ->type_name("dmy|mdy|ymd")
+      ->check(CLI::IsMember({"dmy", "mdy", "ymd"}).description(""));
   return [options, &global] { return RunImport(*options, global); };
 }
 
