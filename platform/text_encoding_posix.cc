@@ -90,7 +90,10 @@ class IconvDecoder final : public TextDecoder {
 
 std::unique_ptr<TextDecoder> OpenIconv(const char* name) {
   iconv_t converter = iconv_open("UTF-8", name);
-  if (converter == reinterpret_cast<iconv_t>(-1)) return nullptr;
+  // iconv_open's failure is (iconv_t)-1.
+  if (converter == reinterpret_cast<iconv_t>(-1)) {  // NOLINT(performance-no-int-to-ptr)
+    return nullptr;
+  }
   return std::make_unique<IconvDecoder>(converter);
 }
 

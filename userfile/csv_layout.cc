@@ -1,5 +1,6 @@
 #include "userfile/csv_layout.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <optional>
@@ -60,7 +61,8 @@ std::string Squeezed(std::string_view field) {
     const auto c = static_cast<unsigned char>(field[i]);
     if (c >= 'A' && c <= 'Z') {
       out.push_back(static_cast<char>(c - 'A' + 'a'));
-    } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+    } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || (c >= 0x80 && c != 0xC3)) {
+      // Letters and digits of ASCII, and bytes of UTF-8.
       out.push_back(static_cast<char>(c));
     } else if (c == 0xC3 && i + 1 < field.size()) {
       // À to Þ, less ×, are the capitals of à to þ.
@@ -68,8 +70,6 @@ std::string Squeezed(std::string_view field) {
       if (next >= 0x80 && next <= 0x9E && next != 0x97) next += 0x20;
       out.push_back(static_cast<char>(c));
       out.push_back(static_cast<char>(next));
-    } else if (c >= 0x80) {
-      out.push_back(static_cast<char>(c));
     }
   }
   return out;
@@ -78,16 +78,15 @@ std::string Squeezed(std::string_view field) {
 template <std::size_t N>
 bool IsWord(std::string_view field, const std::array<std::string_view, N>& words) {
   const std::string squeezed = Squeezed(field);
-  for (const std::string_view word : words) {
-    if (squeezed == word) return true;
-  }
-  return false;
+  return std::ranges::any_of(words, [&](std::string_view word) { return squeezed == word; });
 }
 
 // The first row of `head` read with `separator`.
 text::CsvRow FirstRow(std::string_view head, char separator) {
   text::CsvReader reader(separator, text::kMaxWideRowBytes);
-  const std::vector<text::CsvRow>& rows = reader.Feed(head);
+  // The longest row and its line end at most: the rows after it are not
+  // looked at.
+  const std::vector<text::CsvRow>& rows = reader.Feed(head.substr(0, text::kMaxWideRowBytes + 2));
   if (!rows.empty()) return rows.front();
   const std::vector<text::CsvRow>& last = reader.Finish();
   return last.empty() ? text::CsvRow{} : last.front();
@@ -168,6 +167,7 @@ Reading Read(std::string_view head, char separator, const ColumnOption& name,
 
 std::string Columns(const std::vector<std::string>& fields) {
   std::vector<std::string> quoted;
+  quoted.reserve(fields.size());
   for (const std::string& field : fields) quoted.push_back(text::QuotedUtf8(field));
   return text::Joined(quoted, ", ", ", ");
 }
