@@ -53,7 +53,7 @@ int RunExport(const ExportOptions& options, const cli::GlobalOptions& global) {
 CommandRunner AttachExport(CLI::App& command, const cli::GlobalOptions& global) {
   auto options = std::make_shared<ExportOptions>();
   command.add_option("FILE", options->file, "Where the CSV goes (default: standard output)");
-  command.add_flag("--bom", options->bom, "Begin with a byte-order mark, for spreadsheets");
+  command.add_flag("--bom", options->bom, "Begin with a UTF-8 byte-order mark, for spreadsheets");
   return [options, &global] { return RunExport(*options, global); };
 }
 
