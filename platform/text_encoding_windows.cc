@@ -139,7 +139,7 @@ class CodePageDecoder final : public TextDecoder {
   }
 
   // The first character of `bytes` the code page refuses.
-  std::size_t FirstBad(const std::string& bytes) const {
+  [[nodiscard]] std::size_t FirstBad(const std::string& bytes) const {
     std::size_t at = 0;
     while (at < bytes.size()) {
       const bool lead =
