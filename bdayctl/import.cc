@@ -62,6 +62,9 @@ struct ImportOptions {
 struct RowReading {
   userfile::CsvLayout layout;
   userfile::DateOrder date_order = userfile::DateOrder::kKeys;
+  // A key MM-DD is read as it is: no order, or year first. A day-first
+  // order reads the same five bytes otherwise.
+  bool keys_as_they_are = true;
 };
 
 // " (the rows seem to be separated by semicolons: --separator ';')", or
@@ -104,13 +107,10 @@ std::string RowProblem(const text::CsvRow& row, bool first, const RowReading& re
   const std::string_view name_field = row.fields[layout.name];
   const std::string_view birthday_field = row.fields[layout.birthday];
   // Most rows are a name of printable ASCII, which is its own CP437, and a
-  // key as the file stores it: the record is made of them as they are. A
-  // day-first order reads the same five bytes otherwise.
-  const bool keys_as_they_are = reading.date_order == userfile::DateOrder::kKeys ||
-                                reading.date_order == userfile::DateOrder::kYearFirst;
+  // key as the file stores it: the record is made of them as they are.
   if (const std::string_view text = name_field, birthday = birthday_field;
-      keys_as_they_are && birthday.size() == kKeyWidth && userfile::IsBirthdayKey(birthday) &&
-      text::AllPrintableAscii(text)) {
+      reading.keys_as_they_are && birthday.size() == kKeyWidth &&
+      userfile::IsBirthdayKey(birthday) && text::AllPrintableAscii(text)) {
     const std::size_t size = text::SizeWithoutFiller(text);
     if (size > 0 && size <= kNameWidth) {
       userfile::MakeRecordIn(record, text.substr(0, size), birthday);
@@ -251,7 +251,10 @@ class RowImporter {
               userfile::UserFileEdit& edit, userfile::UserFileReader* old,
               userfile::UserIndex* known)
       : source_(std::move(source)),
-        reading_{.layout = {}, .date_order = options.date_order},
+        reading_{.layout = {},
+                 .date_order = options.date_order,
+                 .keys_as_they_are = options.date_order == userfile::DateOrder::kKeys ||
+                                     options.date_order == userfile::DateOrder::kYearFirst},
         spelling_(options.nearest ? text::Spelling::kNearest : text::Spelling::kExact),
         edit_(edit),
         old_(old),

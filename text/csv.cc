@@ -89,27 +89,32 @@ const std::vector<CsvRow>& CsvReader::Feed(std::string_view bytes) {
 // `end`: made as Take would make it, and the line end after it taken.
 // Returns where the next row starts, or nullptr (and nothing is taken).
 const char* CsvReader::WholeRow(const char* at, const char* end) {
+  // Kept in registers: the stores below would make the members be read
+  // again for each field.
+  const std::array<bool, 256>& stops = unquoted_stops_;
+  const char separator = separator_;
+  const std::size_t max_row_bytes = max_row_bytes_;
   const char* const limit =
-      at + std::min<std::size_t>(static_cast<std::size_t>(end - at), max_row_bytes_ + 1);
+      at + std::min<std::size_t>(static_cast<std::size_t>(end - at), max_row_bytes + 1);
   const char* line_end = at;
-  while (line_end < limit && !unquoted_stops_[static_cast<unsigned char>(*line_end)]) ++line_end;
+  while (line_end < limit && !stops[static_cast<unsigned char>(*line_end)]) ++line_end;
   const char* field = at;
   std::size_t commas = 0;
-  while (line_end < limit && *line_end == separator_) {
+  while (line_end < limit && *line_end == separator) {
     ++commas;
     ++line_end;
-    while (line_end < limit && !unquoted_stops_[static_cast<unsigned char>(*line_end)]) ++line_end;
+    while (line_end < limit && !stops[static_cast<unsigned char>(*line_end)]) ++line_end;
   }
   // The row's bytes after its first, its line end's first included, are
   // at most max_row_bytes_; an empty line is no row.
   if (line_end == limit || line_end == at || !IsLineEnd(*line_end) ||
-      static_cast<std::size_t>(line_end - at) > max_row_bytes_) {
+      static_cast<std::size_t>(line_end - at) > max_row_bytes) {
     return nullptr;
   }
   Begin();
   for (; commas > 0; --commas) {
     const char* comma = static_cast<const char*>(
-        std::memchr(field, separator_, static_cast<std::size_t>(line_end - field)));
+        std::memchr(field, separator, static_cast<std::size_t>(line_end - field)));
     AddField({field, static_cast<std::size_t>(comma - field)});
     field = comma + 1;
   }

@@ -81,13 +81,15 @@ bool IsWord(std::string_view field, const std::array<std::string_view, N>& words
   return std::ranges::any_of(words, [&](std::string_view word) { return squeezed == word; });
 }
 
-// The first row of `head` read with `separator`.
+// The first row of `head` read with `separator`: fed in small pieces, so
+// that the rows after it are not read.
 text::CsvRow FirstRow(std::string_view head, char separator) {
   text::CsvReader reader(separator, text::kMaxWideRowBytes);
-  // The longest row and its line end at most: the rows after it are not
-  // looked at.
-  const std::vector<text::CsvRow>& rows = reader.Feed(head.substr(0, text::kMaxWideRowBytes + 2));
-  if (!rows.empty()) return rows.front();
+  constexpr std::size_t kPiece = 256;
+  for (std::size_t at = 0; at < head.size(); at += kPiece) {
+    const std::vector<text::CsvRow>& rows = reader.Feed(head.substr(at, kPiece));
+    if (!rows.empty()) return rows.front();
+  }
   const std::vector<text::CsvRow>& last = reader.Finish();
   return last.empty() ? text::CsvRow{} : last.front();
 }
