@@ -1,5 +1,7 @@
-// bdayctl import FILE: users from CSV rows name,birthday, appended to the
-// user file or, with --replace, in place of it. Every row is checked before
+// bdayctl import FILE: users from CSV rows name,birthday (or the name and
+// birthday columns of a wider table, userfile/csv_layout.h), separated by
+// commas, semicolons or tabs, in UTF-8 or the encoding named, appended to
+// the user file or, with --replace, in place of it. Every row is checked before
 // the user file is changed; one bad row and nothing is written to it at
 // all. The rows go into the new file (platform/file_replace.h) as they are
 // checked, so memory does not grow with them; a bad one and the new file is
@@ -19,15 +21,19 @@
 #include "fileio/ascii.h"
 #include "hosts/system_host.h"
 #include "operatorfile/block_io.h"
+#include "operatorfile/text_input.h"
 #include "platform/pipe_input.h"
 #include "setup/host_setup.h"
 #include "text/byte_scan.h"
 #include "text/csv.h"
+#include "text/encoding_guess.h"
 #include "text/joined.h"
 #include "text/plural.h"
 #include "text/quoted.h"
 #include "text/trimmed.h"
 #include "userfile/birthday.h"
+#include "userfile/csv_layout.h"
+#include "userfile/date_order.h"
 #include "userfile/repeated_rows.h"
 #include "userfile/user_file.h"
 #include "userfile/user_file_edit.h"
@@ -47,29 +53,64 @@ struct ImportOptions {
   bool allow_empty = false;
   bool nearest = false;
   bool break_links = false;
+  userfile::CsvLayoutOptions layout;
+  std::string encoding;
+  userfile::DateOrder date_order = userfile::DateOrder::kKeys;
 };
 
-bool IsHeader(const text::CsvRow& row) {
-  const auto is = [](std::string_view field, std::string_view word) {
-    return fileio::EqualsIgnoringAsciiCase(text::Trimmed(field, text::kSpaceAndTab), word);
-  };
-  return row.error.empty() && row.fields.size() == 2 && is(row.fields[0], "name") &&
-         is(row.fields[1], "birthday");
+// How the rows are read: the file's layout and the date order.
+struct RowReading {
+  userfile::CsvLayout layout;
+  userfile::DateOrder date_order = userfile::DateOrder::kKeys;
+  // A key MM-DD is read as it is: no order, or year first. A day-first
+  // order reads the same five bytes otherwise.
+  bool keys_as_they_are = true;
+};
+
+// " (the rows seem to be separated by semicolons: --separator ';')", or
+// nothing.
+std::string SeparatorHint(const text::CsvRow& row, const RowReading& reading) {
+  const char seeming = userfile::SeparatorSeemingUsed(row.fields, reading.layout.separator);
+  if (seeming == 0) return {};
+  return " (the rows seem to be separated by " + userfile::SeparatorWords(seeming) +
+         ": --separator " + text::QuotedUtf8(userfile::SeparatorOption(seeming)) + ")";
+}
+
+// Whether every field of the row is empty or blank: an empty line of a
+// spreadsheet.
+bool AllBlank(const text::CsvRow& row) {
+  return std::all_of(row.fields.begin(), row.fields.end(), [](const std::string& field) {
+    return text::Trimmed(field, text::kSpaceAndTab).empty();
+  });
 }
 
 // What is wrong with a row, or nothing; on nothing, *record is its record.
-std::string RowProblem(const text::CsvRow& row, bool first, text::Spelling spelling,
-                       std::string* record, bool* respelled) {
+std::string RowProblem(const text::CsvRow& row, bool first, const RowReading& reading,
+                       text::Spelling spelling, std::string* record, bool* respelled) {
   if (!row.error.empty()) return row.error;
-  if (row.fields.size() != 2) {
-    return "a row is name,birthday, and this one has " +
-           text::Counted(row.fields.size(), "field", "fields");
+  const userfile::CsvLayout& layout = reading.layout;
+  if (!layout.chosen && row.fields.size() != 2) {
+    std::string problem = "a row is name,birthday, and this one has " +
+                          text::Counted(row.fields.size(), "field", "fields");
+    if (first && row.fields.size() > 2) {
+      problem +=
+          " (a header that names the name and birthday columns, or --name-column and "
+          "--birthday-column, picks two of them)";
+    }
+    return problem + SeparatorHint(row, reading);
   }
+  if (layout.chosen && row.fields.size() <= std::max(layout.name, layout.birthday)) {
+    return "the name is column " + std::to_string(layout.name + 1) + " and the birthday column " +
+           std::to_string(layout.birthday + 1) + ", and this row has " +
+           text::Counted(row.fields.size(), "field", "fields") + SeparatorHint(row, reading);
+  }
+  const std::string_view name_field = row.fields[layout.name];
+  const std::string_view birthday_field = row.fields[layout.birthday];
   // Most rows are a name of printable ASCII, which is its own CP437, and a
   // key as the file stores it: the record is made of them as they are.
-  if (const std::string_view text = row.fields[0], birthday = row.fields[1];
-      birthday.size() == kKeyWidth && userfile::IsBirthdayKey(birthday) &&
-      text::AllPrintableAscii(text)) {
+  if (const std::string_view text = name_field, birthday = birthday_field;
+      reading.keys_as_they_are && birthday.size() == kKeyWidth &&
+      userfile::IsBirthdayKey(birthday) && text::AllPrintableAscii(text)) {
     const std::size_t size = text::SizeWithoutFiller(text);
     if (size > 0 && size <= kNameWidth) {
       userfile::MakeRecordIn(record, text.substr(0, size), birthday);
@@ -80,10 +121,22 @@ std::string RowProblem(const text::CsvRow& row, bool first, text::Spelling spell
   std::string problems;
   std::string error;
   const std::optional<std::string> name =
-      userfile::NameFromUtf8(row.fields[0], &error, spelling, respelled);
-  if (!name) problems = error;
-  const std::string_view birthday = text::Trimmed(row.fields[1], text::kSpaceAndTab);
-  const std::optional<std::string> key = userfile::ParseBirthday(birthday, &error);
+      userfile::NameFromUtf8(name_field, &error, spelling, respelled);
+  if (!name) {
+    problems = error;
+    // Bytes that are not UTF-8: what they most likely are.
+    if (error.find("malformed UTF-8") != std::string::npos) {
+      if (const std::optional<text::EncodingGuess> guess =
+              text::GuessEncoding(std::string(name_field) + std::string(birthday_field));
+          guess) {
+        problems += "; it looks like " + std::string(guess->words) + ": try --encoding " +
+                    std::string(guess->name);
+      }
+    }
+  }
+  const std::string_view birthday = text::Trimmed(birthday_field, text::kSpaceAndTab);
+  const std::optional<std::string> key =
+      userfile::ParseBirthdayInOrder(birthday, reading.date_order, &error);
   if (!key) {
     if (!problems.empty()) problems += "; ";
     problems += error;
@@ -198,6 +251,10 @@ class RowImporter {
               userfile::UserFileEdit& edit, userfile::UserFileReader* old,
               userfile::UserIndex* known)
       : source_(std::move(source)),
+        reading_{.layout = {},
+                 .date_order = options.date_order,
+                 .keys_as_they_are = options.date_order == userfile::DateOrder::kKeys ||
+                                     options.date_order == userfile::DateOrder::kYearFirst},
         spelling_(options.nearest ? text::Spelling::kNearest : text::Spelling::kExact),
         edit_(edit),
         old_(old),
@@ -206,12 +263,17 @@ class RowImporter {
     if (!options.duplicate) repeats_.emplace(input_bytes);
   }
 
+  // The layout the rows are read in, before the first row.
+  void Lay(const userfile::CsvLayout& layout) { reading_.layout = layout; }
+
   void Take(const std::vector<text::CsvRow>& batch) {
     for (const text::CsvRow& row : batch) {
       const bool is_first = std::exchange(first_, false);
-      if (is_first && IsHeader(row)) continue;
+      if (is_first && reading_.layout.header) continue;
+      if (reading_.layout.chosen && row.error.empty() && AllBlank(row)) continue;
       bool respelled = false;
-      if (const std::string problem = RowProblem(row, is_first, spelling_, &record_, &respelled);
+      if (const std::string problem =
+              RowProblem(row, is_first, reading_, spelling_, &record_, &respelled);
           !problem.empty()) {
         if (counts_.bad < kBadRowsNamed) Report(source_, row.line, problem);
         ++counts_.bad;
@@ -236,8 +298,8 @@ class RowImporter {
       ++counts_.added;
       if (respelled && respellings_++ < kRespellingsNamed) {
         respelled_rows_.push_back(
-            source_ + ':' + std::to_string(row.line) + ": " + text::QuotedUtf8(row.fields[0]) +
-            " is stored as " +
+            source_ + ':' + std::to_string(row.line) + ": " +
+            text::QuotedUtf8(row.fields[reading_.layout.name]) + " is stored as " +
             text::QuotedUtf8(userfile::NameForDisplay(userfile::RecordName(record_))) + '\n');
       }
     }
@@ -270,6 +332,7 @@ class RowImporter {
 
  private:
   const std::string source_;
+  RowReading reading_;
   const text::Spelling spelling_;
   userfile::UserFileEdit& edit_;
   userfile::UserFileReader* const old_;
@@ -282,13 +345,16 @@ class RowImporter {
   std::vector<std::string> respelled_rows_;
 };
 
-// Every row of `input`, read in blocks, to `rows`.
-void ReadRows(operatorfile::BlockInput& input, RowImporter& rows) {
-  text::CsvReader csv;
-  std::vector<char> buffer(operatorfile::kBlockSize);
-  for (std::size_t got = input.Read(buffer.data(), buffer.size()); got > 0;
-       got = input.Read(buffer.data(), buffer.size())) {
-    rows.Take(csv.Feed({buffer.data(), got}));
+// Every row of `input`, read in blocks, to `rows`, in the layout its first
+// row shows.
+void ReadRows(operatorfile::TextInput& input, const ImportOptions& options,
+              const std::string& source, RowImporter& rows) {
+  const userfile::CsvLayout layout =
+      userfile::ChooseCsvLayout(input.Head(text::kMaxWideRowBytes), options.layout, source);
+  rows.Lay(layout);
+  text::CsvReader csv(layout.separator, layout.max_row_bytes);
+  for (std::string_view text = input.Next(); !text.empty(); text = input.Next()) {
+    rows.Take(csv.Feed(text));
   }
   rows.Take(csv.Finish());
 }
@@ -315,6 +381,7 @@ int RunImport(const ImportOptions& options, const cli::GlobalOptions& global) {
   const std::string source = options.file == "-" ? "standard input" : options.file;
   RowSource input(*host);
   OpenRows(options.file, source, &input);
+  operatorfile::TextInput text(*input.input, options.encoding);
 
   const setup::HostFile file = setup::LocateUserFile(*host, global.file);
   userfile::UserFileEdit edit(*host, file, options.break_links);
@@ -336,7 +403,7 @@ int RunImport(const ImportOptions& options, const cli::GlobalOptions& global) {
 
   RowImporter rows(options, source, input.input->length(), edit, old ? &*old : nullptr,
                    known ? &*known : nullptr);
-  ReadRows(*input.input, rows);
+  ReadRows(text, options, source, rows);
   rows.FindRepeats(kept);
   RefuseIfAnyRefused(source, rows.counts());
   const std::uint64_t added = rows.counts().added;
@@ -370,6 +437,52 @@ CommandRunner AttachImport(CLI::App& command, const cli::GlobalOptions& global) 
   command
       .add_flag("--allow-empty", options->allow_empty, "Let --replace of no rows empty the file")
       ->needs(replace);
+  command
+      .add_option_function<std::string>(
+          "--separator",
+          [options](const std::string& value) {
+            options->layout.separator = value == "tab" ? '\t' : value.front();
+          },
+          "The fields' separator (default: the first row's)")
+      ->type_name("SEP")
+      ->check(CLI::Validator(
+          [](const std::string& value) -> std::string {
+            if (value == "," || value == ";" || value == "tab") return {};
+            return "a separator is , or ; or tab";
+          },
+          ""));
+  const auto column = [](const std::string& value) -> std::string {
+    std::size_t number = 0;
+    if (value.empty()) return "a column is a header's name or a number from 1";
+    if (value.find_first_not_of("0123456789") == std::string::npos &&
+        !userfile::IsColumnNumber(value, &number)) {
+      return "a column's number is from 1";
+    }
+    return {};
+  };
+  command
+      .add_option("--name-column", options->layout.name_column,
+                  "The names' column, by header or number")
+      ->type_name("COLUMN")
+      ->check(CLI::Validator(column, ""));
+  command
+      .add_option("--birthday-column", options->layout.birthday_column,
+                  "The birthdays' column, by header or number")
+      ->type_name("COLUMN")
+      ->check(CLI::Validator(column, ""));
+  command
+      .add_option("--encoding", options->encoding,
+                  "The file's encoding, as windows-1252 (default: UTF-8)")
+      ->type_name("ENCODING");
+  command
+      .add_option_function<std::string>(
+          "--date-order",
+          [options](const std::string& value) {
+            options->date_order = *userfile::DateOrderNamed(value);
+          },
+          "Read dates day first (dmy), month first (mdy) or year first (ymd)")
+      ->type_name("dmy|mdy|ymd")
+      ->check(CLI::IsMember({"dmy", "mdy", "ymd"}).description(""));
   return [options, &global] { return RunImport(*options, global); };
 }
 

@@ -20,10 +20,16 @@ constexpr std::array<bool, 256> Stops(std::string_view bytes) {
   for (const char c : bytes) stops[static_cast<unsigned char>(c)] = true;
   return stops;
 }
-constexpr std::array<bool, 256> kUnquotedStops = Stops(",\"\r\n");
 constexpr std::array<bool, 256> kQuotedStops = Stops("\"\r\n");
 
 }  // namespace
+
+CsvReader::CsvReader(char separator, std::size_t max_row_bytes)
+    : separator_(separator), max_row_bytes_(max_row_bytes) {
+  for (const char c : {separator, '"', '\r', '\n'}) {
+    unquoted_stops_[static_cast<unsigned char>(c)] = true;
+  }
+}
 
 const std::vector<CsvRow>& CsvReader::Feed(std::string_view bytes) {
   Recycle();
@@ -62,10 +68,10 @@ const std::vector<CsvRow>& CsvReader::Feed(std::string_view bytes) {
     // it are kept as one piece; they would each be kept alone.
     if (row_started_ && !after_cr_ && !overlong_ &&
         (state_ == State::kUnquoted || state_ == State::kQuoted)) {
-      const auto& stops = state_ == State::kUnquoted ? kUnquotedStops : kQuotedStops;
+      const auto& stops = state_ == State::kUnquoted ? unquoted_stops_ : kQuotedStops;
       const char* run = at;
-      const char* const limit =
-          at + std::min<std::size_t>(static_cast<std::size_t>(end - at), kMaxRowBytes - row_bytes_);
+      const char* const limit = at + std::min<std::size_t>(static_cast<std::size_t>(end - at),
+                                                           max_row_bytes_ - row_bytes_);
       while (run < limit && !stops[static_cast<unsigned char>(*run)]) ++run;
       if (run > at) {
         field_.append(at, static_cast<std::size_t>(run - at));
@@ -83,27 +89,32 @@ const std::vector<CsvRow>& CsvReader::Feed(std::string_view bytes) {
 // `end`: made as Take would make it, and the line end after it taken.
 // Returns where the next row starts, or nullptr (and nothing is taken).
 const char* CsvReader::WholeRow(const char* at, const char* end) {
+  // Kept in registers: the stores below would make the members be read
+  // again for each field.
+  const std::array<bool, 256>& stops = unquoted_stops_;
+  const char separator = separator_;
+  const std::size_t max_row_bytes = max_row_bytes_;
   const char* const limit =
-      at + std::min<std::size_t>(static_cast<std::size_t>(end - at), kMaxRowBytes + 1);
+      at + std::min<std::size_t>(static_cast<std::size_t>(end - at), max_row_bytes + 1);
   const char* line_end = at;
-  while (line_end < limit && !kUnquotedStops[static_cast<unsigned char>(*line_end)]) ++line_end;
+  while (line_end < limit && !stops[static_cast<unsigned char>(*line_end)]) ++line_end;
   const char* field = at;
   std::size_t commas = 0;
-  while (line_end < limit && *line_end == ',') {
+  while (line_end < limit && *line_end == separator) {
     ++commas;
     ++line_end;
-    while (line_end < limit && !kUnquotedStops[static_cast<unsigned char>(*line_end)]) ++line_end;
+    while (line_end < limit && !stops[static_cast<unsigned char>(*line_end)]) ++line_end;
   }
   // The row's bytes after its first, its line end's first included, are
-  // at most kMaxRowBytes; an empty line is no row.
+  // at most max_row_bytes_; an empty line is no row.
   if (line_end == limit || line_end == at || !IsLineEnd(*line_end) ||
-      static_cast<std::size_t>(line_end - at) > kMaxRowBytes) {
+      static_cast<std::size_t>(line_end - at) > max_row_bytes) {
     return nullptr;
   }
   Begin();
   for (; commas > 0; --commas) {
     const char* comma = static_cast<const char*>(
-        std::memchr(field, ',', static_cast<std::size_t>(line_end - field)));
+        std::memchr(field, separator, static_cast<std::size_t>(line_end - field)));
     AddField({field, static_cast<std::size_t>(comma - field)});
     field = comma + 1;
   }
@@ -128,7 +139,7 @@ const std::vector<CsvRow>& CsvReader::Finish() {
   if (state_ == State::kQuoted) Bad("a quoted field is never closed");
   // No line end follows the first byte: the row's size is one more.
   if (row_started_) {
-    if (++row_bytes_ > kMaxRowBytes) overlong_ = true;
+    if (++row_bytes_ > max_row_bytes_) overlong_ = true;
     EndRow();
   }
   return rows_;
@@ -175,8 +186,10 @@ void CsvReader::FinishRow() {
     // row_bytes_ counts the line end that ends the row, not its first byte.
     fields_ = 0;
     row_.error = "the row is " + std::to_string(row_bytes_) + " bytes long, more than the " +
-                 std::to_string(kMaxRowBytes) +
-                 " that any name and birthday take; nothing of it is read";
+                 std::to_string(max_row_bytes_) +
+                 (max_row_bytes_ == kMaxRowBytes ? " that any name and birthday take"
+                                                 : " that a row of a table may take") +
+                 "; nothing of it is read";
   }
   row_bytes_ = 0;
   overlong_ = false;
@@ -197,7 +210,7 @@ void CsvReader::FinishRow() {
 }
 
 void CsvReader::Take(char c) {
-  if (row_started_ && ++row_bytes_ > kMaxRowBytes && !overlong_) {
+  if (row_started_ && ++row_bytes_ > max_row_bytes_ && !overlong_) {
     // Nothing more of this row is kept, and what was is given back.
     overlong_ = true;
     field_ = std::string();
@@ -229,7 +242,7 @@ void CsvReader::Take(char c) {
         return;
       }
       Begin();
-      if (c == ',') {
+      if (c == separator_) {
         EndField();
         state_ = State::kFieldStart;
       } else if (c == '"') {
@@ -251,7 +264,7 @@ void CsvReader::Take(char c) {
       if (c == '"') {
         Keep(c);
         state_ = State::kQuoted;
-      } else if (c == ',') {
+      } else if (c == separator_) {
         EndField();
         state_ = State::kFieldStart;
       } else if (IsLineEnd(c)) {

@@ -1,16 +1,18 @@
 // CSV as RFC 4180 has it, read a block at a time: fields separated by
-// commas, rows ended by CR LF, LF or a CR alone; a field in double quotes
-// may hold commas, line ends and quotes (doubled). A UTF-8 byte-order mark
+// commas (or the separator given: a semicolon, a tab), rows ended by CR LF, LF or a CR alone; a
+// field in double quotes may hold commas, line ends and quotes (doubled). A UTF-8 byte-order mark
 // at the very start is skipped, and empty lines are no rows.
 //
 // A row that breaks the rules (a quote inside an unquoted field, text after
 // a closing quote, a quote never closed) is handed on with the reason, so
 // that every bad row can be reported and the reading goes on. So is a row
 // longer than kMaxRowBytes, of which nothing beyond that is kept: a line of
-// gigabytes costs no more memory than a short one.
+// gigabytes costs no more memory than a short one. A table of many columns
+// (an address book) may be given a larger limit, kMaxWideRowBytes.
 #ifndef BDAY_TEXT_CSV_H_
 #define BDAY_TEXT_CSV_H_
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,6 +24,8 @@ namespace bday::text {
 // what a name of 31 characters and a birthday take in UTF-8, with quotes,
 // blanks and combining marks.
 inline constexpr std::size_t kMaxRowBytes = 1024;
+// The longest row of a table whose other columns are passed over.
+inline constexpr std::size_t kMaxWideRowBytes = 65536;
 
 struct CsvRow {
   std::uint64_t line = 0;           // the line the row starts on, from 1
@@ -31,6 +35,9 @@ struct CsvRow {
 
 class CsvReader {
  public:
+  // Fields separated by `separator`, rows of at most `max_row_bytes`.
+  explicit CsvReader(char separator = ',', std::size_t max_row_bytes = kMaxRowBytes);
+
   // Takes the next bytes of the input. Returns the rows they complete, in
   // order, valid until the next call.
   const std::vector<CsvRow>& Feed(std::string_view bytes);
@@ -59,6 +66,10 @@ class CsvReader {
     if (!overlong_) field_.push_back(c);
   }
 
+  char separator_;
+  std::size_t max_row_bytes_;
+  // The bytes that end a run of kept bytes in an unquoted field.
+  std::array<bool, 256> unquoted_stops_{};
   State state_ = State::kFieldStart;
   std::vector<CsvRow> rows_;        // completed by the current call
   std::vector<CsvRow> spare_rows_;  // handed out before, to be made again
@@ -71,7 +82,7 @@ class CsvReader {
   std::size_t bom_matched_ = 0;  // bytes of a leading byte-order mark seen
   bool at_start_ = true;
   std::uint64_t row_bytes_ = 0;  // of the row after its first, line ends included
-  bool overlong_ = false;        // the row is longer than kMaxRowBytes
+  bool overlong_ = false;        // the row is longer than max_row_bytes_
 };
 
 // Appends `field` to `out` as one CSV field, in quotes when it holds a

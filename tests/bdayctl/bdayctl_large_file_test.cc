@@ -611,7 +611,7 @@ TEST(LargeFile, ImportRefusesALineLongerThanAnyRowInLittleMemory) {
                 " bytes long, more than the 1024 that any name and birthday take; nothing of it "
                 "is read\n"
                 "bdayctl: long.csv:3: birthday \"7/4\" is not MM-DD: write it as 07-04 for 4 July, "
-                "or 04-07 for 7 April\n"
+                "or 04-07 for 7 April; --date-order dmy reads it as 7 April, mdy as 4 July\n"
                 "bdayctl: long.csv: 2 bad rows; nothing was imported\n");
   EXPECT_FALSE(fs::exists(dir / "users.usr"));
   if (!kSanitizerBuild && peak != 0) {

@@ -629,7 +629,7 @@ TEST(Import, EveryBadRowReportedAndNothingWritten) {
   TempDir dir;
   LayUsers(dir.path(), UserRecord("Old", "01-01"));
   WriteFile(dir / "bad.csv",
-            "name,date of birth\n"
+            "name,when\n"
             "Good,01-02\n"
             "Bob,7/4\n"
             "\"Multi\nline\",02-30\n"
@@ -647,7 +647,7 @@ TEST(Import, EveryBadRowReportedAndNothingWritten) {
       dir.path(),
       {{{"import", "bad.csv"},
         1,
-        {R"(bad.csv:1: birthday "date of birth" is not a date)", "(a header line",
+        {R"(bad.csv:1: birthday "when" is not a date)", "(a header line",
          R"(bad.csv:3: birthday "7/4" is not MM-DD)",
          R"(bad.csv:4: the name "Multi\x0Aline": the control character U+000A)",
          "there is no 02-30", R"(bad.csv:6: the name "Euro €": € (U+20AC))",

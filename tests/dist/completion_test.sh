@@ -78,6 +78,9 @@ expect "bdayctl --file " bday.dat data screens users.csv "two words.csv"
 expect "bdayctl --file u" users.csv
 expect "bdayctl import " bday.dat data screens users.csv "two words.csv"
 expect "bdayctl import --replace t" "two words.csv"
+expect "bdayctl import --date-order " dmy mdy ymd
+expect "bdayctl import --date-order d" dmy
+expect "bdayctl import --encoding cp437 u" users.csv
 expect "bdayctl export u" users.csv
 expect "bdayctl preview --screen " WELCOME WELCOMEC WELCOMEG
 expect "bdayctl preview --screen WELCOMEC --raw --png u" users.csv

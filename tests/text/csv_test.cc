@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,8 +19,9 @@ struct Row {
   std::string error = {};  // a part of the reason; empty for a good row
 };
 
-std::vector<CsvRow> ReadAll(std::string_view input, std::size_t block) {
-  CsvReader reader;
+std::vector<CsvRow> ReadAll(std::string_view input, std::size_t block, char separator = ',',
+                            std::size_t max_row_bytes = kMaxRowBytes) {
+  CsvReader reader(separator, max_row_bytes);
   std::vector<CsvRow> rows;
   for (std::size_t at = 0; at < input.size(); at += block) {
     for (const CsvRow& row : reader.Feed(input.substr(at, block))) rows.push_back(row);
@@ -110,6 +112,41 @@ TEST(CsvReader, ARowLongerThanAnyUserIsRefusedAndNotKept) {
   ASSERT_EQ(rows.size(), 1U);
   EXPECT_NE(rows[0].error.find("is 16777222 bytes long"), std::string::npos) << rows[0].error;
   EXPECT_TRUE(rows[0].fields.empty());
+}
+
+// A semicolon or a tab separates as a comma does, in the one-look path of a
+// whole row and byte by byte alike; a comma is then text. A reader given a
+// larger limit keeps a row that long.
+TEST(CsvReader, SemicolonsAndTabsSeparateAsCommasDo) {
+  const std::vector<std::string> inputs = {"a,b\r\nc,d\r\n", "\"x\"\"y\",\"p\nq\"\n,\n",
+                                           "a,b\"c\nd,e", "\"open,f\n", "1,2,3,4\r"};
+  for (const char separator : {';', '\t'}) {
+    for (const std::string& input : inputs) {
+      std::string separated = input;
+      std::replace(separated.begin(), separated.end(), ',', separator);
+      for (const std::size_t block : {input.size() + 1, std::size_t{1}, std::size_t{3}}) {
+        const std::vector<CsvRow> want = ReadAll(input, input.size() + 1);
+        const std::vector<CsvRow> got = ReadAll(separated, block, separator);
+        ASSERT_EQ(got.size(), want.size()) << separated;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+          EXPECT_EQ(got[i].line, want[i].line) << separated;
+          EXPECT_EQ(got[i].fields, want[i].fields) << separated;
+          EXPECT_EQ(got[i].error, want[i].error) << separated;
+        }
+      }
+    }
+  }
+  const std::vector<CsvRow> commas = ReadAll("Lovelace, Ada;07-04\n", 64, ';');
+  ASSERT_EQ(commas.size(), 1U);
+  EXPECT_EQ(commas[0].fields, (std::vector<std::string>{"Lovelace, Ada", "07-04"}));
+
+  const std::string wide = std::string(5000, 'x') + ";07-04\n";
+  for (const std::size_t block : {wide.size(), std::size_t{100}}) {
+    EXPECT_NE(ReadAll(wide, block, ';')[0].error, "");
+    const std::vector<CsvRow> kept = ReadAll(wide, block, ';', kMaxWideRowBytes);
+    EXPECT_EQ(kept[0].error, "");
+    EXPECT_EQ(kept[0].fields, (std::vector<std::string>{std::string(5000, 'x'), "07-04"}));
+  }
 }
 
 TEST(CsvReader, FieldsWrittenAreReadBack) {
