@@ -18,6 +18,7 @@
 #include "platform/large_buffer.h"
 #include "text/plural.h"
 #include "text/quoted.h"
+#include "tonight/passed_over.h"
 #include "userfile/birthday.h"
 #include "userfile/each_record.h"
 #include "userfile/record_scan.h"
@@ -33,7 +34,7 @@ using announcer::kNameWidth;
 using announcer::kRecordLength;
 
 // Never greeted users named per day; the rest are counted.
-constexpr std::size_t kNamedPerDay = 20;
+constexpr std::size_t kNamedPerDay = tonight::kPassedOverNamed;
 
 // Duplicates are found by sorting one number per record: the record number
 // in the low bits and its user's hash above them.
@@ -563,15 +564,12 @@ class UserFileCheck {
       const std::vector<PassedOver>& named = named_[static_cast<std::size_t>(d)];
       if (users <= kBirthdaySlots) continue;
       const std::uint64_t passed = users - kBirthdaySlots;
-      std::string names;
+      std::vector<tonight::PassedOverUser> users_named;
+      users_named.reserve(named.size());
       for (const PassedOver& p : named) {
-        if (!names.empty()) names += ", ";
-        names += RecordPhrase(p.record) + " (" +
-                 userfile::NameForDisplay(std::string_view(p.name.data(), p.name.size())) + ")";
+        users_named.push_back({p.record, std::string(p.name.data(), p.name.size())});
       }
-      if (passed > named.size()) {
-        names += " and " + std::to_string(passed - named.size()) + " more";
-      }
+      std::string names = tonight::PassedOverWords(users_named, passed);
       const std::string key = userfile::KeyOfDay(d);
       // The run works: it greets the first 11 and passes the others over.
       Report(Problem::kCrowdedDay, Severity::kWarning, key,

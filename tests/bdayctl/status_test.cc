@@ -116,8 +116,12 @@ void ExpectJsonSaysWhatTheWordsSay(const RunResult& words, const RunResult& json
   EXPECT_EQ(night["succeeded"], words.exit_status == 0);
   std::vector<std::string> lines;
   if (!night["user_file"]["words"].is_null()) lines.push_back(night["user_file"]["words"]);
+  if (!night["passed_over"]["words"].is_null()) lines.push_back(night["passed_over"]["words"]);
   if (!night["log"].is_null()) lines.push_back(night["log"]["words"]);
   for (const auto& screen : night["screens"]) lines.push_back(screen["words"]);
+  for (const auto& screen : night["screens"]) {
+    if (!screen["stale"].is_null()) lines.push_back(screen["stale"]);
+  }
   if (night["config"]["problem"].is_null()) {
     lines.push_back(night["verdict"]);
   } else {
@@ -142,7 +146,7 @@ void ExpectJsonSaysWhatTheWordsSay(const RunResult& words, const RunResult& json
   for (const auto& screen : night["screens"]) {
     if (!screen["has_template"]) continue;
     ++judged;
-    if (!screen["rebuilt"])
+    if (!screen["rebuilt"] && screen["state"] != "cut-or-added")
       missed.push_back(screen["file"].is_null() ? screen["screen"] : screen["file"]);
     if (screen["state"] == "todays-greeting") {
       EXPECT_EQ(screen["greeted"], night["greeted_today"]);
@@ -201,7 +205,8 @@ TEST(Status, EachScreenWithATemplateIsJudgedAndTheLastLineGivesTheVerdict) {
        0,
        {"gfiles/welcome: written 2024-07-04 00:05 (today), ends in the greeting of the user file "
         "as the run read it (greets 2 users); the user file changed after it (added since: Late "
-        "Addition, whom tonight's run greets), and tonight's run greets 3 users",
+        "Addition: today's screens do not greet them; the next scheduled run is tomorrow's, for "
+        "tomorrow's date, and a run today would), and a run today greets 3 users",
         "gfiles/welcomec: written 2024-07-04 00:05 (today), ends in the greeting of the user",
         "gfiles/welcomeg: written 2024-07-04 00:05 (today), ends in the greeting of the user",
         kGood}},
@@ -232,6 +237,8 @@ TEST(Status, EachScreenWithATemplateIsJudgedAndTheLastLineGivesTheVerdict) {
        {"data/BDERROR: \"ERROR # 75 OCCURRED ON 07-04-2024\": today's run failed: access denied: "
         "a read-only file, or a directory where a file was expected (error 75)",
         "gfiles/welcome: written ", "gfiles/welcomec: written ", "gfiles/welcomeg: written ",
+        "warning: gfiles/welcome is there without its template data/WELCOME.ORI: no run "
+        "rebuilds it, so callers see on it for ever the greeting of ",
         "Today's run (07-04-2024) failed: no screen was rebuilt today; it logged error 75: "
         "access denied"}},
       // WELCOME rebuilt, WELCOMEC read-only, and the log cannot be written:
