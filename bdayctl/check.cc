@@ -103,7 +103,8 @@ int RunCheck(const CheckOptions& options, const cli::GlobalOptions& global) {
     } else {
       std::cout << findings::FormatFinding(finding) << '\n';
     }
-    ++found;
+    // A note is not a problem: "No problems found." still holds.
+    if (finding.severity != findings::Severity::kNote) ++found;
   };
   for (const findings::Finding& finding : findings) print(finding);
   if (user_file && user_file->exists) findings::AddUserFileFindings(*host, *user_file, print);

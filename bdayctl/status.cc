@@ -87,8 +87,8 @@ void PrintStaleScreens(const tonight::NightVerdict& night, std::ostream& out) {
   for (const tonight::ScreenVerdict& screen : night.screens) {
     if (screen.stale_day.empty()) continue;
     out << "warning: "
-        << text::ControlsEscaped(
-               tonight::StaleScreenWords(screen.shown, screen.template_name, screen.stale_day))
+        << text::ControlsEscaped(screen.shown + ": " +
+                                 tonight::StaleScreenWords(screen.template_name, screen.stale_day))
         << "; fix: "
         << text::ControlsEscaped(tonight::StaleScreenFix(screen.shown, screen.template_name))
         << '\n';

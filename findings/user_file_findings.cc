@@ -305,6 +305,20 @@ class UserFileCheck {
              "remove users until it holds at most " + std::to_string(kRunRecords));
     }
     ReportCrowdedDays();
+    ReportLeapDay();
+  }
+
+  // Users born on 29 February: no run greets them in a common year.
+  void ReportLeapDay() {
+    static const int leap_day = userfile::KeyDay("02-29");
+    const std::uint64_t users = users_[static_cast<std::size_t>(leap_day)];
+    if (users == 0) return;
+    Report(Problem::kLeapDayUsers, Severity::kNote, "02-29",
+           text::Counted(users, "user is", "users are") +
+               " born on 02-29: a common year has no 29 February, so no run greets " +
+               text::Plural(users, "this user", "them") + " in three years of four",
+           "'bdayctl list --date 02-29' lists them; give another birthday to greet them in a "
+           "common year");
   }
 
   // One finding per record that repeats an earlier one's user, for the

@@ -399,9 +399,8 @@ std::string GreetingDay(fileio::Host& host, const announcer::HostConfig& config,
               : "the greeting it holds";
 }
 
-std::string StaleScreenWords(std::string_view screen, std::string_view template_name,
-                             std::string_view day) {
-  return std::string(screen) + " is there without its template " + std::string(template_name) +
+std::string StaleScreenWords(std::string_view template_name, std::string_view day) {
+  return "there without its template " + std::string(template_name) +
          ": no run rebuilds it, so callers see on it for ever " + std::string(day);
 }
 

@@ -154,10 +154,9 @@ std::string GreetingDay(fileio::Host& host, const announcer::HostConfig& config,
                         const std::string& on_disk);
 
 // The warning for a screen that is there without its template: what
-// callers see, and the fix. `screen` as shown, `template_name` as the run
-// names it.
-std::string StaleScreenWords(std::string_view screen, std::string_view template_name,
-                             std::string_view day);
+// callers see ("there without its template ...", said of the screen), and
+// the fix. `screen` as shown, `template_name` as the run names it.
+std::string StaleScreenWords(std::string_view template_name, std::string_view day);
 std::string StaleScreenFix(std::string_view screen, std::string_view template_name);
 
 }  // namespace bday::tonight

@@ -71,11 +71,23 @@ void ExpectJsonSaysWhatTheWordsSay(const RunResult& words, const RunResult& json
     EXPECT_FALSE(finding["problem"].get<std::string>().empty());
     lines.push_back(line);
   }
-  EXPECT_EQ(found["problems"], found["findings"].size());
-  if (found["findings"].empty()) lines.emplace_back("No problems found.");
+  // A note is no problem.
+  std::size_t problems = 0;
+  for (const auto& finding : found["findings"]) {
+    if (finding["severity"] != "note") ++problems;
+  }
+  EXPECT_EQ(found["problems"], problems);
+  if (problems == 0) lines.emplace_back("No problems found.");
   EXPECT_EQ(lines, Lines(words.standard_output));
   EXPECT_EQ(found["usable_config"], words.exit_status != 2);
 }
+
+// What check notes of the sample host's two users born on 29 February,
+// whatever else it finds.
+const std::string kSampleLeapDay =
+    "note: data/bday.usr: 02-29: 2 users are born on 02-29: a common year has no 29 February, "
+    "so no run greets them in three years of four; fix: 'bdayctl list --date 02-29' lists them; "
+    "give another birthday to greet them in a common year\n";
 
 TEST(SetupCheck, EachMistakeGivesItsOwnLineAndNothingChanges) {
   BDAY_LINUX_ONLY(
@@ -255,10 +267,16 @@ TEST(SetupCheck, EachMistakeGivesItsOwnLineAndNothingChanges) {
     ExpectJsonSaysWhatTheWordsSay(result, RunBdayctl(host.path(), {"check", "--json"}, options));
 
     EXPECT_EQ(result.standard_error, "");
-    const std::vector<std::string> lines = Lines(result.standard_output);
+    std::vector<std::string> lines = Lines(result.standard_output);
+    // The sample's users born on 02-29 are noted last wherever its user
+    // file is read; the rows give what each mistake adds.
+    if (!lines.empty() && lines.back().find("born on 02-29") != std::string::npos) {
+      EXPECT_EQ(lines.back() + "\n", kSampleLeapDay);
+      lines.pop_back();
+    }
     if (setup.lines.empty()) {
       EXPECT_EQ(result.exit_status, 0);
-      EXPECT_EQ(result.standard_output, "No problems found.\n");
+      EXPECT_EQ(result.standard_output, kSampleLeapDay + "No problems found.\n");
     } else {
       EXPECT_EQ(result.exit_status, setup.status);
       ASSERT_EQ(lines.size(), setup.lines.size()) << result.standard_output;
@@ -307,7 +325,7 @@ TEST(SetupCheck, TakesPrefixesEndingInTheSystemsSeparator) {
     const std::vector<std::string> lines = Lines(result.standard_output);
     if (prefixes.findings == 0) {
       EXPECT_EQ(result.exit_status, 0);
-      EXPECT_EQ(result.standard_output, "No problems found.\n");
+      EXPECT_EQ(result.standard_output, kSampleLeapDay + "No problems found.\n");
     } else {
       EXPECT_EQ(result.exit_status, 1);
       ASSERT_EQ(lines.size(), static_cast<std::size_t>(prefixes.findings));
@@ -499,8 +517,9 @@ TEST(SetupCheck, PrefixesAreJudgedByTheSystemsOwnSeparators) {
     const RunResult result = RunBdayctl(host.path(), {"check"});
     EXPECT_EQ(result.exit_status, 1);
     const std::vector<std::string> lines = Lines(result.standard_output);
-    ASSERT_EQ(lines.size(), 1U) << result.standard_output;
+    ASSERT_EQ(lines.size(), 2U) << result.standard_output;
     EXPECT_TRUE(lines[0].starts_with("error: " + screens + "WELCOMEC")) << lines[0];
+    EXPECT_TRUE(lines[1].starts_with("note: " + data + "bday.usr: 02-29: ")) << lines[1];
     EXPECT_NE(lines[0].find("error 75"), std::string::npos) << lines[0];
   }
 }
@@ -555,7 +574,7 @@ TEST(SetupCheck, AccessIsJudgedForTheUserTheRunIsFor) {
 
   const RunResult as_root = RunBdayctl(host.path(), {"check"});
   EXPECT_EQ(as_root.exit_status, 0) << as_root.standard_output;
-  EXPECT_EQ(as_root.standard_output, "No problems found.\n");
+  EXPECT_EQ(as_root.standard_output, kSampleLeapDay + "No problems found.\n");
 
   const RunResult as_nobody = RunBdayctl(host.path(), {"check", "--user", "nobody"});
   ExpectJsonSaysWhatTheWordsSay(as_nobody,
@@ -563,7 +582,8 @@ TEST(SetupCheck, AccessIsJudgedForTheUserTheRunIsFor) {
   EXPECT_EQ(as_nobody.exit_status, 1);
   EXPECT_EQ(as_nobody.standard_error, "");
   const std::vector<std::string> lines = Lines(as_nobody.standard_output);
-  ASSERT_EQ(lines.size(), 2U) << as_nobody.standard_output;
+  ASSERT_EQ(lines.size(), 3U) << as_nobody.standard_output;
+  EXPECT_EQ(lines[2] + "\n", kSampleLeapDay);
   EXPECT_TRUE(
       lines[0].starts_with("error: gfiles/WELCOME (gfiles/welcome on disk): the user "
                            "running check may not write it"))

@@ -237,7 +237,7 @@ TEST(Status, EachScreenWithATemplateIsJudgedAndTheLastLineGivesTheVerdict) {
        {"data/BDERROR: \"ERROR # 75 OCCURRED ON 07-04-2024\": today's run failed: access denied: "
         "a read-only file, or a directory where a file was expected (error 75)",
         "gfiles/welcome: written ", "gfiles/welcomec: written ", "gfiles/welcomeg: written ",
-        "warning: gfiles/welcome is there without its template data/WELCOME.ORI: no run "
+        "warning: gfiles/welcome: there without its template data/WELCOME.ORI: no run "
         "rebuilds it, so callers see on it for ever the greeting of ",
         "Today's run (07-04-2024) failed: no screen was rebuilt today; it logged error 75: "
         "access denied"}},
