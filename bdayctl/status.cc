@@ -74,12 +74,11 @@ void PrintUserFile(const tonight::UserFileVerdict& file, std::ostream& out) {
 // crowded day.
 void PrintPassedOver(const tonight::NightVerdict& night, std::ostream& out) {
   if (night.passed_over.count == 0 || !night.greeted_today) return;
-  const std::size_t greeted = night.greeted_today->size();
-  out << text::ControlsEscaped(night.user_file.shown) << ": " << greeted + night.passed_over.count
-      << " users share today's birthday " << announcer::DateText(night.today).substr(0, 5)
-      << ", and the greeting has room for " << greeted << ": a run today greets the first "
-      << greeted << " in file order and passes over "
-      << tonight::PassedOverWords(night.passed_over.named, night.passed_over.count) << '\n';
+  out << text::ControlsEscaped(night.user_file.shown) << ": "
+      << tonight::CrowdedDayWords(announcer::DateText(night.today).substr(0, 5),
+                                  night.greeted_today->size() + night.passed_over.count,
+                                  night.passed_over.named)
+      << '\n';
 }
 
 // A screen there without its template, which no run rebuilds.

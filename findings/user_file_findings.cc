@@ -577,20 +577,15 @@ class UserFileCheck {
       const std::uint64_t users = users_[static_cast<std::size_t>(d)];
       const std::vector<PassedOver>& named = named_[static_cast<std::size_t>(d)];
       if (users <= kBirthdaySlots) continue;
-      const std::uint64_t passed = users - kBirthdaySlots;
       std::vector<tonight::PassedOverUser> users_named;
       users_named.reserve(named.size());
       for (const PassedOver& p : named) {
         users_named.push_back({p.record, std::string(p.name.data(), p.name.size())});
       }
-      std::string names = tonight::PassedOverWords(users_named, passed);
       const std::string key = userfile::KeyOfDay(d);
       // The run works: it greets the first 11 and passes the others over.
       Report(Problem::kCrowdedDay, Severity::kWarning, key,
-             std::to_string(users) + " users share the birthday " + key +
-                 ", and the greeting has room for " + std::to_string(kBirthdaySlots) +
-                 ": the run greets the first " + std::to_string(kBirthdaySlots) +
-                 " in file order, so the file's order decides, and passes over " + std::move(names),
+             tonight::CrowdedDayWords(key, users, users_named),
              "'bdayctl list --date " + key + "' lists them all in file order");
     }
   }

@@ -25,6 +25,15 @@ std::string PassedOverWords(const std::vector<PassedOverUser>& named, std::uint6
   return words;
 }
 
+std::string CrowdedDayWords(std::string_view key, std::uint64_t users,
+                            const std::vector<PassedOverUser>& named) {
+  const std::string slots = std::to_string(announcer::kBirthdaySlots);
+  return std::to_string(users) + " users share the birthday " + std::string(key) +
+         ", and the greeting has room for " + slots + ": the run greets the first " + slots +
+         " in file order, so the file's order decides, and passes over " +
+         PassedOverWords(named, users - announcer::kBirthdaySlots);
+}
+
 PassedOver PassedOverOn(fileio::Host& host, const announcer::HostConfig& config,
                         const announcer::CalendarDate& date, std::size_t greeted) {
   PassedOver passed;

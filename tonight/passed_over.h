@@ -33,6 +33,13 @@ inline constexpr std::size_t kPassedOverNamed = 20;
 // and name as shown, then how many of `count` are left.
 std::string PassedOverWords(const std::vector<PassedOverUser>& named, std::uint64_t count);
 
+// "13 users share the birthday 07-04, and the greeting has room for 11:
+// the run greets the first 11 in file order, ... and passes over record 12
+// (Cy), record 13 (Dee)": a day of more users than the greeting has room
+// for, `users` of them in all and the first passed over `named`.
+std::string CrowdedDayWords(std::string_view key, std::uint64_t users,
+                            const std::vector<PassedOverUser>& named);
+
 // Whom a run on `date` passes over, read from the user file that `config`
 // names; nothing passed over when it cannot be read. Reads the file only
 // when `greeted`, the number the run greets, fills the greeting.
