@@ -99,6 +99,16 @@ TEST(SetupCheck, EachMistakeGivesItsOwnLineAndNothingChanges) {
        {{"error: bday.dat: ", {"not found in", "logs error 52", "create bday.dat"}}},
        false,
        2},
+      // mv data/welcomec.ori elsewhere: the colour screen is never rebuilt.
+      {"a template moved away from its screen",
+       [](const fs::path& root) {
+         ASSERT_EQ(RunBday(root, {.date = "2024-07-01"}).exit_status, 0);
+         fs::rename(root / "data" / "welcomec.ori", root / "welcomec.ori");
+       },
+       {{"warning: gfiles/WELCOMEC (gfiles/welcomec on disk): ",
+         {"there without its template data/WELCOMEC.ORI: no run rebuilds it, so callers see on "
+          "it for ever the greeting of 07-01, its users' birthday",
+          "fix: put data/WELCOMEC.ORI back"}}}},
       {"bday.dat with LF line ends",
        [](const fs::path& root) { Config(root, "Lakeside\nsettings\ngfiles/\ndata/\n"); },
        {{"error: bday.dat: ",
