@@ -198,9 +198,7 @@ std::optional<std::size_t> NightJudge::CutFrom(std::size_t index, bool* whole) c
     if (other == index || !endings_[other] || !them.written_today) continue;
     const std::int64_t apart = screen.written - them.written;
     if (apart > kOneRun || apart < -kOneRun) continue;
-    if (other > index) {
-      *whole = true;
-    } else if (*endings_[other] == names) {
+    if (other > index || *endings_[other] == names) {
       *whole = true;
     } else if (IsStrictPrefix(names, *endings_[other])) {
       cut = endings_[other]->size();
