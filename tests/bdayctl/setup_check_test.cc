@@ -83,11 +83,23 @@ void ExpectJsonSaysWhatTheWordsSay(const RunResult& words, const RunResult& json
 }
 
 // What check notes of the sample host's two users born on 29 February,
-// whatever else it finds.
-const std::string kSampleLeapDay =
-    "note: data/bday.usr: 02-29: 2 users are born on 02-29: a common year has no 29 February, "
-    "so no run greets them in three years of four; fix: 'bdayctl list --date 02-29' lists them; "
-    "give another birthday to greet them in a common year\n";
+// whatever else it finds, after the user file's name (which Windows spells
+// its own way).
+bool IsSampleLeapDayNote(const std::string& line) {
+  return line.starts_with("note: ") &&
+         line.ends_with(
+             ": 02-29: 2 users are born on 02-29: a common year has no 29 February, so no run "
+             "greets them in three years of four; fix: 'bdayctl list --date 02-29' lists them; "
+             "give another birthday to greet them in a common year");
+}
+
+// The sample host's note, then the clean host's one line.
+void ExpectOnlyTheSampleNote(const std::string& output) {
+  const std::vector<std::string> lines = Lines(output);
+  ASSERT_EQ(lines.size(), 2U) << output;
+  EXPECT_TRUE(IsSampleLeapDayNote(lines[0])) << lines[0];
+  EXPECT_EQ(lines[1], "No problems found.");
+}
 
 TEST(SetupCheck, EachMistakeGivesItsOwnLineAndNothingChanges) {
   BDAY_LINUX_ONLY(
@@ -281,12 +293,12 @@ TEST(SetupCheck, EachMistakeGivesItsOwnLineAndNothingChanges) {
     // The sample's users born on 02-29 are noted last wherever its user
     // file is read; the rows give what each mistake adds.
     if (!lines.empty() && lines.back().find("born on 02-29") != std::string::npos) {
-      EXPECT_EQ(lines.back() + "\n", kSampleLeapDay);
+      EXPECT_TRUE(IsSampleLeapDayNote(lines.back())) << lines.back();
       lines.pop_back();
     }
     if (setup.lines.empty()) {
       EXPECT_EQ(result.exit_status, 0);
-      EXPECT_EQ(result.standard_output, kSampleLeapDay + "No problems found.\n");
+      ExpectOnlyTheSampleNote(result.standard_output);
     } else {
       EXPECT_EQ(result.exit_status, setup.status);
       ASSERT_EQ(lines.size(), setup.lines.size()) << result.standard_output;
@@ -335,7 +347,7 @@ TEST(SetupCheck, TakesPrefixesEndingInTheSystemsSeparator) {
     const std::vector<std::string> lines = Lines(result.standard_output);
     if (prefixes.findings == 0) {
       EXPECT_EQ(result.exit_status, 0);
-      EXPECT_EQ(result.standard_output, kSampleLeapDay + "No problems found.\n");
+      ExpectOnlyTheSampleNote(result.standard_output);
     } else {
       EXPECT_EQ(result.exit_status, 1);
       ASSERT_EQ(lines.size(), static_cast<std::size_t>(prefixes.findings));
@@ -529,7 +541,7 @@ TEST(SetupCheck, PrefixesAreJudgedByTheSystemsOwnSeparators) {
     const std::vector<std::string> lines = Lines(result.standard_output);
     ASSERT_EQ(lines.size(), 2U) << result.standard_output;
     EXPECT_TRUE(lines[0].starts_with("error: " + screens + "WELCOMEC")) << lines[0];
-    EXPECT_TRUE(lines[1].starts_with("note: " + data + "bday.usr: 02-29: ")) << lines[1];
+    EXPECT_TRUE(IsSampleLeapDayNote(lines[1])) << lines[1];
     EXPECT_NE(lines[0].find("error 75"), std::string::npos) << lines[0];
   }
 }
@@ -584,7 +596,7 @@ TEST(SetupCheck, AccessIsJudgedForTheUserTheRunIsFor) {
 
   const RunResult as_root = RunBdayctl(host.path(), {"check"});
   EXPECT_EQ(as_root.exit_status, 0) << as_root.standard_output;
-  EXPECT_EQ(as_root.standard_output, kSampleLeapDay + "No problems found.\n");
+  ExpectOnlyTheSampleNote(as_root.standard_output);
 
   const RunResult as_nobody = RunBdayctl(host.path(), {"check", "--user", "nobody"});
   ExpectJsonSaysWhatTheWordsSay(as_nobody,
@@ -593,7 +605,7 @@ TEST(SetupCheck, AccessIsJudgedForTheUserTheRunIsFor) {
   EXPECT_EQ(as_nobody.standard_error, "");
   const std::vector<std::string> lines = Lines(as_nobody.standard_output);
   ASSERT_EQ(lines.size(), 3U) << as_nobody.standard_output;
-  EXPECT_EQ(lines[2] + "\n", kSampleLeapDay);
+  EXPECT_TRUE(IsSampleLeapDayNote(lines[2])) << lines[2];
   EXPECT_TRUE(
       lines[0].starts_with("error: gfiles/WELCOME (gfiles/welcome on disk): the user "
                            "running check may not write it"))
