@@ -244,6 +244,30 @@ TEST(Status, EachScreenWithATemplateIsJudgedAndTheLastLineGivesTheVerdict) {
         "gfiles/welcomeg: written 2024-07-04 00:05 (today), ends in a greeting cut short after 1 "
         "name of the run's 2, as a full disk stops the run",
         "Today's run (07-04-2024) failed: 1 of 3 screens were not rebuilt (gfiles/welcomeg)."}},
+      // The same with welcomeg the only screen: nothing of its run shows
+      // whether it was cut or the second user of the day came later.
+      {"the only screen cut short after a name, then an unrelated user added",
+       [](const fs::path& root) {
+         CopySample(root);
+         for (const char* screen : {"welcome", "welcomec"}) {
+           fs::remove(root / "gfiles" / screen);
+           fs::remove(root / "data" / (std::string(screen) + ".ori"));
+         }
+         ASSERT_EQ(RunBday(root, {.date = "2024-07-04"}).exit_status, 0);
+         CutAfterAName(root / "gfiles" / "welcomeg");
+         SetWritten(root / "gfiles" / "welcomeg", 2024, 7, 4, 0, 5);
+         WriteFile(root / "data" / "bday.usr",
+                   ReadFile(root / "data" / "bday.usr") + UserRecord("Unrelated", "01-01"));
+         SetWritten(root / "data" / "bday.usr", 2024, 7, 4, 9, 0);
+       },
+       "2024-07-04",
+       1,
+       {"gfiles/WELCOME: not there", "gfiles/WELCOMEC: not there",
+        "gfiles/welcomeg: written 2024-07-04 00:05 (today), ends in a greeting of the first 1 of "
+        "today's users (greets 1 user; a run today greets 2 users); the user file changed after "
+        "it, so status cannot tell whether ",
+        "Today's run (07-04-2024) may have failed: status cannot tell whether gfiles/welcomeg "
+        "holds the whole greeting the run wrote."}},
       // The run writes the screen into the device and succeeds.
       {"a screen that is a link to /dev/null",
        [](const fs::path& root) {
