@@ -3,6 +3,7 @@
 // of today or of one month, and --days the next N days in calendar order.
 // --csv and --json give the same records in those forms.
 #include <CLI/CLI.hpp>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,18 @@ std::string MonthPrefix(const std::string& month) {
   return {static_cast<char>('0' + number / 10), static_cast<char>('0' + number % 10), '-'};
 }
 
+// The days from `today` on pass 28 February of a common year: the users
+// born on 02-29, whom the listing leaves out, are not greeted that year.
+void NoteCommonYears(announcer::CalendarDate today, int days) {
+  announcer::CalendarDate date = today;
+  for (int i = 0; i < days; ++i, date = userfile::NextDay(date)) {
+    if (date.month != 2 || date.day != 28 || userfile::IsLeapYear(date.year)) continue;
+    std::cerr << "bdayctl: note: " << date.year
+              << " has no 29 February: no run greets the users born on 02-29 that year, so the "
+                 "listing passes from 02-28 to 03-01 ('bdayctl list --date 02-29' lists them)\n";
+  }
+}
+
 int RunList(const ListOptions& options, const cli::GlobalOptions& global) {
   announcer::SystemClock clock;
   std::optional<std::string> key;
@@ -68,6 +81,7 @@ int RunList(const ListOptions& options, const cli::GlobalOptions& global) {
   }
   lines.Finish();
   out.Flush();
+  if (options.days > 0) NoteCommonYears(clock.Today(), options.days);
   return cli::kExitOk;
 }
 

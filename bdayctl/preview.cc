@@ -2,10 +2,12 @@
 // real files, with every write kept in memory; then one of the screens it
 // wrote, for a UTF-8 terminal, as raw bytes or as a PNG picture.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 
+#include "announcer/greeting.h"
 #include "announcer/host_files.h"
 #include "bdayctl/command.h"
 #include "cli/tool_error.h"
@@ -15,6 +17,9 @@
 #include "png/screen_png.h"
 #include "setup/host_setup.h"
 #include "text/cp437.h"
+#include "text/quoted.h"
+#include "tonight/night_verdict.h"
+#include "tonight/passed_over.h"
 #include "tonight/tonight.h"
 #include "userfile/birthday.h"
 
@@ -27,6 +32,23 @@ struct PreviewOptions {
   bool raw = false;
   std::string png;
 };
+
+// The users of `date` past the greeting's room, on standard error, as
+// check and status name them: the screen shows only the first 11.
+void NotePassedOver(fileio::Host& host, const announcer::HostConfig& config,
+                    const announcer::CalendarDate& date, const std::string& screen) {
+  const std::string_view tail = std::string_view(screen).substr(
+      screen.size() - std::min(screen.size(), announcer::kGreetingMost));
+  const std::optional<std::vector<std::string>> greeted = tonight::GreetingAtEnd(tail);
+  if (!greeted) return;
+  const tonight::PassedOver passed = tonight::PassedOverOn(host, config, date, greeted->size());
+  if (passed.count == 0) return;
+  std::cerr << "bdayctl: note: "
+            << text::ControlsEscaped(announcer::UserFileName(config.data_prefix)) << ": "
+            << tonight::CrowdedDayWords(announcer::DateText(date).substr(0, 5),
+                                        greeted->size() + passed.count, passed.named)
+            << '\n';
+}
 
 int RunPreview(const PreviewOptions& options) {
   const announcer::CalendarDate today = announcer::SystemClock().Today();
@@ -69,6 +91,8 @@ int RunPreview(const PreviewOptions& options) {
         screen.on_disk,
         "not rebuilt by the run of " + night + ": its template " + template_name + " is missing");
   }
+
+  NotePassedOver(*host, run.config().config, date, *screen.bytes);
 
   if (!options.png.empty()) {
     // Replaced as a whole, as export's CSV is: never through a name the

@@ -33,6 +33,14 @@ struct StatusOptions {
   bool json = false;
 };
 
+// Stored names as shown, in a list.
+std::string ShownNames(const std::vector<std::string>& names) {
+  std::vector<std::string> shown;
+  shown.reserve(names.size());
+  for (const std::string& name : names) shown.push_back(userfile::NameForDisplay(name));
+  return text::Joined(shown, ", ");
+}
+
 std::string Greets(std::size_t users) {
   if (users == 0) return "nobody has a birthday";
   return "greets " + text::Counted(users, "user", "users");
@@ -59,6 +67,30 @@ void PrintUserFile(const tonight::UserFileVerdict& file, std::ostream& out) {
     case tonight::UserFileState::kEmpty:
       out << name << ": empty: every run greets nobody, ever\n";
       return;
+  }
+}
+
+// Today's users past the greeting's room, as check names those of a
+// crowded day.
+void PrintPassedOver(const tonight::NightVerdict& night, std::ostream& out) {
+  if (night.passed_over.count == 0 || !night.greeted_today) return;
+  out << text::ControlsEscaped(night.user_file.shown) << ": "
+      << tonight::CrowdedDayWords(announcer::DateText(night.today).substr(0, 5),
+                                  night.greeted_today->size() + night.passed_over.count,
+                                  night.passed_over.named)
+      << '\n';
+}
+
+// A screen there without its template, which no run rebuilds.
+void PrintStaleScreens(const tonight::NightVerdict& night, std::ostream& out) {
+  for (const tonight::ScreenVerdict& screen : night.screens) {
+    if (screen.stale_day.empty()) continue;
+    out << "warning: "
+        << text::ControlsEscaped(screen.shown + ": " +
+                                 tonight::StaleScreenWords(screen.template_name, screen.stale_day))
+        << "; fix: "
+        << text::ControlsEscaped(tonight::StaleScreenFix(screen.shown, screen.template_name))
+        << '\n';
   }
 }
 
@@ -90,19 +122,36 @@ std::string ScreenEnding(const tonight::NightVerdict& night, const tonight::Scre
     case tonight::ScreenState::kTodaysGreeting:
       return ", ends in today's greeting (" + todays + ")";
     case tonight::ScreenState::kAsRunRead: {
-      std::vector<std::string> added;
-      for (const std::string& user : screen.added) added.push_back(userfile::NameForDisplay(user));
-      return ", ends in the greeting of the user file as the run read it (" +
-             Greets(screen.greeted.size()) + "); the user file changed after it" +
-             (added.empty() ? ""
-                            : " (added since: " + text::Joined(added, ", ") +
-                                  ", whom tonight's run greets)") +
-             ", and tonight's run " + todays;
+      std::string line = ", ends in the greeting of the user file as the run read it (" +
+                         Greets(screen.greeted.size()) + "); the user file changed after it";
+      if (!screen.added.empty()) {
+        line += " (added since: " + ShownNames(screen.added) +
+                ": today's screens do not greet them; the next scheduled run is tomorrow's, "
+                "for tomorrow's date, and a run today would)";
+      }
+      if (!screen.left_out.empty()) {
+        line += " (not in its greeting: " + ShownNames(screen.left_out) +
+                ", who may have been passed over when the run read the file, or added since)";
+      }
+      return line + ", and a run today " + todays;
     }
+    case tonight::ScreenState::kCutOrAdded:
+      return ", ends in a greeting of the first " + std::to_string(screen.greeted.size()) +
+             " of today's users (" + Greets(screen.greeted.size()) + "; a run today " + todays +
+             "); the user file changed after it, so status cannot tell whether " +
+             ShownNames(screen.left_out) + text::Plural(screen.left_out.size(), " was", " were") +
+             " added since or the greeting was cut short after its last name, as a full disk "
+             "stops the run";
     case tonight::ScreenState::kOtherGreeting:
       return ", ends in a greeting that is not today's (today's " + todays + ")";
     case tonight::ScreenState::kCutGreeting:
+      if (screen.cut_from > 0) {
+        return ", ends in a greeting cut short after " +
+               text::Counted(screen.greeted.size(), "name", "names") + " of the run's " +
+               std::to_string(screen.cut_from) + ", as a full disk stops the run";
+      }
       return ", ends in a greeting cut short";
+    case tonight::ScreenState::kDeviceFile:  // said by ScreenLine
     case tonight::ScreenState::kNoGreeting:
     case tonight::ScreenState::kDevice:    // said by ScreenLine
     case tonight::ScreenState::kNotThere:  // said by ScreenLine
@@ -116,6 +165,12 @@ std::string ScreenLine(const tonight::NightVerdict& night, const tonight::Screen
   if (screen.state == tonight::ScreenState::kDevice) {
     return text::ControlsEscaped(screen.named) +
            ": the screen prefix names a device, so there is no screen file to look at";
+  }
+  if (screen.state == tonight::ScreenState::kDeviceFile) {
+    return text::ControlsEscaped(screen.shown) + ": " + screen.device_kind +
+           ", or a link to one: the run writes the screen into it as into a file, so its "
+           "output goes to that device" +
+           (screen.has_template ? "" : " (no template, so no run writes it)");
   }
   const std::string no_template =
       screen.has_template ? ""
@@ -147,6 +202,11 @@ std::string FailureWords(const tonight::NightVerdict& night, tonight::NightFailu
              std::string(fileio::ErrorMeaning(night.log->number));
     case tonight::NightFailure::kEarlierLogged:
       return "an earlier run logged error " + std::to_string(night.log->number);
+    case tonight::NightFailure::kCannotTell:
+      return "status cannot tell whether " +
+             text::ControlsEscaped(text::Joined(night.unsure, ", ")) +
+             text::Plural(night.unsure.size(), " holds", " hold") +
+             " the whole greeting the run wrote";
   }
   return {};
 }
@@ -160,7 +220,9 @@ void PrintVerdict(const tonight::NightVerdict& night, std::ostream& out) {
         << (night.earlier_log ? "; the error log of an earlier run can be deleted" : "") << ".\n";
     return;
   }
-  out << "failed: ";
+  const bool only_unsure =
+      night.failures.size() == 1 && night.failures[0] == tonight::NightFailure::kCannotTell;
+  out << (only_unsure ? "may have failed: " : "failed: ");
   for (std::size_t i = 0; i < night.failures.size(); ++i) {
     out << (i == 0 ? "" : "; ") << FailureWords(night, night.failures[i]);
   }
@@ -179,9 +241,11 @@ int PrintNight(const tonight::NightVerdict& night, std::ostream& out, std::ostre
         << night.nul_prefix->fix << '\n';
   }
   PrintUserFile(night.user_file, out);
+  PrintPassedOver(night, out);
   if (night.log) PrintLog(night, out);
   for (const tonight::ScreenVerdict& screen : night.screens)
     out << ScreenLine(night, screen) << '\n';
+  PrintStaleScreens(night, out);
   PrintVerdict(night, out);
   return night.succeeded() ? cli::kExitOk : cli::kExitFailed;
 }
@@ -205,6 +269,10 @@ std::string_view ScreenStateName(tonight::ScreenState state) {
   switch (state) {
     case tonight::ScreenState::kDevice:
       return "device";
+    case tonight::ScreenState::kDeviceFile:
+      return "device-file";
+    case tonight::ScreenState::kCutOrAdded:
+      return "cut-or-added";
     case tonight::ScreenState::kNotThere:
       return "not-there";
     case tonight::ScreenState::kUnreadable:
@@ -237,6 +305,8 @@ std::string_view FailureName(tonight::NightFailure failure) {
       return "logged";
     case tonight::NightFailure::kEarlierLogged:
       return "earlier-logged";
+    case tonight::NightFailure::kCannotTell:
+      return "cannot-tell";
   }
   return "logged";
 }
@@ -318,16 +388,29 @@ cli::Json NightJson(const tonight::NightVerdict& night) {
   }
   json["greeted_today"] =
       night.greeted_today ? NamesJson(*night.greeted_today) : cli::Json(nullptr);
+  const std::string passed_words = WordsOf([&](std::ostream& out) { PrintPassedOver(night, out); });
+  cli::Json passed_named = cli::Json::array();
+  for (const tonight::PassedOverUser& user : night.passed_over.named) {
+    passed_named.push_back(
+        {{"record", user.record}, {"name", userfile::NameForDisplay(user.name)}});
+  }
+  json["passed_over"] = {
+      {"count", night.passed_over.count},
+      {"named", passed_named},
+      {"words", passed_words.empty() ? cli::Json(nullptr) : cli::Json(passed_words)}};
   json["why_unread"] = night.why_unread.empty() ? cli::Json(nullptr) : cli::Json(night.why_unread);
   cli::Json screens = cli::Json::array();
   if (night.config_read()) {
     for (const tonight::ScreenVerdict& screen : night.screens) {
-      // Whom its greeting names, when that is known: today's users, or
-      // those of the user file as the run read it.
-      const std::vector<std::string>& greeted =
-          screen.state == tonight::ScreenState::kTodaysGreeting && night.greeted_today
-              ? *night.greeted_today
-              : screen.greeted;
+      // Whom its greeting names, where the words say it: today's users,
+      // those of the user file as the run read it, those of a greeting cut
+      // short after a name.
+      const bool names_said = screen.state == tonight::ScreenState::kTodaysGreeting ||
+                              screen.state == tonight::ScreenState::kAsRunRead ||
+                              screen.state == tonight::ScreenState::kCutOrAdded ||
+                              screen.cut_from > 0;
+      const std::vector<std::string> greeted =
+          names_said ? screen.greeted : std::vector<std::string>();
       const bool there = screen.state != tonight::ScreenState::kDevice &&
                          screen.state != tonight::ScreenState::kNotThere;
       screens.push_back(
@@ -341,12 +424,20 @@ cli::Json NightJson(const tonight::NightVerdict& night) {
            {"rebuilt", screen.rebuilt},
            {"greeted", NamesJson(greeted)},
            {"added", NamesJson(screen.added)},
+           {"left_out", NamesJson(screen.left_out)},
+           {"stale", screen.stale_day.empty() ? cli::Json(nullptr)
+                                              : cli::Json(WordsOf([&](std::ostream& out) {
+                                                  tonight::NightVerdict one;
+                                                  one.screens.push_back(screen);
+                                                  PrintStaleScreens(one, out);
+                                                }))},
            {"words", ScreenLine(night, screen)}});
     }
   }
   json["screens"] = screens;
   json["judged"] = night.judged;
   json["missed"] = night.missed;
+  json["unsure"] = night.unsure;
   json["device_screens"] = night.device_screens;
   return json;
 }

@@ -102,6 +102,8 @@ std::string_view ProblemName(Problem problem) {
       return "screen-dangling-link";
     case Problem::kScreenNoAccess:
       return "screen-no-access";
+    case Problem::kScreenWithoutTemplate:
+      return "screen-without-template";
     case Problem::kLogNoAccess:
       return "log-no-access";
     case Problem::kLogNotARunLine:
@@ -128,6 +130,8 @@ std::string_view ProblemName(Problem problem) {
       return "more-damaged-records";
     case Problem::kCrowdedDay:
       return "crowded-day";
+    case Problem::kLeapDayUsers:
+      return "leap-day-users";
     case Problem::kDuplicateUser:
       return "duplicate-user";
   }

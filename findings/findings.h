@@ -72,6 +72,7 @@ enum class Problem {
   // the screens
   kScreenDanglingLink,
   kScreenNoAccess,
+  kScreenWithoutTemplate,  // there, and no run rebuilds it
   // the error log
   kLogNoAccess,
   kLogNotARunLine,
@@ -88,6 +89,7 @@ enum class Problem {
   kControlBytesInName,
   kMoreDamagedRecords,  // those past the ones named, counted
   kCrowdedDay,
+  kLeapDayUsers,  // born on 02-29: greeted only in a leap year
   kDuplicateUser,
 };
 

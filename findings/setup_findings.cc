@@ -16,6 +16,7 @@
 #include "text/cp437.h"
 #include "text/quoted.h"
 #include "tonight/error_log.h"
+#include "tonight/night_verdict.h"
 #include "tonight/tonight.h"
 
 namespace bday::findings {
@@ -424,12 +425,25 @@ void SetupCheck::CheckTemplates(std::vector<bool>* present) {
 }
 
 void SetupCheck::CheckScreens(const std::vector<bool>& present) {
+  const bool any_template = std::find(present.begin(), present.end(), true) != present.end();
   for (std::size_t i = 0; i < kWelcomeVariants.size(); ++i) {
-    if (!present[i]) continue;  // the run leaves this screen alone
     ErrorNumber error = fileio::kOk;
     const setup::HostFile file =
         Locate(announcer::ScreenName(config_.screen_prefix, kWelcomeVariants[i]), &error);
     if (error != fileio::kOk) continue;
+    if (!present[i]) {
+      // The run leaves this screen alone; one that is there goes stale.
+      // With no template at all, kTemplatesNone says it once.
+      if (any_template && file.exists && !setup::KindOf(host_, file.on_disk).device()) {
+        const std::string template_name =
+            announcer::TemplateName(config_.data_prefix, kWelcomeVariants[i]);
+        Add(Problem::kScreenWithoutTemplate, Severity::kWarning, file,
+            tonight::StaleScreenWords(template_name,
+                                      tonight::GreetingDay(host_, config_, file.on_disk)),
+            tonight::StaleScreenFix(file.named, template_name));
+      }
+      continue;
+    }
     CheckCaseTwins(file, ScreenTwin);
     const ErrorNumber open =
         host_.ErrorNumberFor(host_.CheckWrite(file.on_disk, fileio::OpenHow::kWriteTruncateCreate));

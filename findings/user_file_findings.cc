@@ -19,6 +19,7 @@
 #include "platform/large_buffer.h"
 #include "text/plural.h"
 #include "text/quoted.h"
+#include "tonight/passed_over.h"
 #include "userfile/birthday.h"
 #include "userfile/each_record.h"
 #include "userfile/record_scan.h"
@@ -34,7 +35,7 @@ using announcer::kNameWidth;
 using announcer::kRecordLength;
 
 // Never greeted users named per day; the rest are counted.
-constexpr std::size_t kNamedPerDay = 20;
+constexpr std::size_t kNamedPerDay = tonight::kPassedOverNamed;
 
 // Duplicates are found by sorting one number per record: the record number
 // in the low bits and its user's hash above them.
@@ -337,6 +338,20 @@ class UserFileCheck {
              "remove users until it holds at most " + std::to_string(kRunRecords));
     }
     ReportCrowdedDays();
+    ReportLeapDay();
+  }
+
+  // Users born on 29 February: no run greets them in a common year.
+  void ReportLeapDay() {
+    static const int leap_day = userfile::KeyDay("02-29");
+    const std::uint64_t users = users_[static_cast<std::size_t>(leap_day)];
+    if (users == 0) return;
+    Report(Problem::kLeapDayUsers, Severity::kNote, "02-29",
+           text::Counted(users, "user is", "users are") +
+               " born on 02-29: a common year has no 29 February, so no run greets " +
+               text::Plural(users, "this user", "them") + " in three years of four",
+           "'bdayctl list --date 02-29' lists them; give another birthday to greet them in a "
+           "common year");
   }
 
   // One finding per record that repeats an earlier one's user, for the
@@ -599,25 +614,17 @@ class UserFileCheck {
       const std::uint64_t users = users_[static_cast<std::size_t>(d)];
       const std::vector<PassedOver>& named = named_[static_cast<std::size_t>(d)];
       if (users <= kBirthdaySlots) continue;
-      const std::uint64_t passed = users - kBirthdaySlots;
-      std::string names;
+      std::vector<tonight::PassedOverUser> users_named;
+      users_named.reserve(named.size());
       for (const PassedOver& p : named) {
-        if (!names.empty()) names += ", ";
-        names += RecordPhrase(p.record) + " (" +
-                 userfile::NameForDisplay(std::string_view(p.name.data(), p.name.size())) + ")";
-      }
-      if (passed > named.size()) {
-        names += " and " + std::to_string(passed - named.size()) + " more";
+        users_named.push_back({p.record, std::string(p.name.data(), p.name.size())});
       }
       const std::string key = userfile::KeyOfDay(d);
       // The run works: it greets the first 11 and passes the others over,
       // as the greeting is made to; nothing on the host is wrong, so a
-      // note, which fails check even with --strict never.
+      // note, which never fails check, even with --strict.
       Report(Problem::kCrowdedDay, Severity::kNote, key,
-             std::to_string(users) + " users share the birthday " + key +
-                 ", and the greeting has room for " + std::to_string(kBirthdaySlots) +
-                 ": the run works and greets the first " + std::to_string(kBirthdaySlots) +
-                 " in file order, so the file's order decides, and passes over " + std::move(names),
+             tonight::CrowdedDayWords(key, users, users_named),
              "'bdayctl list --date " + key + "' lists them all in file order");
     }
   }

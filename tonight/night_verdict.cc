@@ -5,10 +5,13 @@
 
 #include "announcer/greeting.h"
 #include "announcer/host_files.h"
+#include "cli/tool_error.h"
 #include "fileio/file_channels.h"
 #include "setup/host_reads.h"
 #include "tonight/error_log.h"
 #include "tonight/tonight.h"
+#include "userfile/each_record.h"
+#include "userfile/user_file.h"
 
 namespace bday::tonight {
 namespace {
@@ -32,8 +35,10 @@ class NightJudge {
   std::optional<TodaysLog> ReadTodaysLog();
   void JudgeUserFile();
   ScreenVerdict JudgeScreen(std::string_view variant);
-  void JudgeEnding(ScreenVerdict& screen);
-  void JudgeGreeting(ScreenVerdict& screen, const std::optional<std::vector<std::string>>& greeted);
+  void JudgeEnding(ScreenVerdict& screen, std::size_t index);
+  void JudgeGreetings();
+  void JudgeGreeting(ScreenVerdict& screen, std::size_t index);
+  [[nodiscard]] std::optional<std::size_t> CutFrom(std::size_t index, bool* whole) const;
   void SumScreens();
   void FindFailures();
 
@@ -41,7 +46,13 @@ class NightJudge {
   NightVerdict verdict_;
   std::optional<std::int64_t> user_file_changed_;
   std::optional<std::int64_t> first_rebuilt_;
+  // The whole greeting each screen ends in, by variant.
+  std::vector<std::optional<std::vector<std::string>>> endings_;
 };
+
+// Screens written this close together are taken as one run's: a run writes
+// all of its screens within moments of its one read of the user file.
+constexpr std::int64_t kOneRun = 60;
 
 NightVerdict NightJudge::Run() {
   verdict_.config = setup::ReadHostConfig(host_);
@@ -51,10 +62,16 @@ NightVerdict NightJudge::Run() {
   verdict_.nul_prefix = setup::FindNulPrefix(host_, config());
   JudgeUserFile();
   verdict_.greeted_today = GreetedOn(host_, config(), verdict_.today, &verdict_.why_unread);
+  if (verdict_.greeted_today) {
+    verdict_.passed_over =
+        PassedOverOn(host_, config(), verdict_.today, verdict_.greeted_today->size());
+  }
   verdict_.screens.reserve(announcer::kWelcomeVariants.size());
+  endings_.resize(announcer::kWelcomeVariants.size());
   for (const std::string_view variant : announcer::kWelcomeVariants) {
     verdict_.screens.push_back(JudgeScreen(variant));
   }
+  JudgeGreetings();
   SumScreens();
   FindFailures();
   return std::move(verdict_);
@@ -126,24 +143,35 @@ ScreenVerdict NightJudge::JudgeScreen(std::string_view variant) {
     screen.state = ScreenState::kNotThere;
     return screen;
   }
+  if (const setup::FileKindOf kind = setup::KindOf(host_, file->on_disk); kind.device()) {
+    // gfiles/WELCOMEG -> /dev/null: the run opens it and writes into it as
+    // into a file; nothing is read back from a device.
+    screen.state = ScreenState::kDeviceFile;
+    screen.device_kind = kind.words;
+    screen.rebuilt = screen.has_template;
+    return screen;
+  }
   const std::optional<LocalTime> written = ToLocal(screen.written);
   screen.written_today = written && SameDay(written->date, verdict_.today);
-  JudgeEnding(screen);
+  JudgeEnding(screen, verdict_.screens.size());
+  if (!screen.has_template) screen.stale_day = GreetingDay(host_, config(), screen.on_disk);
   return screen;
 }
 
-void NightJudge::JudgeEnding(ScreenVerdict& screen) {
+void NightJudge::JudgeEnding(ScreenVerdict& screen, std::size_t index) {
   std::string tail;
   if (setup::ReadTail(host_, screen.on_disk, announcer::kGreetingMost, &tail) != fileio::kOk) {
     screen.state = ScreenState::kUnreadable;
     return;
   }
-  const std::optional<std::vector<std::string>> greeted = GreetingAtEnd(tail);
-  if (!verdict_.greeted_today) {
+  endings_[index] = GreetingAtEnd(tail);
+  if (endings_[index]) {
+    screen.greeted = *endings_[index];
+    // Judged once every screen is read: the others of its run tell.
+    screen.state =
+        verdict_.greeted_today ? ScreenState::kOtherGreeting : ScreenState::kWhoseUnknown;
+  } else if (!verdict_.greeted_today) {
     screen.state = ScreenState::kWhoseUnknown;
-    screen.rebuilt = screen.written_today && greeted.has_value();
-  } else if (greeted) {
-    JudgeGreeting(screen, greeted);
   } else if (tail.find(announcer::kGreetingHead) != std::string::npos) {
     screen.state = ScreenState::kCutGreeting;
   } else {
@@ -151,28 +179,107 @@ void NightJudge::JudgeEnding(ScreenVerdict& screen) {
   }
 }
 
+bool IsStrictPrefix(const std::vector<std::string>& part, const std::vector<std::string>& whole) {
+  return part.size() < whole.size() && std::equal(part.begin(), part.end(), whole.begin());
+}
+
+// What the other screens of the same run say of screen `index`'s greeting:
+// a screen the run wrote before it holds the run's whole greeting, and a
+// screen it wrote after it shows that the run went on past it, so that its
+// greeting is whole (*whole). The size of the greeting it was cut from,
+// when it is a part of one such screen's.
+std::optional<std::size_t> NightJudge::CutFrom(std::size_t index, bool* whole) const {
+  const ScreenVerdict& screen = verdict_.screens[index];
+  const std::vector<std::string>& names = *endings_[index];
+  *whole = names.empty();  // a cut never leaves the none-today block whole
+  std::optional<std::size_t> cut;
+  for (std::size_t other = 0; other < verdict_.screens.size(); ++other) {
+    const ScreenVerdict& them = verdict_.screens[other];
+    if (other == index || !endings_[other] || !them.written_today) continue;
+    const std::int64_t apart = screen.written - them.written;
+    if (apart > kOneRun || apart < -kOneRun) continue;
+    if (other > index || *endings_[other] == names) {
+      *whole = true;
+    } else if (IsStrictPrefix(names, *endings_[other])) {
+      cut = endings_[other]->size();
+    }
+  }
+  return cut;
+}
+
+void NightJudge::JudgeGreetings() {
+  for (std::size_t i = 0; i < verdict_.screens.size(); ++i) {
+    ScreenVerdict& screen = verdict_.screens[i];
+    if (!endings_[i]) continue;
+    bool whole = false;
+    if (const std::optional<std::size_t> cut = CutFrom(i, &whole); cut && screen.written_today) {
+      screen.state = ScreenState::kCutGreeting;
+      screen.cut_from = *cut;
+      continue;
+    }
+    if (!verdict_.greeted_today) {
+      // Whose greeting it is cannot be told: one written today that ends in
+      // a whole greeting is taken for rebuilt, as the run wrote it.
+      screen.rebuilt = screen.written_today;
+      continue;
+    }
+    JudgeGreeting(screen, i);
+  }
+}
+
 // A screen that ends in a whole greeting, with today's users known.
-void NightJudge::JudgeGreeting(ScreenVerdict& screen,
-                               const std::optional<std::vector<std::string>>& greeted) {
+void NightJudge::JudgeGreeting(ScreenVerdict& screen, std::size_t index) {
   const std::vector<std::string>& today = *verdict_.greeted_today;
+  const std::vector<std::string>& greeted = screen.greeted;
   // The user file changed after the screen was written: the run read it
   // as it was then, and a greeting of other names may be that one's.
   const bool changed_since = user_file_changed_ && *user_file_changed_ >= screen.written;
-  if (*greeted == today) {
+  bool whole = false;
+  static_cast<void>(CutFrom(index, &whole));
+  if (greeted == today) {
     screen.state = ScreenState::kTodaysGreeting;
     screen.rebuilt = screen.written_today;
-  } else if (screen.written_today && changed_since) {
-    screen.state = ScreenState::kAsRunRead;
-    screen.rebuilt = true;
-    screen.greeted = *greeted;
-    for (const std::string& user : today) {
-      if (std::find(greeted->begin(), greeted->end(), user) == greeted->end()) {
-        screen.added.push_back(user);
-      }
-    }
-  } else {
-    screen.state = ScreenState::kOtherGreeting;
+    return;
   }
+  if (!screen.written_today) {
+    screen.state = ScreenState::kOtherGreeting;
+    return;
+  }
+  if (!changed_since) {
+    // The run read the file as it is: its greeting is today's, and a part
+    // of it was cut short after a name, unless the run went on past it.
+    if (!whole && IsStrictPrefix(greeted, today)) {
+      screen.state = ScreenState::kCutGreeting;
+      screen.cut_from = today.size();
+    } else {
+      screen.state = ScreenState::kOtherGreeting;
+    }
+    return;
+  }
+  std::vector<std::string> not_greeted;
+  for (const std::string& user : today) {
+    if (std::find(greeted.begin(), greeted.end(), user) == greeted.end()) {
+      not_greeted.push_back(user);
+    }
+  }
+  if (!whole && IsStrictPrefix(greeted, today)) {
+    // The first of today's users, in order, and the user file changed: a
+    // full disk that stopped the run after a name leaves the same screen
+    // as a run before the others were added.
+    screen.state = ScreenState::kCutOrAdded;
+    screen.left_out = std::move(not_greeted);
+    return;
+  }
+  screen.state = ScreenState::kAsRunRead;
+  screen.rebuilt = true;
+  // A user is new only where the run read every user of the day: its
+  // greeting had room, and is whole or names someone since removed, which
+  // no cut does.
+  const bool removed_since = std::any_of(greeted.begin(), greeted.end(), [&](const auto& user) {
+    return std::find(today.begin(), today.end(), user) == today.end();
+  });
+  const bool all_read = greeted.size() < announcer::kBirthdaySlots && (whole || removed_since);
+  (all_read ? screen.added : screen.left_out) = std::move(not_greeted);
 }
 
 void NightJudge::SumScreens() {
@@ -180,13 +287,22 @@ void NightJudge::SumScreens() {
     if (screen.state == ScreenState::kDevice) verdict_.device_screens = true;
     if (!screen.has_template) continue;
     ++verdict_.judged;
+    if (screen.state == ScreenState::kCutOrAdded) {
+      verdict_.unsure.push_back(screen.shown);
+      continue;
+    }
     if (!screen.rebuilt) {
       verdict_.missed.push_back(screen.shown);
       continue;
     }
+    if (screen.state == ScreenState::kDeviceFile) continue;  // a device's time is not the run's
     first_rebuilt_ = std::min(first_rebuilt_.value_or(screen.written), screen.written);
     verdict_.last_rebuilt =
         std::max(verdict_.last_rebuilt.value_or(screen.written), screen.written);
+  }
+  // With no template at all the night's failure says it, once.
+  if (verdict_.judged == 0) {
+    for (ScreenVerdict& screen : verdict_.screens) screen.stale_day.clear();
   }
   // A log older than every screen rebuilt after it is an earlier run's.
   verdict_.earlier_log = verdict_.log && first_rebuilt_ && verdict_.log->written < *first_rebuilt_;
@@ -201,6 +317,7 @@ void NightJudge::FindFailures() {
   } else if (!v.missed.empty()) {
     v.failures.push_back(NightFailure::kSomeNotRebuilt);
   }
+  if (!v.unsure.empty()) v.failures.push_back(NightFailure::kCannotTell);
   if (v.log && !v.log_over()) {
     v.failures.push_back(v.earlier_log ? NightFailure::kEarlierLogged : NightFailure::kLogged);
   }
@@ -239,6 +356,55 @@ std::optional<std::vector<std::string>> GreetingAtEnd(std::string_view tail) {
   }
   if (GreetingBlock(names) != block) return std::nullopt;
   return names;
+}
+
+std::string GreetingDay(fileio::Host& host, const announcer::HostConfig& config,
+                        const std::string& on_disk) {
+  std::string tail;
+  std::optional<std::vector<std::string>> names;
+  if (setup::ReadTail(host, on_disk, announcer::kGreetingMost, &tail) == fileio::kOk) {
+    names = GreetingAtEnd(tail);
+  }
+  if (names && !names->empty()) {
+    // Its users' birthday, when the user file gives them all one.
+    fileio::ErrorNumber error = fileio::kOk;
+    const std::optional<setup::HostFile> file =
+        setup::LocateHostFile(host, announcer::UserFileName(config.data_prefix), &error);
+    std::optional<std::string> key;
+    bool one_day = true;
+    std::size_t found = 0;
+    if (file && file->exists && error == fileio::kOk) {
+      try {
+        userfile::UserFileReader reader(host, file->on_disk);
+        userfile::ForEachRecord(reader, [&](std::uint64_t, std::string_view record) {
+          const std::string_view name = userfile::RecordName(record);
+          if (std::find(names->begin(), names->end(), name) == names->end()) return;
+          ++found;
+          const std::string_view day = userfile::RecordKey(record);
+          if (!key) key.emplace(day);
+          one_day = one_day && *key == day;
+        });
+      } catch (const cli::ToolError&) {
+        found = 0;
+      }
+    }
+    if (found > 0 && one_day) return "the greeting of " + *key + ", its users' birthday";
+  }
+  std::int64_t written = 0;
+  const std::optional<LocalTime> when =
+      host.LastModified(on_disk, &written) == 0 ? ToLocal(written) : std::nullopt;
+  return when ? "the greeting of " + when->text.substr(0, 10) + ", the day it was written"
+              : "the greeting it holds";
+}
+
+std::string StaleScreenWords(std::string_view template_name, std::string_view day) {
+  return "there without its template " + std::string(template_name) +
+         ": no run rebuilds it, so callers see on it for ever " + std::string(day);
+}
+
+std::string StaleScreenFix(std::string_view screen, std::string_view template_name) {
+  return "put " + std::string(template_name) + " back; 'bdayctl init' makes it from " +
+         std::string(screen) + " less its greeting; or remove " + std::string(screen);
 }
 
 }  // namespace bday::tonight

@@ -14,6 +14,7 @@
 #include "announcer/clock.h"
 #include "fileio/host.h"
 #include "setup/host_setup.h"
+#include "tonight/passed_over.h"
 
 namespace bday::tonight {
 
@@ -52,6 +53,7 @@ struct UserFileVerdict {
 // What a screen ends in, and so whether today's run rebuilt it.
 enum class ScreenState {
   kDevice,          // the screen prefix names a device: no file to look at
+  kDeviceFile,      // a device, or a link to one: the run writes into it as it is
   kNotThere,        // missing, or its time cannot be read
   kUnreadable,      // there, but its end cannot be read
   kWhoseUnknown,    // ends in a greeting or not; the user file cannot be read
@@ -60,6 +62,9 @@ enum class ScreenState {
                     // which changed after the screen was written
   kOtherGreeting,   // ends in a whole greeting of other users
   kCutGreeting,     // ends in a greeting cut short
+  kCutOrAdded,      // ends in a whole greeting of the first of today's users, and
+                    // the user file changed after it: cut short after a name, or
+                    // the others added since; which cannot be told
   kNoGreeting,      // does not end in a greeting
 };
 
@@ -73,10 +78,24 @@ struct ScreenVerdict {
   std::int64_t written = 0;  // seconds since 1970, when there
   bool written_today = false;
   bool rebuilt = false;  // today, with the greeting of the user file as the run read it
-  // kAsRunRead: the users of its greeting, and those tonight's run greets
-  // that it leaves out.
+  // kAsRunRead, kCutOrAdded, kCutGreeting after a whole name: the users of
+  // its greeting.
   std::vector<std::string> greeted;
+  // kAsRunRead: those a run today greets that came into the user file after
+  // the run read it; only those known to be new.
   std::vector<std::string> added;
+  // kAsRunRead, kCutOrAdded: those a run today greets that its greeting
+  // leaves out and that are not known to be new (passed over or cut off
+  // when the run read the file, or added since).
+  std::vector<std::string> left_out;
+  // kCutGreeting after a whole name: how many names the greeting it was cut
+  // from held; 0 when not known.
+  std::size_t cut_from = 0;
+  std::string device_kind;  // kDeviceFile: "a character device"
+  // A screen that is there without its template: no run rebuilds it, and
+  // callers see its greeting for ever. The day that greeting belongs to
+  // (GreetingDay).
+  std::string stale_day;
 };
 
 // Why a night failed, in the order they are said.
@@ -86,6 +105,7 @@ enum class NightFailure {
   kSomeNotRebuilt,  // some were not (NightVerdict::missed)
   kLogged,          // today's run logged an error
   kEarlierLogged,   // an earlier run today did, and not every screen was rebuilt after it
+  kCannotTell,      // some screens may or may not hold the whole greeting (NightVerdict::unsure)
 };
 
 struct NightVerdict {
@@ -99,11 +119,14 @@ struct NightVerdict {
   // and then why, as the birthday scan says it.
   std::optional<std::vector<std::string>> greeted_today;
   std::string why_unread;
+  // Those of today's users a run passes over: the greeting is full.
+  PassedOver passed_over;
   std::vector<ScreenVerdict> screens;  // one per welcome variant
 
   // Drawn from the above.
   std::size_t judged = 0;           // screens with a template
   std::vector<std::string> missed;  // those of them not rebuilt, as shown
+  std::vector<std::string> unsure;  // those of them kCutOrAdded, as shown
   std::optional<std::int64_t> last_rebuilt;
   bool device_screens = false;  // the screen prefix names a device
   // The log is older than every screen rebuilt today: an earlier run's.
@@ -123,6 +146,18 @@ NightVerdict JudgeNight(fileio::Host& host, announcer::Clock& clock);
 // The names of the greeting block that ends `tail`; nothing when it does
 // not end in a whole one.
 std::optional<std::vector<std::string>> GreetingAtEnd(std::string_view tail);
+
+// The day the greeting at the end of the screen `on_disk` belongs to, in
+// words: "07-01", the birthday all its users share in the user file that
+// `config` names, else the screen's file date ("written 2024-07-01").
+std::string GreetingDay(fileio::Host& host, const announcer::HostConfig& config,
+                        const std::string& on_disk);
+
+// The warning for a screen that is there without its template: what
+// callers see ("there without its template ...", said of the screen), and
+// the fix. `screen` as shown, `template_name` as the run names it.
+std::string StaleScreenWords(std::string_view template_name, std::string_view day);
+std::string StaleScreenFix(std::string_view screen, std::string_view template_name);
 
 }  // namespace bday::tonight
 

@@ -446,6 +446,51 @@ TEST(List, OneLinePerRecordWithFilters) {
                               {{"list", "--days", "3", "--month", "1"}, 2, {"excludes"}}});
 }
 
+// A range over 28 February of a common year passes from 02-28 to 03-01:
+// list says once, after the listing, that the users born on 02-29 are not
+// greeted that year.
+TEST(List, DaysOverACommonYearsFebruarySayTheLeapDayIsSkipped) {
+  BDAY_LINUX_ONLY("the date bdayctl takes as today, set by faketime");
+  TempDir dir;
+  LayUsers(dir.path(), UserRecord("Eleven", "02-28") + UserRecord("Leap", "02-29") +
+                           UserRecord("March", "03-01"));
+  const auto note = [](int year) {
+    return "bdayctl: note: " + std::to_string(year) +
+           " has no 29 February: no run greets the users born on 02-29 that year, so the "
+           "listing passes from 02-28 to 03-01 ('bdayctl list --date 02-29' lists them)\n";
+  };
+  const struct {
+    std::vector<std::string> args;
+    std::string date;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"list", "--days", "40"}, "2027-02-01", "1  02-28  Eleven\n3  03-01  March\n", note(2027)},
+      {{"list", "--days", "40"},
+       "2028-02-01",
+       "1  02-28  Eleven\n2  02-29  Leap\n3  03-01  March\n",
+       ""},
+      {{"list", "--days", "27"}, "2027-02-01", "", ""},  // up to 27 February
+      {{"list", "--days", "1"}, "2027-02-28", "1  02-28  Eleven\n", note(2027)},
+      {{"list", "--days", "366"},
+       "2026-02-28",
+       "1  02-28  Eleven\n3  03-01  March\n",
+       note(2026) + note(2027)},
+      {{"list", "--json", "--days", "40"},
+       "2027-02-01",
+       "{\"records\":[{\"number\":1,\"birthday\":\"02-28\",\"name\":\"Eleven\"},"
+       "{\"number\":3,\"birthday\":\"03-01\",\"name\":\"March\"}]}\n",
+       note(2027)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.date + " " + c.args.back());
+    const RunResult result = Ctl(dir.path(), c.args, {.date = c.date});
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(result.standard_output, c.out);
+    EXPECT_EQ(result.standard_error, c.err);
+  }
+}
+
 TEST(Remove, TheRecordsOfANameComparedByTheirLooks) {
   TempDir dir;
   const std::string padded_with_nuls = "Ada" + std::string(28, '\0') + "12-10";
@@ -750,7 +795,7 @@ TEST(Check, EachFindingWithItsRecordAndExitOneOtherwiseZero) {
       // The run works as it is made to: a note, naming who is passed over.
       "note: " + file +
           ": 03-03: 13 users share the birthday 03-03, and the greeting has room "
-          "for 11: the run works and greets the first 11 in file order, so the file's order "
+          "for 11: the run greets the first 11 in file order, so the file's order "
           "decides, and "
           "passes over record 20 (Many 11), record 21 (Many 12)",
       "warning: " + file + ": record 5: the same name and birthday as record 1 (Ada, \"07-04\")",

@@ -192,6 +192,29 @@ TEST(Preview, ARunThatWouldFailPrintsTheLineBdayLeavesAndExits1) {
   }
 }
 
+// Thirteen born on the day: the screen shows eleven, and preview names the
+// two passed over on standard error, as check and status do.
+TEST(Preview, ADayOfMoreUsersThanTheGreetingHoldsNamesThosePassedOver) {
+  TempDir host;
+  CopyTree(SampleHost(), host.path());
+  std::string more;
+  for (int i = 1; i <= 11; ++i) more += UserRecord("User " + std::to_string(i), "07-04");
+  const fs::path users = host / "data" / "bday.usr";
+  WriteFile(users, ReadFile(users) + more);
+  const RunResult shown = RunBdayctl(host.path(), Preview("2024-07-04", "WELCOME"));
+  EXPECT_EQ(shown.exit_status, 0);
+  EXPECT_EQ(shown.standard_error,
+            "bdayctl: note: data/bday.usr: 13 users share the birthday 07-04, and the greeting "
+            "has room for 11: the run greets the first 11 in file order, so the file's order "
+            "decides, and passes over record 380 (User 10), record 381 (User 11)\n");
+  EXPECT_NE(shown.standard_output.find(PaddedName("User 9")), std::string::npos);
+  EXPECT_EQ(shown.standard_output.find(PaddedName("User 10")), std::string::npos);
+  // Another day, room for all: nothing said.
+  const RunResult other = RunBdayctl(host.path(), Preview("2024-07-05", "WELCOME"));
+  EXPECT_EQ(other.exit_status, 0);
+  EXPECT_EQ(other.standard_error, "");
+}
+
 TEST(Preview, WhatCannotBeShownIsSaid) {
   BDAY_LINUX_ONLY("the date bdayctl takes as today, set by faketime");
   TempDir dir;

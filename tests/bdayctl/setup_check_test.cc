@@ -113,6 +113,25 @@ void ExpectJsonSaysWhatTheWordsSay(const RunResult& words, const RunResult& json
   EXPECT_EQ(found["usable_config"], words.exit_status != 2);
 }
 
+// What check notes of the sample host's two users born on 29 February,
+// whatever else it finds, after the user file's name (which Windows spells
+// its own way).
+bool IsSampleLeapDayNote(const std::string& line) {
+  return line.starts_with("note: ") &&
+         line.ends_with(
+             ": 02-29: 2 users are born on 02-29: a common year has no 29 February, so no run "
+             "greets them in three years of four; fix: 'bdayctl list --date 02-29' lists them; "
+             "give another birthday to greet them in a common year");
+}
+
+// The sample host's note, then the clean host's one line.
+void ExpectOnlyTheSampleNote(const std::string& output) {
+  const std::vector<std::string> lines = Lines(output);
+  ASSERT_EQ(lines.size(), 2U) << output;
+  EXPECT_TRUE(IsSampleLeapDayNote(lines[0])) << lines[0];
+  EXPECT_EQ(lines[1], "No problems found (1 note above).");
+}
+
 TEST(SetupCheck, EachMistakeGivesItsOwnLineAndNothingChanges) {
   BDAY_LINUX_ONLY(
       "the date bdayctl takes as today, set by faketime, file modes and symbolic links");
@@ -123,6 +142,16 @@ TEST(SetupCheck, EachMistakeGivesItsOwnLineAndNothingChanges) {
        {{"error: bday.dat: ", {"not found in", "logs error 52", "create bday.dat"}}},
        false,
        2},
+      // mv data/welcomec.ori elsewhere: the colour screen is never rebuilt.
+      {"a template moved away from its screen",
+       [](const fs::path& root) {
+         ASSERT_EQ(RunBday(root, {.date = "2024-07-01"}).exit_status, 0);
+         fs::rename(root / "data" / "welcomec.ori", root / "welcomec.ori");
+       },
+       {{"warning: gfiles/WELCOMEC (gfiles/welcomec on disk): ",
+         {"there without its template data/WELCOMEC.ORI: no run rebuilds it, so callers see on "
+          "it for ever the greeting of 07-01, its users' birthday",
+          "fix: put data/WELCOMEC.ORI back"}}}},
       {"bday.dat with LF line ends",
        [](const fs::path& root) { Config(root, "Lakeside\nsettings\ngfiles/\ndata/\n"); },
        {{"error: bday.dat: ",
@@ -287,7 +316,7 @@ TEST(SetupCheck, EachMistakeGivesItsOwnLineAndNothingChanges) {
          WriteFile(root / "data" / "bday.usr", users);
        },
        {{"note: data/bday.usr: 03-03: ",
-         {"13 users share the birthday 03-03", "the run works and greets the first 11",
+         {"13 users share the birthday 03-03", "the run greets the first 11",
           "passes over", "(Crowd 11)", "(Crowd 12)"}}}},
       {"a birthday that never matches",
        [](const fs::path& root) {
@@ -314,9 +343,12 @@ TEST(SetupCheck, EachMistakeGivesItsOwnLineAndNothingChanges) {
 
     EXPECT_EQ(result.standard_error, "");
     std::vector<std::string> lines = Lines(result.standard_output);
+    // The sample's users born on 02-29 are noted wherever its user file
+    // is read; the rows give what each mistake adds.
+    std::erase_if(lines, [](const std::string& line) { return IsSampleLeapDayNote(line); });
     if (setup.lines.empty()) {
       EXPECT_EQ(result.exit_status, 0);
-      EXPECT_EQ(result.standard_output, "No problems found.\n");
+      ExpectOnlyTheSampleNote(result.standard_output);
     } else {
       const int status = setup.status >= 0 ? setup.status : StatusFor(setup.lines, false);
       EXPECT_EQ(result.exit_status, status) << result.standard_output;
@@ -373,7 +405,7 @@ TEST(SetupCheck, TakesPrefixesEndingInTheSystemsSeparator) {
     const std::vector<std::string> lines = Lines(result.standard_output);
     if (prefixes.findings == 0) {
       EXPECT_EQ(result.exit_status, 0);
-      EXPECT_EQ(result.standard_output, "No problems found.\n");
+      ExpectOnlyTheSampleNote(result.standard_output);
     } else {
       EXPECT_EQ(result.exit_status, 1);
       ASSERT_EQ(lines.size(), static_cast<std::size_t>(prefixes.findings));
@@ -569,8 +601,9 @@ TEST(SetupCheck, PrefixesAreJudgedByTheSystemsOwnSeparators) {
     const RunResult result = RunBdayctl(host.path(), {"check"});
     EXPECT_EQ(result.exit_status, 1);
     const std::vector<std::string> lines = Lines(result.standard_output);
-    ASSERT_EQ(lines.size(), 1U) << result.standard_output;
+    ASSERT_EQ(lines.size(), 2U) << result.standard_output;
     EXPECT_TRUE(lines[0].starts_with("error: " + screens + "WELCOMEC")) << lines[0];
+    EXPECT_TRUE(IsSampleLeapDayNote(lines[1])) << lines[1];
     EXPECT_NE(lines[0].find("error 75"), std::string::npos) << lines[0];
   }
 }
@@ -631,7 +664,7 @@ TEST(SetupCheck, AccessIsJudgedForTheUserTheRunIsFor) {
 
   const RunResult as_root = RunBdayctl(host.path(), {"check"});
   EXPECT_EQ(as_root.exit_status, 0) << as_root.standard_output;
-  EXPECT_EQ(as_root.standard_output, "No problems found.\n");
+  ExpectOnlyTheSampleNote(as_root.standard_output);
 
   const RunResult as_nobody = RunBdayctl(host.path(), {"check", "--user", "nobody"});
   ExpectJsonSaysWhatTheWordsSay(as_nobody,
@@ -639,7 +672,8 @@ TEST(SetupCheck, AccessIsJudgedForTheUserTheRunIsFor) {
   EXPECT_EQ(as_nobody.exit_status, 1);
   EXPECT_EQ(as_nobody.standard_error, "");
   const std::vector<std::string> lines = Lines(as_nobody.standard_output);
-  ASSERT_EQ(lines.size(), 2U) << as_nobody.standard_output;
+  ASSERT_EQ(lines.size(), 3U) << as_nobody.standard_output;
+  EXPECT_TRUE(IsSampleLeapDayNote(lines[2])) << lines[2];
   EXPECT_TRUE(
       lines[0].starts_with("error: gfiles/WELCOME (gfiles/welcome on disk): the user "
                            "running check may not write it"))
@@ -655,7 +689,7 @@ TEST(SetupCheck, AccessIsJudgedForTheUserTheRunIsFor) {
       "note: access is judged for root, but bday.dat belongs to nobody"))
       << assumed.standard_output;
   EXPECT_NE(assumed.standard_output.find("'bdayctl check --user nobody'"), std::string::npos);
-  EXPECT_TRUE(assumed.standard_output.ends_with("No problems found.\n"));
+  EXPECT_TRUE(assumed.standard_output.ends_with("No problems found (1 note above).\n"));
   ExpectJsonSaysWhatTheWordsSay(assumed, RunBdayctl(host.path(), {"check", "--json"}));
 
   // No such user, and a user who may not become another: usage errors.

@@ -99,6 +99,22 @@ std::vector<std::string> Rebuilt(const std::string& greets) {
   return lines;
 }
 
+// What a full disk leaves of the screen at `path`: its greeting ends after
+// the first name's line (the head, a blank line, then 33 bytes a name).
+void CutAfterAName(const fs::path& path) {
+  const std::string head = "Happy Birthday to the following users:\r\n\r\n";
+  const std::string bytes = ReadFile(path);
+  WriteFile(path, bytes.substr(0, bytes.rfind(head) + head.size() + 33));
+}
+
+// Eleven more users born on 4 July, after the sample's 370 records (two of
+// them born that day): records 371 to 381.
+std::string ElevenMoreOnTheFourth() {
+  std::string users;
+  for (int i = 1; i <= 11; ++i) users += UserRecord("User " + std::to_string(i), "07-04");
+  return users;
+}
+
 std::vector<std::string> With(std::vector<std::string> lines, const std::string& last) {
   lines.push_back(last);
   return lines;
@@ -116,8 +132,12 @@ void ExpectJsonSaysWhatTheWordsSay(const RunResult& words, const RunResult& json
   EXPECT_EQ(night["succeeded"], words.exit_status == 0);
   std::vector<std::string> lines;
   if (!night["user_file"]["words"].is_null()) lines.push_back(night["user_file"]["words"]);
+  if (!night["passed_over"]["words"].is_null()) lines.push_back(night["passed_over"]["words"]);
   if (!night["log"].is_null()) lines.push_back(night["log"]["words"]);
   for (const auto& screen : night["screens"]) lines.push_back(screen["words"]);
+  for (const auto& screen : night["screens"]) {
+    if (!screen["stale"].is_null()) lines.push_back(screen["stale"]);
+  }
   if (night["config"]["problem"].is_null()) {
     lines.push_back(night["verdict"]);
   } else {
@@ -142,7 +162,7 @@ void ExpectJsonSaysWhatTheWordsSay(const RunResult& words, const RunResult& json
   for (const auto& screen : night["screens"]) {
     if (!screen["has_template"]) continue;
     ++judged;
-    if (!screen["rebuilt"])
+    if (!screen["rebuilt"] && screen["state"] != "cut-or-added")
       missed.push_back(screen["file"].is_null() ? screen["screen"] : screen["file"]);
     if (screen["state"] == "todays-greeting") {
       EXPECT_EQ(screen["greeted"], night["greeted_today"]);
@@ -201,10 +221,105 @@ TEST(Status, EachScreenWithATemplateIsJudgedAndTheLastLineGivesTheVerdict) {
        0,
        {"gfiles/welcome: written 2024-07-04 00:05 (today), ends in the greeting of the user file "
         "as the run read it (greets 2 users); the user file changed after it (added since: Late "
-        "Addition, whom tonight's run greets), and tonight's run greets 3 users",
+        "Addition: today's screens do not greet them; the next scheduled run is tomorrow's, for "
+        "tomorrow's date, and a run today would), and a run today greets 3 users",
         "gfiles/welcomec: written 2024-07-04 00:05 (today), ends in the greeting of the user",
         "gfiles/welcomeg: written 2024-07-04 00:05 (today), ends in the greeting of the user",
         kGood}},
+      // A full disk cut the last screen after one name; at 09:00 the
+      // operator added someone born on another day. The screens of one run
+      // hold one greeting, so the cut is told, and nobody is new today.
+      {"a screen cut short after a name, then an unrelated user added",
+       [](const fs::path& root) {
+         RunOnTheFourth(root);
+         CutAfterAName(root / "gfiles" / "welcomeg");
+         SetWritten(root / "gfiles" / "welcomeg", 2024, 7, 4, 0, 5);
+         WriteFile(root / "data" / "bday.usr",
+                   ReadFile(root / "data" / "bday.usr") + UserRecord("Unrelated", "01-01"));
+         SetWritten(root / "data" / "bday.usr", 2024, 7, 4, 9, 0);
+       },
+       "2024-07-04",
+       1,
+       {Rebuilt("greets 2 users")[0], Rebuilt("greets 2 users")[1],
+        "gfiles/welcomeg: written 2024-07-04 00:05 (today), ends in a greeting cut short after 1 "
+        "name of the run's 2, as a full disk stops the run",
+        "Today's run (07-04-2024) failed: 1 of 3 screens were not rebuilt (gfiles/welcomeg)."}},
+      // The same with welcomeg the only screen: nothing of its run shows
+      // whether it was cut or the second user of the day came later.
+      {"the only screen cut short after a name, then an unrelated user added",
+       [](const fs::path& root) {
+         CopySample(root);
+         for (const char* screen : {"welcome", "welcomec"}) {
+           fs::remove(root / "gfiles" / screen);
+           fs::remove(root / "data" / (std::string(screen) + ".ori"));
+         }
+         ASSERT_EQ(RunBday(root, {.date = "2024-07-04"}).exit_status, 0);
+         CutAfterAName(root / "gfiles" / "welcomeg");
+         SetWritten(root / "gfiles" / "welcomeg", 2024, 7, 4, 0, 5);
+         WriteFile(root / "data" / "bday.usr",
+                   ReadFile(root / "data" / "bday.usr") + UserRecord("Unrelated", "01-01"));
+         SetWritten(root / "data" / "bday.usr", 2024, 7, 4, 9, 0);
+       },
+       "2024-07-04",
+       1,
+       {"gfiles/WELCOME: not there", "gfiles/WELCOMEC: not there",
+        "gfiles/welcomeg: written 2024-07-04 00:05 (today), ends in a greeting of the first 1 of "
+        "today's users (greets 1 user; a run today greets 2 users); the user file changed after "
+        "it, so status cannot tell whether ",
+        "Today's run (07-04-2024) may have failed: status cannot tell whether gfiles/welcomeg "
+        "holds the whole greeting the run wrote."}},
+      // The run writes the screen into the device and succeeds.
+      {"a screen that is a link to /dev/null",
+       [](const fs::path& root) {
+         CopySample(root);
+         fs::remove(root / "gfiles" / "welcomeg");
+         fs::create_symlink("/dev/null", root / "gfiles" / "welcomeg");
+         ASSERT_EQ(RunBday(root, {.date = "2024-07-04"}).exit_status, 0);
+         for (const char* screen : {"welcome", "welcomec"}) {  // never the device's times
+           SetWritten(root / "gfiles" / screen, 2024, 7, 4, 0, 5);
+         }
+       },
+       "2024-07-04",
+       0,
+       {Rebuilt("greets 2 users")[0], Rebuilt("greets 2 users")[1],
+        "gfiles/welcomeg: a character device, or a link to one: the run writes the screen into "
+        "it as into a file, so its output goes to that device",
+        kGood}},
+      // mv data/welcomec.ori elsewhere: the colour screen stays as it was.
+      {"a template moved away",
+       [](const fs::path& root) {
+         CopySample(root);
+         ASSERT_EQ(RunBday(root, {.date = "2024-07-01"}).exit_status, 0);
+         fs::rename(root / "data" / "welcomec.ori", root / "welcomec.ori");
+         ASSERT_EQ(RunBday(root, {.date = "2024-07-04"}).exit_status, 0);
+         SetScreensWritten(root, 0, 5);
+         SetWritten(root / "gfiles" / "welcomec", 2024, 7, 1, 0, 5);
+       },
+       "2024-07-04",
+       0,
+       {Rebuilt("greets 2 users")[0],
+        "gfiles/welcomec: written 2024-07-01 00:05, ends in a greeting that is not today's "
+        "(today's greets 2 users) (no template data/WELCOMEC.ORI, so no run rebuilds it)",
+        Rebuilt("greets 2 users")[2],
+        "warning: gfiles/welcomec: there without its template data/WELCOMEC.ORI: no run rebuilds "
+        "it, so callers see on it for ever the greeting of ",
+        kGood}},
+      {"thirteen users born today",
+       [](const fs::path& root) {
+         CopySample(root);
+         WriteFile(root / "data" / "bday.usr",
+                   ReadFile(root / "data" / "bday.usr") + ElevenMoreOnTheFourth());
+         SetWritten(root / "data" / "bday.usr", 2024, 7, 3, 12, 0);
+         ASSERT_EQ(RunBday(root, {.date = "2024-07-04"}).exit_status, 0);
+         SetScreensWritten(root, 0, 5);
+       },
+       "2024-07-04", 0,
+       With({"data/bday.usr: 13 users share the birthday 07-04, and the greeting has room for 11: "
+             "the run greets the first 11 in file order, so the file's order decides, and passes "
+             "over record 380 (User 10), record 381 (User 11)",
+             Rebuilt("greets 11 users")[0], Rebuilt("greets 11 users")[1],
+             Rebuilt("greets 11 users")[2]},
+            kGood)},
       // The same greeting with the user file untouched since: not this run's.
       {"a screen ending in another greeting, the user file unchanged",
        [](const fs::path& root) {
@@ -232,6 +347,8 @@ TEST(Status, EachScreenWithATemplateIsJudgedAndTheLastLineGivesTheVerdict) {
        {"data/BDERROR: \"ERROR # 75 OCCURRED ON 07-04-2024\": today's run failed: access denied: "
         "a read-only file, or a directory where a file was expected (error 75)",
         "gfiles/welcome: written ", "gfiles/welcomec: written ", "gfiles/welcomeg: written ",
+        "warning: gfiles/welcome: there without its template data/WELCOME.ORI: no run "
+        "rebuilds it, so callers see on it for ever the greeting of ",
         "Today's run (07-04-2024) failed: no screen was rebuilt today; it logged error 75: "
         "access denied"}},
       // WELCOME rebuilt, WELCOMEC read-only, and the log cannot be written:

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "announcer/announcer_run.h"
+#include "announcer/greeting.h"
 #include "hosts/forwarding_host.h"
 #include "hosts/mem_host.h"
 #include "tests/support/test_support.h"
@@ -124,10 +125,33 @@ struct NightCase {
   std::vector<std::string> missed;
   bool log_counts = false;   // today's log is found
   bool earlier_log = false;  // ... and is an earlier run's
+  std::vector<std::string> unsure = {};
 };
 
 void RunOnTheFourth(Night& night) {
   night.RunOn(kFourth, 0, 5);
+}
+
+// Two users born on the 4th, one on the 3rd; the file last changed at
+// noon on the 3rd.
+void TwoToday(Night& night) {
+  night.WriteUsers(
+      UserRecord("Ann", "07-04") + UserRecord("Cy", "07-04") + UserRecord("Bob", "07-03"), kThird,
+      12, 0);
+}
+
+// What a full disk leaves of `screen`: its greeting ends after the first
+// name's line, which looks like a whole greeting of that one name.
+void CutAfterAName(Night& night, const std::string& screen) {
+  const std::string bytes = *night.host.FileBytes(screen);
+  const std::size_t at = bytes.rfind(announcer::kGreetingHead);
+  night.Write(screen, bytes.substr(0, at + announcer::kGreetingOpening + announcer::kGreetedLine),
+              kFourth, 0, 5);
+}
+
+// An operator's later edit that greets nobody new today.
+void AddUnrelatedAtNine(Night& night) {
+  night.WriteUsers(*night.host.FileBytes("BDAY.USR") + UserRecord("Dee", "01-01"), kFourth, 9, 0);
 }
 
 const std::vector<NightCase> kNights = {
@@ -240,6 +264,86 @@ const std::vector<NightCase> kNights = {
      {false, true, true},
      {F::kSomeNotRebuilt},
      {"WELCOME"}},
+    // The screens of one run hold one greeting: the last one's is a part
+    // of the others', cut short.
+    {"a full disk cut the last screen after a name",
+     kAllTemplates,
+     [](Night& n) {
+       TwoToday(n);
+       n.RunOn(kFourth, 0, 5);
+       CutAfterAName(n, "WELCOMEG");
+     },
+     {S::kTodaysGreeting, S::kTodaysGreeting, S::kCutGreeting},
+     {true, true, false},
+     {F::kSomeNotRebuilt},
+     {"WELCOMEG"}},
+    {"a full disk cut the last screen, then an unrelated user was added",
+     kAllTemplates,
+     [](Night& n) {
+       TwoToday(n);
+       n.RunOn(kFourth, 0, 5);
+       CutAfterAName(n, "WELCOMEG");
+       AddUnrelatedAtNine(n);
+     },
+     {S::kTodaysGreeting, S::kTodaysGreeting, S::kCutGreeting},
+     {true, true, false},
+     {F::kSomeNotRebuilt},
+     {"WELCOMEG"}},
+    // One screen alone: the user file, unchanged since, is what the run read.
+    {"the only screen cut after a name",
+     {"WELCOMEG.ORI"},
+     [](Night& n) {
+       TwoToday(n);
+       n.RunOn(kFourth, 0, 5);
+       CutAfterAName(n, "WELCOMEG");
+     },
+     {S::kNotThere, S::kNotThere, S::kCutGreeting},
+     {false, false, false},
+     {F::kNoneRebuilt},
+     {"WELCOMEG"}},
+    // ... and once the file changed, a cut and a late addition look alike.
+    {"the only screen cut after a name, then an unrelated user was added",
+     {"WELCOMEG.ORI"},
+     [](Night& n) {
+       TwoToday(n);
+       n.RunOn(kFourth, 0, 5);
+       CutAfterAName(n, "WELCOMEG");
+       AddUnrelatedAtNine(n);
+     },
+     {S::kNotThere, S::kNotThere, S::kCutOrAdded},
+     {false, false, false},
+     {F::kCannotTell},
+     {},
+     false,
+     false,
+     {"WELCOMEG"}},
+    {"the only screen whole, then a second user of today added",
+     {"WELCOMEG.ORI"},
+     [](Night& n) {
+       n.RunOn(kFourth, 0, 5);
+       TwoToday(n);
+       n.times["BDAY.USR"] = LocalSeconds(kFourth, 9, 0);
+     },
+     {S::kNotThere, S::kNotThere, S::kCutOrAdded},
+     {false, false, false},
+     {F::kCannotTell},
+     {},
+     false,
+     false,
+     {"WELCOMEG"}},
+    // The run writes into a device as into a file.
+    {"a screen that is a link to a device",
+     kAllTemplates,
+     [](Night& n) {
+       n.host.AddSpecial("dev/null", fileio::FileKind::kCharacterDevice);
+       n.host.AddLink("WELCOMEG", "/dev/null");
+       n.times["WELCOMEG"] = LocalSeconds({2020, 1, 1}, 0, 0);
+       n.RunOn(kFourth, 0, 5);
+     },
+     {S::kTodaysGreeting, S::kTodaysGreeting, S::kDeviceFile},
+     {true, true, true},
+     {},
+     {}},
     {"a user added after the run",
      kAllTemplates,
      [](Night& n) {
@@ -270,7 +374,82 @@ TEST(NightVerdict, EachScreenIsJudgedAndTheFailuresOfTheNightFollow) {
     EXPECT_EQ(verdict.missed, c.missed);
     EXPECT_EQ(verdict.log.has_value(), c.log_counts);
     EXPECT_EQ(verdict.earlier_log, c.earlier_log);
+    EXPECT_EQ(verdict.unsure, c.unsure);
   }
+}
+
+// A cut greeting keeps the names it holds and the size of the run's; an
+// unsure one leaves out the users it may have lost, never calling them new.
+TEST(NightVerdict, ACutGreetingSaysHowMuchOfTheRunsItHolds) {
+  {
+    Night night(kAllTemplates);
+    TwoToday(night);
+    night.RunOn(kFourth, 0, 5);
+    CutAfterAName(night, "WELCOMEG");
+    AddUnrelatedAtNine(night);
+    const NightVerdict verdict = night.Judge();
+    const tonight::ScreenVerdict& screen = verdict.screens[2];
+    EXPECT_EQ(screen.greeted, std::vector{PaddedName("Ann")});
+    EXPECT_EQ(screen.cut_from, 2U);
+    EXPECT_TRUE(screen.added.empty());
+  }
+  Night night({"WELCOMEG.ORI"});
+  TwoToday(night);
+  night.RunOn(kFourth, 0, 5);
+  CutAfterAName(night, "WELCOMEG");
+  AddUnrelatedAtNine(night);
+  const NightVerdict verdict = night.Judge();
+  EXPECT_FALSE(verdict.succeeded());
+  const tonight::ScreenVerdict& screen = verdict.screens[2];
+  EXPECT_TRUE(screen.added.empty());
+  EXPECT_EQ(screen.left_out, std::vector{PaddedName("Cy")});
+}
+
+// Twelve born on the 4th: the run greets eleven. With one of them removed
+// after the run, the twelfth is greeted now, but it was in the file all
+// along: passed over, not added since.
+TEST(NightVerdict, AUserPassedOverIsNeverCalledAddedSince) {
+  Night night(kAllTemplates);
+  std::string users;
+  for (int i = 1; i <= 13; ++i) users += UserRecord("User " + std::to_string(i), "07-04");
+  night.WriteUsers(users, kThird, 12, 0);
+  {
+    const NightVerdict before = night.Judge();
+    ASSERT_TRUE(before.greeted_today);
+    EXPECT_EQ(before.greeted_today->size(), 11U);
+    EXPECT_EQ(before.passed_over.count, 2U);
+    ASSERT_EQ(before.passed_over.named.size(), 2U);
+    EXPECT_EQ(before.passed_over.named[0].record, 12U);
+    EXPECT_EQ(before.passed_over.named[1].name, PaddedName("User 13"));
+  }
+  night.RunOn(kFourth, 0, 5);
+  night.WriteUsers(users.substr(announcer::kRecordLength), kFourth, 9, 0);  // User 1 removed
+  const NightVerdict verdict = night.Judge();
+  EXPECT_TRUE(verdict.succeeded());
+  for (const tonight::ScreenVerdict& screen : verdict.screens) {
+    EXPECT_EQ(screen.state, S::kAsRunRead);
+    EXPECT_TRUE(screen.added.empty());
+    EXPECT_EQ(screen.left_out, std::vector{PaddedName("User 12")});
+  }
+  EXPECT_EQ(verdict.passed_over.count, 1U);
+}
+
+// A screen there without its template: the day of its greeting is its
+// users' birthday when the user file gives one, else its file date.
+TEST(NightVerdict, AScreenWithoutItsTemplateSaysTheDayOfItsGreeting) {
+  Night night({"WELCOME.ORI", "WELCOMEC.ORI"});
+  night.Write("WELCOMEG", "Welcome\r\n" + Greeting({PaddedName("Bob")}), kThird, 0, 5);
+  night.Write("WELCOMEC", "Welcome\r\n" + Greeting({}), kThird, 0, 5);
+  night.RunOn(kFourth, 0, 5);
+  const NightVerdict verdict = night.Judge();
+  EXPECT_EQ(verdict.screens[2].stale_day, "the greeting of 07-03, its users' birthday");
+  EXPECT_TRUE(verdict.screens[0].stale_day.empty());
+  EXPECT_TRUE(verdict.succeeded());
+
+  Night alone({"WELCOME.ORI"});
+  alone.Write("WELCOMEG", "Welcome\r\n" + Greeting({}), kThird, 0, 5);
+  EXPECT_EQ(alone.Judge().screens[2].stale_day,
+            "the greeting of 2024-07-03, the day it was written");
 }
 
 TEST(NightVerdict, AGreetingOfTheUserFileAsTheRunReadItNamesWhoWasAddedSince) {

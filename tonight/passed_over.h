@@ -1,0 +1,51 @@
+// The users born on a day past the greeting's room: the run greets the
+// first 11 matches in file order and passes over the rest. One wording for
+// all who say so (check's crowded day, status, preview).
+#ifndef BDAY_TONIGHT_PASSED_OVER_H_
+#define BDAY_TONIGHT_PASSED_OVER_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "announcer/clock.h"
+#include "announcer/config_file.h"
+#include "fileio/host.h"
+
+namespace bday::tonight {
+
+struct PassedOverUser {
+  std::uint64_t record = 0;  // its number in the file, from 1
+  std::string name;          // the record's 31 bytes as stored
+};
+
+// The users a run on one day passes over: the first few named, all counted.
+struct PassedOver {
+  std::vector<PassedOverUser> named;
+  std::uint64_t count = 0;
+};
+
+// Passed-over users named before the rest are only counted.
+inline constexpr std::size_t kPassedOverNamed = 20;
+
+// "record 12 (Cy), record 13 (Dee) and 3 more": `named` by record number
+// and name as shown, then how many of `count` are left.
+std::string PassedOverWords(const std::vector<PassedOverUser>& named, std::uint64_t count);
+
+// "13 users share the birthday 07-04, and the greeting has room for 11:
+// the run greets the first 11 in file order, ... and passes over record 12
+// (Cy), record 13 (Dee)": a day of more users than the greeting has room
+// for, `users` of them in all and the first passed over `named`.
+std::string CrowdedDayWords(std::string_view key, std::uint64_t users,
+                            const std::vector<PassedOverUser>& named);
+
+// Whom a run on `date` passes over, read from the user file that `config`
+// names; nothing passed over when it cannot be read. Reads the file only
+// when `greeted`, the number the run greets, fills the greeting.
+PassedOver PassedOverOn(fileio::Host& host, const announcer::HostConfig& config,
+                        const announcer::CalendarDate& date, std::size_t greeted);
+
+}  // namespace bday::tonight
+
+#endif  // BDAY_TONIGHT_PASSED_OVER_H_
