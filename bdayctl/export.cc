@@ -1,6 +1,7 @@
 // bdayctl export [FILE]: the user file as CSV in UTF-8, name,birthday, the
 // format import reads.
 #include <CLI/CLI.hpp>
+#include <iostream>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,7 @@ struct ExportOptions {
 int RunExport(const ExportOptions& options, const cli::GlobalOptions& global) {
   const auto host = hosts::MakeSystemHost();
   const setup::HostFile file = setup::LocateUserFile(*host, global.file);
+  if (global.file.empty()) setup::NoteOtherSpellings(*host, file, std::cerr);
   userfile::UserFileReader reader(*host, file.on_disk);
 
   if (options.file.empty() || options.file == "-") {

@@ -317,6 +317,7 @@ int RunImport(const ImportOptions& options, const cli::GlobalOptions& global) {
   OpenRows(options.file, source, &input);
 
   const setup::HostFile file = setup::LocateUserFile(*host, global.file);
+  if (global.file.empty()) setup::NoteOtherSpellings(*host, file, std::cerr);
   userfile::UserFileEdit edit(*host, file, options.break_links);
   std::optional<userfile::UserFileReader> old;
   std::optional<userfile::UserIndex> known;

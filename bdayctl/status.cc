@@ -178,6 +178,9 @@ int PrintNight(const tonight::NightVerdict& night, std::ostream& out, std::ostre
     err << "bdayctl: " << announcer::kConfigFileName << ": " << night.nul_prefix->what << "; "
         << night.nul_prefix->fix << '\n';
   }
+  for (const setup::OtherSpelling& spelling : night.other_spellings) {
+    out << text::ControlsEscaped(setup::OtherSpellingWords(spelling)) << '\n';
+  }
   PrintUserFile(night.user_file, out);
   if (night.log) PrintLog(night, out);
   for (const tonight::ScreenVerdict& screen : night.screens)
@@ -316,6 +319,14 @@ cli::Json NightJson(const tonight::NightVerdict& night) {
   } else {
     json["log"] = nullptr;
   }
+  cli::Json spellings = cli::Json::array();
+  for (const setup::OtherSpelling& spelling : night.other_spellings) {
+    spellings.push_back({{"taken", spelling.taken},
+                         {"left", spelling.left},
+                         {"directory", spelling.directory},
+                         {"words", setup::OtherSpellingWords(spelling)}});
+  }
+  json["other_spellings"] = spellings;
   json["greeted_today"] =
       night.greeted_today ? NamesJson(*night.greeted_today) : cli::Json(nullptr);
   json["why_unread"] = night.why_unread.empty() ? cli::Json(nullptr) : cli::Json(night.why_unread);

@@ -14,6 +14,7 @@
 #include "findings/template_findings.h"
 #include "setup/host_reads.h"
 #include "text/cp437.h"
+#include "text/joined.h"
 #include "text/quoted.h"
 #include "tonight/error_log.h"
 #include "tonight/tonight.h"
@@ -103,6 +104,8 @@ class SetupCheck {
   // What the run's using `used` and not `twin` does tonight.
   using TwinEffect = std::string (*)(const std::string& used, const std::string& twin);
   void CheckCaseTwins(const setup::HostFile& file, TwinEffect effect);
+  // Directories on the prefixes' way beside which another spelling stands.
+  void CheckDirectoryTwins();
   void CheckUserFile(std::optional<setup::HostFile>* user_file);
   void CheckTemplates(std::vector<bool>* present);
   void CheckScreens(const std::vector<bool>& present);
@@ -146,6 +149,7 @@ std::optional<setup::HostFile> SetupCheck::Run() {
     return std::nullopt;
   }
   CheckCaseTwins(config, ConfigTwin);
+  CheckDirectoryTwins();
 
   std::optional<setup::HostFile> user_file;
   std::vector<bool> present(kWelcomeVariants.size(), false);
@@ -323,6 +327,39 @@ void SetupCheck::CheckCaseTwins(const setup::HostFile& file, TwinEffect effect) 
         "beside it is " + Quoted(twin) + ", a name that differs only in case; " +
             effect(Quoted(file.on_disk), Quoted(twin)),
         "delete or rename " + Quoted(twin));
+  }
+}
+
+void SetupCheck::CheckDirectoryTwins() {
+  const std::string name(announcer::kConfigFileName);
+  std::vector<std::string> seen;
+  for (const Prefix which : {Prefix::kData, Prefix::kScreen}) {
+    const bool screen = which == Prefix::kScreen;
+    const std::string example =
+        screen ? announcer::ScreenName(config_.screen_prefix, kWelcomeVariants[0])
+               : announcer::UserFileName(config_.data_prefix);
+    for (const setup::OtherSpelling& spelling : setup::OtherSpellings(host_, example)) {
+      if (!spelling.directory ||
+          std::find(seen.begin(), seen.end(), spelling.taken) != seen.end()) {
+        continue;
+      }
+      seen.push_back(spelling.taken);
+      const std::string left = text::Joined(spelling.left, ", ", " and ");
+      Add(Problem::kCaseTwin, Severity::kError, name,
+          std::string(screen ? "line 3 (the screen prefix) " : "line 4 (the data prefix) ") +
+              Quoted(screen ? config_.screen_prefix : config_.data_prefix) + " leads through " +
+              Quoted(spelling.taken) + ", and beside it is " + Quoted(left) +
+              ", a name that differs only in case: " +
+              (screen
+                   ? "the run writes the screens in " + Quoted(spelling.taken) +
+                         " and leaves those in " + Quoted(left) +
+                         " as they are, so callers shown them see old screens"
+                   : "the run reads the user file and the templates in " + Quoted(spelling.taken) +
+                         " and writes its log there, and never "
+                         "uses what is in " +
+                         Quoted(left)),
+          "keep one spelling: move what is to stay into one of them and remove the other");
+    }
   }
 }
 

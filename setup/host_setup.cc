@@ -10,6 +10,7 @@
 #include "fileio/file_names.h"
 #include "platform/console_text.h"
 #include "setup/host_reads.h"
+#include "text/joined.h"
 #include "text/plural.h"
 #include "text/quoted.h"
 
@@ -177,6 +178,87 @@ std::string ShownName(const fileio::Host& host, const HostFile& file) {
   std::string shown = host.SystemName(file.named);
   std::replace(shown.begin(), shown.end(), '/', fileio::kSeparator);
   return shown;
+}
+
+std::vector<OtherSpelling> OtherSpellings(fileio::Host& host, const std::string& name) {
+  std::vector<OtherSpelling> found;
+  fileio::PreparedName prepared;
+  if (host.NamesIgnoreCase() || fileio::PrepareName(name, &prepared) != fileio::kOk ||
+      prepared.device != fileio::Device::kNone) {
+    return found;
+  }
+  // The walk of the run's own lookup (fileio/file_names.cc), every part
+  // listed, keeping the spellings it passes over.
+  const std::string path = host.SystemName(prepared.text);
+  std::string resolved;
+  std::vector<std::string> names;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = path.find_first_of(fileio::kDirectoryEnds, start);
+    const bool last = end == std::string::npos;
+    const std::string part = path.substr(start, last ? std::string::npos : end - start);
+    if (!part.empty() && part != "." && part != "..") {
+      if (host.ListDirectory(start == 0 ? std::string(".") : resolved, &names) != 0) break;
+      const std::optional<std::string> stored = fileio::PickStoredName(names, part);
+      if (!stored) break;
+      const std::string slash = last ? "" : std::string(1, path[end]);
+      OtherSpelling spelling{resolved + *stored + slash, {}, !last};
+      for (const std::string& other : names) {
+        if (other != *stored && fileio::SameIgnoringCase(other, part)) {
+          spelling.left.push_back(resolved + other + slash);
+        }
+      }
+      if (!spelling.left.empty()) {
+        std::sort(spelling.left.begin(), spelling.left.end());
+        found.push_back(std::move(spelling));
+      }
+      resolved += *stored;
+    } else {
+      resolved += part;
+    }
+    if (last) break;
+    resolved.push_back(path[end]);
+    start = end + 1;
+  }
+  return found;
+}
+
+std::vector<OtherSpelling> RunOtherSpellings(fileio::Host& host,
+                                             const announcer::HostConfig& config) {
+  std::vector<std::string> names = {announcer::UserFileName(config.data_prefix)};
+  for (const std::string_view variant : announcer::kWelcomeVariants) {
+    names.push_back(announcer::TemplateName(config.data_prefix, variant));
+  }
+  for (const std::string_view variant : announcer::kWelcomeVariants) {
+    names.push_back(announcer::ScreenName(config.screen_prefix, variant));
+  }
+  names.push_back(announcer::ErrorLogName(config.data_prefix));
+  std::vector<OtherSpelling> all;
+  for (const std::string& name : names) {
+    for (OtherSpelling& spelling : OtherSpellings(host, name)) {
+      const bool seen = std::any_of(all.begin(), all.end(), [&](const OtherSpelling& other) {
+        return other.taken == spelling.taken;
+      });
+      if (!seen) all.push_back(std::move(spelling));
+    }
+  }
+  return all;
+}
+
+std::string OtherSpellingWords(const OtherSpelling& spelling) {
+  std::vector<std::string> every = {spelling.taken};
+  every.insert(every.end(), spelling.left.begin(), spelling.left.end());
+  return text::Joined(every, ", ", " and ") + " differ only in case: a run takes " +
+         spelling.taken + " and leaves " + text::Joined(spelling.left, ", ", " and ") +
+         (spelling.left.size() == 1 ? " as it is" : " as they are");
+}
+
+void NoteOtherSpellings(fileio::Host& host, const HostFile& file, std::ostream& err) {
+  const std::vector<OtherSpelling> spellings = OtherSpellings(host, file.named);
+  if (spellings.empty()) return;
+  std::vector<std::string> words;
+  for (const OtherSpelling& spelling : spellings) words.push_back(OtherSpellingWords(spelling));
+  err << "bdayctl: using " << file.on_disk << (file.exists ? "" : " (not there yet)")
+      << ", the user file a run uses: " << text::Joined(words, "; ") << '\n';
 }
 
 namespace {

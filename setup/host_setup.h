@@ -5,6 +5,7 @@
 #define BDAY_SETUP_HOST_SETUP_H_
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,6 +110,37 @@ std::optional<HostFile> LocateHostFile(fileio::Host& host, const std::string& na
 // templates, the screens and the error log. Only bday.dat when bday.dat
 // cannot be read; a device name is none of them.
 std::vector<operatorfile::KeptFile> RunFiles(fileio::Host& host, const std::string& user_file);
+
+// A name on a run's way that another stored name beside it differs from
+// only in ASCII case: the spelling the run's lookup takes (the byte-equal
+// upper-cased one, else the first in byte order) and those it leaves. Paths
+// run from the start of the name up to that part, a directory's ending in /.
+struct OtherSpelling {
+  std::string taken;              // "GFILES/", "data/BDAY.USR"
+  std::vector<std::string> left;  // "gfiles/"
+  bool directory = false;         // a directory on the way, not the file itself
+};
+
+// For `name`, a name a run builds from bday.dat: each part on its way (each
+// directory, then the file) that has other spellings beside it. Nothing for
+// a device name, and nothing on a host whose names ignore case, where one
+// directory holds one such name at most. A directory that cannot be listed
+// ends the walk.
+std::vector<OtherSpelling> OtherSpellings(fileio::Host& host, const std::string& name);
+
+// The same for every name a run under `config` uses (the user file, the
+// templates, the screens, the error log), each part once.
+std::vector<OtherSpelling> RunOtherSpellings(fileio::Host& host,
+                                             const announcer::HostConfig& config);
+
+// "GFILES/ and gfiles/ differ only in case: a run takes GFILES/ and leaves
+// gfiles/ as it is".
+std::string OtherSpellingWords(const OtherSpelling& spelling);
+
+// Tells `err` which user file a command works on when `file`, the one a run
+// uses (LocateUserFile without --file), or a directory on its way has
+// another spelling: one "bdayctl: ..." line; nothing when none has.
+void NoteOtherSpellings(fileio::Host& host, const HostFile& file, std::ostream& err);
 
 // `file`'s name as the operator is shown it: where the system ignores case
 // and found nothing spelled otherwise, the name as bday.dat spells it (a run

@@ -49,6 +49,7 @@ NightVerdict NightJudge::Run() {
   if (!verdict_.config_read()) return std::move(verdict_);
   // A prefix no run can use, and what bday.dat most likely is.
   verdict_.nul_prefix = setup::FindNulPrefix(host_, config());
+  verdict_.other_spellings = setup::RunOtherSpellings(host_, config());
   JudgeUserFile();
   verdict_.greeted_today = GreetedOn(host_, config(), verdict_.today, &verdict_.why_unread);
   verdict_.screens.reserve(announcer::kWelcomeVariants.size());

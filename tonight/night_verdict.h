@@ -100,6 +100,9 @@ struct NightVerdict {
   std::optional<std::vector<std::string>> greeted_today;
   std::string why_unread;
   std::vector<ScreenVerdict> screens;  // one per welcome variant
+  // Names on the run's way with other spellings beside them: which one a
+  // run takes and which it leaves.
+  std::vector<setup::OtherSpelling> other_spellings;
 
   // Drawn from the above.
   std::size_t judged = 0;           // screens with a template
