@@ -18,7 +18,8 @@
 //   - Writes take room as on the disk: a file held here takes whole blocks
 //     of its file system, as the base's Room tells, and a write that finds
 //     no block left stores what fits, as a full disk does; nothing counts
-//     where the base does not know its block size.
+//     where the base does not know its block size. The size limit the base
+//     tells for a file (RLIMIT_FSIZE) is kept as the system keeps it.
 //   - A held file is what every later Open of its name reaches, in any
 //     mode, so a file the run created or cut reads back as the run left it.
 //     A handle opened on the base before is not redirected.
@@ -97,9 +98,11 @@ class OverlayHost final : public ForwardingHost {
   struct Held {
     std::string name;  // as the Open that made it was given; the unit for a device
     std::string bytes;
-    bool device = false;               // reads find nothing, writes are added at the end
-    std::string file_system;           // where its blocks are counted; empty: nowhere
-    std::uint64_t blocks_on_disk = 0;  // what the file takes on the disk now
+    bool device = false;                      // reads find nothing, writes are added at the end
+    std::string file_system;                  // where its blocks are counted; empty: nowhere
+    std::uint64_t blocks_on_disk = 0;         // what the file takes on the disk now
+    std::optional<std::uint64_t> size_limit;  // DiskRoom::size_limit of its place
+    int too_large = 0;
   };
   struct OpenFile {
     std::shared_ptr<Held> held;  // null while reading through the base
