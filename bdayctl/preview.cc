@@ -47,9 +47,6 @@ int RunPreview(const PreviewOptions& options) {
   // No usable bday.dat is a usage error, as for every command.
   if (run.config().error != fileio::kOk)
     throw cli::ToolError(setup::ConfigProblem(run.config()), cli::kExitUsage);
-  if (run.ending() == tonight::TonightsRun::Ending::kDeviceTemplate) {
-    throw cli::ToolError("the run of " + night + " cannot be shown: " + run.DescribeEnding());
-  }
   if (run.ending() != tonight::TonightsRun::Ending::kNormal) {
     throw cli::ToolError("the run of " + night + " fails: " + run.DescribeEnding() +
                          setup::SpecialFilesNote(*host, run.config().config) +

@@ -144,7 +144,8 @@ class Host {
   virtual bool RunsAsSuperuser() = 0;
 
   // The code that Open(path, how) would answer, for an OpenHow with write
-  // access (or, for a printer or serial unit's path, any OpenHow), worked
+  // access (or, for a printer or serial unit's path or a device node, any
+  // OpenHow), worked
   // out from what the system says of the file: 0 when the open would
   // succeed; the file's absence (a kind that does not create), a missing
   // directory on the way, a directory, pipe or socket in the file's place,

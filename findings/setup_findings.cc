@@ -172,6 +172,12 @@ bool SetupCheck::CheckConfig(const setup::ConfigReading& reading, const setup::H
   std::string problem = setup::ConfigProblem(reading);
   if (problem.starts_with(name + ": ")) problem.erase(0, name.size() + 2);
   if (problem.starts_with(name + ":")) problem.erase(0, name.size() + 1);
+  // Left unread: a device may never end, or wait.
+  if (reading.device) {
+    Add(Problem::kConfigDevice, Severity::kError, config, problem,
+        "put bday.dat, a file of four lines, in its place");
+    return false;
+  }
   std::string head;
   const bool readable = setup::ReadHead(host_, config.on_disk, kHeadLimit, &head) == fileio::kOk;
   const bool lf_only =
@@ -194,11 +200,6 @@ bool SetupCheck::CheckConfig(const setup::ConfigReading& reading, const setup::H
     Add(Problem::kConfigShort, Severity::kError, config,
         problem + "; tonight's run logs error 62 in BDERROR here and rebuilds no screen",
         "give it four lines, each ended by CR LF");
-    return false;
-  }
-  if (reading.device) {
-    Add(Problem::kConfigDevice, Severity::kError, config, problem,
-        "put bday.dat, a file of four lines, in its place");
     return false;
   }
   if (reading.error != fileio::kOk) {
@@ -431,10 +432,10 @@ void SetupCheck::CheckTemplates(std::vector<bool>* present) {
       continue;
     }
     if (kind.device() && open == fileio::kOk) {
-      Add(Problem::kTemplateDevice, Severity::kError, file,
+      Add(Problem::kTemplateDevice, Severity::kWarning, file,
           kind.words +
-              ", not a file: the run reads it as a template, copying into its screen whatever "
-              "the device gives for as long as it gives it (from /dev/zero, without end)",
+              ", not a file: the system gives its length as 0, so the run copies nothing from "
+              "it and the screen is the greeting alone",
           "put the template in its place");
       continue;
     }

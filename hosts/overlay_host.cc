@@ -105,6 +105,12 @@ fileio::Handle OverlayHost::Allocate(OpenFile file) {
   return handle;
 }
 
+bool OverlayHost::IsDeviceNode(const std::string& path) {
+  fileio::FileStatus status;
+  return base().Status(path, &status) == 0 && (status.kind == fileio::FileKind::kCharacterDevice ||
+                                               status.kind == fileio::FileKind::kBlockDevice);
+}
+
 OverlayHost::OpenFile* OverlayHost::Find(fileio::Handle handle) {
   const auto it = open_.find(handle);
   return it == open_.end() ? nullptr : &it->second;
@@ -125,6 +131,13 @@ int OverlayHost::Open(const std::string& path, fileio::OpenHow how, fileio::Hand
   } else if (const auto held = held_.find(key); held != held_.end()) {
     file.held = held->second;
     if (Truncates(how)) file.held->bytes.clear();
+  } else if (how == fileio::OpenHow::kReadExisting && IsDeviceNode(path)) {
+    // The system gives a device's length as 0, so a run reads nothing of it:
+    // asked about, never opened, as a unit is.
+    if (const int error = base().CheckWrite(path, how); error != 0) return error;
+    file.held = std::make_shared<Held>();
+    file.held->name = path;
+    file.held->device = true;
   } else if (how == fileio::OpenHow::kReadExisting) {
     if (const int error = base().Open(path, how, &file.base); error != 0) return error;
   } else {

@@ -9,7 +9,10 @@
 // and device paths. Nothing else does; in particular no Open with write
 // access and no Write.
 //
-//   - A file this host does not hold opens for reading through the base.
+//   - A file this host does not hold opens for reading through the base,
+//     but a device node (a character or block device reached by a file's
+//     name): the system gives its length as 0, so it is asked of the base's
+//     CheckWrite as a unit is, and reads find nothing.
 //   - An Open with write access first asks the base (CheckWrite) whether
 //     it would allow it, and answers what it says when not. Allowed, a cut
 //     or a creation makes an empty file held here; a read-write open of an
@@ -119,6 +122,8 @@ class OverlayHost final : public ForwardingHost {
   [[nodiscard]] std::string Key(std::string_view path) const;
   fileio::Handle Allocate(OpenFile file);
   OpenFile* Find(fileio::Handle handle);
+  // A character or block device, links followed, as the base tells.
+  bool IsDeviceNode(const std::string& path);
   int CopyIn(OpenFile& file);
   // Where the held file `held` (named `path`) takes its room from.
   void Place(Held& held, const std::string& path);

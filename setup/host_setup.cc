@@ -26,9 +26,13 @@ ConfigReading ReadHostConfig(fileio::Host& host) {
     const std::string name(announcer::kConfigFileName);
     if (const std::optional<HostFile> file = LocateHostFile(host, name, &ignored);
         file && file->exists) {
-      // Left unread: a device may never end, or wait for input.
+      // Left unread: a device may never end, or wait for input. The run
+      // finds it 0 bytes long (the system's length of a device) and line 1
+      // missing, when it may open it at all.
       if (FileKindOf kind = KindOf(host, file->on_disk); kind.device()) {
-        reading.error = fileio::kAccessDenied;
+        const int refused = host.CheckWrite(file->on_disk, fileio::OpenHow::kReadExisting);
+        reading.error = refused != 0 ? host.ErrorNumberFor(refused) : fileio::kReadPastEnd;
+        reading.failed_line = refused != 0 ? 0 : 1;
         reading.kind = std::move(kind.words);
         reading.device = true;
         return reading;
@@ -88,22 +92,6 @@ FileKindOf KindOf(fileio::Host& host, const std::string& path) {
   return found;
 }
 
-std::string DeviceTemplateNote(fileio::Host& host, const announcer::HostConfig& config) {
-  for (const std::string_view variant : announcer::kWelcomeVariants) {
-    fileio::ErrorNumber error = fileio::kOk;
-    const std::optional<HostFile> file =
-        LocateHostFile(host, announcer::TemplateName(config.data_prefix, variant), &error);
-    if (!file || !file->exists) continue;
-    if (const FileKindOf kind = KindOf(host, file->on_disk); kind.device()) {
-      return file->on_disk + " is " + kind.words +
-             ", not a file: the run reads it as a template, copying into its screen whatever "
-             "the device gives for as long as it gives it (from /dev/zero, without end), so "
-             "bdayctl does not read it";
-    }
-  }
-  return {};
-}
-
 std::string SpecialFilesNote(fileio::Host& host, const announcer::HostConfig& config) {
   std::vector<std::string> names = {announcer::UserFileName(config.data_prefix),
                                     announcer::ErrorLogName(config.data_prefix)};
@@ -130,9 +118,12 @@ std::string ConfigProblem(const ConfigReading& reading) {
            "; bday reads it from the directory it runs in (give that one with --dir DIR)";
   }
   if (reading.device) {
-    return name + ": " + reading.kind +
-           ", not a file: a run reads its four lines from whatever the device gives, so "
-           "bdayctl does not read it";
+    return name + ": " + reading.kind + ", not a file: " +
+           (reading.error == fileio::kReadPastEnd
+                ? "the system gives its length as 0, so a run reads no line from it and logs "
+                  "error 62 in BDERROR here"
+                : "a run cannot open it: " + std::string(fileio::ErrorMeaning(reading.error)) +
+                      " (error " + std::to_string(reading.error) + ")");
   }
   if (!reading.kind.empty()) {
     return name + ": " + reading.kind +

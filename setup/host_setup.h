@@ -45,8 +45,8 @@ struct FileKindOf {
     return kind == fileio::FileKind::kFifo || kind == fileio::FileKind::kSocket;
   }
   // A device reached by a name that is none of the run's own device names.
-  // The system host reads such a node as a file, so bdayctl leaves it
-  // unread: it may never end (/dev/zero) or wait.
+  // The system gives its length as 0, so a run reads nothing of it; bdayctl
+  // leaves it unread: it may never end (/dev/zero) or wait.
   [[nodiscard]] bool device() const {
     return kind == fileio::FileKind::kCharacterDevice || kind == fileio::FileKind::kBlockDevice;
   }
@@ -57,11 +57,6 @@ FileKindOf KindOf(fileio::Host& host, const std::string& path);
 // its length as 0.
 inline constexpr std::string_view kDeviceUserFile =
     "a run finds it 0 bytes long, reads no record from it and greets nobody";
-
-// The first template of a run under `config` that is a device (KindOf),
-// as "PATH is a character device, not a file: ..." with what the run does
-// with it; empty when there is none.
-std::string DeviceTemplateNote(fileio::Host& host, const announcer::HostConfig& config);
 
 // The files of a run under `config` (the user file, the templates, the
 // screens, the error log) that are FIFOs or sockets, as "; PATH is a FIFO

@@ -75,8 +75,6 @@ Ending OverlayEnding(const tonight::TonightsRun& run) {
       return {"log", run.log_text()};
     case tonight::TonightsRun::Ending::kFatalReport:
       return {"console", run.console()};
-    case tonight::TonightsRun::Ending::kDeviceTemplate:
-      return {"device", run.DescribeEnding()};
   }
   return {};
 }
