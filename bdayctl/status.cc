@@ -51,7 +51,7 @@ void PrintUserFile(const tonight::UserFileVerdict& file, std::ostream& out) {
     case tonight::UserFileState::kFine:
       return;
     case tonight::UserFileState::kMissing:
-      out << name << ": missing: a run creates it empty and greets nobody, ever\n";
+      out << name << ": " << text::ControlsEscaped(file.missing) << '\n';
       return;
     case tonight::UserFileState::kDevice:
       out << name << ": " << file.device_kind << ", not a file: " << setup::kDeviceUserFile << '\n';

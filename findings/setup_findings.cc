@@ -107,6 +107,10 @@ class SetupCheck {
   // Directories on the prefixes' way beside which another spelling stands.
   void CheckDirectoryTwins();
   void CheckUserFile(std::optional<setup::HostFile>* user_file);
+  // A user file the lookup found that is not there: a link that leads
+  // nowhere, or a name taken as it is in a directory that may not be
+  // listed. True when it found one.
+  bool CheckUserFileNotThere(const setup::HostFile& file);
   void CheckTemplates(std::vector<bool>* present);
   void CheckScreens(const std::vector<bool>& present);
   void CheckErrorLog();
@@ -364,6 +368,50 @@ void SetupCheck::CheckDirectoryTwins() {
   }
 }
 
+bool SetupCheck::CheckUserFileNotThere(const setup::HostFile& file) {
+  fileio::FileStatus status;
+  const int unknown = host_.Status(file.on_disk, &status);
+  const bool dangling = status.link && status.kind == fileio::FileKind::kMissing;
+  // Found by the lookup but not there: the directory could not be listed,
+  // and the run took the name as it is.
+  const bool unlisted = !status.link && unknown == 0 && status.kind == fileio::FileKind::kMissing;
+  if (!dangling && !unlisted) return false;
+  const std::string directory = DirectoryPart(file.on_disk);
+  const std::string what =
+      dangling ? "a symbolic link that leads nowhere (to " + Quoted(status.target) + ")"
+               : "not there, and the user running check may not list " +
+                     Quoted(directory.empty() ? "./" : directory) +
+                     ", so the run, which may not either, takes the name as it is and cannot "
+                     "find the file under another spelling";
+  const ErrorNumber create =
+      host_.ErrorNumberFor(host_.CheckWrite(file.on_disk, fileio::OpenHow::kReadWriteCreate));
+  if (create == fileio::kOk) {
+    Add(Problem::kUserFileMissing, Severity::kError, file,
+        what + ": tonight's run creates it empty" +
+            (dangling ? " where the link points" : std::string()) + " and greets nobody",
+        dangling
+            ? "make the link point to the user file, or replace it by the user file"
+            : "let the user bday runs as read " + Quoted(directory.empty() ? "./" : directory) +
+                  ", or give the user file the name " + Quoted(file.on_disk));
+  } else if (create == fileio::kFileNotFound) {
+    // The open creates nothing (the link's directory is missing); the run
+    // goes on with the user file not open.
+    Add(Problem::kUserFileMissing, Severity::kError, file,
+        what +
+            ", into a directory that does not exist: tonight's run cannot create it, goes "
+            "on with the user file not open, fails with " +
+            tonight::ErrorWords(fileio::kChannelNotOpen) + ", " + FailureLeft() +
+            " and rebuilds no screen",
+        "make the link point to the user file, or replace it by the user file");
+  } else {
+    Add(Problem::kUserFileNoAccess, Severity::kError, file,
+        what + ": tonight's run cannot create it: " + tonight::ErrorWords(create) + "; it " +
+            FailureLeft() + " and rebuilds no screen",
+        "let the user bday runs as create it there, or put the user file in its place");
+  }
+  return true;
+}
+
 void SetupCheck::CheckUserFile(std::optional<setup::HostFile>* user_file) {
   ErrorNumber error = fileio::kOk;
   const setup::HostFile file = Locate(announcer::UserFileName(config_.data_prefix), &error);
@@ -374,6 +422,7 @@ void SetupCheck::CheckUserFile(std::optional<setup::HostFile>* user_file) {
         "add the users with bdayctl add, or correct line 4 of bday.dat if the file is elsewhere");
     return;
   }
+  if (CheckUserFileNotThere(file)) return;
   CheckCaseTwins(file, UserFileTwin);
   if (const setup::FileKindOf kind = setup::KindOf(host_, file.on_disk); kind.device()) {
     Add(Problem::kUserFileDevice, Severity::kError, file,

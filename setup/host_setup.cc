@@ -401,6 +401,37 @@ std::optional<NulPrefix> FindNulPrefix(fileio::Host& host, const announcer::Host
   return found;
 }
 
+std::string MissingUserFile(fileio::Host& host, const HostFile& file) {
+  const std::string usual = "missing: a run creates it empty and greets nobody, ever";
+  fileio::FileStatus status;
+  const int unknown = host.Status(file.on_disk, &status);
+  const bool dangling = status.link && status.kind == fileio::FileKind::kMissing;
+  const bool unlisted =
+      file.exists && !status.link && unknown == 0 && status.kind == fileio::FileKind::kMissing;
+  if (!dangling && !unlisted) return usual;
+  std::string directory =
+      platform::Utf8FromPath(platform::PathFromUtf8(file.on_disk).parent_path());
+  directory = directory.empty() ? "./" : directory + "/";
+  const std::string what =
+      dangling ? "a symbolic link that leads nowhere (to " + status.target + ")"
+               : "not there, and this user may not list " + directory +
+                     ", so a run as this user takes the name as it is and cannot find the user "
+                     "file under another spelling";
+  const int code = host.CheckWrite(file.on_disk, fileio::OpenHow::kReadWriteCreate);
+  const ErrorNumber create = host.ErrorNumberFor(code);
+  if (create == fileio::kOk) {
+    return what + ": a run creates it empty" + (dangling ? " where the link points" : "") +
+           " and greets nobody";
+  }
+  if (create == fileio::kFileNotFound) {
+    return what +
+           ", into a directory that does not exist: a run cannot create it, goes on "
+           "with the user file not open and fails with error 52";
+  }
+  return what + ": a run cannot create it (" + host.DescribeCode(code) + ") and fails with error " +
+         std::to_string(create);
+}
+
 HostFile LocateUserFile(fileio::Host& host, const std::string& given) {
   if (!given.empty()) {
     RequireReachable(host, given, given);

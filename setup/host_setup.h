@@ -86,6 +86,12 @@ struct NulPrefix {
 };
 std::optional<NulPrefix> FindNulPrefix(fileio::Host& host, const announcer::HostConfig& config);
 
+// What a run does with `file`, the user file it names, when it is not there,
+// as "missing: a run creates it empty and greets nobody, ever": where a
+// link leads nowhere, or the directory may not be listed (so the lookup
+// takes the name as it is), says so and what the run's open does then.
+std::string MissingUserFile(fileio::Host& host, const HostFile& file);
+
 // The user file bdayctl works on: `given` (the operator's --file) when not
 // empty, else DataPrefix + bday.usr as a run finds it. Throws ToolError with exit status 2 when
 // bday.dat cannot be read or is short, or its prefix names a device, and 1

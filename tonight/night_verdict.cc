@@ -88,6 +88,7 @@ void NightJudge::JudgeUserFile() {
   std::int64_t changed = 0;
   if (!file->exists || host_.LastModified(file->on_disk, &changed) != 0) {
     verdict.state = UserFileState::kMissing;
+    verdict.missing = setup::MissingUserFile(host_, *file);
     return;
   }
   user_file_changed_ = changed;

@@ -47,6 +47,7 @@ struct UserFileVerdict {
   std::string on_disk;
   std::string shown;        // its name as the operator is shown it (ShownName)
   std::string device_kind;  // the device in words, for kDevice
+  std::string missing;      // what a run does without it, for kMissing (MissingUserFile)
 };
 
 // What a screen ends in, and so whether today's run rebuilt it.
