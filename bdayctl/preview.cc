@@ -9,12 +9,14 @@
 #include "announcer/host_files.h"
 #include "bdayctl/command.h"
 #include "cli/tool_error.h"
+#include "fileio/file_names.h"
 #include "hosts/system_host.h"
 #include "operatorfile/whole_file.h"
 #include "platform/console_text.h"
 #include "png/screen_png.h"
 #include "setup/host_setup.h"
 #include "text/cp437.h"
+#include "text/joined.h"
 #include "tonight/tonight.h"
 #include "userfile/birthday.h"
 
@@ -65,6 +67,15 @@ int RunPreview(const PreviewOptions& options) {
     throw cli::ToolError::About(
         screen.on_disk,
         "not rebuilt by the run of " + night + ": its template " + template_name + " is missing");
+  }
+
+  if (const std::vector<std::string> sharing =
+          setup::VariantsSharingScreen(run.config().config, options.screen);
+      sharing.size() > 1) {
+    std::cerr << "bdayctl: the run cuts names to " << fileio::kMaxNameLength
+              << " bytes, so the screens " << text::Joined(sharing, ", ", " and ")
+              << " are one file, " << screen.on_disk
+              << ": this is what the run writes there last\n";
   }
 
   if (!options.png.empty()) {

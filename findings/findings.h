@@ -63,6 +63,7 @@ enum class Problem {
   // the screens
   kScreenDanglingLink,
   kScreenNoAccess,
+  kScreensOneFile,  // the 255-byte cut of names makes two screens one file
   // the error log
   kLogNoAccess,
   kLogNotARunLine,

@@ -506,6 +506,27 @@ void SetupCheck::CheckTemplates(std::vector<bool>* present) {
 }
 
 void SetupCheck::CheckScreens(const std::vector<bool>& present) {
+  // A screen prefix so long that the 255-byte cut of names makes two
+  // screens one file: the last written is all that is left of them.
+  for (std::size_t i = 0; i < kWelcomeVariants.size(); ++i) {
+    const std::vector<std::string> sharing =
+        setup::VariantsSharingScreen(config_, kWelcomeVariants[i]);
+    if (sharing.size() < 2 || sharing.front() != kWelcomeVariants[i]) continue;
+    ErrorNumber error = fileio::kOk;
+    const setup::HostFile file =
+        Locate(announcer::ScreenName(config_.screen_prefix, kWelcomeVariants[i]), &error);
+    Add(Problem::kScreensOneFile, Severity::kError, file,
+        "line 3 (the screen prefix) is " + std::to_string(config_.screen_prefix.size()) +
+            " bytes long, and the run cuts every name to " +
+            std::to_string(fileio::kMaxNameLength) + " bytes, so the screens " +
+            text::Joined(sharing, ", ", " and ") + " are all " + Quoted(file.on_disk) +
+            ", one file: each run writes it once for each of them, and only the last "
+            "is left",
+        "shorten line 3 to at most " +
+            std::to_string(fileio::kMaxNameLength - kWelcomeVariants[1].size()) +
+            " bytes (the screen's names take up to 8 more), for example with a link to the "
+            "directory");
+  }
   for (std::size_t i = 0; i < kWelcomeVariants.size(); ++i) {
     if (!present[i]) continue;  // the run leaves this screen alone
     ErrorNumber error = fileio::kOk;

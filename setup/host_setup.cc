@@ -401,6 +401,21 @@ std::optional<NulPrefix> FindNulPrefix(fileio::Host& host, const announcer::Host
   return found;
 }
 
+std::vector<std::string> VariantsSharingScreen(const announcer::HostConfig& config,
+                                               std::string_view variant) {
+  const auto cut = [&config](std::string_view of) {
+    fileio::PreparedName prepared;
+    fileio::PrepareName(announcer::ScreenName(config.screen_prefix, of), &prepared);
+    return prepared.text;
+  };
+  const std::string mine = cut(variant);
+  std::vector<std::string> sharing;
+  for (const std::string_view other : announcer::kWelcomeVariants) {
+    if (other == variant || cut(other) == mine) sharing.emplace_back(other);
+  }
+  return sharing;
+}
+
 std::string MissingUserFile(fileio::Host& host, const HostFile& file) {
   const std::string usual = "missing: a run creates it empty and greets nobody, ever";
   fileio::FileStatus status;

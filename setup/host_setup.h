@@ -86,6 +86,13 @@ struct NulPrefix {
 };
 std::optional<NulPrefix> FindNulPrefix(fileio::Host& host, const announcer::HostConfig& config);
 
+// The welcome variants ("WELCOME", ...) whose screen under `config` is the
+// same file as `variant`'s, `variant` among them: the run cuts every name
+// to 255 bytes, so a long screen prefix leaves the variants' endings off.
+// Only `variant` when its screen is a file of its own.
+std::vector<std::string> VariantsSharingScreen(const announcer::HostConfig& config,
+                                               std::string_view variant);
+
 // What a run does with `file`, the user file it names, when it is not there,
 // as "missing: a run creates it empty and greets nobody, ever": where a
 // link leads nowhere, or the directory may not be listed (so the lookup
