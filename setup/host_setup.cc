@@ -192,10 +192,12 @@ std::vector<OtherSpelling> OtherSpellings(fileio::Host& host, const std::string&
       const std::optional<std::string> stored = fileio::PickStoredName(names, part);
       if (!stored) break;
       const std::string slash = last ? "" : std::string(1, path[end]);
-      OtherSpelling spelling{resolved + *stored + slash, {}, !last};
+      OtherSpelling spelling{resolved, {}, !last};
+      spelling.taken.append(*stored).append(slash);
       for (const std::string& other : names) {
         if (other != *stored && fileio::SameIgnoringCase(other, part)) {
-          spelling.left.push_back(resolved + other + slash);
+          std::string left = resolved;
+          spelling.left.push_back(left.append(other).append(slash));
         }
       }
       if (!spelling.left.empty()) {
@@ -247,6 +249,7 @@ void NoteOtherSpellings(fileio::Host& host, const HostFile& file, std::ostream& 
   const std::vector<OtherSpelling> spellings = OtherSpellings(host, file.named);
   if (spellings.empty()) return;
   std::vector<std::string> words;
+  words.reserve(spellings.size());
   for (const OtherSpelling& spelling : spellings) words.push_back(OtherSpellingWords(spelling));
   err << "bdayctl: using " << file.on_disk << (file.exists ? "" : " (not there yet)")
       << ", the user file a run uses: " << text::Joined(words, "; ") << '\n';
@@ -417,7 +420,7 @@ std::vector<std::string> VariantsSharingScreen(const announcer::HostConfig& conf
 }
 
 std::string MissingUserFile(fileio::Host& host, const HostFile& file) {
-  const std::string usual = "missing: a run creates it empty and greets nobody, ever";
+  std::string usual = "missing: a run creates it empty and greets nobody, ever";
   fileio::FileStatus status;
   const int unknown = host.Status(file.on_disk, &status);
   const bool dangling = status.link && status.kind == fileio::FileKind::kMissing;

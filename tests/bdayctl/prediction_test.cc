@@ -160,7 +160,7 @@ std::vector<Prediction> Predictions() {
            }},
       {.name = "a screen directory beside another spelling of it",
        .lay = [](const fs::path& root) { fs::create_directory(root / "GFILES"); },
-       .check_says = "leads through \"GFILES/\", and beside it is \"gfiles/\"",
+       .check_says = R"(leads through "GFILES/", and beside it is "gfiles/")",
        .status_says = "GFILES/ and gfiles/ differ only in case: a run takes GFILES/ and leaves "
                       "gfiles/ as it is",
        .after =

@@ -66,7 +66,7 @@ std::vector<Case> Cases() {
         "screens in \"GFILES/\""}},
       {"another spelling of the data directory",
        data_twin,
-       {"error: bday.dat: line 4 (the data prefix) \"data/\" leads through \"DATA/\"",
+       {R"(error: bday.dat: line 4 (the data prefix) "data/" leads through "DATA/")",
         "error: data/bday.usr (DATA/BDAY.USR on disk): missing",
         "error: data/WELCOME.ORI, data/WELCOMEC.ORI, data/WELCOMEG.ORI: none of the three"}},
       {"a screen prefix whose cut makes the screens one file",
