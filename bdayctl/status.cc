@@ -181,6 +181,15 @@ int PrintNight(const tonight::NightVerdict& night, std::ostream& out, std::ostre
   for (const setup::OtherSpelling& spelling : night.other_spellings) {
     out << text::ControlsEscaped(setup::OtherSpellingWords(spelling)) << '\n';
   }
+  if (const std::vector<std::string> sharing =
+          setup::VariantsSharingScreen(night.config.config, announcer::kWelcomeVariants.front());
+      sharing.size() > 1 && !night.screens.empty()) {
+    const tonight::ScreenVerdict& first = night.screens.front();
+    out << text::ControlsEscaped(first.shown.empty() ? first.named : first.shown)
+        << ": the screens " << text::Joined(sharing, ", ", " and ")
+        << " are this one file: the run cuts names to 255 bytes, so it writes it once for each "
+           "and only the last is left\n";
+  }
   PrintUserFile(night.user_file, out);
   if (night.log) PrintLog(night, out);
   for (const tonight::ScreenVerdict& screen : night.screens)

@@ -84,6 +84,7 @@ std::vector<Prediction> Predictions() {
            },
        .check_says = "the screens WELCOME, WELCOMEC and WELCOMEG are all",
        .preview_says = "are one file",
+       .status_says = "WELC: the screens WELCOME, WELCOMEC and WELCOMEG are this one file",
        .after =
            [](const fs::path& root) {
              const fs::path directory = root / ("gfiles/" + std::string(243, 'a'));
