@@ -232,9 +232,16 @@ TEST(Prediction, TheEditsSayWhichSpellingTheyUse) {
   EXPECT_EQ(ReadFile(dir.path() / "data/BDAY.USR"), UserRecord("Ada Lovelace", "07-04"));
   // Once the file is there, the words say so too; with no other spelling,
   // nothing is said.
-  const RunResult list = RunBdayctl(dir.path(), {"list"});
-  EXPECT_TRUE(list.standard_error.starts_with("bdayctl: using DATA/BDAY.USR, the user file"))
-      << list;
+  WriteFile(dir.path() / "ROWS", "Cy,03-04\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"list"}, {"import", "ROWS"}}) {
+    SCOPED_TRACE(args.front());
+    const RunResult run = RunBdayctl(dir.path(), args);
+    EXPECT_TRUE(run.standard_error.starts_with("bdayctl: using DATA/BDAY.USR, the user file"))
+        << run;
+  }
+  EXPECT_EQ(ReadFile(dir.path() / "DATA/BDAY.USR"),
+            UserRecord("Bob", "01-02") + UserRecord("Cy", "03-04"));
   fs::remove_all(dir.path() / "DATA");
   const RunResult plain = RunBdayctl(dir.path(), {"list"});
   EXPECT_EQ(plain.standard_error, "") << plain;
