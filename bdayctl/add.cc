@@ -38,6 +38,7 @@ int RunAdd(const AddOptions& options, const cli::GlobalOptions& global) {
 
   const auto host = hosts::MakeSystemHost();
   const setup::HostFile file = setup::LocateUserFile(*host, global.file);
+  if (global.file.empty()) setup::NoteOtherSpellings(*host, file, std::cerr);
   userfile::UserFileEdit edit(*host, file, options.break_links);
   {
     userfile::UserFileReader reader = edit.Read();

@@ -125,6 +125,13 @@ int RunCheck(const CheckOptions& options, const cli::GlobalOptions& global) {
     user_file = findings::AddSetupFindings(*host, clock, findings);
   } else {
     user_file = setup::LocateUserFile(*host, global.file);
+    if (!user_file->exists) {
+      findings.push_back({findings::Problem::kUserFileMissing, findings::Severity::kError,
+                          user_file->named, user_file->on_disk, "",
+                          "missing: there is no file of that name to check",
+                          "give the path of the user file, or create it with bdayctl --file " +
+                              user_file->named + " add"});
+    }
     std::string head;
     if (user_file->exists && setup::ReadHead(*host, user_file->on_disk, 1, &head) == fileio::kOk &&
         head.empty()) {

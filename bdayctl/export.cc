@@ -2,6 +2,7 @@
 // format import reads; with --bom a byte-order mark first, which
 // spreadsheets take as the sign of UTF-8 (the line ends are CR LF anyway).
 #include <CLI/CLI.hpp>
+#include <iostream>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,7 @@ void WriteCsv(userfile::UserFileReader& reader, operatorfile::BlockOutput& out, 
 int RunExport(const ExportOptions& options, const cli::GlobalOptions& global) {
   const auto host = hosts::MakeSystemHost();
   const setup::HostFile file = setup::LocateUserFile(*host, global.file);
+  if (global.file.empty()) setup::NoteOtherSpellings(*host, file, std::cerr);
   userfile::UserFileReader reader(*host, file.on_disk);
 
   if (options.file.empty() || options.file == "-") {

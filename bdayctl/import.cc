@@ -384,6 +384,7 @@ int RunImport(const ImportOptions& options, const cli::GlobalOptions& global) {
   operatorfile::TextInput text(*input.input, options.encoding);
 
   const setup::HostFile file = setup::LocateUserFile(*host, global.file);
+  if (global.file.empty()) setup::NoteOtherSpellings(*host, file, std::cerr);
   userfile::UserFileEdit edit(*host, file, options.break_links);
   std::optional<userfile::UserFileReader> old;
   std::optional<userfile::UserIndex> known;

@@ -67,6 +67,7 @@ int RunList(const ListOptions& options, const cli::GlobalOptions& global) {
 
   const auto host = hosts::MakeSystemHost();
   const setup::HostFile file = setup::LocateUserFile(*host, global.file);
+  if (global.file.empty()) setup::NoteOtherSpellings(*host, file, std::cerr);
   userfile::UserFileReader reader(*host, file.on_disk);
   operatorfile::BlockOutput out(*host, host->StandardOutput(), "standard output");
   const userfile::ListingForm form = options.json  ? userfile::ListingForm::kJson

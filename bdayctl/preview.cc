@@ -11,6 +11,7 @@
 #include "announcer/host_files.h"
 #include "bdayctl/command.h"
 #include "cli/tool_error.h"
+#include "fileio/file_names.h"
 #include "hosts/system_host.h"
 #include "operatorfile/whole_file.h"
 #include "platform/console_text.h"
@@ -20,6 +21,7 @@
 #include "text/quoted.h"
 #include "tonight/night_verdict.h"
 #include "tonight/passed_over.h"
+#include "text/joined.h"
 #include "tonight/tonight.h"
 #include "userfile/birthday.h"
 
@@ -69,9 +71,6 @@ int RunPreview(const PreviewOptions& options) {
   // No usable bday.dat is a usage error, as for every command.
   if (run.config().error != fileio::kOk)
     throw cli::ToolError(setup::ConfigProblem(run.config()), cli::kExitUsage);
-  if (run.ending() == tonight::TonightsRun::Ending::kDeviceTemplate) {
-    throw cli::ToolError("the run of " + night + " cannot be shown: " + run.DescribeEnding());
-  }
   if (run.ending() != tonight::TonightsRun::Ending::kNormal) {
     throw cli::ToolError("the run of " + night + " fails: " + run.DescribeEnding() +
                          setup::SpecialFilesNote(*host, run.config().config) +
@@ -93,6 +92,14 @@ int RunPreview(const PreviewOptions& options) {
   }
 
   NotePassedOver(*host, run.config().config, date, *screen.bytes);
+  if (const std::vector<std::string> sharing =
+          setup::VariantsSharingScreen(run.config().config, options.screen);
+      sharing.size() > 1) {
+    std::cerr << "bdayctl: the run cuts names to " << fileio::kMaxNameLength
+              << " bytes, so the screens " << text::Joined(sharing, ", ", " and ")
+              << " are one file, " << screen.on_disk
+              << ": this is what the run writes there last\n";
+  }
 
   if (!options.png.empty()) {
     // Replaced as a whole, as export's CSV is: never through a name the

@@ -55,6 +55,7 @@ int RunRemove(const RemoveOptions& options, const cli::GlobalOptions& global) {
 
   const auto host = hosts::MakeSystemHost();
   const setup::HostFile file = setup::LocateUserFile(*host, global.file);
+  if (global.file.empty()) setup::NoteOtherSpellings(*host, file, std::cerr);
   userfile::UserFileEdit edit(*host, file, options.break_links);
   // The first record to go, found before anything is made: when there is
   // none, nothing is. The copy compares the records from it on, so each

@@ -59,7 +59,7 @@ void PrintUserFile(const tonight::UserFileVerdict& file, std::ostream& out) {
     case tonight::UserFileState::kFine:
       return;
     case tonight::UserFileState::kMissing:
-      out << name << ": missing: a run creates it empty and greets nobody, ever\n";
+      out << name << ": " << text::ControlsEscaped(file.missing) << '\n';
       return;
     case tonight::UserFileState::kDevice:
       out << name << ": " << file.device_kind << ", not a file: " << setup::kDeviceUserFile << '\n';
@@ -240,6 +240,18 @@ int PrintNight(const tonight::NightVerdict& night, std::ostream& out, std::ostre
     err << "bdayctl: " << announcer::kConfigFileName << ": " << night.nul_prefix->what << "; "
         << night.nul_prefix->fix << '\n';
   }
+  for (const setup::OtherSpelling& spelling : night.other_spellings) {
+    out << text::ControlsEscaped(setup::OtherSpellingWords(spelling)) << '\n';
+  }
+  if (const std::vector<std::string> sharing =
+          setup::VariantsSharingScreen(night.config.config, announcer::kWelcomeVariants.front());
+      sharing.size() > 1 && !night.screens.empty()) {
+    const tonight::ScreenVerdict& first = night.screens.front();
+    out << text::ControlsEscaped(first.shown.empty() ? first.named : first.shown)
+        << ": the screens " << text::Joined(sharing, ", ", " and ")
+        << " are this one file: the run cuts names to 255 bytes, so it writes it once for each "
+           "and only the last is left\n";
+  }
   PrintUserFile(night.user_file, out);
   PrintPassedOver(night, out);
   if (night.log) PrintLog(night, out);
@@ -386,6 +398,14 @@ cli::Json NightJson(const tonight::NightVerdict& night) {
   } else {
     json["log"] = nullptr;
   }
+  cli::Json spellings = cli::Json::array();
+  for (const setup::OtherSpelling& spelling : night.other_spellings) {
+    spellings.push_back({{"taken", spelling.taken},
+                         {"left", spelling.left},
+                         {"directory", spelling.directory},
+                         {"words", setup::OtherSpellingWords(spelling)}});
+  }
+  json["other_spellings"] = spellings;
   json["greeted_today"] =
       night.greeted_today ? NamesJson(*night.greeted_today) : cli::Json(nullptr);
   const std::string passed_words = WordsOf([&](std::ostream& out) { PrintPassedOver(night, out); });

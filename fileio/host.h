@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,11 @@ struct DiskRoom {
   std::uint64_t free_files = 0;    // names that may still be created
   std::uint64_t blocks_taken = 0;  // what the name itself takes now
   int full = 0;                    // the code a write answers when the room is used up
+  // The largest size this process may make a file of it (RLIMIT_FSIZE on
+  // POSIX); nothing when there is no limit. A write that starts at it
+  // answers `too_large`, one that crosses it stores what fits.
+  std::optional<std::uint64_t> size_limit;
+  int too_large = 0;
 };
 
 class Host {
@@ -138,7 +144,8 @@ class Host {
   virtual bool RunsAsSuperuser() = 0;
 
   // The code that Open(path, how) would answer, for an OpenHow with write
-  // access (or, for a printer or serial unit's path, any OpenHow), worked
+  // access (or, for a printer or serial unit's path or a device node, any
+  // OpenHow), worked
   // out from what the system says of the file: 0 when the open would
   // succeed; the file's absence (a kind that does not create), a missing
   // directory on the way, a directory, pipe or socket in the file's place,
@@ -150,7 +157,9 @@ class Host {
   virtual int CheckWrite(const std::string& path, OpenHow how) = 0;
 
   // The room on the file system that holds `path`. For a name that is not
-  // there yet, the directory that would hold it answers.
+  // there yet, the directory that would hold it answers. A device takes no
+  // room of a file system: its writes are counted only where the host knows
+  // how the device answers them (the full device: no room at all).
   virtual int Room(const std::string& path, DiskRoom* room) = 0;
 
   // Whether `a` and `b` (links followed) are one file, however named; a

@@ -62,6 +62,8 @@ std::string_view ProblemName(Problem problem) {
       return "prefix-directory-missing";
     case Problem::kPrefixDirectoryUnsearchable:
       return "prefix-directory-unsearchable";
+    case Problem::kScreensOneFile:
+      return "screens-one-file";
     case Problem::kCaseTwin:
       return "case-twin";
     case Problem::kUserFileMissing:

@@ -14,6 +14,7 @@
 #include "findings/template_findings.h"
 #include "setup/host_reads.h"
 #include "text/cp437.h"
+#include "text/joined.h"
 #include "text/quoted.h"
 #include "tonight/error_log.h"
 #include "tonight/night_verdict.h"
@@ -106,7 +107,13 @@ class SetupCheck {
   // What the run's using `used` and not `twin` does tonight.
   using TwinEffect = std::string (*)(const std::string& used, const std::string& twin);
   void CheckCaseTwins(const setup::HostFile& file, TwinEffect effect);
+  // Directories on the prefixes' way beside which another spelling stands.
+  void CheckDirectoryTwins();
   void CheckUserFile(std::optional<setup::HostFile>* user_file);
+  // A user file the lookup found that is not there: a link that leads
+  // nowhere, or a name taken as it is in a directory that may not be
+  // listed. True when it found one.
+  bool CheckUserFileNotThere(const setup::HostFile& file);
   void CheckTemplates(std::vector<bool>* present);
   void CheckScreens(const std::vector<bool>& present);
   void CheckErrorLog();
@@ -149,6 +156,7 @@ std::optional<setup::HostFile> SetupCheck::Run() {
     return std::nullopt;
   }
   CheckCaseTwins(config, ConfigTwin);
+  CheckDirectoryTwins();
 
   std::optional<setup::HostFile> user_file;
   std::vector<bool> present(kWelcomeVariants.size(), false);
@@ -171,6 +179,12 @@ bool SetupCheck::CheckConfig(const setup::ConfigReading& reading, const setup::H
   std::string problem = setup::ConfigProblem(reading);
   if (problem.starts_with(name + ": ")) problem.erase(0, name.size() + 2);
   if (problem.starts_with(name + ":")) problem.erase(0, name.size() + 1);
+  // Left unread: a device may never end, or wait.
+  if (reading.device) {
+    Add(Problem::kConfigDevice, Severity::kError, config, problem,
+        "put bday.dat, a file of four lines, in its place");
+    return false;
+  }
   std::string head;
   const bool readable = setup::ReadHead(host_, config.on_disk, kHeadLimit, &head) == fileio::kOk;
   const bool lf_only =
@@ -193,11 +207,6 @@ bool SetupCheck::CheckConfig(const setup::ConfigReading& reading, const setup::H
     Add(Problem::kConfigShort, Severity::kError, config,
         problem + "; tonight's run logs error 62 in BDERROR here and rebuilds no screen",
         "give it four lines, each ended by CR LF");
-    return false;
-  }
-  if (reading.device) {
-    Add(Problem::kConfigDevice, Severity::kError, config, problem,
-        "put bday.dat, a file of four lines, in its place");
     return false;
   }
   if (reading.error != fileio::kOk) {
@@ -329,6 +338,83 @@ void SetupCheck::CheckCaseTwins(const setup::HostFile& file, TwinEffect effect) 
   }
 }
 
+void SetupCheck::CheckDirectoryTwins() {
+  const std::string name(announcer::kConfigFileName);
+  std::vector<std::string> seen;
+  for (const Prefix which : {Prefix::kData, Prefix::kScreen}) {
+    const bool screen = which == Prefix::kScreen;
+    const std::string example =
+        screen ? announcer::ScreenName(config_.screen_prefix, kWelcomeVariants[0])
+               : announcer::UserFileName(config_.data_prefix);
+    for (const setup::OtherSpelling& spelling : setup::OtherSpellings(host_, example)) {
+      if (!spelling.directory ||
+          std::find(seen.begin(), seen.end(), spelling.taken) != seen.end()) {
+        continue;
+      }
+      seen.push_back(spelling.taken);
+      const std::string left = text::Joined(spelling.left, ", ", " and ");
+      Add(Problem::kCaseTwin, Severity::kError, name,
+          std::string(screen ? "line 3 (the screen prefix) " : "line 4 (the data prefix) ") +
+              Quoted(screen ? config_.screen_prefix : config_.data_prefix) + " leads through " +
+              Quoted(spelling.taken) + ", and beside it is " + Quoted(left) +
+              ", a name that differs only in case: " +
+              (screen
+                   ? "the run writes the screens in " + Quoted(spelling.taken) +
+                         " and leaves those in " + Quoted(left) +
+                         " as they are, so callers shown them see old screens"
+                   : "the run reads the user file and the templates in " + Quoted(spelling.taken) +
+                         " and writes its log there, and never "
+                         "uses what is in " +
+                         Quoted(left)),
+          "keep one spelling: move what is to stay into one of them and remove the other");
+    }
+  }
+}
+
+bool SetupCheck::CheckUserFileNotThere(const setup::HostFile& file) {
+  fileio::FileStatus status;
+  const int unknown = host_.Status(file.on_disk, &status);
+  const bool dangling = status.link && status.kind == fileio::FileKind::kMissing;
+  // Found by the lookup but not there: the directory could not be listed,
+  // and the run took the name as it is.
+  const bool unlisted = !status.link && unknown == 0 && status.kind == fileio::FileKind::kMissing;
+  if (!dangling && !unlisted) return false;
+  const std::string directory = DirectoryPart(file.on_disk);
+  const std::string what =
+      dangling ? "a symbolic link that leads nowhere (to " + Quoted(status.target) + ")"
+               : "not there, and the user running check may not list " +
+                     Quoted(directory.empty() ? "./" : directory) +
+                     ", so the run, which may not either, takes the name as it is and cannot "
+                     "find the file under another spelling";
+  const ErrorNumber create =
+      host_.ErrorNumberFor(host_.CheckWrite(file.on_disk, fileio::OpenHow::kReadWriteCreate));
+  if (create == fileio::kOk) {
+    Add(Problem::kUserFileMissing, Severity::kError, file,
+        what + ": tonight's run creates it empty" +
+            (dangling ? " where the link points" : std::string()) + " and greets nobody",
+        dangling
+            ? "make the link point to the user file, or replace it by the user file"
+            : "let the user bday runs as read " + Quoted(directory.empty() ? "./" : directory) +
+                  ", or give the user file the name " + Quoted(file.on_disk));
+  } else if (create == fileio::kFileNotFound) {
+    // The open creates nothing (the link's directory is missing); the run
+    // goes on with the user file not open.
+    Add(Problem::kUserFileMissing, Severity::kError, file,
+        what +
+            ", into a directory that does not exist: tonight's run cannot create it, goes "
+            "on with the user file not open, fails with " +
+            tonight::ErrorWords(fileio::kChannelNotOpen) + ", " + FailureLeft() +
+            " and rebuilds no screen",
+        "make the link point to the user file, or replace it by the user file");
+  } else {
+    Add(Problem::kUserFileNoAccess, Severity::kError, file,
+        what + ": tonight's run cannot create it: " + tonight::ErrorWords(create) + "; it " +
+            FailureLeft() + " and rebuilds no screen",
+        "let the user bday runs as create it there, or put the user file in its place");
+  }
+  return true;
+}
+
 void SetupCheck::CheckUserFile(std::optional<setup::HostFile>* user_file) {
   ErrorNumber error = fileio::kOk;
   const setup::HostFile file = Locate(announcer::UserFileName(config_.data_prefix), &error);
@@ -342,6 +428,7 @@ void SetupCheck::CheckUserFile(std::optional<setup::HostFile>* user_file) {
         "add the users with bdayctl add, or correct line 4 of bday.dat if the file is elsewhere");
     return;
   }
+  if (CheckUserFileNotThere(file)) return;
   CheckCaseTwins(file, UserFileTwin);
   if (const setup::FileKindOf kind = setup::KindOf(host_, file.on_disk); kind.device()) {
     Add(Problem::kUserFileDevice, Severity::kError, file,
@@ -400,10 +487,10 @@ void SetupCheck::CheckTemplates(std::vector<bool>* present) {
       continue;
     }
     if (kind.device() && open == fileio::kOk) {
-      Add(Problem::kTemplateDevice, Severity::kError, file,
+      Add(Problem::kTemplateDevice, Severity::kWarning, file,
           kind.words +
-              ", not a file: the run reads it as a template, copying into its screen whatever "
-              "the device gives for as long as it gives it (from /dev/zero, without end)",
+              ", not a file: the system gives its length as 0, so the run copies nothing from "
+              "it and the screen is the greeting alone",
           "put the template in its place");
       continue;
     }
@@ -426,6 +513,27 @@ void SetupCheck::CheckTemplates(std::vector<bool>* present) {
 
 void SetupCheck::CheckScreens(const std::vector<bool>& present) {
   const bool any_template = std::find(present.begin(), present.end(), true) != present.end();
+  // A screen prefix so long that the 255-byte cut of names makes two
+  // screens one file: the last written is all that is left of them.
+  for (std::size_t i = 0; i < kWelcomeVariants.size(); ++i) {
+    const std::vector<std::string> sharing =
+        setup::VariantsSharingScreen(config_, kWelcomeVariants[i]);
+    if (sharing.size() < 2 || sharing.front() != kWelcomeVariants[i]) continue;
+    ErrorNumber error = fileio::kOk;
+    const setup::HostFile file =
+        Locate(announcer::ScreenName(config_.screen_prefix, kWelcomeVariants[i]), &error);
+    Add(Problem::kScreensOneFile, Severity::kError, file,
+        "line 3 (the screen prefix) is " + std::to_string(config_.screen_prefix.size()) +
+            " bytes long, and the run cuts every name to " +
+            std::to_string(fileio::kMaxNameLength) + " bytes, so the screens " +
+            text::Joined(sharing, ", ", " and ") + " are all " + Quoted(file.on_disk) +
+            ", one file: each run writes it once for each of them, and only the last "
+            "is left",
+        "shorten line 3 to at most " +
+            std::to_string(fileio::kMaxNameLength - kWelcomeVariants[1].size()) +
+            " bytes (the screen's names take up to 8 more), for example with a link to the "
+            "directory");
+  }
   for (std::size_t i = 0; i < kWelcomeVariants.size(); ++i) {
     ErrorNumber error = fileio::kOk;
     const setup::HostFile file =

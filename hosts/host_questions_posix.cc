@@ -2,6 +2,7 @@
 // stat, lstat, faccessat and statvfs, never an open.
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
@@ -149,6 +150,26 @@ int PosixHost::Room(const std::string& path, fileio::DiskRoom* room) {
     on = Parent(path);
     if (::stat(on.c_str(), &st) != 0) return errno;
     room->blocks_taken = 0;
+  }
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+    // A device's writes go to its driver, not to a file system.
+    room->file_system =
+        "device " + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
+    room->blocks_taken = 0;
+#ifdef __linux__
+    if (S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 && minor(st.st_rdev) == 7) {
+      // /dev/full: every write answers that the device is full.
+      room->block_size = 1;
+      room->free_blocks = 0;
+      room->full = ENOSPC;
+    }
+#endif
+    return 0;
+  }
+  if (struct rlimit limit{};
+      ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    room->size_limit = static_cast<std::uint64_t>(limit.rlim_cur);
+    room->too_large = EFBIG;
   }
   struct statvfs fs {};
   if (::statvfs(on.c_str(), &fs) != 0) return errno;

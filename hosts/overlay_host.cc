@@ -105,6 +105,12 @@ fileio::Handle OverlayHost::Allocate(OpenFile file) {
   return handle;
 }
 
+bool OverlayHost::IsDeviceNode(const std::string& path) {
+  fileio::FileStatus status;
+  return base().Status(path, &status) == 0 && (status.kind == fileio::FileKind::kCharacterDevice ||
+                                               status.kind == fileio::FileKind::kBlockDevice);
+}
+
 OverlayHost::OpenFile* OverlayHost::Find(fileio::Handle handle) {
   const auto it = open_.find(handle);
   return it == open_.end() ? nullptr : &it->second;
@@ -125,6 +131,13 @@ int OverlayHost::Open(const std::string& path, fileio::OpenHow how, fileio::Hand
   } else if (const auto held = held_.find(key); held != held_.end()) {
     file.held = held->second;
     if (Truncates(how)) file.held->bytes.clear();
+  } else if (how == fileio::OpenHow::kReadExisting && IsDeviceNode(path)) {
+    // The system gives a device's length as 0, so a run reads nothing of it:
+    // asked about, never opened, as a unit is.
+    if (const int error = base().CheckWrite(path, how); error != 0) return error;
+    file.held = std::make_shared<Held>();
+    file.held->name = path;
+    file.held->device = true;
   } else if (how == fileio::OpenHow::kReadExisting) {
     if (const int error = base().Open(path, how, &file.base); error != 0) return error;
   } else {
@@ -219,6 +232,12 @@ int OverlayHost::Write(fileio::Handle handle, std::string_view bytes, std::size_
     *put = bytes.size();
     return 0;
   }
+  if (const std::optional<std::uint64_t> limit = file->held->size_limit; limit) {
+    // The limit is met before the disk's room: a write that starts at it
+    // fails, one that crosses it is cut.
+    if (!bytes.empty() && file->position >= *limit) return file->held->too_large;
+    bytes = bytes.substr(0, std::min<std::uint64_t>(bytes.size(), *limit - file->position));
+  }
   const std::uint64_t fitting = Fitting(*file->held, file->position, bytes.size());
   if (fitting == 0 && !bytes.empty()) return disks_.at(file->held->file_system).full;
   bytes = bytes.substr(0, fitting);
@@ -232,7 +251,10 @@ int OverlayHost::Write(fileio::Handle handle, std::string_view bytes, std::size_
 
 void OverlayHost::Place(Held& held, const std::string& path) {
   fileio::DiskRoom room;
-  if (base().Room(path, &room) != 0 || room.block_size == 0) return;
+  if (base().Room(path, &room) != 0) return;
+  held.size_limit = room.size_limit;
+  held.too_large = room.too_large;
+  if (room.block_size == 0) return;
   held.file_system = room.file_system;
   held.blocks_on_disk = room.blocks_taken;
   disks_.try_emplace(room.file_system, Disk{room.block_size, room.free_blocks, room.full});

@@ -9,7 +9,10 @@
 // and device paths. Nothing else does; in particular no Open with write
 // access and no Write.
 //
-//   - A file this host does not hold opens for reading through the base.
+//   - A file this host does not hold opens for reading through the base,
+//     but a device node (a character or block device reached by a file's
+//     name): the system gives its length as 0, so it is asked of the base's
+//     CheckWrite as a unit is, and reads find nothing.
 //   - An Open with write access first asks the base (CheckWrite) whether
 //     it would allow it, and answers what it says when not. Allowed, a cut
 //     or a creation makes an empty file held here; a read-write open of an
@@ -18,7 +21,8 @@
 //   - Writes take room as on the disk: a file held here takes whole blocks
 //     of its file system, as the base's Room tells, and a write that finds
 //     no block left stores what fits, as a full disk does; nothing counts
-//     where the base does not know its block size.
+//     where the base does not know its block size. The size limit the base
+//     tells for a file (RLIMIT_FSIZE) is kept as the system keeps it.
 //   - A held file is what every later Open of its name reaches, in any
 //     mode, so a file the run created or cut reads back as the run left it.
 //     A handle opened on the base before is not redirected.
@@ -97,9 +101,11 @@ class OverlayHost final : public ForwardingHost {
   struct Held {
     std::string name;  // as the Open that made it was given; the unit for a device
     std::string bytes;
-    bool device = false;               // reads find nothing, writes are added at the end
-    std::string file_system;           // where its blocks are counted; empty: nowhere
-    std::uint64_t blocks_on_disk = 0;  // what the file takes on the disk now
+    bool device = false;                      // reads find nothing, writes are added at the end
+    std::string file_system;                  // where its blocks are counted; empty: nowhere
+    std::uint64_t blocks_on_disk = 0;         // what the file takes on the disk now
+    std::optional<std::uint64_t> size_limit;  // DiskRoom::size_limit of its place
+    int too_large = 0;
   };
   struct OpenFile {
     std::shared_ptr<Held> held;  // null while reading through the base
@@ -116,6 +122,8 @@ class OverlayHost final : public ForwardingHost {
   [[nodiscard]] std::string Key(std::string_view path) const;
   fileio::Handle Allocate(OpenFile file);
   OpenFile* Find(fileio::Handle handle);
+  // A character or block device, links followed, as the base tells.
+  bool IsDeviceNode(const std::string& path);
   int CopyIn(OpenFile& file);
   // Where the held file `held` (named `path`) takes its room from.
   void Place(Held& held, const std::string& path);

@@ -101,9 +101,13 @@ ConfigReading ReadHostConfig(fileio::Host& host) {
     const std::string name(announcer::kConfigFileName);
     if (const std::optional<HostFile> file = LocateHostFile(host, name, &ignored);
         file && file->exists) {
-      // Left unread: a device may never end, or wait for input.
+      // Left unread: a device may never end, or wait for input. The run
+      // finds it 0 bytes long (the system's length of a device) and line 1
+      // missing, when it may open it at all.
       if (FileKindOf kind = KindOf(host, file->on_disk); kind.device()) {
-        reading.error = fileio::kAccessDenied;
+        const int refused = host.CheckWrite(file->on_disk, fileio::OpenHow::kReadExisting);
+        reading.error = refused != 0 ? host.ErrorNumberFor(refused) : fileio::kReadPastEnd;
+        reading.failed_line = refused != 0 ? 0 : 1;
         reading.kind = std::move(kind.words);
         reading.device = true;
         return reading;
@@ -172,22 +176,6 @@ FileKindOf KindOf(fileio::Host& host, const std::string& path) {
   return found;
 }
 
-std::string DeviceTemplateNote(fileio::Host& host, const announcer::HostConfig& config) {
-  for (const std::string_view variant : announcer::kWelcomeVariants) {
-    fileio::ErrorNumber error = fileio::kOk;
-    const std::optional<HostFile> file =
-        LocateHostFile(host, announcer::TemplateName(config.data_prefix, variant), &error);
-    if (!file || !file->exists) continue;
-    if (const FileKindOf kind = KindOf(host, file->on_disk); kind.device()) {
-      return file->on_disk + " is " + kind.words +
-             ", not a file: the run reads it as a template, copying into its screen whatever "
-             "the device gives for as long as it gives it (from /dev/zero, without end), so "
-             "bdayctl does not read it";
-    }
-  }
-  return {};
-}
-
 std::string SpecialFilesNote(fileio::Host& host, const announcer::HostConfig& config) {
   std::vector<std::string> names = {announcer::UserFileName(config.data_prefix),
                                     announcer::ErrorLogName(config.data_prefix)};
@@ -214,9 +202,12 @@ std::string ConfigProblem(const ConfigReading& reading) {
            "; bday reads it from the directory it runs in (give that one with --dir DIR)";
   }
   if (reading.device) {
-    return name + ": " + reading.kind +
-           ", not a file: a run reads its four lines from whatever the device gives, so "
-           "bdayctl does not read it";
+    return name + ": " + reading.kind + ", not a file: " +
+           (reading.error == fileio::kReadPastEnd
+                ? "the system gives its length as 0, so a run reads no line from it and logs "
+                  "error 62 in BDERROR here"
+                : "a run cannot open it: " + std::string(fileio::ErrorMeaning(reading.error)) +
+                      " (error " + std::to_string(reading.error) + ")");
   }
   if (!reading.kind.empty()) {
     return name + ": " + reading.kind +
@@ -267,6 +258,90 @@ std::string ShownName(const fileio::Host& host, const HostFile& file) {
   std::string shown = host.SystemName(file.named);
   std::replace(shown.begin(), shown.end(), '/', fileio::kSeparator);
   return shown;
+}
+
+std::vector<OtherSpelling> OtherSpellings(fileio::Host& host, const std::string& name) {
+  std::vector<OtherSpelling> found;
+  fileio::PreparedName prepared;
+  if (host.NamesIgnoreCase() || fileio::PrepareName(name, &prepared) != fileio::kOk ||
+      prepared.device != fileio::Device::kNone) {
+    return found;
+  }
+  // The walk of the run's own lookup (fileio/file_names.cc), every part
+  // listed, keeping the spellings it passes over.
+  const std::string path = host.SystemName(prepared.text);
+  std::string resolved;
+  std::vector<std::string> names;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = path.find_first_of(fileio::kDirectoryEnds, start);
+    const bool last = end == std::string::npos;
+    const std::string part = path.substr(start, last ? std::string::npos : end - start);
+    if (!part.empty() && part != "." && part != "..") {
+      if (host.ListDirectory(start == 0 ? std::string(".") : resolved, &names) != 0) break;
+      const std::optional<std::string> stored = fileio::PickStoredName(names, part);
+      if (!stored) break;
+      const std::string slash = last ? "" : std::string(1, path[end]);
+      OtherSpelling spelling{resolved, {}, !last};
+      spelling.taken.append(*stored).append(slash);
+      for (const std::string& other : names) {
+        if (other != *stored && fileio::SameIgnoringCase(other, part)) {
+          std::string left = resolved;
+          spelling.left.push_back(left.append(other).append(slash));
+        }
+      }
+      if (!spelling.left.empty()) {
+        std::sort(spelling.left.begin(), spelling.left.end());
+        found.push_back(std::move(spelling));
+      }
+      resolved += *stored;
+    } else {
+      resolved += part;
+    }
+    if (last) break;
+    resolved.push_back(path[end]);
+    start = end + 1;
+  }
+  return found;
+}
+
+std::vector<OtherSpelling> RunOtherSpellings(fileio::Host& host,
+                                             const announcer::HostConfig& config) {
+  std::vector<std::string> names = {announcer::UserFileName(config.data_prefix)};
+  for (const std::string_view variant : announcer::kWelcomeVariants) {
+    names.push_back(announcer::TemplateName(config.data_prefix, variant));
+  }
+  for (const std::string_view variant : announcer::kWelcomeVariants) {
+    names.push_back(announcer::ScreenName(config.screen_prefix, variant));
+  }
+  names.push_back(announcer::ErrorLogName(config.data_prefix));
+  std::vector<OtherSpelling> all;
+  for (const std::string& name : names) {
+    for (OtherSpelling& spelling : OtherSpellings(host, name)) {
+      const bool seen = std::any_of(all.begin(), all.end(), [&](const OtherSpelling& other) {
+        return other.taken == spelling.taken;
+      });
+      if (!seen) all.push_back(std::move(spelling));
+    }
+  }
+  return all;
+}
+
+std::string OtherSpellingWords(const OtherSpelling& spelling) {
+  std::vector<std::string> every = {spelling.taken};
+  every.insert(every.end(), spelling.left.begin(), spelling.left.end());
+  return text::Joined(every, ", ", " and ") + " differ only in case: a run takes " +
+         spelling.taken + " and leaves " + text::Joined(spelling.left, ", ", " and ") +
+         (spelling.left.size() == 1 ? " as it is" : " as they are");
+}
+
+void NoteOtherSpellings(fileio::Host& host, const HostFile& file, std::ostream& err) {
+  const std::vector<OtherSpelling> spellings = OtherSpellings(host, file.named);
+  if (spellings.empty()) return;
+  std::vector<std::string> words;
+  words.reserve(spellings.size());
+  for (const OtherSpelling& spelling : spellings) words.push_back(OtherSpellingWords(spelling));
+  err << "bdayctl: using " << file.on_disk << (file.exists ? "" : " (not there yet)")
+      << ", the user file a run uses: " << text::Joined(words, "; ") << '\n';
 }
 
 namespace {
@@ -416,6 +491,52 @@ std::optional<NulPrefix> FindNulPrefix(fileio::Host& host, const announcer::Host
                         encoding + " -t CP437"
                   : std::string("remove the NUL bytes from ") + (data ? "line 4" : "line 3");
   return found;
+}
+
+std::vector<std::string> VariantsSharingScreen(const announcer::HostConfig& config,
+                                               std::string_view variant) {
+  const auto cut = [&config](std::string_view of) {
+    fileio::PreparedName prepared;
+    fileio::PrepareName(announcer::ScreenName(config.screen_prefix, of), &prepared);
+    return prepared.text;
+  };
+  const std::string mine = cut(variant);
+  std::vector<std::string> sharing;
+  for (const std::string_view other : announcer::kWelcomeVariants) {
+    if (other == variant || cut(other) == mine) sharing.emplace_back(other);
+  }
+  return sharing;
+}
+
+std::string MissingUserFile(fileio::Host& host, const HostFile& file) {
+  std::string usual = "missing: a run creates it empty and greets nobody, ever";
+  fileio::FileStatus status;
+  const int unknown = host.Status(file.on_disk, &status);
+  const bool dangling = status.link && status.kind == fileio::FileKind::kMissing;
+  const bool unlisted =
+      file.exists && !status.link && unknown == 0 && status.kind == fileio::FileKind::kMissing;
+  if (!dangling && !unlisted) return usual;
+  std::string directory =
+      platform::Utf8FromPath(platform::PathFromUtf8(file.on_disk).parent_path());
+  directory = directory.empty() ? "./" : directory + "/";
+  const std::string what =
+      dangling ? "a symbolic link that leads nowhere (to " + status.target + ")"
+               : "not there, and this user may not list " + directory +
+                     ", so a run as this user takes the name as it is and cannot find the user "
+                     "file under another spelling";
+  const int code = host.CheckWrite(file.on_disk, fileio::OpenHow::kReadWriteCreate);
+  const ErrorNumber create = host.ErrorNumberFor(code);
+  if (create == fileio::kOk) {
+    return what + ": a run creates it empty" + (dangling ? " where the link points" : "") +
+           " and greets nobody";
+  }
+  if (create == fileio::kFileNotFound) {
+    return what +
+           ", into a directory that does not exist: a run cannot create it, goes on "
+           "with the user file not open and fails with error 52";
+  }
+  return what + ": a run cannot create it (" + host.DescribeCode(code) + ") and fails with error " +
+         std::to_string(create);
 }
 
 HostFile LocateUserFile(fileio::Host& host, const std::string& given) {

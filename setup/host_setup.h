@@ -5,6 +5,7 @@
 #define BDAY_SETUP_HOST_SETUP_H_
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,8 +63,8 @@ struct FileKindOf {
     return kind == fileio::FileKind::kFifo || kind == fileio::FileKind::kSocket;
   }
   // A device reached by a name that is none of the run's own device names.
-  // The system host reads such a node as a file, so bdayctl leaves it
-  // unread: it may never end (/dev/zero) or wait.
+  // The system gives its length as 0, so a run reads nothing of it; bdayctl
+  // leaves it unread: it may never end (/dev/zero) or wait.
   [[nodiscard]] bool device() const {
     return kind == fileio::FileKind::kCharacterDevice || kind == fileio::FileKind::kBlockDevice;
   }
@@ -74,11 +75,6 @@ FileKindOf KindOf(fileio::Host& host, const std::string& path);
 // its length as 0.
 inline constexpr std::string_view kDeviceUserFile =
     "a run finds it 0 bytes long, reads no record from it and greets nobody";
-
-// The first template of a run under `config` that is a device (KindOf),
-// as "PATH is a character device, not a file: ..." with what the run does
-// with it; empty when there is none.
-std::string DeviceTemplateNote(fileio::Host& host, const announcer::HostConfig& config);
 
 // The files of a run under `config` (the user file, the templates, the
 // screens, the error log) that are FIFOs or sockets, as "; PATH is a FIFO
@@ -108,6 +104,19 @@ struct NulPrefix {
 };
 std::optional<NulPrefix> FindNulPrefix(fileio::Host& host, const announcer::HostConfig& config);
 
+// The welcome variants ("WELCOME", ...) whose screen under `config` is the
+// same file as `variant`'s, `variant` among them: the run cuts every name
+// to 255 bytes, so a long screen prefix leaves the variants' endings off.
+// Only `variant` when its screen is a file of its own.
+std::vector<std::string> VariantsSharingScreen(const announcer::HostConfig& config,
+                                               std::string_view variant);
+
+// What a run does with `file`, the user file it names, when it is not there,
+// as "missing: a run creates it empty and greets nobody, ever": where a
+// link leads nowhere, or the directory may not be listed (so the lookup
+// takes the name as it is), says so and what the run's open does then.
+std::string MissingUserFile(fileio::Host& host, const HostFile& file);
+
 // The user file bdayctl works on: `given` (the operator's --file) when not
 // empty, else DataPrefix + bday.usr as a run finds it. Throws ToolError with exit status 2 when
 // bday.dat cannot be read or is short, or its prefix names a device, and 1
@@ -127,6 +136,37 @@ std::optional<HostFile> LocateHostFile(fileio::Host& host, const std::string& na
 // templates, the screens and the error log. Only bday.dat when bday.dat
 // cannot be read; a device name is none of them.
 std::vector<operatorfile::KeptFile> RunFiles(fileio::Host& host, const std::string& user_file);
+
+// A name on a run's way that another stored name beside it differs from
+// only in ASCII case: the spelling the run's lookup takes (the byte-equal
+// upper-cased one, else the first in byte order) and those it leaves. Paths
+// run from the start of the name up to that part, a directory's ending in /.
+struct OtherSpelling {
+  std::string taken;              // "GFILES/", "data/BDAY.USR"
+  std::vector<std::string> left;  // "gfiles/"
+  bool directory = false;         // a directory on the way, not the file itself
+};
+
+// For `name`, a name a run builds from bday.dat: each part on its way (each
+// directory, then the file) that has other spellings beside it. Nothing for
+// a device name, and nothing on a host whose names ignore case, where one
+// directory holds one such name at most. A directory that cannot be listed
+// ends the walk.
+std::vector<OtherSpelling> OtherSpellings(fileio::Host& host, const std::string& name);
+
+// The same for every name a run under `config` uses (the user file, the
+// templates, the screens, the error log), each part once.
+std::vector<OtherSpelling> RunOtherSpellings(fileio::Host& host,
+                                             const announcer::HostConfig& config);
+
+// "GFILES/ and gfiles/ differ only in case: a run takes GFILES/ and leaves
+// gfiles/ as it is".
+std::string OtherSpellingWords(const OtherSpelling& spelling);
+
+// Tells `err` which user file a command works on when `file`, the one a run
+// uses (LocateUserFile without --file), or a directory on its way has
+// another spelling: one "bdayctl: ..." line; nothing when none has.
+void NoteOtherSpellings(fileio::Host& host, const HostFile& file, std::ostream& err);
 
 // `file`'s name as the operator is shown it: where the system ignores case
 // and found nothing spelled otherwise, the name as bday.dat spells it (a run

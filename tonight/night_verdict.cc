@@ -60,6 +60,7 @@ NightVerdict NightJudge::Run() {
   if (!verdict_.config_read()) return std::move(verdict_);
   // A prefix no run can use, and what bday.dat most likely is.
   verdict_.nul_prefix = setup::FindNulPrefix(host_, config());
+  verdict_.other_spellings = setup::RunOtherSpellings(host_, config());
   JudgeUserFile();
   verdict_.greeted_today = GreetedOn(host_, config(), verdict_.today, &verdict_.why_unread);
   if (verdict_.greeted_today) {
@@ -104,6 +105,7 @@ void NightJudge::JudgeUserFile() {
   std::int64_t changed = 0;
   if (!file->exists || host_.LastModified(file->on_disk, &changed) != 0) {
     verdict.state = UserFileState::kMissing;
+    verdict.missing = setup::MissingUserFile(host_, *file);
     return;
   }
   user_file_changed_ = changed;

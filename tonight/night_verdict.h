@@ -48,6 +48,7 @@ struct UserFileVerdict {
   std::string on_disk;
   std::string shown;        // its name as the operator is shown it (ShownName)
   std::string device_kind;  // the device in words, for kDevice
+  std::string missing;      // what a run does without it, for kMissing (MissingUserFile)
 };
 
 // What a screen ends in, and so whether today's run rebuilt it.
@@ -122,6 +123,9 @@ struct NightVerdict {
   // Those of today's users a run passes over: the greeting is full.
   PassedOver passed_over;
   std::vector<ScreenVerdict> screens;  // one per welcome variant
+  // Names on the run's way with other spellings beside them: which one a
+  // run takes and which it leaves.
+  std::vector<setup::OtherSpelling> other_spellings;
 
   // Drawn from the above.
   std::size_t judged = 0;           // screens with a template

@@ -16,17 +16,8 @@ using announcer::CalendarDate;
 
 TonightsRun::TonightsRun(fileio::Host& base, const CalendarDate& date)
     : cached_(base), overlay_(cached_) {
-  // A device read as bday.dat or as a template may never end: the run is
-  // then told, not tried.
-  config_ = setup::ReadHostConfig(base);
-  if (config_.device) return;
-  if (config_.error == fileio::kOk) {
-    device_note_ = setup::DeviceTemplateNote(base, config_.config);
-    if (!device_note_.empty()) {
-      ending_ = Ending::kDeviceTemplate;
-      return;
-    }
-  }
+  // A device read as bday.dat or as a template reads as empty, as the run
+  // finds it (OverlayHost never opens one for reading).
   announcer::FixedClock clock(date);
   announcer::AnnouncerRun(overlay_, clock);
   config_ = setup::ReadHostConfig(overlay_);
@@ -74,7 +65,6 @@ std::optional<LoggedError> TonightsRun::error() const {
     case Ending::kFatalReport:
       return ParseFatalReport(overlay_.console());
     case Ending::kNormal:
-    case Ending::kDeviceTemplate:
       break;
   }
   return std::nullopt;
@@ -110,8 +100,6 @@ std::string TonightsRun::DescribeEnding() const {
       return log_.on_disk + ": " + text::QuotedLine(log_text_) + ": " +
              (logged ? std::string(fileio::ErrorMeaning(logged->number))
                      : std::string("the log is not in its usual form"));
-    case Ending::kDeviceTemplate:
-      return device_note_;
     case Ending::kFatalReport:
       return "the run cannot write its error log " + log_.on_disk +
              " and reports on the console: " + text::QuotedLine(overlay_.console()) + ": " +

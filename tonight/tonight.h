@@ -23,10 +23,9 @@ namespace bday::tonight {
 class TonightsRun {
  public:
   enum class Ending {
-    kNormal,          // every screen whose template exists was rebuilt
-    kErrorLog,        // the run wrote its error log and stopped
-    kFatalReport,     // the log could not be written; the report went to the console
-    kDeviceTemplate,  // not run: a template is a device (DeviceTemplateNote)
+    kNormal,       // every screen whose template exists was rebuilt
+    kErrorLog,     // the run wrote its error log and stopped
+    kFatalReport,  // the log could not be written; the report went to the console
   };
 
   // Runs at once. `base` answers whether the opens with write access would
@@ -79,7 +78,6 @@ class TonightsRun {
   std::string log_device_;  // "NULL:" when the log goes to a device
   std::string log_text_;
   std::string device_sent_;
-  std::string device_note_;  // kDeviceTemplate only
 };
 
 // The users a run on `date` greets, found by the run's own birthday scan

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/forwarding_host.h"
 #include "hosts/mem_host.h"
 #include "tests/support/laid_night.h"
 #include "tests/support/test_support.h"
@@ -39,6 +40,17 @@ std::vector<Case> Cases() {
   logged.push_back({"data/BDERROR", "ERROR # 76 OCCURRED ON 07-04-2024\r\n"});
   std::vector<LaidFile> no_users = Board();
   no_users.erase(no_users.begin() + 4);
+  // Another spelling beside a directory on the run's way: the run takes
+  // the upper-cased one, here the new one.
+  std::vector<LaidFile> screens_twin = Board();
+  screens_twin.push_back({"GFILES/NOTES", "the sysop's notes\r\n"});
+  std::vector<LaidFile> data_twin = Board();
+  data_twin.push_back({"DATA/NOTES", "the sysop's notes\r\n"});
+  // A screen prefix whose 255-byte cut leaves the screens' names one.
+  const std::string long_prefix = "gfiles/" + std::string(243, 'a') + "/";
+  std::vector<LaidFile> long_screens = Board();
+  long_screens[0] = {"bday.dat", ConfigText(long_prefix, "data/")};
+  long_screens.push_back({long_prefix + "NOTES", "the sysop's notes\r\n"});
   return {
       {"a sound set-up", Board(), {}},
       {"a template that is a FIFO", fifo, {"error: data/WELCOMEC.ORI: a FIFO (named pipe)"}},
@@ -50,6 +62,19 @@ std::vector<Case> Cases() {
       {"no user file",
        no_users,
        {"warning: data/bday.usr: missing: tonight's run creates it as \"data/BDAY.USR\", empty"}},
+      {"another spelling of the screen directory",
+       screens_twin,
+       {"error: bday.dat: line 3 (the screen prefix) \"gfiles/\" leads through \"GFILES/\", "
+        "and beside it is \"gfiles/\", a name that differs only in case: the run writes the "
+        "screens in \"GFILES/\""}},
+      {"another spelling of the data directory",
+       data_twin,
+       {R"(error: bday.dat: line 4 (the data prefix) "data/" leads through "DATA/")",
+        "warning: data/bday.usr: missing: tonight's run creates it as \"DATA/BDAY.USR\", empty",
+        "error: data/WELCOME.ORI, data/WELCOMEC.ORI, data/WELCOMEG.ORI: none of the three"}},
+      {"a screen prefix whose cut makes the screens one file",
+       long_screens,
+       {"error: " + long_prefix + "WELCOME: line 3 (the screen prefix) is 251 bytes long"}},
   };
 }
 
@@ -74,6 +99,47 @@ TEST(SetupFindings, InMemoryOnAFixedDay) {
     for (std::size_t i = 0; i < found.size(); ++i) {
       EXPECT_TRUE(found[i].starts_with(c.findings[i])) << found[i];
     }
+  }
+}
+
+// A host whose names ignore case, as Windows's do: one directory holds one
+// spelling of a name, so no listing is taken for twins.
+class CaseBlind final : public hosts::ForwardingHost {
+ public:
+  using ForwardingHost::ForwardingHost;
+  [[nodiscard]] bool NamesIgnoreCase() const override { return true; }
+};
+
+TEST(SetupFindings, OtherSpellingsAreTheRunsWayAndNoneWhereCaseIsIgnored) {
+  MemHost host;
+  std::vector<LaidFile> files = Board();
+  files.push_back({"GFILES/NOTES", ""});
+  files.push_back({"Gfiles/NOTES", ""});
+  files.push_back({"gfiles/welcome", ""});
+  Lay(host, files);
+  const std::vector<setup::OtherSpelling> found = setup::OtherSpellings(host, "gfiles/welcome");
+  ASSERT_EQ(found.size(), 1U);  // the run's way goes through GFILES/, which has no WELCOME
+  EXPECT_EQ(found[0].taken, "GFILES/");
+  EXPECT_EQ(found[0].left, (std::vector<std::string>{"Gfiles/", "gfiles/"}));
+  EXPECT_TRUE(found[0].directory);
+  EXPECT_EQ(setup::OtherSpellingWords(found[0]),
+            "GFILES/, Gfiles/ and gfiles/ differ only in case: a run takes GFILES/ and leaves "
+            "Gfiles/ and gfiles/ as they are");
+  // A file of two spellings in a directory of one.
+  MemHost files_only;
+  Lay(files_only, {{"data/BDAY.USR", ""}, {"data/bday.usr", ""}});
+  const std::vector<setup::OtherSpelling> file = setup::OtherSpellings(files_only, "data/bday.usr");
+  ASSERT_EQ(file.size(), 1U);
+  EXPECT_EQ(file[0].taken, "data/BDAY.USR");
+  EXPECT_FALSE(file[0].directory);
+
+  CaseBlind blind(host);
+  EXPECT_TRUE(setup::OtherSpellings(blind, "gfiles/welcome").empty());
+  FixedClock clock(kJuly4);
+  findings::Findings findings;
+  findings::AddSetupFindings(blind, clock, findings);
+  for (const findings::Finding& finding : findings) {
+    EXPECT_NE(finding.problem, findings::Problem::kCaseTwin) << findings::FormatFinding(finding);
   }
 }
 

@@ -261,7 +261,8 @@ TEST(NeverWait, BdayReadsNoRecordFromADeviceUserFile) {
 
 TEST(NeverWait, EveryBdayctlCommandRefusesADeviceWithItsNameAndKind) {
   // A device that never ends (/dev/zero) or that is empty (/dev/null),
-  // reached as a file: refused before anything is read, as a FIFO is.
+  // reached as a file: refused before anything is read, as a FIFO is, or
+  // (a template) read as the run reads it, as 0 bytes long.
   const std::string zero = "a character device, not a file";
   const std::string run_reads = "a run finds it 0 bytes long, reads no record from it";
   const struct {
@@ -289,14 +290,12 @@ TEST(NeverWait, EveryBdayctlCommandRefusesADeviceWithItsNameAndKind) {
       {"DATA/BDAY.USR", "/dev/zero", {"status"}, 1, "DATA/BDAY.USR: " + zero + ": " + run_reads},
       // The run reads nothing from it, and the preview shows that.
       {"DATA/BDAY.USR", "/dev/zero", {"preview"}, 0, "Welcome"},
-      {"DATA/WELCOME.ORI", "/dev/zero", {"check"}, 1, "DATA/WELCOME.ORI: " + zero},
+      {"DATA/WELCOME.ORI", "/dev/zero", {"check"}, 0, "DATA/WELCOME.ORI: " + zero},
       {"DATA/WELCOME.ORI", "/dev/zero", {"status"}, 1, "WELCOME"},
-      {"DATA/WELCOME.ORI", "/dev/zero", {"preview"}, 1, "DATA/WELCOME.ORI is " + zero},
-      {"DATA/WELCOMEG.ORI",
-       "/dev/zero",
-       {"preview", "--screen", "WELCOME"},
-       1,
-       "cannot be shown: DATA/WELCOMEG.ORI is " + zero},
+      // The system gives a template that is a device as 0 bytes long: the
+      // run copies nothing of it, and the preview shows the greeting alone.
+      {"DATA/WELCOME.ORI", "/dev/zero", {"preview"}, 0, "Happy Birthday to the following users"},
+      {"DATA/WELCOMEG.ORI", "/dev/zero", {"preview", "--screen", "WELCOME"}, 0, "Welcome"},
       {"bday.dat", "/dev/zero", {"list"}, 2, "bday.dat: " + zero},
       {"bday.dat", "/dev/zero", {"add", "Bob", "01-02"}, 2, "bday.dat: " + zero},
       {"bday.dat", "/dev/zero", {"check"}, 2, "bday.dat: " + zero},

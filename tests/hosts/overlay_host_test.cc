@@ -421,3 +421,49 @@ TEST(OverlayHost, TheWriteCheckFollowsLinksAndRefusesPipesAndSockets) {
 
 }  // namespace
 }  // namespace bday::testing
+
+namespace bday::testing {
+namespace {
+
+// A disk of no known block size whose files may grow to `limit` bytes.
+class SizeLimited final : public hosts::ForwardingHost {
+ public:
+  SizeLimited(fileio::Host& base, std::uint64_t limit) : ForwardingHost(base), limit_(limit) {}
+  int Room(const std::string& path, fileio::DiskRoom* room) override {
+    const int error = base().Room(path, room);
+    room->size_limit = limit_;
+    room->too_large = EFBIG;
+    return error;
+  }
+
+ private:
+  std::uint64_t limit_;
+};
+
+TEST(OverlayHost, AFileSizeLimitCutsTheWriteThatCrossesItAndRefusesTheNext) {
+  MemHost memory;
+  memory.AddFile("old", std::string(10, 'o'));
+  SizeLimited limited(memory, 8);
+  hosts::OverlayHost overlay(limited);
+  fileio::Handle handle = -1;
+  ASSERT_EQ(overlay.Open("new", fileio::OpenHow::kWriteTruncateCreate, &handle), 0);
+  std::size_t put = 0;
+  ASSERT_EQ(overlay.Write(handle, "12345", &put), 0);
+  EXPECT_EQ(put, 5U);
+  ASSERT_EQ(overlay.Write(handle, "67890", &put), 0);
+  EXPECT_EQ(put, 3U);  // cut at the limit, as the system cuts it
+  EXPECT_EQ(overlay.Write(handle, "x", &put), EFBIG);
+  EXPECT_EQ(overlay.Write(handle, "", &put), 0);
+  EXPECT_EQ(overlay.HeldFile("new"), "12345678");
+  overlay.Close(handle);
+  // A file already past the limit is read and rewritten in place below it,
+  // but grows no more.
+  ASSERT_EQ(overlay.Open("old", fileio::OpenHow::kReadWriteExisting, &handle), 0);
+  ASSERT_EQ(overlay.Write(handle, "ab", &put), 0);
+  EXPECT_EQ(overlay.HeldFile("old"), "ab" + std::string(8, 'o'));
+  overlay.Close(handle);
+  EXPECT_EQ(memory.FileBytes("old"), std::string(10, 'o'));
+}
+
+}  // namespace
+}  // namespace bday::testing

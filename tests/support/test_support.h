@@ -219,7 +219,8 @@ struct ToolOptions {
   // Another copy of bdayctl to run instead of the build's (one placed
   // apart from what the build puts beside it, say).
   std::filesystem::path binary = {};
-  int time_limit = 0;  // as RunOptions::time_limit
+  int time_limit = 0;                 // as RunOptions::time_limit
+  std::uint64_t file_size_limit = 0;  // as RunOptions::file_size_limit
 };
 
 // Runs the real bdayctl binary with `args` in `directory`, as RunBday runs

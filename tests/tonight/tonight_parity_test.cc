@@ -8,6 +8,7 @@
 // never a real port.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -23,6 +24,7 @@
 #include "tonight/tonight.h"
 
 #ifndef _WIN32
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -75,8 +77,6 @@ Ending OverlayEnding(const tonight::TonightsRun& run) {
       return {"log", run.log_text()};
     case tonight::TonightsRun::Ending::kFatalReport:
       return {"console", run.console()};
-    case tonight::TonightsRun::Ending::kDeviceTemplate:
-      return {"device", run.DescribeEnding()};
   }
   return {};
 }
@@ -135,6 +135,7 @@ struct Row {
   bool linux_only = false;
   // Lays what the row needs of the system; false when it cannot here.
   std::function<bool(const fs::path&)> can = [](const fs::path&) { return true; };
+  std::uint64_t size_limit = 0;  // > 0: RLIMIT_FSIZE while both run, in bytes
 };
 
 #ifndef _WIN32
@@ -149,6 +150,48 @@ bool MakeFifo(const fs::path& path) {
   return ::mkfifo(path.c_str(), 0666) == 0;
 }
 #endif
+
+#ifndef _WIN32
+// The file size limit of this process set to `bytes` for as long as it
+// lives (a write past it fails with EFBIG, SIGXFSZ ignored, as bday does).
+class SizeLimit {
+ public:
+  explicit SizeLimit(std::uint64_t bytes) {
+    if (bytes == 0) return;
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    struct rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    set_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    old_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+  }
+  ~SizeLimit() {
+    if (!set_) return;
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_signal_);
+  }
+  SizeLimit(const SizeLimit&) = delete;
+  SizeLimit& operator=(const SizeLimit&) = delete;
+
+ private:
+  struct rlimit old_ {};
+  bool set_ = false;
+  void (*old_signal_)(int) = SIG_DFL;
+};
+#endif
+
+// `path` replaced by a symbolic link to `target`.
+void LinkInstead(const fs::path& path, const fs::path& target) {
+  fs::remove(path);
+  fs::create_symlink(target, path);
+}
+
+// A screen prefix of `length` bytes, ending in /, whose directory is made.
+std::string LongScreenPrefix(const fs::path& root, std::size_t length) {
+  std::string prefix = "gfiles/";
+  prefix += std::string(length - prefix.size() - 1, 'a') + "/";
+  fs::create_directories(root / prefix);
+  return prefix;
+}
 
 std::vector<Row> Rows() {
   std::vector<Row> rows = {
@@ -226,8 +269,53 @@ std::vector<Row> Rows() {
          fs::create_symlink("../kept", root / "gfiles/WELCOMEG");
        },
        "log", true},
+      // The run cuts names to 255 bytes: WELCOME, WELCOMEC and WELCOMEG are
+      // all .../WELC, written three times.
+      {"a screen prefix of 251 bytes",
+       [](const fs::path& root) {
+         WriteFile(root / "bday.dat", ConfigText(LongScreenPrefix(root, 251), "data/"));
+       },
+       "normal", true},
+      {"a user file that is a link into a missing directory",
+       [](const fs::path& root) { LinkInstead(root / "data/BDAY.USR", "../nowhere/BDAY.USR"); },
+       "log", true},
+      {"a user file that is a link to a file not there yet",
+       [](const fs::path& root) {
+         fs::create_directory(root / "elsewhere");
+         LinkInstead(root / "data/BDAY.USR", "../elsewhere/BDAY.USR");
+       },
+       "normal", true},
   };
 #ifndef _WIN32
+  // Devices reached by a file's name: the system gives their length as 0,
+  // so the run reads nothing of a template or of bday.dat; the full device
+  // refuses the screen's first write.
+  const auto device = [](const char* path) {
+    return [path](const fs::path&) { return fs::exists(path); };
+  };
+  rows.push_back(
+      {"a template that is a link to the null device",
+       [](const fs::path& root) { LinkInstead(root / "data/WELCOMEC.ORI", "/dev/null"); }, "normal",
+       true, device("/dev/null")});
+  rows.push_back(
+      {"a template that is a link to the zero device",
+       [](const fs::path& root) { LinkInstead(root / "data/WELCOMEC.ORI", "/dev/zero"); }, "normal",
+       true, device("/dev/zero")});
+  rows.push_back({"bday.dat that is a link to the zero device",
+                  [](const fs::path& root) { LinkInstead(root / "bday.dat", "/dev/zero"); }, "log",
+                  true, device("/dev/zero")});
+  rows.push_back({"a screen that is a link to the full device",
+                  [](const fs::path& root) { LinkInstead(root / "gfiles/WELCOMEC", "/dev/full"); },
+                  "log", true, device("/dev/full")});
+  rows.push_back({"a screen that is a link to the null device",
+                  [](const fs::path& root) { LinkInstead(root / "gfiles/WELCOMEC", "/dev/null"); },
+                  "normal", true, device("/dev/null")});
+  // A screen of over 64 bytes crosses the limit: its write is cut, the next
+  // fails (61), and the log's one line fits.
+  rows.push_back({"a file size limit a screen crosses", [](const fs::path&) {}, "log", true,
+                  [](const fs::path&) { return true; }, 64});
+  rows.push_back({"a file size limit every screen keeps under", [](const fs::path&) {}, "normal",
+                  true, [](const fs::path&) { return true; }, 4096});
   rows.push_back(
       {"a printer node no driver serves",
        [](const fs::path& root) { WriteFile(root / "bday.dat", ConfigText("LPT1:", "data/")); },
@@ -260,9 +348,16 @@ TEST(TonightParity, TheOverlayEndsTheRunAsTheRealHostDoes) {
       std::cout << "skipped, not to be laid here: " << row.name << "\n";
       continue;
     }
-    const Ending real_ending = RealRunEnding(real.path());
     const TreeSnapshot before = SnapshotOf(over.path());
-    const Ending over_ending = OverlayRunEnding(over.path());
+    Ending real_ending;
+    Ending over_ending;
+    {
+#ifndef _WIN32
+      const SizeLimit limit(row.size_limit);
+#endif
+      real_ending = RealRunEnding(real.path());
+      over_ending = OverlayRunEnding(over.path());
+    }
     EXPECT_EQ(real_ending.kind, row.kind) << real_ending;
     EXPECT_EQ(over_ending, real_ending);
     EXPECT_EQ(SnapshotOf(over.path()), before);
