@@ -289,6 +289,7 @@ RunResult RunBdayctl(const fs::path& directory, const std::vector<std::string>& 
   run.standard_input = options.standard_input;
   run.wrapper = options.wrapper;
   run.time_limit = options.time_limit;
+  run.beside = options.beside;
   return Run(directory, run);
 }
 

@@ -220,6 +220,9 @@ struct ToolOptions {
   // apart from what the build puts beside it, say).
   std::filesystem::path binary = {};
   int time_limit = 0;  // as RunOptions::time_limit
+  // Programs that must stay beside the binary (bdayctl run's bday): with
+  // `unprivileged`, copied beside its copy too.
+  std::vector<std::filesystem::path> beside = {};
 };
 
 // Runs the real bdayctl binary with `args` in `directory`, as RunBday runs
