@@ -12,13 +12,10 @@
 #include "cli/global_options.h"
 #include "cli/tool_error.h"
 #include "fileio/host.h"
+#include "tonight/night_verdict.h"
 
 namespace CLI {
 class App;
-}
-
-namespace bday::tonight {
-struct NightVerdict;
 }
 
 namespace bday::bdayctl {

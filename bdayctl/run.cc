@@ -138,8 +138,7 @@ CommandRunner AttachRun(CLI::App& command, const cli::GlobalOptions& global) {
   auto options = std::make_shared<RunCommand>();
   command
       .add_option("--wait", options->wait,
-                  "Seconds to wait for an edit that holds the edit lock before giving up "
-                  "(default: 600)")
+                  "Seconds to wait for an edit that holds the edit lock; 600 unless given")
       ->type_name("SECONDS")
       ->check(CLI::Range(0, 86400));
   return [options, &global] { return RunNight(*options, global); };
