@@ -142,6 +142,23 @@ TEST(Run, RefusesAUserFileOfItsOwn) {
   EXPECT_FALSE(fs::exists(ErrorLog(dir.path())));
 }
 
+// As for every command, a --dir that cannot be entered is a usage error:
+// status and run say so with 2 too, which tells a monitor a mistyped line
+// from a failed night.
+TEST(Run, ADirThatCannotBeEnteredIsAUsageError) {
+  TempDir dir;
+  for (const char* command : {"status", "run"}) {
+    SCOPED_TRACE(command);
+    const RunResult result =
+        RunBdayctl(dir.path(), {"--dir", (dir / "nonexistent").string(), command});
+    EXPECT_EQ(result.exit_status, 2) << result;
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_TRUE(
+        result.standard_error.starts_with("bdayctl: " + (dir / "nonexistent").string() + ": "))
+        << result;
+  }
+}
+
 #ifndef _WIN32
 
 // The host open to the unprivileged user, and bday and bdayctl copied
