@@ -55,7 +55,7 @@ ChildEnd RunChild(const std::string& program, const std::function<void(std::stri
   ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);  // the child has the write end only
   // Standard input, as this process has it, made one the child inherits.
   HANDLE input = nullptr;
-  const HANDLE own_input = ::GetStdHandle(STD_INPUT_HANDLE);
+  HANDLE own_input = ::GetStdHandle(STD_INPUT_HANDLE);
   if (own_input != nullptr && own_input != INVALID_HANDLE_VALUE) {
     ::DuplicateHandle(::GetCurrentProcess(), own_input, ::GetCurrentProcess(), &input, 0, TRUE,
                       DUPLICATE_SAME_ACCESS);

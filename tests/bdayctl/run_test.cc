@@ -12,6 +12,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <filesystem>
@@ -75,10 +76,10 @@ RunResult RunNight(const fs::path& root, const std::vector<std::string>& more = 
 // Whether each screen ends in a greeting the run wrote today (the sample's
 // templates hold none).
 bool ScreensGreet(const fs::path& root) {
-  for (const char* screen : {"welcome", "welcomec", "welcomeg"}) {
-    if (ReadFile(root / "gfiles" / screen).find("birthday") == std::string::npos) return false;
-  }
-  return true;
+  const std::vector<std::string> screens = {"welcome", "welcomec", "welcomeg"};
+  return std::ranges::all_of(screens, [&](const std::string& screen) {
+    return ReadFile(root / "gfiles" / screen).find("birthday") != std::string::npos;
+  });
 }
 
 struct Night {
