@@ -1,10 +1,11 @@
 // Starting another program and waiting for its end: bdayctl run starts the
 // bday installed beside it. The child gets no arguments, this process's
-// environment, current directory and standard input; what it writes to
-// standard output and standard error is caught in one stream, in the order
-// written, and handed back. On POSIX it runs in a session of its own, with no
-// controlling terminal, so that a report it would put on the terminal comes
-// to standard error instead, where it is caught too.
+// environment, current directory and standard input; its standard output is
+// this process's standard error (a screen sent to SCRN: goes there as it
+// is), and what it writes to standard error is caught and handed back. On
+// POSIX it runs in a session of its own, with no controlling terminal, so
+// that a report it would put on the terminal comes to standard error
+// instead, where it is caught too.
 #ifndef BDAY_PLATFORM_CHILD_PROCESS_H_
 #define BDAY_PLATFORM_CHILD_PROCESS_H_
 
@@ -23,7 +24,8 @@ struct ChildEnd {
 };
 
 // Runs `program` (a path) with no arguments until it ends. `each` is given
-// the child's output as it comes, piece by piece, besides its being kept.
+// what the child writes to standard error as it comes, piece by piece,
+// besides its being kept.
 ChildEnd RunChild(const std::string& program,
                   const std::function<void(std::string_view)>& each = {});
 

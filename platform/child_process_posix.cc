@@ -1,5 +1,6 @@
-// RunChild on POSIX: posix_spawn, in a new session, its standard output and
-// standard error both on one pipe that this process reads to its end.
+// RunChild on POSIX: posix_spawn, in a new session, its standard output on
+// this process's standard error and its standard error on a pipe that this
+// process reads to its end.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -26,7 +27,7 @@ ChildEnd RunChild(const std::string& program, const std::function<void(std::stri
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawnattr_init(&attributes);
   // dup2 clears close-on-exec on the copies the child keeps.
-  ::posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+  ::posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
   ::posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDERR_FILENO);
   // Signals this process ignores or blocks are the child's own again.
   sigset_t none;

@@ -1,6 +1,6 @@
-// RunChild on Windows: CreateProcessW, its standard output and standard
-// error both on one pipe that this process reads to its end, its standard
-// input this process's.
+// RunChild on Windows: CreateProcessW, its standard input this process's,
+// its standard output this process's standard error, and its standard error
+// a pipe that this process reads to its end.
 #include <windows.h>
 
 #include <string>
@@ -53,18 +53,25 @@ ChildEnd RunChild(const std::string& program, const std::function<void(std::stri
     return end;
   }
   ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);  // the child has the write end only
-  // Standard input, as this process has it, made one the child inherits.
-  HANDLE input = nullptr;
-  HANDLE own_input = ::GetStdHandle(STD_INPUT_HANDLE);
-  if (own_input != nullptr && own_input != INVALID_HANDLE_VALUE) {
-    ::DuplicateHandle(::GetCurrentProcess(), own_input, ::GetCurrentProcess(), &input, 0, TRUE,
-                      DUPLICATE_SAME_ACCESS);
-  }
+  // Standard input and standard error, as this process has them, made ones
+  // the child inherits.
+  const auto inherited_copy = [](DWORD which) {
+    HANDLE copy = nullptr;
+    HANDLE own = ::GetStdHandle(which);
+    if (own != nullptr && own != INVALID_HANDLE_VALUE &&
+        !::DuplicateHandle(::GetCurrentProcess(), own, ::GetCurrentProcess(), &copy, 0, TRUE,
+                           DUPLICATE_SAME_ACCESS)) {
+      copy = nullptr;
+    }
+    return copy;
+  };
+  HANDLE input = inherited_copy(STD_INPUT_HANDLE);
+  HANDLE output = inherited_copy(STD_ERROR_HANDLE);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = input;
-  startup.hStdOutput = write_end;
+  startup.hStdOutput = output;
   startup.hStdError = write_end;
   PROCESS_INFORMATION process{};
   std::wstring command_line = QuotedArgument(wide);
@@ -73,6 +80,7 @@ ChildEnd RunChild(const std::string& program, const std::function<void(std::stri
   const DWORD create_error = ::GetLastError();
   ::CloseHandle(write_end);
   if (input != nullptr) ::CloseHandle(input);
+  if (output != nullptr) ::CloseHandle(output);
   if (!created) {
     ::CloseHandle(read_end);
     end.failure = Words(create_error);

@@ -87,6 +87,7 @@ struct Night {
   std::function<void(const fs::path&)> lay;
   int exit_status;
   std::vector<std::string> said;  // pieces of standard output, in order
+  std::string on_error = {};      // a piece of standard error; none when empty
 };
 
 TEST(Run, JudgesTheNightItRan) {
@@ -113,6 +114,17 @@ TEST(Run, JudgesTheNightItRan) {
        },
        1,
        {"This run (" + TodayText() + ") failed: ", "it logged error 76"}},
+      // What bday writes to standard output is no console report: it is
+      // passed on to standard error, and the night is good.
+      {"screens sent to standard output (SCRN:)",
+       [](const fs::path& root) {
+         LaySample(root);
+         WriteFile(root / "bday.dat", ConfigText("SCRN:", "data/"));
+         fs::remove_all(root / "gfiles");
+       },
+       0,
+       {},
+       "Happy Birthday to the following users:"},
   };
   for (const Night& night : nights) {
     SCOPED_TRACE(night.name);
@@ -120,10 +132,16 @@ TEST(Run, JudgesTheNightItRan) {
     night.lay(dir.path());
     const RunResult result = RunNight(dir.path());
     EXPECT_EQ(result.exit_status, night.exit_status) << result;
-    EXPECT_EQ(result.standard_error, "") << result;
+    if (night.on_error.empty()) {
+      EXPECT_EQ(result.standard_error, "") << result;
+    } else {
+      EXPECT_NE(result.standard_error.find(night.on_error), std::string::npos) << result;
+    }
     if (night.exit_status == 0) {
       EXPECT_EQ(result.standard_output, "");
-      EXPECT_TRUE(ScreensGreet(dir.path()));
+      if (fs::exists(dir / "gfiles")) {
+        EXPECT_TRUE(ScreensGreet(dir.path()));
+      }
     }
     std::size_t at = 0;
     for (const std::string& piece : night.said) {
