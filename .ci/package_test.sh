@@ -133,11 +133,13 @@ for screen in welcome welcomec welcomeg; do
   [[ ${tail_bytes%x} == "$greeting" ]] || fail "gfiles/$screen does not end in the 4 July greeting"
 done
 
-step "bdayctl run, as the unit and the cron line run it, the next night"
-(cd "$host" && on_fake_clock '2024-07-05 00:05:00' bdayctl run) >"$scratch/run.out" 2>&1 ||
+step "bdayctl run, as the unit and the cron line run it"
+cp -r "$root/examples/host" "$scratch/host-run"
+(cd "$scratch/host-run" && on_fake_clock '2024-07-04 00:05:00' bdayctl run) >"$scratch/run.out" 2>&1 ||
   fail "bdayctl run failed on a good night: $(cat "$scratch/run.out")"
 [[ ! -s $scratch/run.out ]] || fail "bdayctl run printed on a good night: $(cat "$scratch/run.out")"
-(cd "$host" && on_fake_clock '2024-07-04 00:05:00' bday) >/dev/null 2>&1
+cmp -s "$scratch/host-run/gfiles/welcome" "$host/gfiles/welcome" ||
+  fail "bdayctl run's bday wrote another screen than bday itself"
 
 step "bdayctl status and preview on the same host"
 (cd "$host" && on_fake_clock '2024-07-04 08:00:00' bdayctl status) | sed 's/^/   /' ||
