@@ -72,9 +72,10 @@ std::unique_ptr<platform::FileReplace> TakeEditLock(fileio::Host& host, int wait
   return nullptr;
 }
 
-// The second from which a file written is this run's: one after that of
-// every file the witness saw, and begun long enough ago that the file
-// system's coarser clock has reached it too. Waits for it, a second at most.
+// The second the run starts in, from which a file written is this run's:
+// one in which none of the files the witness saw was written (file times
+// have whole seconds), and begun long enough ago that the file system's
+// coarser clock has reached it too. Waits for it, a second at most.
 std::int64_t StartingSecond(const tonight::RunWitness& witness) {
   using std::chrono::duration_cast;
   using std::chrono::milliseconds;
