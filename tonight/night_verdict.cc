@@ -140,6 +140,9 @@ ScreenVerdict NightJudge::JudgeScreen(std::string_view variant) {
   }
   const std::optional<LocalTime> written = ToLocal(screen.written);
   screen.written_today = written && SameDay(written->date, verdict_.today);
+  // A screen JudgeRun's run wrote is of the run's day, the day it took at
+  // its start, even when it was written past midnight.
+  if (witness_ != nullptr && !WrittenBeforeRun(screen)) screen.written_today = true;
   JudgeEnding(screen);
   if (screen.written_today && WrittenBeforeRun(screen)) {
     screen.before_run = true;

@@ -43,6 +43,7 @@ struct SecondRun {
   std::function<void(MemHost&, tonight::RunWitness&)> run;
   std::vector<NightFailure> failures;
   bool earlier_log = false;
+  bool past_midnight = false;  // its screens are dated the next day
 };
 
 TEST(RunVerdict, OnlyWhatThisRunDidCounts) {
@@ -59,6 +60,16 @@ TEST(RunVerdict, OnlyWhatThisRunDidCounts) {
          witness.console = "\nError 70  at pgm-ctr: 50 ";
        },
        {NightFailure::kConsoleReport, NightFailure::kNoneRebuilt}},
+      {"it started on 4 July and wrote its screens past midnight",
+       {},
+       [](MemHost& host, tonight::RunWitness&) {
+         host.SetTime(LocalSeconds({2024, 7, 5}, 0, 0));
+         FixedClock clock(kJuly4);  // the day bday took at its start
+         announcer::AnnouncerRun(host, clock);
+       },
+       {},
+       false,
+       true},
       {"it was killed after rebuilding every screen",
        {},
        [](MemHost& host, tonight::RunWitness& witness) {
@@ -111,7 +122,9 @@ TEST(RunVerdict, OnlyWhatThisRunDidCounts) {
     // nothing.
     const tonight::NightVerdict day = tonight::JudgeNight(host, clock);
     EXPECT_FALSE(day.this_run);
-    for (const tonight::ScreenVerdict& screen : day.screens) EXPECT_TRUE(screen.rebuilt);
+    for (const tonight::ScreenVerdict& screen : day.screens) {
+      EXPECT_EQ(screen.rebuilt, !second.past_midnight);
+    }
   }
 }
 
