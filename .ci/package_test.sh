@@ -133,6 +133,14 @@ for screen in welcome welcomec welcomeg; do
   [[ ${tail_bytes%x} == "$greeting" ]] || fail "gfiles/$screen does not end in the 4 July greeting"
 done
 
+step "bdayctl run, as the unit and the cron line run it"
+cp -r "$root/examples/host" "$scratch/host-run"
+(cd "$scratch/host-run" && on_fake_clock '2024-07-04 00:05:00' bdayctl run) >"$scratch/run.out" 2>&1 ||
+  fail "bdayctl run failed on a good night: $(cat "$scratch/run.out")"
+[[ ! -s $scratch/run.out ]] || fail "bdayctl run printed on a good night: $(cat "$scratch/run.out")"
+cmp -s "$scratch/host-run/gfiles/welcome" "$host/gfiles/welcome" ||
+  fail "bdayctl run's bday wrote another screen than bday itself"
+
 step "bdayctl status and preview on the same host"
 (cd "$host" && on_fake_clock '2024-07-04 08:00:00' bdayctl status) | sed 's/^/   /' ||
   fail "bdayctl status failed"
@@ -199,7 +207,8 @@ echo "   systemd-analyze security, run as a user: exposure $exposure"
 awk -v e="$exposure" 'BEGIN { exit !(e != "" && e <= 1.0) }' ||
   fail "the unit's exposure rose to ${exposure:-?} (above 1.0)"
 
-# Every system call of bday and bdayctl status must pass the unit's filter.
+# Every system call of bdayctl run and the bday it starts must pass the
+# unit's filter.
 expand_group() {
   systemd-analyze syscall-filter --no-pager "$1" | tail -n +2 | while read -r entry _; do
     case $entry in
@@ -225,17 +234,17 @@ while IFS= read -r line; do
   fi
   mv "$scratch/next" "$scratch/filter"
 done < <(grep '^SystemCallFilter=' /lib/systemd/system/bday@.service)
-# The unit's two commands, traced, on a copy of the sample host (status
-# quiet, so that the times it prints cannot tell two runs apart; it makes
-# the same calls); then again on a fresh copy with every call the filter
-# refuses failing as the unit makes it fail (EPERM): their screens and exit
-# statuses must not change.
+# The unit's command, traced with the bday it starts, on a copy of the
+# sample host (a good night prints nothing, so no time it prints can tell
+# two runs apart); then again on a fresh copy with every call the filter
+# refuses failing as the unit makes it fail (EPERM): the screens and the
+# exit status must not change.
 run_job() {  # DIR TRACE-ARGS...
   local dir=$1
   shift
   rm -rf "$dir"
   cp -r "$root/examples/host" "$dir"
-  (cd "$dir" && strace -f -qq "$@" bday && strace -f -qq "$@" bdayctl status -q
+  (cd "$dir" && strace -f -qq "$@" bdayctl run
    echo "exit status $?") >"$dir.out" 2>&1 || true
   cat "$dir"/gfiles/* >>"$dir.out"
 }

@@ -224,6 +224,14 @@ sleep 2
 [[ $(show InvocationID) == "$first_run" ]] || fail "the timer ran the night again when started anew"
 echo "   run at boot: $(inside systemctl show -P LastTriggerUSec bday@srv-bbs.timer); next: $(inside systemctl show -P NextElapseUSecRealtime bday@srv-bbs.timer)"
 
+step "the timer's service runs bdayctl run, and nothing after it"
+exec_start=$(inside systemctl show -P ExecStart "$service")
+[[ $exec_start == *"path=/usr/bin/bdayctl ; argv[]=/usr/bin/bdayctl run ;"* ]] ||
+  fail "$service does not run bdayctl run: $exec_start"
+[[ -z $(inside systemctl show -P ExecStartPost "$service") ]] || fail "$service still has an ExecStartPost="
+[[ $(grep -c '^ExecStart' "$root/lib/systemd/system/bday@.service") == 1 ]] ||
+  fail "bday@.service has more than one ExecStart line"
+
 step "a good night: every screen rebuilt as bbs"
 # Screens that have to be created get the upper-cased name, and their owner
 # is the user the night ran as.
@@ -236,7 +244,8 @@ chmod a-w "$root/srv/bbs/gfiles/WELCOMEC"
 start_night exit-code
 grep -q 'ERROR # 75' "$root/srv/bbs/data/BDERROR" || fail "BDERROR holds no error 75"
 journal_says 'ERROR # 75'
-echo "   the journal says: $(head -1 "$scratch/journal")"
+journal_says 'This run (.*) failed: .*it logged error 75'
+echo "   the journal says: $(grep 'This run' "$scratch/journal")"
 chmod u+w "$root/srv/bbs/gfiles/WELCOMEC"
 rm "$root/srv/bbs/data/BDERROR"
 
@@ -321,9 +330,8 @@ if [[ -n $previous_deb ]]; then
   check_screens WELCOME WELCOMEC WELCOMEG
 fi
 
-step "the README's removal, after a cron file and its lock were added too"
+step "the README's removal, after a cron file was added too"
 inside cp /usr/share/doc/bday/examples/bday.cron /etc/cron.d/bday
-inside touch /run/lock/bday-srv-bbs.lock
 # The commands of the block under "## Removal", without sudo (none here) and
 # with apt-get's question answered.
 mapfile -t removal < <(awk '/^## Removal$/ { section = 1 } section && /^```sh$/ { inside = 1; next }

@@ -3,7 +3,7 @@
 # name ("Program Files/bday", as README.txt says), it must hold the programs
 # at the top, texts with CR LF that name no file the zip lacks, and the
 # sample host byte for byte. With WINE, README.txt's own Task Scheduler
-# line is run through cmd.exe on a copy of the sample host, with bday.dat
+# line is run on a copy of the sample host, with bday.dat
 # written with drive-letter prefixes as README.txt sets one up: a good night
 # must leave the task's result 0 and a failed one 1.
 #
@@ -85,12 +85,14 @@ if [[ -n "$wine" && -n "$task_line" ]]; then
   printf 'Lakeside Point BBS\r\nset up as README.txt says\r\n%s\\GFILES\\\r\n%s\\DATA\\\r\n' \
     "$win_host" "$win_host" >"$host/bday.dat"
 
-  # What the task runs: the /TR value as schtasks takes it apart (\" is "),
-  # for this host and this folder, cut into cmd.exe and its arguments as
-  # its quotes say; Wine puts the quotes back around those with blanks.
+  # What the task runs: the /TR value as schtasks takes it apart (\" and '
+  # are "), for this host and this folder, cut into the program and its
+  # arguments as its quotes say; Wine puts the quotes back around those
+  # with blanks.
   run=${task_line#*/TR \"}
   run=${run%\"}
   run=${run//\\\"/\"}
+  run=${run//\'/\"}
   run=${run//C:\\BBS/$win_host}
   run=${run//C:\\Program Files\\bday/$win_top}
   command=()

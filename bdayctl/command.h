@@ -12,6 +12,7 @@
 #include "cli/global_options.h"
 #include "cli/tool_error.h"
 #include "fileio/host.h"
+#include "tonight/night_verdict.h"
 
 namespace CLI {
 class App;
@@ -48,6 +49,7 @@ CommandRunner AttachCheck(CLI::App& command, const cli::GlobalOptions& global);
 CommandRunner AttachStatus(CLI::App& command, const cli::GlobalOptions& global);
 CommandRunner AttachPreview(CLI::App& command, const cli::GlobalOptions& global);
 CommandRunner AttachInit(CLI::App& command, const cli::GlobalOptions& global);
+CommandRunner AttachRun(CLI::App& command, const cli::GlobalOptions& global);
 
 // What one command does for another: check's whole check of the host in
 // the current directory, as the user the process is (init ends with it),
@@ -59,6 +61,9 @@ void EnterDirectory(const std::string& directory);
 // `host`, and its exit status: the judge and its printer together, for the
 // tests too.
 int ReportNight(fileio::Host& host, announcer::Clock& clock, std::ostream& out, std::ostream& err);
+// The printer alone, for a verdict made already (run's of the run it
+// started): the words on `out`, an unusable bday.dat on `err`.
+int PrintNight(const tonight::NightVerdict& night, std::ostream& out, std::ostream& err);
 
 }  // namespace bday::bdayctl
 

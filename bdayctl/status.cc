@@ -183,7 +183,8 @@ std::string ScreenLine(const tonight::NightVerdict& night, const tonight::Screen
   const std::optional<tonight::LocalTime> written = tonight::ToLocal(screen.written);
   return text::ControlsEscaped(screen.shown) + ": written " +
          (written ? written->text : std::string("at an unknown time")) +
-         (screen.written_today ? " (today)" : "") + ScreenEnding(night, screen) + no_template;
+         (screen.written_today ? " (today)" : "") + ScreenEnding(night, screen) +
+         (screen.before_run ? ", before this run, which did not write it" : "") + no_template;
 }
 
 std::string FailureWords(const tonight::NightVerdict& night, tonight::NightFailure failure) {
@@ -191,7 +192,7 @@ std::string FailureWords(const tonight::NightVerdict& night, tonight::NightFailu
     case tonight::NightFailure::kNoTemplate:
       return "no screen has a template, so no run rebuilds any";
     case tonight::NightFailure::kNoneRebuilt:
-      return "no screen was rebuilt today";
+      return night.this_run ? "it rebuilt no screen" : "no screen was rebuilt today";
     case tonight::NightFailure::kSomeNotRebuilt: {
       return std::to_string(night.missed.size()) + " of " + std::to_string(night.judged) +
              text::Plural(night.judged, " screen was", " screens were") + " not rebuilt (" +
@@ -207,12 +208,23 @@ std::string FailureWords(const tonight::NightVerdict& night, tonight::NightFailu
              text::ControlsEscaped(text::Joined(night.unsure, ", ")) +
              text::Plural(night.unsure.size(), " holds", " hold") +
              " the whole greeting the run wrote";
+    case tonight::NightFailure::kConsoleReport:
+      if (night.console_report) {
+        return "it reported error " + std::to_string(night.console_report->number) + " at step " +
+               std::to_string(night.console_report->step) +
+               " on its console: " + tonight::ErrorWords(night.console_report->number);
+      }
+      return "it printed on its console: " + text::QuotedLine(night.console);
+    case tonight::NightFailure::kRunEnded:
+      return night.signal != 0 ? "bday was ended by signal " + std::to_string(night.signal)
+                               : "bday exited with status " + std::to_string(night.exit_status);
   }
   return {};
 }
 
 void PrintVerdict(const tonight::NightVerdict& night, std::ostream& out) {
-  out << "Today's run (" << announcer::DateText(night.today) << ") ";
+  out << (night.this_run ? "This run (" : "Today's run (") << announcer::DateText(night.today)
+      << ") ";
   if (night.succeeded()) {
     out << "succeeded: "
         << (night.device_screens ? "its screens go to a device, and it logged no error"
@@ -228,6 +240,8 @@ void PrintVerdict(const tonight::NightVerdict& night, std::ostream& out) {
   }
   out << ".\n";
 }
+
+}  // namespace
 
 // The night in words: the user file, the log, each screen, the verdict.
 int PrintNight(const tonight::NightVerdict& night, std::ostream& out, std::ostream& err) {
@@ -261,6 +275,8 @@ int PrintNight(const tonight::NightVerdict& night, std::ostream& out, std::ostre
   PrintVerdict(night, out);
   return night.succeeded() ? cli::kExitOk : cli::kExitFailed;
 }
+
+namespace {
 
 // The night as status --json's document (bdayctl(1) gives its members).
 std::string_view UserFileStateName(tonight::UserFileState state) {
@@ -319,6 +335,10 @@ std::string_view FailureName(tonight::NightFailure failure) {
       return "earlier-logged";
     case tonight::NightFailure::kCannotTell:
       return "cannot-tell";
+    case tonight::NightFailure::kConsoleReport:
+      return "console-report";
+    case tonight::NightFailure::kRunEnded:
+      return "run-ended";
   }
   return "logged";
 }

@@ -69,6 +69,9 @@ struct ReplaceFailure {
   // True only when the rename has been done and the failure came after it:
   // the target is the new file, but the rename may not be on disk yet.
   bool replaced = false;
+  // True only when Lock gave up: another edit held the lock all the time
+  // it was given.
+  bool held = false;
 };
 
 class FileReplace {
@@ -84,9 +87,12 @@ class FileReplace {
   // holds the lock for more than a moment (kLockPatience), calls `waiting`
   // once, with the directory, before waiting on. Fails when the directory
   // cannot be opened, or the target is a link that leads nowhere or that
-  // someone else planted where anyone may.
+  // someone else planted where anyone may. With `most_wait` (milliseconds)
+  // not negative, it waits no longer than that and then fails with
+  // failure->held.
   [[nodiscard]] bool Lock(ReplaceFailure* failure,
-                          const std::function<void(const std::string& directory)>& waiting = {});
+                          const std::function<void(const std::string& directory)>& waiting = {},
+                          int most_wait = -1);
   static constexpr int kLockPatience = 1000;  // milliseconds
 
   // REQUIRES: Lock succeeded, Create not called yet.

@@ -37,6 +37,14 @@ inline bool Fail(ReplaceFailure* failure, std::string path, std::string words) {
   failure->path = std::move(path);
   failure->words = std::move(words);
   failure->replaced = false;
+  failure->held = false;
+  return false;
+}
+
+// Lock's failure when it waited all the time it was given.
+inline bool FailHeld(ReplaceFailure* failure, std::string directory) {
+  Fail(failure, std::move(directory), "another process held the edit lock of its files");
+  failure->held = true;
   return false;
 }
 

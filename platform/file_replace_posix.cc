@@ -14,11 +14,14 @@
 #include <sys/acl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -271,8 +274,52 @@ const std::string& FileReplace::temporary() const {
   return state_->temporary;
 }
 
+namespace {
+
+void Woken(int /*signal*/) {}
+
+// Waits for the lock in flock() itself, where the kernel lists this process
+// as the lock's waiter, for `most` milliseconds at most: an interval timer
+// wakes the wait (EINTR) now and then to see whether the time is up, and
+// goes again after it, with the handler it found. False with errno EINTR
+// when the time is up.
+bool AwaitLockUntil(int fd, int most) {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  const std::int64_t until = (now.tv_sec * 1000LL) + (now.tv_nsec / 1'000'000) + most;
+  struct sigaction wake {};
+  wake.sa_handler = Woken;
+  sigemptyset(&wake.sa_mask);
+  wake.sa_flags = 0;  // no SA_RESTART: the wait ends with EINTR
+  struct sigaction before {};
+  ::sigaction(SIGALRM, &wake, &before);
+  constexpr suseconds_t kTick = 100'000;  // microseconds
+  const itimerval tick{{0, kTick}, {0, kTick}};
+  itimerval timer_before{};
+  ::setitimer(ITIMER_REAL, &tick, &timer_before);
+  bool locked = false;
+  int error = 0;
+  for (;;) {
+    if (::flock(fd, LOCK_EX) == 0) {
+      locked = true;
+      break;
+    }
+    error = errno;
+    if (error != EINTR) break;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    if ((now.tv_sec * 1000LL) + (now.tv_nsec / 1'000'000) >= until) break;
+  }
+  ::setitimer(ITIMER_REAL, &timer_before, nullptr);
+  ::sigaction(SIGALRM, &before, nullptr);
+  errno = error;
+  return locked;
+}
+
+}  // namespace
+
 bool FileReplace::Lock(ReplaceFailure* failure,
-                       const std::function<void(const std::string& directory)>& waiting) {
+                       const std::function<void(const std::string& directory)>& waiting,
+                       int most_wait) {
   State& s = *state_;
   struct stat link {};
   if (::lstat(s.requested.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
@@ -309,8 +356,16 @@ bool FileReplace::Lock(ReplaceFailure* failure,
     if (errno != EWOULDBLOCK || how == LOCK_EX) {
       return Fail(failure, s.directory + "/", Words(errno));
     }
+    if (most_wait >= 0 && waited >= most_wait) return FailHeld(failure, s.directory + "/");
     if (waited >= kLockPatience) {
       if (waiting) waiting(s.directory + "/");
+      if (most_wait >= 0) {
+        if (!AwaitLockUntil(s.directory_fd, most_wait - waited)) {
+          if (errno == EINTR) return FailHeld(failure, s.directory + "/");
+          return Fail(failure, s.directory + "/", Words(errno));
+        }
+        break;
+      }
       how = LOCK_EX;
       continue;
     }

@@ -343,7 +343,8 @@ const std::string& FileReplace::temporary() const {
 }
 
 bool FileReplace::Lock(ReplaceFailure* failure,
-                       const std::function<void(const std::string& directory)>& waiting) {
+                       const std::function<void(const std::string& directory)>& waiting,
+                       int most_wait) {
   State& s = *state_;
   // The last part follows the last separator, or a drive's colon ("D:X").
   std::size_t cut = s.target.size();
@@ -379,6 +380,7 @@ bool FileReplace::Lock(ReplaceFailure* failure,
   constexpr int kTry = 20;  // milliseconds
   DWORD how = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
   int waited = 0;
+  bool said_waiting = false;
   // A lock file that another name took the place of while this edit waited
   // (only a program that ignores the sharing can do it) is locked afresh.
   constexpr int kLockAttempts = 10;
@@ -398,10 +400,18 @@ bool FileReplace::Lock(ReplaceFailure* failure,
         ::CloseHandle(lock);
         return Fail(failure, lock_name, Words(error));
       }
-      if (waited >= kLockPatience) {
+      if (most_wait >= 0 && waited >= most_wait) {
+        ::CloseHandle(lock);
+        return FailHeld(failure, s.directory);
+      }
+      if (waited >= kLockPatience && !said_waiting) {
         if (waiting) waiting(s.directory);
-        how = LOCKFILE_EXCLUSIVE_LOCK;
-        continue;
+        said_waiting = true;
+        // A bounded wait goes on asking; an unbounded one waits in the call.
+        if (most_wait < 0) {
+          how = LOCKFILE_EXCLUSIVE_LOCK;
+          continue;
+        }
       }
       ::Sleep(kTry);
       waited += kTry;

@@ -24,7 +24,8 @@ bool SameDay(const CalendarDate& a, const CalendarDate& b) {
 
 class NightJudge {
  public:
-  NightJudge(fileio::Host& host, announcer::Clock& clock) : host_(host) {
+  NightJudge(fileio::Host& host, announcer::Clock& clock, const RunWitness* witness = nullptr)
+      : host_(host), witness_(witness) {
     verdict_.today = clock.Today();
   }
 
@@ -42,7 +43,11 @@ class NightJudge {
   void SumScreens();
   void FindFailures();
 
+  [[nodiscard]] bool WrittenBeforeRun(const ScreenVerdict& screen) const;
+  [[nodiscard]] bool LogOfThisRun() const;
+
   fileio::Host& host_;
+  const RunWitness* witness_;  // JudgeRun's; null for a night
   NightVerdict verdict_;
   std::optional<std::int64_t> user_file_changed_;
   std::optional<std::int64_t> first_rebuilt_;
@@ -57,6 +62,13 @@ constexpr std::int64_t kOneRun = 60;
 NightVerdict NightJudge::Run() {
   verdict_.config = setup::ReadHostConfig(host_);
   verdict_.log = ReadTodaysLog();
+  if (witness_ != nullptr) {
+    verdict_.this_run = true;
+    verdict_.console = witness_->console;
+    verdict_.console_report = ParseFatalReport(witness_->console);
+    verdict_.exit_status = witness_->exit_status;
+    verdict_.signal = witness_->signal;
+  }
   if (!verdict_.config_read()) return std::move(verdict_);
   // A prefix no run can use, and what bday.dat most likely is.
   verdict_.nul_prefix = setup::FindNulPrefix(host_, config());
@@ -155,9 +167,33 @@ ScreenVerdict NightJudge::JudgeScreen(std::string_view variant) {
   }
   const std::optional<LocalTime> written = ToLocal(screen.written);
   screen.written_today = written && SameDay(written->date, verdict_.today);
+  // A screen JudgeRun's run wrote is of the run's day, the day it took at
+  // its start, even when it was written past midnight.
+  if (witness_ != nullptr && !WrittenBeforeRun(screen)) screen.written_today = true;
   JudgeEnding(screen, verdict_.screens.size());
   if (!screen.has_template) screen.stale_day = GreetingDay(host_, config(), screen.on_disk);
   return screen;
+}
+
+// A screen of JudgeRun's that its run did not write: as it was before, or
+// older than the run.
+bool NightJudge::WrittenBeforeRun(const ScreenVerdict& screen) const {
+  if (witness_ == nullptr) return false;
+  if (screen.written < witness_->started) return true;
+  return std::any_of(witness_->screens.begin(), witness_->screens.end(),
+                     [&](const FileStamp& before) {
+                       return before.on_disk == screen.on_disk && before.written == screen.written;
+                     });
+}
+
+// Whether the error log there now is one JudgeRun's run wrote: there, and
+// not as it was before the run, in time or bytes.
+bool NightJudge::LogOfThisRun() const {
+  if (!verdict_.log) return false;
+  if (!witness_->log) return verdict_.log->written >= witness_->started;
+  const FileStamp& before = *witness_->log;
+  return before.on_disk != verdict_.log->on_disk || before.written != verdict_.log->written ||
+         before.head != verdict_.log->text;
 }
 
 void NightJudge::JudgeEnding(ScreenVerdict& screen, std::size_t index) {
@@ -285,6 +321,14 @@ void NightJudge::JudgeGreeting(ScreenVerdict& screen, std::size_t index) {
 }
 
 void NightJudge::SumScreens() {
+  // For JudgeRun, a screen of today that its run did not write is an
+  // earlier run's, whatever greeting it ends in.
+  for (ScreenVerdict& screen : verdict_.screens) {
+    if (screen.written_today && WrittenBeforeRun(screen)) {
+      screen.before_run = true;
+      screen.rebuilt = false;
+    }
+  }
   for (const ScreenVerdict& screen : verdict_.screens) {
     if (screen.state == ScreenState::kDevice) verdict_.device_screens = true;
     if (!screen.has_template) continue;
@@ -306,12 +350,19 @@ void NightJudge::SumScreens() {
   if (verdict_.judged == 0) {
     for (ScreenVerdict& screen : verdict_.screens) screen.stale_day.clear();
   }
-  // A log older than every screen rebuilt after it is an earlier run's.
-  verdict_.earlier_log = verdict_.log && first_rebuilt_ && verdict_.log->written < *first_rebuilt_;
+  // A log older than every screen rebuilt after it is an earlier run's; for
+  // JudgeRun, one this run did not write.
+  verdict_.earlier_log = witness_ != nullptr ? verdict_.log && !LogOfThisRun()
+                                             : verdict_.log && first_rebuilt_ &&
+                                                   verdict_.log->written < *first_rebuilt_;
 }
 
 void NightJudge::FindFailures() {
   NightVerdict& v = verdict_;
+  if (v.this_run && !v.console.empty()) v.failures.push_back(NightFailure::kConsoleReport);
+  if (v.this_run && (v.exit_status != 0 || v.signal != 0)) {
+    v.failures.push_back(NightFailure::kRunEnded);
+  }
   if (v.judged == 0 && !v.device_screens) {
     v.failures.push_back(NightFailure::kNoTemplate);
   } else if (v.judged > 0 && v.missed.size() == v.judged) {
@@ -338,6 +389,43 @@ std::optional<LocalTime> ToLocal(std::int64_t seconds) {
 
 NightVerdict JudgeNight(fileio::Host& host, announcer::Clock& clock) {
   return NightJudge(host, clock).Run();
+}
+
+RunWitness WitnessBeforeRun(fileio::Host& host) {
+  RunWitness witness;
+  const setup::ConfigReading config = setup::ReadHostConfig(host);
+  if (config.error != fileio::kOk) return witness;
+  const auto stamp = [&](const std::string& name) -> std::optional<FileStamp> {
+    fileio::ErrorNumber error = fileio::kOk;
+    const std::optional<setup::HostFile> file = setup::LocateHostFile(host, name, &error);
+    if (!file || !file->exists || error != fileio::kOk) return std::nullopt;
+    FileStamp found{file->on_disk, 0, {}};
+    if (host.LastModified(file->on_disk, &found.written) != 0) return std::nullopt;
+    return found;
+  };
+  for (const std::string_view variant : announcer::kWelcomeVariants) {
+    if (std::optional<FileStamp> screen =
+            stamp(announcer::ScreenName(config.config.screen_prefix, variant))) {
+      witness.screens.push_back(std::move(*screen));
+    }
+  }
+  witness.log = stamp(announcer::ErrorLogName(config.config.data_prefix));
+  // The bytes status reads of it, to be compared with those after the run.
+  if (witness.log &&
+      setup::ReadHead(host, witness.log->on_disk, 256, &witness.log->head) != fileio::kOk) {
+    witness.log->head.clear();
+  }
+  return witness;
+}
+
+std::int64_t NewestStamp(const RunWitness& witness) {
+  std::int64_t newest = witness.log ? witness.log->written : 0;
+  for (const FileStamp& screen : witness.screens) newest = std::max(newest, screen.written);
+  return newest;
+}
+
+NightVerdict JudgeRun(fileio::Host& host, announcer::Clock& clock, const RunWitness& witness) {
+  return NightJudge(host, clock, &witness).Run();
 }
 
 // The names are taken by their lines' width, and the block the run writes

@@ -14,6 +14,7 @@
 #include "announcer/clock.h"
 #include "fileio/host.h"
 #include "setup/host_setup.h"
+#include "tonight/error_log.h"
 #include "tonight/passed_over.h"
 
 namespace bday::tonight {
@@ -79,6 +80,8 @@ struct ScreenVerdict {
   std::int64_t written = 0;  // seconds since 1970, when there
   bool written_today = false;
   bool rebuilt = false;  // today, with the greeting of the user file as the run read it
+  // JudgeRun: written today, but not since the run it judges started.
+  bool before_run = false;
   // kAsRunRead, kCutOrAdded, kCutGreeting after a whole name: the users of
   // its greeting.
   std::vector<std::string> greeted;
@@ -107,6 +110,9 @@ enum class NightFailure {
   kLogged,          // today's run logged an error
   kEarlierLogged,   // an earlier run today did, and not every screen was rebuilt after it
   kCannotTell,      // some screens may or may not hold the whole greeting (NightVerdict::unsure)
+  // Only for a run bdayctl started (JudgeRun):
+  kConsoleReport,  // it printed on its console, as it does only when it fails
+  kRunEnded,       // it ended otherwise than by exiting with 0 (a signal, say)
 };
 
 struct NightVerdict {
@@ -139,6 +145,14 @@ struct NightVerdict {
   [[nodiscard]] bool log_over() const { return earlier_log && missed.empty(); }
   std::vector<NightFailure> failures;  // none: the night succeeded
 
+  // Set by JudgeRun: the verdict is on one run, which bdayctl started, and
+  // what it printed and how it ended.
+  bool this_run = false;
+  std::string console;                        // what it printed
+  std::optional<LoggedError> console_report;  // that, when it is the console report
+  int exit_status = 0;
+  int signal = 0;
+
   [[nodiscard]] bool config_read() const { return config.error == fileio::kOk; }
   [[nodiscard]] bool succeeded() const { return config_read() && failures.empty(); }
 };
@@ -146,6 +160,39 @@ struct NightVerdict {
 // Judges the night of the clock's today on `host`: what the run left
 // there, and what a run would find now.
 NightVerdict JudgeNight(fileio::Host& host, announcer::Clock& clock);
+
+// What bdayctl run notes of the host before it starts bday, to judge that
+// run alone afterwards: the time of each screen there and of the error log,
+// and the log's bytes. Files are known by where they are on disk.
+struct FileStamp {
+  std::string on_disk;
+  std::int64_t written = 0;
+  std::string head;  // the error log's first bytes
+};
+struct RunWitness {
+  std::vector<FileStamp> screens;
+  std::optional<FileStamp> log;
+  // Seconds since 1970; set by the caller once every file above is older
+  // (file times have whole seconds), so that a file written since is this
+  // run's.
+  std::int64_t started = 0;
+  // What the run printed and how it ended.
+  std::string console;
+  int exit_status = 0;
+  int signal = 0;
+};
+// The files of the host as they are before a run; `started` and the run's
+// end are the caller's to fill in.
+RunWitness WitnessBeforeRun(fileio::Host& host);
+// The newest time of a file in `witness`, or 0.
+std::int64_t NewestStamp(const RunWitness& witness);
+
+// Judges the run that `witness` saw, as JudgeNight judges a night, but of
+// this run alone: a screen with a template not written since it started is
+// not rebuilt, whatever an earlier run left; the error log counts as this
+// run's only when the run changed it; and anything printed on its console,
+// or an end other than exit status 0, fails it.
+NightVerdict JudgeRun(fileio::Host& host, announcer::Clock& clock, const RunWitness& witness);
 
 // The names of the greeting block that ends `tail`; nothing when it does
 // not end in a whole one.

@@ -3,7 +3,7 @@
 // man-pages(7), bdayctl(1) naming every command and option the program
 // has, systemd units that systemd accepts and that start the installed
 // programs, and a cron example whose line does tonight's job and never runs
-// twice at once. Linux only, as the installation is (dist/CMakeLists.txt).
+// beside another run or an edit. Linux only, as the installation is (dist/CMakeLists.txt).
 #ifndef _WIN32
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,11 +14,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <memory>
 #include <regex>
 #include <sstream>
 #include <string_view>
+#include <thread>
 
+#include "tests/support/lock_waiter.h"
 #include "tests/support/syscall_trace.h"
 #include "tests/support/test_support.h"
 
@@ -392,16 +395,18 @@ TEST_F(Installed, UnitsPassSystemdVerifyAndStartTheInstalledPrograms) {
   for (const std::string& line : Lines(service)) {
     if (line.starts_with("ExecStart=")) commands.push_back(line.substr(10));
   }
-  ASSERT_EQ(commands.size(), 2U);
-  // bday prints nothing; status prints its verdict into the journal, and
-  // fails the unit on a failed night (a read-only screen, here).
+  ASSERT_EQ(commands.size(), 1U);
+  EXPECT_TRUE(commands[0].ends_with("/bdayctl run")) << commands[0];
+  // bdayctl run starts bday and judges its run: nothing for a good night;
+  // the verdict into the journal and a failed unit for a failed one (a
+  // read-only screen, here).
   const struct {
     const char* night;
     int status;
     std::string verdict;
   } nights[] = {
-      {"a good night", 0, "Today's run (07-04-2024) succeeded: "},
-      {"a read-only screen", 1, "Today's run (07-04-2024) failed: "},
+      {"a good night", 0, ""},
+      {"a read-only screen", 1, "This run (07-04-2024) failed: "},
   };
   for (const auto& night : nights) {
     SCOPED_TRACE(night.night);
@@ -409,20 +414,20 @@ TEST_F(Installed, UnitsPassSystemdVerifyAndStartTheInstalledPrograms) {
       fs::permissions(host / "gfiles" / "welcomec", fs::perms::owner_read);
     }
     const RunResult run = RunCommand({"sh", "-c", commands[0]}, host, {}, "2024-07-04 00:05:00");
-    EXPECT_EQ(run.exit_status, 0) << commands[0] << ": " << run.standard_error;
-    EXPECT_EQ(run.standard_output, "");
-    const RunResult told = RunCommand({"sh", "-c", commands[1]}, host, {}, "2024-07-04 00:05:00");
-    EXPECT_EQ(told.exit_status, night.status) << commands[1] << ": " << told.standard_error;
-    const std::vector<std::string> words = Lines(told.standard_output);
-    ASSERT_FALSE(words.empty());
-    EXPECT_TRUE(words.back().starts_with(night.verdict)) << told.standard_output;
+    EXPECT_EQ(run.exit_status, night.status) << commands[0] << ": " << run.standard_error;
+    const std::vector<std::string> words = Lines(run.standard_output);
+    if (night.status == 0) {
+      EXPECT_EQ(run.standard_output, "");
+    } else {
+      ASSERT_FALSE(words.empty());
+      EXPECT_TRUE(words.back().starts_with(night.verdict)) << run.standard_output;
+    }
     fs::permissions(host / "gfiles" / "welcomec", fs::perms::owner_all);
   }
   EXPECT_TRUE(EndsWith(ReadFile(host / "gfiles" / "welcome"), SampleGreetingFor0704(host)));
 }
 
-TEST_F(Installed, CronLineDoesTonightsJobAndNeverTwoAtOnce) {
-  if (!HaveCommand("flock")) GTEST_SKIP() << "needs flock (util-linux)";
+TEST_F(Installed, CronLineDoesTonightsJobAndNeverBesideAnEdit) {
   std::string path_setting;
   std::string job;
   for (const std::string& line : Lines(ReadFile(Doc("examples/bday.cron")))) {
@@ -437,28 +442,38 @@ TEST_F(Installed, CronLineDoesTonightsJobAndNeverTwoAtOnce) {
   EXPECT_EQ(schedule, (std::array<std::string, 6>{"5", "0", "*", "*", "*", "bbs"})) << job;
   std::string command;
   std::getline(fields >> std::ws, command);
+  // The one form every scheduler line of the project has.
+  EXPECT_EQ(command, "cd /srv/bbs && bdayctl run");
 
   const TempDir scratch;
   const fs::path host = scratch / "host";
   CopySampleHost(host);
-  const std::string lock_file = "/run/lock/bday-srv-bbs.lock";
-  ASSERT_NE(command.find(lock_file), std::string::npos) << command;
-  ASSERT_NE(command.find("/srv/bbs"), std::string::npos) << command;
-  ReplaceAll(command, lock_file, (scratch / "lock").string());
   ReplaceAll(command, "/srv/bbs", host.string());
   const std::string path = "PATH=" + Staged(BDAY_INSTALL_BINDIR).string() + ":/usr/bin:/bin";
 
-  // While another run holds the lock, this one does nothing at all.
+  // While an edit (or another run) holds the host's edit lock, the run
+  // waits for it, and starts bday only after it.
   const fs::path screen = host / "gfiles" / "welcome";
   const std::string yesterday = ReadFile(screen);
   {
-    const int held = open((scratch / "lock").c_str(), O_RDWR | O_CREAT, 0600);
+    const int held = open((host / "data").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
-    const RunResult skipped = RunCommand({"sh", "-c", command}, "/", {path}, "2024-07-04 00:05:00");
-    close(held);
-    EXPECT_NE(skipped.exit_status, 0);
-    EXPECT_EQ(ReadFile(screen), yesterday);
+    std::atomic<bool> ended = false;
+    bool waiter_seen = false;
+    std::string screen_while_held;
+    std::thread holder([&] {
+      waiter_seen = AwaitAWaiterForTheLockOf(host / "data", ended);
+      screen_while_held = ReadFile(screen);
+      close(held);
+    });
+    const RunResult waited = RunCommand({"sh", "-c", command}, "/", {path}, "2024-07-04 00:05:00");
+    ended = true;
+    holder.join();
+    EXPECT_TRUE(waiter_seen);
+    EXPECT_EQ(screen_while_held, yesterday);
+    EXPECT_EQ(waited.exit_status, 0) << waited.standard_error;
+    EXPECT_TRUE(EndsWith(ReadFile(screen), SampleGreetingFor0704(host)));
   }
 
   const RunResult run = RunCommand({"sh", "-c", command}, "/", {path}, "2024-07-04 00:05:00");

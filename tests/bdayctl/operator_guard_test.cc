@@ -195,7 +195,7 @@ TEST(OperatorFiles, AreNeverAFileTheRunUses) {
 // What a word that is no command, and an empty name, are told as.
 TEST(SmallWords, AnUnknownCommandAndAnEmptyNameAreNamed) {
   constexpr const char* kCommands =
-      "the commands are list, add, remove, import, export, check, status, preview, init\n";
+      "the commands are list, add, remove, import, export, check, status, preview, init, run\n";
   const struct {
     std::vector<std::string> args;
     std::string users;  // the user file

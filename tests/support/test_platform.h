@@ -41,6 +41,8 @@ struct ProgramRun {
   // that one that waits fails its test instead of hanging the suite; 0 for
   // the suite's own bound. Linux only.
   int time_limit = 0;
+  // Programs copied beside the binary's copy for an unprivileged run.
+  std::vector<std::filesystem::path> beside = {};
 };
 
 // Runs `run` in `directory` with standard input from a file holding

@@ -148,6 +148,11 @@ RunResult RunProgram(const fs::path& directory, const ProgramRun& run) {
     fs::copy_file(binary, copy);
     fs::permissions(copy, fs::perms::all);
     binary = copy;
+    for (const fs::path& other : run.beside) {
+      const fs::path other_copy = scratch.path() / other.filename();
+      fs::copy_file(other, other_copy);
+      fs::permissions(other_copy, fs::perms::all);
+    }
   }
   const fs::path in_path = scratch / "stdin";
   const fs::path out_path = scratch / "stdout";

@@ -290,6 +290,7 @@ RunResult RunBdayctl(const fs::path& directory, const std::vector<std::string>& 
   run.wrapper = options.wrapper;
   run.time_limit = options.time_limit;
   run.file_size_limit = options.file_size_limit;
+  run.beside = options.beside;
   return Run(directory, run);
 }
 

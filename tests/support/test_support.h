@@ -221,6 +221,9 @@ struct ToolOptions {
   std::filesystem::path binary = {};
   int time_limit = 0;                 // as RunOptions::time_limit
   std::uint64_t file_size_limit = 0;  // as RunOptions::file_size_limit
+  // Programs that must stay beside the binary (bdayctl run's bday): with
+  // `unprivileged`, copied beside its copy too.
+  std::vector<std::filesystem::path> beside = {};
 };
 
 // Runs the real bdayctl binary with `args` in `directory`, as RunBday runs
