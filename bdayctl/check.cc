@@ -35,20 +35,16 @@ struct Judged {
 
 // Run as root without --user, check judges as the user a run here is for:
 // the owner of bday.dat, as cron's line or the unit's User= is set up for
-// it. With no bday.dat, or one root owns, it stays root and says why when
-// that is a guess.
+// it. With no bday.dat, or one root owns, it stays root, and the findings
+// speak of root by name.
 Judged WhomToJudge(fileio::Host& host) {
   if (!host.RunsAsSuperuser() || !platform::CanBecomeAnotherUser()) return {};
   fileio::ErrorNumber error = fileio::kOk;
   const std::optional<setup::HostFile> config =
       setup::LocateHostFile(host, std::string(announcer::kConfigFileName), &error);
   fileio::FileOwner owner;
-  if (!config || !config->exists || host.Owner(config->on_disk, &owner) != 0) {
-    return {"root",
-            "Checking as root: there is no bday.dat to tell whom a run here is for; --user NAME "
-            "checks as NAME.",
-            false};
-  }
+  // No bday.dat: its own finding says so, and root is as good a guess as any.
+  if (!config || !config->exists || host.Owner(config->on_disk, &owner) != 0) return {};
   if (owner.superuser) return {"root", "", false};  // root's host, root's run
   return {owner.name,
           "Checking as " + owner.name + ", the owner of " + config->on_disk +

@@ -170,8 +170,10 @@ void PrintVerdict(const tonight::NightVerdict& night, std::ostream& out) {
   out << ".\n";
 }
 
-// The night in words: the user file, the log, each screen, the verdict.
-int PrintNight(const tonight::NightVerdict& night, std::ostream& out, std::ostream& err) {
+// The night in words: the user file, the log (and, when given, the cause
+// found by doing the night again), each screen, the verdict.
+int PrintNight(const tonight::NightVerdict& night, std::ostream& out, std::ostream& err,
+               const std::string& cause = "") {
   if (!night.config_read()) {
     if (night.log) PrintLog(night, out);
     err << "bdayctl: " << setup::ConfigProblem(night.config) << '\n';
@@ -183,6 +185,7 @@ int PrintNight(const tonight::NightVerdict& night, std::ostream& out, std::ostre
   }
   PrintUserFile(night.user_file, out);
   if (night.log) PrintLog(night, out);
+  if (!cause.empty()) out << cause << '\n';
   for (const tonight::ScreenVerdict& screen : night.screens)
     out << ScreenLine(night, screen) << '\n';
   PrintVerdict(night, out);
@@ -417,9 +420,10 @@ int RunStatus(const StatusOptions& options) {
   announcer::SystemClock clock;
   std::ostringstream report;
   const tonight::NightVerdict night = tonight::JudgeNight(*host, clock);
-  const int status = PrintNight(night, report, std::cerr);
+  const std::optional<CauseReport> cause =
+      options.quiet ? std::nullopt : ReplayFailedNight(*host, night);
+  const int status = PrintNight(night, report, std::cerr, cause ? cause->words : "");
   if (options.quiet) return status;
-  const std::optional<CauseReport> cause = ReplayFailedNight(*host, night);
   if (options.json) {
     cli::Json json = NightJson(night);
     json["cause"] =
@@ -437,7 +441,6 @@ int RunStatus(const StatusOptions& options) {
     std::cout << cli::JsonText(json) << '\n';
   } else {
     std::cout << report.str();
-    if (cause) std::cout << cause->words << '\n';
   }
   return status;
 }

@@ -137,6 +137,7 @@ std::string SetupCheck::FixFor(const std::string& path, setup::Use use, ErrorNum
   why->clear();
   if (error != fileio::kAccessDenied && error != fileio::kWriteProtected) return otherwise;
   setup::AccessRefusal refusal = setup::RefusalOf(host_, path, use, who_);
+  if (refusal.fix.empty()) return otherwise;
   if (!refusal.why.empty()) *why = "; " + refusal.why;
   return refusal.fix;
 }

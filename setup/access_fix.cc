@@ -75,6 +75,24 @@ AccessRefusal RefusalOf(fileio::Host& host, const std::string& path, Use use,
             "let " + (who.empty() ? std::string("the user bday runs as") : who) + " " + Doing(use)};
   }
   const std::string user = who.empty() ? facts.user : who;
+  // Not a matter of rights: something else stands in the file's place.
+  fileio::FileStatus status;
+  if (use != Use::kSearch && use != Use::kCreateIn && host.Status(path, &status) == 0) {
+    const char* kind = status.kind == fileio::FileKind::kDirectory ? "a directory"
+                       : status.kind == fileio::FileKind::kFifo    ? "a FIFO (named pipe)"
+                       : status.kind == fileio::FileKind::kSocket  ? "a socket"
+                                                                   : nullptr;
+    if (kind != nullptr) {
+      return {std::string("it is ") + kind + ", not a file",
+              "move it out of the way (mv " + ShellWord(path) + " " + ShellWord(path + ".old") +
+                  ") and put the file in its place"};
+    }
+  }
+  const bool allowed = use == Use::kRead        ? facts.may_read
+                       : use == Use::kReadWrite ? facts.may_read && facts.may_write
+                       : use == Use::kSearch    ? facts.may_search
+                                                : facts.may_write;
+  if (allowed) return {"", ""};  // the rights let it: the refusal is not theirs
   if (!facts.has_mode) {
     // Windows: the read-only attribute first, which refuses every writer.
     if (facts.read_only && use != Use::kRead && use != Use::kSearch) {

@@ -30,8 +30,10 @@ struct AccessRefusal {
 // chmod for a file the user owns, chown for one it does not (a directory
 // on the way: chmod o+x), setfacl where an access list entry and not the
 // mode refuses, attrib -r for a read-only file on Windows, icacls for
-// another Windows refusal. `who` names the user in words where the host
-// cannot tell its name.
+// another Windows refusal; a directory, FIFO or socket in a file's place is
+// said as such. Both empty when the rights allow `use`: the refusal has
+// another cause. `who` names the user in words ("bbs"); empty, the host's
+// own name for its user is used.
 AccessRefusal RefusalOf(fileio::Host& host, const std::string& path, Use use,
                         const std::string& who);
 

@@ -117,6 +117,7 @@ void ExpectJsonSaysWhatTheWordsSay(const RunResult& words, const RunResult& json
   std::vector<std::string> lines;
   if (!night["user_file"]["words"].is_null()) lines.push_back(night["user_file"]["words"]);
   if (!night["log"].is_null()) lines.push_back(night["log"]["words"]);
+  if (!night["cause"].is_null()) lines.push_back(night["cause"]["words"]);
   for (const auto& screen : night["screens"]) lines.push_back(screen["words"]);
   if (night["config"]["problem"].is_null()) {
     lines.push_back(night["verdict"]);
@@ -231,6 +232,9 @@ TEST(Status, EachScreenWithATemplateIsJudgedAndTheLastLineGivesTheVerdict) {
        1,
        {"data/BDERROR: \"ERROR # 75 OCCURRED ON 07-04-2024\": today's run failed: access denied: "
         "a read-only file, or a directory where a file was expected (error 75)",
+        "Done again now as root, the run fails with error 75 at gfiles/welcomec, which it "
+        "writes afresh: it is a directory, not a file; fix: move it out of the way (mv "
+        "gfiles/welcomec gfiles/welcomec.old)",
         "gfiles/welcome: written ", "gfiles/welcomec: written ", "gfiles/welcomeg: written ",
         "Today's run (07-04-2024) failed: no screen was rebuilt today; it logged error 75: "
         "access denied"}},
