@@ -176,6 +176,7 @@ int PrintNight(const tonight::NightVerdict& night, std::ostream& out, std::ostre
                const std::string& cause = "") {
   if (!night.config_read()) {
     if (night.log) PrintLog(night, out);
+    if (!cause.empty()) out << cause << '\n';
     err << "bdayctl: " << setup::ConfigProblem(night.config) << '\n';
     return cli::kExitFailed;
   }
@@ -388,10 +389,12 @@ struct CauseReport {
 
 std::optional<CauseReport> ReplayFailedNight(fileio::Host& host,
                                              const tonight::NightVerdict& night) {
-  if (!night.config_read() || std::find(night.failures.begin(), night.failures.end(),
-                                        tonight::NightFailure::kLogged) == night.failures.end()) {
-    return std::nullopt;
-  }
+  // Today's run logged an error; with bday.dat unusable, any log of today is.
+  const bool logged = night.config_read()
+                          ? std::find(night.failures.begin(), night.failures.end(),
+                                      tonight::NightFailure::kLogged) != night.failures.end()
+                          : night.log.has_value() && !night.earlier_log;
+  if (!logged) return std::nullopt;
   const std::string as = ReplayAs(host);
   CauseReport report{tonight::FindNightCause(host, night.today, ""), ""};
   const tonight::NightCause& cause = report.cause;
