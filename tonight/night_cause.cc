@@ -106,6 +106,14 @@ NightCause FindNightCause(fileio::Host& host, const announcer::CalendarDate& tod
   cause.number = error->number;
   const std::string log = run.log().on_disk;
 
+  if (run.config().error == fileio::kFileNotFound && run.config().failed_line == 0) {
+    cause.kind = NightCause::Kind::kConfigMissing;
+    cause.file = announcer::kConfigFileName;
+    cause.doing = "reads first";
+    cause.why = "there is none in the directory the run starts in";
+    cause.fix = "bdayctl init makes one; or start the run in the host's directory";
+    return cause;
+  }
   // bday.dat read to its end before its four lines: LF line ends, as a
   // Unix editor saves it.
   if (cause.number == fileio::kReadPastEnd && run.config().error == fileio::kReadPastEnd) {

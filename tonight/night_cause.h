@@ -21,6 +21,7 @@ struct NightCause {
     kMissingDirectory,  // a directory on the way does not exist
     kDiskFull,          // a write found the disk full
     kLfLineEnds,        // bday.dat's lines end in LF alone
+    kConfigMissing,     // no bday.dat where the run starts
     kOther,             // it fails, and no more is known than its ending
   };
   Kind kind = Kind::kOther;

@@ -317,7 +317,9 @@ TEST(Status, EachScreenWithATemplateIsJudgedAndTheLastLineGivesTheVerdict) {
        "2024-07-04",
        1,
        {"BDERROR: \"ERROR # 52 OCCURRED ON 07-04-2024\": today's run failed: a file that should "
-        "be open is not (bday.dat missing, for example) (error 52)"},
+        "be open is not (bday.dat missing, for example) (error 52)",
+        "Done again now as root, the run fails with error 52 at bday.dat, which it reads first: "
+        "there is none in the directory the run starts in; fix: bdayctl init makes one"},
        false,
        "bdayctl: bday.dat: not found in "},
       {"yesterday's log and a good run today",
