@@ -91,7 +91,7 @@ int RunCheck(const CheckOptions& options, const cli::GlobalOptions& global) {
     }
   }
   if (options.json) {
-    std::cout << "{\"note\":null,\"checking_as\":"
+    std::cout << R"({"note":null,"checking_as":)"
               << cli::JsonText(judged.words.empty()
                                    ? cli::Json(nullptr)
                                    : cli::Json{{"user", judged.user}, {"words", judged.words}})

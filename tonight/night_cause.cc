@@ -61,7 +61,7 @@ bool Exists(fileio::Host& host, const std::string& path) {
 std::string FirstMissing(fileio::Host& host, const std::string& path) {
   for (std::size_t end = path.find_first_of(fileio::kDirectoryEnds, 1); end != std::string::npos;
        end = path.find_first_of(fileio::kDirectoryEnds, end + 1)) {
-    const std::string directory = path.substr(0, end);
+    std::string directory = path.substr(0, end);
     if (!Exists(host, directory)) return directory;
   }
   return DirectoryOf(path);

@@ -77,6 +77,7 @@ TEST(RunUser, CheckAndStatusJudgeAsTheUserTheRunIsFor) {
       "Checking as nobody, the owner of bday.dat; --user root checks as root.\n";
   const std::string user_file_refused =
       "error: data/bday.usr: the run opens it for reading and writing, which nobody may not: ";
+  // NOLINTBEGIN(bugprone-suspicious-missing-comma): long pieces, split
   const std::vector<Row> rows = {
       {"a user file root made: plain check as root finds it for nobody",
        [](const fs::path&, const fs::path& host) { UserFileOfRoot(host); },
@@ -189,6 +190,7 @@ TEST(RunUser, CheckAndStatusJudgeAsTheUserTheRunIsFor) {
        {as_nobody, "error: bday.dat: its lines end in LF alone",
         "; fix: sed -i 's/$/\\r/' bday.dat, or save bday.dat with CR LF line ends\n"}},
   };
+  // NOLINTEND(bugprone-suspicious-missing-comma)
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TempDir scratch;
