@@ -224,5 +224,33 @@ TEST(RunUser, CheckAndStatusJudgeAsTheUserTheRunIsFor) {
 }
 #endif
 
+// A screen its owner may not write, as the host's own user checks it: on
+// Windows the read-only attribute, put right with attrib -r; on Linux the
+// mode, put right with chmod (root, too, is refused a file with no write
+// bit).
+TEST(RunUser, AReadOnlyScreenIsPutRightByTheSystemsOwnCommand) {
+  namespace fs = std::filesystem;
+  TempDir host;
+  fs::copy(fs::path(BDAY_SOURCE_DIR) / "examples" / "host", host.path(),
+           fs::copy_options::recursive);
+  fs::permissions(host / "gfiles" / "welcomec",
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  const RunResult result = RunBdayctl(host.path(), {"check"});
+  fs::permissions(host / "gfiles" / "welcomec", fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(result.exit_status, 1) << result;
+  const std::vector<std::string> lines = Lines(result.standard_output);
+  ASSERT_EQ(lines.size(), 1U) << result.standard_output;
+  EXPECT_TRUE(lines[0].starts_with("error: gfiles/WELCOMEC (gfiles/welcomec on disk): "))
+      << lines[0];
+  const std::string fix =
+      kOnWindows ? "; fix: attrib -r gfiles/welcomec" : "; fix: chmod u+w gfiles/welcomec";
+  EXPECT_TRUE(lines[0].ends_with(fix)) << lines[0];
+  EXPECT_NE(lines[0].find(kOnWindows ? "its read-only attribute is set"
+                                     : "with mode 0444, which does not let its owner write it"),
+            std::string::npos)
+      << lines[0];
+}
+
 }  // namespace
 }  // namespace bday::testing
