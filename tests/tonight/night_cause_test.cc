@@ -9,6 +9,7 @@
 #include <string>
 
 #include "hosts/mem_host.h"
+#include "hosts/overlay_host.h"
 #include "setup/access_fix.h"
 #include "tests/support/test_support.h"
 
@@ -102,6 +103,27 @@ TEST(NightCause, TheRefusalNamesTheUserItIsFor) {
       setup::RefusalOf(host, "data/WELCOME.ORI", setup::Use::kRead, "bbs");
   EXPECT_EQ(allowed.why, "");
   EXPECT_EQ(allowed.fix, "");
+}
+
+// A file the night created in memory is the night's user's own; one on
+// the disk below is as the disk says.
+TEST(NightCause, TheOverlayAnswersForWhatItMadeAndTheBaseForTheRest) {
+  MemHost base;
+  Board(base);
+  base.SetReadOnly("data/BDAY.USR");
+  hosts::OverlayHost overlay(base);
+  fileio::Handle handle = -1;
+  ASSERT_EQ(overlay.Open("gfiles/NEW", fileio::OpenHow::kWriteTruncateCreate, &handle), 0);
+  ASSERT_EQ(overlay.Close(handle), 0);
+  fileio::FilePermissions made;
+  ASSERT_EQ(overlay.Permissions("gfiles/NEW", &made), 0);
+  EXPECT_TRUE(made.known && made.owned && made.may_write);
+  EXPECT_EQ(made.owner.name, "bbs");
+  fileio::FilePermissions below;
+  ASSERT_EQ(overlay.Permissions("data/BDAY.USR", &below), 0);
+  EXPECT_FALSE(below.may_write);
+  EXPECT_EQ(below.mode, 0444U);
+  EXPECT_NE(overlay.Permissions("gfiles/NONE", &below), 0);
 }
 
 }  // namespace
