@@ -19,6 +19,7 @@
 #include "fileio/error_numbers.h"
 #include "hosts/system_host.h"
 #include "platform/run_as.h"
+#include "setup/access_fix.h"
 #include "setup/host_setup.h"
 #include "text/joined.h"
 #include "text/plural.h"
@@ -394,7 +395,26 @@ std::optional<CauseReport> ReplayFailedNight(fileio::Host& host,
                           ? std::find(night.failures.begin(), night.failures.end(),
                                       tonight::NightFailure::kLogged) != night.failures.end()
                           : night.log.has_value() && !night.earlier_log;
-  if (!logged) return std::nullopt;
+  if (!logged) {
+    // Nothing logged and nothing rebuilt: perhaps no run could start, as
+    // cron's and the unit's cd to the host fails for a user who may not
+    // pass a directory above it.
+    if (!night.config_read() || night.succeeded()) return std::nullopt;
+    const std::string as = ReplayAs(host);
+    const std::optional<setup::BlockedWay> blocked = setup::BlockedOnTheWay(host, "");
+    if (!blocked) return std::nullopt;
+    CauseReport report;
+    report.cause.kind = tonight::NightCause::Kind::kAccess;
+    report.cause.file = blocked->directory;
+    report.cause.why = blocked->refusal.why;
+    report.cause.fix = blocked->refusal.fix;
+    report.words = "Asked now" + as + ", no run can start here: cron's and the unit's cd to " +
+                   text::ControlsEscaped(blocked->host) + " fails at " +
+                   text::ControlsEscaped(blocked->directory) +
+                   (blocked->refusal.why.empty() ? "" : ": " + blocked->refusal.why) +
+                   "; fix: " + text::ControlsEscaped(blocked->refusal.fix) + ".";
+    return report;
+  }
   const std::string as = ReplayAs(host);
   CauseReport report{tonight::FindNightCause(host, night.today, ""), ""};
   const tonight::NightCause& cause = report.cause;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -115,6 +116,22 @@ TEST(RunUser, CheckAndStatusJudgeAsTheUserTheRunIsFor) {
         "through it; cron's and the unit's cd to the host fails",
         "; fix: chmod o+x {top}\n"},
        {"No problems found."}},
+      {"a night no run could start for: a directory above the host only root may enter",
+       [](const fs::path& top, const fs::path& host) {
+         for (const char* screen : {"welcome", "welcomec", "welcomeg"}) {
+           fs::last_write_time(
+               host / "gfiles" / screen,
+               fs::last_write_time(host / "gfiles" / screen) - std::chrono::hours(24 * 365 * 4));
+         }
+         fs::permissions(top, fs::perms::owner_all);
+       },
+       {"status"},
+       false,
+       1,
+       {"Asked now as nobody, the owner of bday.dat, no run can start here: cron's and the "
+        "unit's cd to {top}/host fails at {top}: it belongs to root:root with mode 0700, which "
+        "does not let nobody pass through it; fix: chmod o+x {top}.\n",
+        "\nToday's run (07-04-2024) failed: no screen was rebuilt today.\n"}},
       {"an ACL entry, not the mode, refuses nobody",
        [](const fs::path&, const fs::path& host) {
          Own(host / "data" / "bday.usr", 0);
