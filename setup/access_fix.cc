@@ -46,8 +46,12 @@ std::string Octal(std::uint32_t mode) {
   return text;
 }
 
-// A Windows path for cmd: in double quotes when it holds a blank.
-std::string CmdWord(const std::string& path) {
+// A Windows path for cmd: backslashes, which its commands do not take for
+// a switch as they take a slash, and in double quotes when it holds a blank.
+std::string CmdWord(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
   return path.find_first_of(" &()^;,") == std::string::npos ? path : "\"" + path + "\"";
 }
 
