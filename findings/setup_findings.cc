@@ -408,8 +408,9 @@ void SetupCheck::CheckUserFile(std::optional<setup::HostFile>* user_file) {
                                    "let the user bday runs as read and write it", &why);
     Add(Problem::kUserFileNoAccess, Severity::kError, file,
         "the run opens it for reading and writing, which " + Who() +
-            " may not: " + tonight::ErrorWords(open) + why + "; a run as this user fails there, " +
-            FailureLeft() + " and rebuilds no screen",
+            " may not: " + tonight::ErrorWords(open) + why + "; a run as " +
+            (who_.empty() ? std::string("this user") : who_) + " fails there, " + FailureLeft() +
+            " and rebuilds no screen",
         fix);
     return;
   }
@@ -499,7 +500,8 @@ void SetupCheck::CheckScreens(const std::vector<bool>& present) {
         (file.exists ? Who() + " may not write it: "
                      : Who() + " may not create it in " +
                            Quoted(directory.empty() ? "." : directory) + ": ") +
-            tonight::ErrorWords(open) + why + "; a run as this user fails there, " + FailureLeft() +
+            tonight::ErrorWords(open) + why + "; a run as " +
+            (who_.empty() ? std::string("this user") : who_) + " fails there, " + FailureLeft() +
             " and rebuilds no later screen",
         fix);
   }
