@@ -134,11 +134,13 @@ NightCause FindNightCause(fileio::Host& host, const announcer::CalendarDate& tod
   const bool at_log = error->step >= 50;
   const std::vector<NotingHost::Call>& calls = noting.calls();
   const NotingHost::Call* failed = nullptr;
-  const NotingHost::Call* last_written = nullptr;
+  const NotingHost::Call* last_written = nullptr;  // a file other than the log, before it
   for (const NotingHost::Call& call : calls) {
+    if (call.code == 0 && call.how != fileio::OpenHow::kReadExisting && call.path != log) {
+      last_written = &call;
+    }
     if ((call.path == log) != at_log) continue;
     if (call.code != 0 && host.ErrorNumberFor(call.code) == cause.number) failed = &call;
-    if (call.code == 0 && call.how != fileio::OpenHow::kReadExisting) last_written = &call;
   }
 
   if (cause.number == fileio::kDiskFull && last_written != nullptr) {

@@ -63,6 +63,14 @@ TEST(NightCause, EachKindOfHostNamesItsFileWhyAndTheCommand) {
        },
        Kind::kAccess, "gfiles/WELCOME", "it is a directory, not a file",
        "move it out of the way (mv gfiles/WELCOME gfiles/WELCOME.old)"},
+      {"a disk with no room left",
+       [](MemHost& host) {
+         // A screen of more blocks than the old one took.
+         host.AddFile("data/WELCOME.ORI", std::string(2000, 'x') + "\r\n");
+         host.SetRoom(512, 0);
+       },
+       Kind::kDiskFull, "gfiles/WELCOME", "the disk that holds it is full",
+       "make room on that disk (df -h gfiles"},
       {"bday.dat saved with LF line ends",
        [](MemHost& host) { host.AddFile("bday.dat", "\n\ngfiles/\ndata/\n"); }, Kind::kLfLineEnds,
        "bday.dat", "its lines end in LF alone", "sed -i 's/$/\\r/' bday.dat"},
