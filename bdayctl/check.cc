@@ -1,8 +1,9 @@
 // bdayctl check: everything a run reads and writes, or with --file the user
 // file alone. One line per finding; exit 1 when any is a problem (an
 // error), or with --strict a warning; notes never fail it. Access is
-// judged for the user check runs as, or with --user for the user a run is
-// for, with that user's groups. --json gives the same as one document.
+// judged for the user a run is for, with that user's groups: --user NAME,
+// or as root the owner of bday.dat (WhomToJudge), else the user check runs
+// as. --json gives the same as one document.
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <memory>
@@ -68,20 +69,30 @@ std::string NothingFailsLine(const SeverityCounts& counts) {
   return line + ".";
 }
 
-// Said when root checks a host that belongs to another user, with no
-// --user: root may meet other access than the run does.
-std::optional<std::string> WhoIsAssumed(fileio::Host& host) {
+// Whom check judges access for, and the line that says so.
+struct Judged {
+  std::string user;     // the user access is judged for, by name; empty: this process's
+  std::string words;    // the line that says whom and why; empty: nothing to say
+  bool become = false;  // the process takes that user on first
+};
+
+// Run as root without --user, check judges as the user a run here is for:
+// the owner of bday.dat, as cron's line or the unit's User= is set up for
+// it. With no bday.dat, or one root owns, it stays root, and the findings
+// speak of root by name.
+Judged WhomToJudge(fileio::Host& host) {
+  if (!host.RunsAsSuperuser() || !platform::CanBecomeAnotherUser()) return {};
   fileio::ErrorNumber error = fileio::kOk;
   const std::optional<setup::HostFile> config =
       setup::LocateHostFile(host, std::string(announcer::kConfigFileName), &error);
-  const std::string path = config && config->exists ? config->on_disk : ".";
   fileio::FileOwner owner;
-  if (!host.RunsAsSuperuser() || host.Owner(path, &owner) != 0 || owner.superuser) {
-    return std::nullopt;
-  }
-  return "access is judged for root, but " + (path == "." ? "this directory" : path) +
-         " belongs to " + owner.name + ", which a run here is likely for; 'bdayctl check --user " +
-         owner.name + "' judges it for that user";
+  // No bday.dat: its own finding says so, and root is as good a guess as any.
+  if (!config || !config->exists || host.Owner(config->on_disk, &owner) != 0) return {};
+  if (owner.superuser) return {"root", "", false};  // root's host, root's run
+  return {owner.name,
+          "Checking as " + owner.name + ", the owner of " + config->on_disk +
+              "; --user root checks as root.",
+          true};
 }
 
 // Takes on --user NAME for the rest of the command, or says why not (exit
@@ -111,18 +122,30 @@ int RunCheck(const CheckOptions& options, const cli::GlobalOptions& global) {
   if (!options.user.empty()) CheckAs(options.user);
   const auto host = hosts::MakeSystemHost();
   announcer::SystemClock clock;
-  const std::optional<std::string> note =
-      options.user.empty() && global.file.empty() ? WhoIsAssumed(*host) : std::nullopt;
+  Judged judged = options.user.empty() ? WhomToJudge(*host) : Judged{options.user, "", false};
+  if (judged.become) {
+    platform::RunAsFailure failure;
+    if (!platform::BecomeUser(judged.user, &failure)) {
+      judged = {"root",
+                "Checking as root: cannot become " + judged.user + ", the owner of bday.dat" +
+                    (failure.words.empty() ? "" : ": " + failure.words) +
+                    "; --user NAME checks as NAME.",
+                false};
+    }
+  }
   if (options.json) {
-    std::cout << "{\"note\":" << cli::JsonText(note ? cli::Json(*note) : cli::Json(nullptr))
+    std::cout << R"({"note":null,"checking_as":)"
+              << cli::JsonText(judged.words.empty()
+                                   ? cli::Json(nullptr)
+                                   : cli::Json{{"user", judged.user}, {"words", judged.words}})
               << ",\"findings\":[";
-  } else if (note) {
-    std::cout << "note: " << *note << '\n';
+  } else if (!judged.words.empty()) {
+    std::cout << judged.words << '\n';
   }
   findings::Findings findings;
   std::optional<setup::HostFile> user_file;
   if (global.file.empty()) {
-    user_file = findings::AddSetupFindings(*host, clock, findings);
+    user_file = findings::AddSetupFindings(*host, clock, findings, judged.user);
   } else {
     user_file = setup::LocateUserFile(*host, global.file);
     if (!user_file->exists) {

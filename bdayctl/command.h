@@ -62,8 +62,15 @@ void EnterDirectory(const std::string& directory);
 // tests too.
 int ReportNight(fileio::Host& host, announcer::Clock& clock, std::ostream& out, std::ostream& err);
 // The printer alone, for a verdict made already (run's of the run it
-// started): the words on `out`, an unusable bday.dat on `err`.
-int PrintNight(const tonight::NightVerdict& night, std::ostream& out, std::ostream& err);
+// started): the words on `out`, an unusable bday.dat on `err`; `cause`,
+// when not empty, is the line that says what doing the night again found.
+int PrintNight(const tonight::NightVerdict& night, std::ostream& out, std::ostream& err,
+               const std::string& cause = "");
+// For a failed night whose run logged an error, or that no run could
+// start: the night done again now as the run's user, in one line (which
+// file, why, the fix, or that the cause is gone); empty when there is
+// nothing to say. As root it takes on the owner of bday.dat for good.
+std::string CauseOfNight(fileio::Host& host, const tonight::NightVerdict& night);
 
 }  // namespace bday::bdayctl
 

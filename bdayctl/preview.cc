@@ -18,10 +18,10 @@
 #include "png/screen_png.h"
 #include "setup/host_setup.h"
 #include "text/cp437.h"
+#include "text/joined.h"
 #include "text/quoted.h"
 #include "tonight/night_verdict.h"
 #include "tonight/passed_over.h"
-#include "text/joined.h"
 #include "tonight/tonight.h"
 #include "userfile/birthday.h"
 

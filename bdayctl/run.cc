@@ -130,7 +130,7 @@ int RunNight(const RunCommand& command, const cli::GlobalOptions& global) {
   witness.signal = end.signal;
   const tonight::NightVerdict night = tonight::JudgeRun(*host, today, witness);
   if (night.succeeded()) return cli::kExitOk;
-  return PrintNight(night, std::cout, std::cerr);
+  return PrintNight(night, std::cout, std::cerr, CauseOfNight(*host, night));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // gives the same verdict as one document, each fact a member and each line
 // of words beside the facts it says.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -17,11 +18,14 @@
 #include "cli/tool_error.h"
 #include "fileio/error_numbers.h"
 #include "hosts/system_host.h"
+#include "platform/run_as.h"
+#include "setup/access_fix.h"
 #include "setup/host_setup.h"
 #include "text/joined.h"
 #include "text/plural.h"
 #include "text/quoted.h"
 #include "tonight/error_log.h"
+#include "tonight/night_cause.h"
 #include "tonight/night_verdict.h"
 #include "userfile/user_name.h"
 
@@ -243,10 +247,13 @@ void PrintVerdict(const tonight::NightVerdict& night, std::ostream& out) {
 
 }  // namespace
 
-// The night in words: the user file, the log, each screen, the verdict.
-int PrintNight(const tonight::NightVerdict& night, std::ostream& out, std::ostream& err) {
+// The night in words: the user file, the log (and, when given, the cause
+// found by doing the night again), each screen, the verdict.
+int PrintNight(const tonight::NightVerdict& night, std::ostream& out, std::ostream& err,
+               const std::string& cause) {
   if (!night.config_read()) {
     if (night.log) PrintLog(night, out);
+    if (!cause.empty()) out << cause << '\n';
     err << "bdayctl: " << setup::ConfigProblem(night.config) << '\n';
     return cli::kExitFailed;
   }
@@ -269,6 +276,7 @@ int PrintNight(const tonight::NightVerdict& night, std::ostream& out, std::ostre
   PrintUserFile(night.user_file, out);
   PrintPassedOver(night, out);
   if (night.log) PrintLog(night, out);
+  if (!cause.empty()) out << cause << '\n';
   for (const tonight::ScreenVerdict& screen : night.screens)
     out << ScreenLine(night, screen) << '\n';
   PrintStaleScreens(night, out);
@@ -482,21 +490,121 @@ cli::Json NightJson(const tonight::NightVerdict& night) {
   return json;
 }
 
+// Whom the night is done again as: as root, the owner of bday.dat, taken
+// on for the rest of the command (nothing after it needs root); else the
+// user status runs as. The words name that user and say why.
+std::string ReplayAs(fileio::Host& host) {
+  fileio::FilePermissions here;
+  const std::string self =
+      host.Permissions(".", &here) == 0 && !here.user.empty() ? here.user : std::string();
+  const std::string config(announcer::kConfigFileName);
+  fileio::FileOwner owner;
+  if (!host.RunsAsSuperuser() || !platform::CanBecomeAnotherUser() ||
+      host.Owner(config, &owner) != 0 || owner.superuser) {
+    return self.empty() ? std::string() : " as " + self;
+  }
+  platform::RunAsFailure failure;
+  if (!platform::BecomeUser(owner.name, &failure)) {
+    return " as root (" + owner.name + ", the owner of bday.dat, cannot be taken on" +
+           (failure.words.empty() ? "" : ": " + failure.words) + ")";
+  }
+  return " as " + owner.name + ", the owner of bday.dat";
+}
+
+// A night whose run logged an error today, done again now: the file the
+// failing step met, why, and the command that puts it right; or that the
+// cause is gone.
+struct CauseReport {
+  tonight::NightCause cause;
+  std::string words;
+};
+
+std::optional<CauseReport> ReplayFailedNight(fileio::Host& host,
+                                             const tonight::NightVerdict& night) {
+  // Today's run logged an error; with bday.dat unusable, any log of today is.
+  const bool logged = night.config_read()
+                          ? std::find(night.failures.begin(), night.failures.end(),
+                                      tonight::NightFailure::kLogged) != night.failures.end()
+                          : night.log.has_value() && !night.earlier_log;
+  if (!logged) {
+    // Nothing logged and nothing rebuilt: perhaps no run could start, as
+    // cron's and the unit's cd to the host fails for a user who may not
+    // pass a directory above it.
+    if (!night.config_read() || night.succeeded()) return std::nullopt;
+    const std::string as = ReplayAs(host);
+    const std::optional<setup::BlockedWay> blocked = setup::BlockedOnTheWay(host, "");
+    if (!blocked) return std::nullopt;
+    CauseReport report;
+    report.cause.kind = tonight::NightCause::Kind::kAccess;
+    report.cause.file = blocked->directory;
+    report.cause.why = blocked->refusal.why;
+    report.cause.fix = blocked->refusal.fix;
+    report.words = "Asked now" + as + ", no run can start here: cron's and the unit's cd to " +
+                   text::ControlsEscaped(blocked->host) + " fails at " +
+                   text::ControlsEscaped(blocked->directory) +
+                   (blocked->refusal.why.empty() ? "" : ": " + blocked->refusal.why) +
+                   "; fix: " + text::ControlsEscaped(blocked->refusal.fix) + ".";
+    return report;
+  }
+  const std::string as = ReplayAs(host);
+  CauseReport report{tonight::FindNightCause(host, night.today, ""), ""};
+  const tonight::NightCause& cause = report.cause;
+  report.words = "Done again now" + as + ", ";
+  if (cause.kind == tonight::NightCause::Kind::kGone) {
+    report.words += "the run ends normally: the cause is gone, and a run now would succeed.";
+    return report;
+  }
+  report.words += "the run fails with error " + std::to_string(cause.number);
+  if (!cause.file.empty()) {
+    report.words += " at " + text::ControlsEscaped(cause.file) +
+                    (cause.doing.empty() ? "" : ", which it " + cause.doing);
+  }
+  if (!cause.why.empty()) {
+    report.words += ": " + cause.why;
+  } else {
+    report.words += ": " + cause.ending;
+  }
+  if (!cause.fix.empty()) report.words += "; fix: " + text::ControlsEscaped(cause.fix);
+  report.words += '.';
+  return report;
+}
+
 int RunStatus(const StatusOptions& options) {
   const auto host = hosts::MakeSystemHost();
   announcer::SystemClock clock;
   std::ostringstream report;
   const tonight::NightVerdict night = tonight::JudgeNight(*host, clock);
-  const int status = PrintNight(night, report, std::cerr);
+  const std::optional<CauseReport> cause =
+      options.quiet ? std::nullopt : ReplayFailedNight(*host, night);
+  const int status = PrintNight(night, report, std::cerr, cause ? cause->words : "");
+  if (options.quiet) return status;
   if (options.json) {
-    std::cout << cli::JsonText(NightJson(night)) << '\n';
-  } else if (!options.quiet) {
+    cli::Json json = NightJson(night);
+    json["cause"] =
+        cause ? cli::Json{{"gone", cause->cause.kind == tonight::NightCause::Kind::kGone},
+                          {"error", cause->cause.number == 0 ? cli::Json(nullptr)
+                                                             : cli::Json(cause->cause.number)},
+                          {"file", cause->cause.file.empty() ? cli::Json(nullptr)
+                                                             : cli::Json(cause->cause.file)},
+                          {"why", cause->cause.why.empty() ? cli::Json(nullptr)
+                                                           : cli::Json(cause->cause.why)},
+                          {"fix", cause->cause.fix.empty() ? cli::Json(nullptr)
+                                                           : cli::Json(cause->cause.fix)},
+                          {"words", cause->words}}
+              : cli::Json(nullptr);
+    std::cout << cli::JsonText(json) << '\n';
+  } else {
     std::cout << report.str();
   }
   return status;
 }
 
 }  // namespace
+
+std::string CauseOfNight(fileio::Host& host, const tonight::NightVerdict& night) {
+  const std::optional<CauseReport> cause = ReplayFailedNight(host, night);
+  return cause ? cause->words : std::string();
+}
 
 int ReportNight(fileio::Host& host, announcer::Clock& clock, std::ostream& out, std::ostream& err) {
   return PrintNight(tonight::JudgeNight(host, clock), out, err);

@@ -67,6 +67,26 @@ struct FileOwner {
   bool superuser = false;  // the owner is the superuser (root)
 };
 
+// What decides whether this process may use a file (Host::Permissions),
+// for a message that says why it may not and a fix that names a command.
+struct FilePermissions {
+  bool known = false;        // the host told; nothing below is set otherwise
+  FileOwner owner;           // who owns it
+  std::string group;         // its group's name (its number when it has none); empty: none
+  bool has_mode = false;     // the system keeps permission bits (POSIX)
+  std::uint32_t mode = 0;    // those bits, 07777 at most (0644)
+  bool acl = false;          // an access list with entries beyond the mode
+  bool acl_decides = false;  // ... and one of those entries, not the mode, judges this user
+  bool read_only = false;    // the read-only attribute (Windows) or the like
+  bool owned = false;        // this process's user owns it
+  std::string user;          // the user this process runs as, by name (its number without)
+  std::string user_group;    // its group, likewise; empty where the system has none
+  // What this process may do with it, as an open or a path lookup judges.
+  bool may_read = false;
+  bool may_write = false;
+  bool may_search = false;  // a directory: pass through it to the names inside
+};
+
 // The room the file system that holds a name has (Host::Room), for writes
 // kept in memory to be judged as that disk would judge them.
 struct DiskRoom {
@@ -138,6 +158,15 @@ class Host {
   // Who owns `path` (links followed). A system whose files have no owner in
   // this sense answers a code of its own (the Windows host: not supported).
   virtual int Owner(const std::string& path, FileOwner* owner) = 0;
+
+  // Who owns `path` (links followed), its mode and access list or read-only
+  // attribute, and what this process may do with it. A host that cannot tell
+  // answers 0 with `known` false.
+  virtual int Permissions(const std::string& path, FilePermissions* permissions) {
+    static_cast<void>(path);
+    *permissions = FilePermissions{};
+    return 0;
+  }
 
   // Whether this process runs as the superuser (root), whose access to a
   // file is seldom that of the user a run is for.

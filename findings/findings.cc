@@ -112,6 +112,8 @@ std::string_view ProblemName(Problem problem) {
       return "log-not-a-run-line";
     case Problem::kLogFailedRun:
       return "log-failed-run";
+    case Problem::kHostDirectoryUnreachable:
+      return "host-directory-unreachable";
     case Problem::kTonightFails:
       return "tonight-fails";
     case Problem::kZeroRecords:

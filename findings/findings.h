@@ -48,6 +48,7 @@ enum class Problem {
   kPrefixThroughFile,
   kPrefixDirectoryMissing,
   kPrefixDirectoryUnsearchable,
+  kHostDirectoryUnreachable,  // a directory above the host may not be passed
   // any file a run uses
   kCaseTwin,  // another name differing only in case beside it
   // the user file as a file

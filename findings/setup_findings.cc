@@ -12,6 +12,7 @@
 #include "fileio/file_channels.h"
 #include "fileio/file_names.h"
 #include "findings/template_findings.h"
+#include "setup/access_fix.h"
 #include "setup/host_reads.h"
 #include "text/cp437.h"
 #include "text/joined.h"
@@ -77,8 +78,8 @@ std::string ScreenTwin(const std::string& used, const std::string& twin) {
 
 class SetupCheck {
  public:
-  SetupCheck(fileio::Host& host, announcer::Clock& clock, Findings& findings)
-      : host_(host), findings_(findings), today_(clock.Today()) {}
+  SetupCheck(fileio::Host& host, announcer::Clock& clock, Findings& findings, std::string who)
+      : host_(host), findings_(findings), today_(clock.Today()), who_(std::move(who)) {}
 
   std::optional<setup::HostFile> Run();
 
@@ -122,6 +123,13 @@ class SetupCheck {
   // Where the night's failure ends up when the run fails at a screen.
   [[nodiscard]] std::string FailureLeft() const;
   void CheckTonight();
+  void CheckWayThere();
+  // The user access is judged for, in words: "bbs", "the user running check".
+  [[nodiscard]] std::string Who() const { return who_.empty() ? "the user running check" : who_; }
+  // The fix for `path`, refused for `error`, that `use` needs: the command
+  // that lets the user in when access was denied, else `otherwise`.
+  std::string FixFor(const std::string& path, setup::Use use, ErrorNumber error,
+                     std::string otherwise, std::string* why);
 
   fileio::Host& host_;
   Findings& findings_;
@@ -129,8 +137,34 @@ class SetupCheck {
   std::string log_name_;  // where a failing run writes its line
   // Why the run cannot write its log there; empty when it can.
   std::string log_refused_;
+  std::string log_fix_;  // and the fix for it
   const announcer::CalendarDate today_;
+  const std::string who_;
 };
+
+std::string SetupCheck::FixFor(const std::string& path, setup::Use use, ErrorNumber error,
+                               std::string otherwise, std::string* why) {
+  why->clear();
+  if (error != fileio::kAccessDenied && error != fileio::kWriteProtected) return otherwise;
+  setup::AccessRefusal refusal = setup::RefusalOf(host_, path, use, who_);
+  if (refusal.fix.empty()) return otherwise;
+  if (!refusal.why.empty()) *why = "; " + refusal.why;
+  return refusal.fix;
+}
+
+// cron and the unit change to the host directory before the run starts:
+// a directory on the way that the user may not pass ends the night there.
+void SetupCheck::CheckWayThere() {
+  const std::optional<setup::BlockedWay> blocked = setup::BlockedOnTheWay(host_, who_);
+  if (!blocked) return;
+  Add(Problem::kHostDirectoryUnreachable, Severity::kError, blocked->directory,
+      Who() + " may not pass through this directory on the way to the host " +
+          Quoted(blocked->host) + (blocked->refusal.why.empty() ? "" : ": ") +
+          blocked->refusal.why +
+          "; cron's and the unit's cd to the host fails, and no run starts: no screen is "
+          "rebuilt and nothing is logged",
+      blocked->refusal.fix);
+}
 
 setup::HostFile SetupCheck::Locate(const std::string& name, ErrorNumber* error) {
   return setup::LocateHostFile(host_, name, error).value_or(setup::HostFile{name, name, false});
@@ -146,6 +180,7 @@ bool SetupCheck::IsDirectory(const std::string& name) {
 }
 
 std::optional<setup::HostFile> SetupCheck::Run() {
+  CheckWayThere();
   ErrorNumber error = fileio::kOk;
   const setup::HostFile config = Locate(std::string(announcer::kConfigFileName), &error);
   const setup::ConfigReading reading = setup::ReadHostConfig(host_);
@@ -200,7 +235,9 @@ bool SetupCheck::CheckConfig(const setup::ConfigReading& reading, const setup::H
     Add(Problem::kConfigLfLineEnds, Severity::kError, config,
         "its lines end in LF alone, which the run does not take as line ends: it finds fewer "
         "than four lines, logs error 62 in BDERROR here and rebuilds no screen",
-        "save bday.dat with CR LF line ends");
+        // sed is there where names keep their case (not on Windows).
+        (host_.NamesIgnoreCase() ? "" : setup::CrLfFix(config.on_disk) + ", or ") +
+            "save bday.dat with CR LF line ends");
     return false;
   }
   if (reading.error == fileio::kReadPastEnd) {
@@ -308,10 +345,15 @@ bool SetupCheck::CheckPrefix(Prefix which, const std::string& prefix) {
     return false;
   }
   if (error != fileio::kOk) {
+    std::string why;
+    std::string directory = DirectoryPart(prefix);
+    if (directory.size() > 1) directory.pop_back();
+    const std::string fix = FixFor(directory.empty() ? "." : directory, setup::Use::kSearch, error,
+                                   "let the user bday runs as read that directory", &why);
     Add(Problem::kPrefixDirectoryUnsearchable, Severity::kError, name,
         "the directory " + Quoted(DirectoryPart(prefix)) + " of " + line +
-            "cannot be searched: " + tonight::ErrorWords(error),
-        "let the user bday runs as read that directory");
+            "cannot be searched: " + tonight::ErrorWords(error) + why,
+        fix);
     return false;
   }
   return true;
@@ -454,11 +496,15 @@ void SetupCheck::CheckUserFile(std::optional<setup::HostFile>* user_file) {
     return;
   }
   if (open != fileio::kOk) {
+    std::string why;
+    const std::string fix = FixFor(file.on_disk, setup::Use::kReadWrite, open,
+                                   "let the user bday runs as read and write it", &why);
     Add(Problem::kUserFileNoAccess, Severity::kError, file,
-        "the run opens it for reading and writing, which the user running check may not: " +
-            tonight::ErrorWords(open) + "; a run as this user fails there, " + FailureLeft() +
+        "the run opens it for reading and writing, which " + Who() +
+            " may not: " + tonight::ErrorWords(open) + why + "; a run as " +
+            (who_.empty() ? std::string("this user") : who_) + " fails there, " + FailureLeft() +
             " and rebuilds no screen",
-        "let the user bday runs as read and write it");
+        fix);
     return;
   }
   *user_file = file;
@@ -495,10 +541,13 @@ void SetupCheck::CheckTemplates(std::vector<bool>* present) {
       continue;
     }
     if (open != fileio::kOk) {
+      std::string why;
+      const std::string fix = FixFor(file.on_disk, setup::Use::kRead, open,
+                                     "make it a file that the user bday runs as may read", &why);
       Add(Problem::kTemplateNoAccess, Severity::kError, file,
-          "the run cannot open it: " + tonight::ErrorWords(open) + "; it " + FailureLeft() +
+          "the run cannot open it: " + tonight::ErrorWords(open) + why + "; it " + FailureLeft() +
               " and rebuilds neither this screen nor any after it",
-          "make it a file that the user bday runs as may read");
+          fix);
       continue;
     }
     CheckCaseTwins(file, TemplateTwin);
@@ -568,14 +617,20 @@ void SetupCheck::CheckScreens(const std::vector<bool>& present) {
           "make the link point into a directory that exists, or replace it by the screen file");
       continue;
     }
+    std::string why;
+    const std::string fix =
+        file.exists ? FixFor(file.on_disk, setup::Use::kWrite, open,
+                             "let the user bday runs as write it", &why)
+                    : FixFor(directory.empty() ? "." : directory, setup::Use::kCreateIn, open,
+                             "let the user bday runs as write that directory", &why);
     Add(Problem::kScreenNoAccess, Severity::kError, file,
-        (file.exists ? "the user running check may not write it: "
-                     : "the user running check may not create it in " +
+        (file.exists ? Who() + " may not write it: "
+                     : Who() + " may not create it in " +
                            Quoted(directory.empty() ? "." : directory) + ": ") +
-            tonight::ErrorWords(open) + "; a run as this user fails there, " + FailureLeft() +
+            tonight::ErrorWords(open) + why + "; a run as " +
+            (who_.empty() ? std::string("this user") : who_) + " fails there, " + FailureLeft() +
             " and rebuilds no later screen",
-        file.exists ? "let the user bday runs as write it"
-                    : "let the user bday runs as write that directory");
+        fix);
   }
 }
 
@@ -585,7 +640,16 @@ void SetupCheck::AskLogWritable() {
   if (error != fileio::kOk) return;
   const ErrorNumber open =
       host_.ErrorNumberFor(host_.CheckWrite(file.on_disk, fileio::OpenHow::kWriteTruncateCreate));
-  if (open != fileio::kOk) log_refused_ = tonight::ErrorWords(open);
+  if (open != fileio::kOk) {
+    log_refused_ = tonight::ErrorWords(open);
+    const std::string directory = DirectoryPart(file.on_disk);
+    std::string why;
+    log_fix_ = file.exists ? FixFor(file.on_disk, setup::Use::kWrite, open,
+                                    "let the user bday runs as write it", &why)
+                           : FixFor(directory.empty() ? "." : directory, setup::Use::kCreateIn,
+                                    open, "let the user bday runs as write that directory", &why);
+    log_refused_ += why;
+  }
 }
 
 std::string SetupCheck::FailureLeft() const {
@@ -602,14 +666,13 @@ void SetupCheck::CheckErrorLog() {
     const std::string directory = DirectoryPart(file.on_disk);
     // Tonight works unless something else fails; then its cause is lost.
     Add(Problem::kLogNoAccess, Severity::kWarning, file,
-        (file.exists ? "the user running check may not write it: "
-                     : "the user running check may not create it in " +
+        (file.exists ? Who() + " may not write it: "
+                     : Who() + " may not create it in " +
                            Quoted(directory.empty() ? "." : directory) + ": ") +
             log_refused_ +
             "; a night that fails cannot log why, and its failure reaches only the console, "
             "which nobody reads",
-        file.exists ? "let the user bday runs as write it"
-                    : "let the user bday runs as write that directory");
+        log_fix_);
   }
   if (!file.exists) return;
   std::string text;
@@ -643,8 +706,8 @@ void SetupCheck::CheckTonight() {
 }  // namespace
 
 std::optional<setup::HostFile> AddSetupFindings(fileio::Host& host, announcer::Clock& clock,
-                                                Findings& findings) {
-  return SetupCheck(host, clock, findings).Run();
+                                                Findings& findings, const std::string& who) {
+  return SetupCheck(host, clock, findings, who).Run();
 }
 
 }  // namespace bday::findings

@@ -16,9 +16,10 @@ namespace bday::findings {
 // `host` (whether the current user may write a file included, as
 // Host::CheckWrite answers), on the day `clock` says is today. Returns the
 // user file that bday.dat names, when it names one that exists and can be
-// checked.
+// checked. `who` names the user access is judged for ("bbs"), as the
+// findings speak of it; empty, they speak of "the user running check".
 std::optional<setup::HostFile> AddSetupFindings(fileio::Host& host, announcer::Clock& clock,
-                                                Findings& findings);
+                                                Findings& findings, const std::string& who = "");
 
 }  // namespace bday::findings
 

@@ -50,6 +50,9 @@ class ForwardingHost : public fileio::Host {
   int Owner(const std::string& path, fileio::FileOwner* owner) override {
     return base_.Owner(path, owner);
   }
+  int Permissions(const std::string& path, fileio::FilePermissions* permissions) override {
+    return base_.Permissions(path, permissions);
+  }
   bool RunsAsSuperuser() override { return base_.RunsAsSuperuser(); }
   int CheckWrite(const std::string& path, fileio::OpenHow how) override {
     return base_.CheckWrite(path, how);

@@ -1,15 +1,20 @@
 // The POSIX host's answers to the questions about files (fileio/host.h):
 // stat, lstat, faccessat and statvfs, never an open.
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -117,7 +122,118 @@ int CheckExisting(const std::string& path, const struct stat& st, fileio::OpenHo
   return 0;
 }
 
+// The user `uid` by name; its number when it has none.
+std::string UserName(uid_t uid) {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+    return std::to_string(uid);
+  }
+  return found->pw_name;
+}
+
+std::string GroupName(gid_t gid) {
+  std::vector<char> buffer(16384);
+  group entry{};
+  group* found = nullptr;
+  if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+    return std::to_string(gid);
+  }
+  return found->gr_name;
+}
+
+// Whether this process is in the group `gid`, as its effective or a
+// supplementary group.
+bool InGroup(gid_t gid) {
+  if (::getegid() == gid) return true;
+  const int count = ::getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  const int got = ::getgroups(count, groups.data());
+  if (got <= 0) return false;
+  groups.resize(static_cast<std::size_t>(got));
+  return std::find(groups.begin(), groups.end(), gid) != groups.end();
+}
+
+// The entries of a file's POSIX access list, as the kernel keeps them in
+// the attribute system.posix_acl_access: a 4-byte version (2), then
+// 8-byte entries of a 2-byte tag, 2-byte rights and a 4-byte id, all
+// little-endian.
+struct AclEntry {
+  std::uint16_t tag = 0;
+  std::uint16_t rights = 0;
+  std::uint32_t id = 0;
+};
+constexpr std::uint16_t kAclUser = 0x02;   // a named user's entry
+constexpr std::uint16_t kAclGroup = 0x08;  // a named group's entry
+constexpr std::uint16_t kAclMask = 0x10;
+
+std::uint32_t LittleEndian(const unsigned char* bytes, std::size_t size) {
+  std::uint32_t value = 0;
+  for (std::size_t i = size; i > 0; --i) value = (value << 8U) | bytes[i - 1];
+  return value;
+}
+
+std::vector<AclEntry> AclOf(const std::string& path) {
+  std::vector<unsigned char> bytes(1024);
+  ssize_t size = ::getxattr(path.c_str(), "system.posix_acl_access", bytes.data(), bytes.size());
+  if (size < 0 && errno == ERANGE) {
+    size = ::getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0);
+    if (size > 0) {
+      bytes.resize(static_cast<std::size_t>(size));
+      size = ::getxattr(path.c_str(), "system.posix_acl_access", bytes.data(), bytes.size());
+    }
+  }
+  std::vector<AclEntry> entries;
+  if (size < 4 || LittleEndian(bytes.data(), 4) != 2) return entries;
+  for (std::size_t at = 4; at + 8 <= static_cast<std::size_t>(size); at += 8) {
+    entries.push_back({static_cast<std::uint16_t>(LittleEndian(&bytes[at], 2)),
+                       static_cast<std::uint16_t>(LittleEndian(&bytes[at + 2], 2)),
+                       LittleEndian(&bytes[at + 4], 4)});
+  }
+  return entries;
+}
+
 }  // namespace
+
+int PosixHost::Permissions(const std::string& path, fileio::FilePermissions* permissions) {
+  *permissions = fileio::FilePermissions{};
+  if (path.find('\0') != std::string::npos) return EINVAL;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  fileio::FilePermissions& facts = *permissions;
+  facts.known = true;
+  facts.owner = {UserName(st.st_uid), st.st_uid == 0};
+  facts.group = GroupName(st.st_gid);
+  facts.has_mode = true;
+  facts.mode = static_cast<std::uint32_t>(st.st_mode) & 07777U;
+  const uid_t me = ::geteuid();
+  facts.owned = st.st_uid == me;
+  facts.user = UserName(me);
+  facts.user_group = GroupName(::getegid());
+  facts.may_read = Access(path, R_OK) == 0;
+  // As CheckWrite: no write bit at all refuses everyone, root too.
+  facts.may_write = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && Access(path, W_OK) == 0;
+  facts.may_search = S_ISDIR(st.st_mode) && Access(path, X_OK) == 0;
+  // An access list beyond the mode judges every user but the owner and
+  // those the mode's "other" bits stand for: a named user, and the members
+  // of the file's group or of a named group, through the mask.
+  const std::vector<AclEntry> acl = AclOf(path);
+  facts.acl = std::any_of(acl.begin(), acl.end(), [](const AclEntry& entry) {
+    return entry.tag == kAclUser || entry.tag == kAclGroup || entry.tag == kAclMask;
+  });
+  if (facts.acl && !facts.owned) {
+    bool named = false;
+    bool grouped = InGroup(st.st_gid);
+    for (const AclEntry& entry : acl) {
+      if (entry.tag == kAclUser && entry.id == me) named = true;
+      if (entry.tag == kAclGroup && InGroup(static_cast<gid_t>(entry.id))) grouped = true;
+    }
+    facts.acl_decides = named || grouped;
+  }
+  return 0;
+}
 
 int PosixHost::CheckWrite(const std::string& path, fileio::OpenHow how) {
   if (path.find('\0') != std::string::npos) return EINVAL;

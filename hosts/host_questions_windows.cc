@@ -254,6 +254,35 @@ int WindowsHost::Owner(const std::string& /*path*/, fileio::FileOwner* /*owner*/
   return ERROR_NOT_SUPPORTED;
 }
 
+// The read-only attribute, and what an open of this process would be
+// let do: the file's security descriptor answers as it answers the run.
+// Windows keeps no owner's mode, and this host names no owner.
+int WindowsHost::Permissions(const std::string& path, fileio::FilePermissions* permissions) {
+  *permissions = fileio::FilePermissions{};
+  std::wstring wide;
+  if (const int bad = WidePath(path, &wide); bad != 0) return bad;
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
+  fileio::FilePermissions& facts = *permissions;
+  facts.known = true;
+  const bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  facts.read_only = !directory && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  facts.acl = true;  // every file's rights are its access list
+  const auto may = [&](DWORD rights) {
+    HANDLE file = ::CreateFileW(wide.c_str(), rights, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    ::CloseHandle(file);
+    return true;
+  };
+  facts.may_read = may(directory ? FILE_LIST_DIRECTORY : GENERIC_READ);
+  facts.may_write = directory ? may(FILE_ADD_FILE) : !facts.read_only && may(GENERIC_WRITE);
+  facts.may_search = directory && may(FILE_TRAVERSE);
+  // Denied with no read-only attribute to blame: the access list decides.
+  facts.acl_decides = !facts.read_only && !(facts.may_read && facts.may_write);
+  return 0;
+}
+
 bool WindowsHost::RunsAsSuperuser() {
   return false;
 }

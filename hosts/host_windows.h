@@ -49,6 +49,7 @@ class WindowsHost : public fileio::Host {
   int Status(const std::string& path, fileio::FileStatus* status) override;
   int LastModified(const std::string& path, std::int64_t* seconds) override;
   int Owner(const std::string& path, fileio::FileOwner* owner) override;
+  int Permissions(const std::string& path, fileio::FilePermissions* permissions) override;
   bool RunsAsSuperuser() override;
   int CheckWrite(const std::string& path, fileio::OpenHow how) override;
   int Room(const std::string& path, fileio::DiskRoom* room) override;

@@ -402,6 +402,28 @@ int MemHost::Owner(const std::string& path, fileio::FileOwner* owner) {
   return 0;
 }
 
+int MemHost::Permissions(const std::string& path, fileio::FilePermissions* permissions) {
+  *permissions = fileio::FilePermissions{};
+  if (path.find('\0') != std::string::npos) return EINVAL;
+  const Lookup lookup = Follow(path);
+  if (lookup.error != 0) return lookup.error;
+  if (!lookup.node) return ENOENT;
+  const Node& node = *lookup.node;
+  permissions->known = true;
+  permissions->owner = node.owner;
+  permissions->group = node.owner.name;
+  permissions->has_mode = true;
+  permissions->mode = node.is_directory ? 0755U : node.read_only ? 0444U : 0644U;
+  permissions->owned = node.owner.name == user_;
+  permissions->user = user_;
+  permissions->user_group = user_group_;
+  // Owner and others alike: only a read-only file refuses anything.
+  permissions->may_read = true;
+  permissions->may_write = !node.read_only;
+  permissions->may_search = node.is_directory;
+  return 0;
+}
+
 int MemHost::CheckWrite(const std::string& path, fileio::OpenHow how) {
   if (path.find('\0') != std::string::npos) return EINVAL;
   const Lookup lookup = Follow(path);

@@ -77,6 +77,11 @@ class MemHost final : public ErrnoHost {
   void SetModified(std::string_view path, std::int64_t seconds);
   void SetOwner(std::string_view path, fileio::FileOwner owner);
   void SetSuperuser(bool superuser) { superuser_ = superuser; }
+  // The user this host runs as, by name ("root" at first), and its group.
+  void SetUser(std::string name, std::string group) {
+    user_ = std::move(name);
+    user_group_ = std::move(group);
+  }
   // The disk the whole tree is on: its blocks and how many are free. Its
   // block size is 0 (not known) until set.
   void SetRoom(std::uint64_t block_size, std::uint64_t free_blocks) {
@@ -111,6 +116,10 @@ class MemHost final : public ErrnoHost {
   int Status(const std::string& path, fileio::FileStatus* status) override;
   int LastModified(const std::string& path, std::int64_t* seconds) override;
   int Owner(const std::string& path, fileio::FileOwner* owner) override;
+  // As a POSIX system with no access lists: files 0644 (0444 when marked
+  // read-only), directories 0755, this host's user (SetUser) owning those
+  // it is set to own; the group of each is its owner's name.
+  int Permissions(const std::string& path, fileio::FilePermissions* permissions) override;
   bool RunsAsSuperuser() override { return superuser_; }
   int CheckWrite(const std::string& path, fileio::OpenHow how) override;
   int Room(const std::string& path, fileio::DiskRoom* room) override;
@@ -157,6 +166,8 @@ class MemHost final : public ErrnoHost {
   std::string standard_output_;
   std::int64_t now_ = 0;
   bool superuser_ = false;
+  std::string user_ = "root";
+  std::string user_group_ = "root";
   std::uint64_t block_size_ = 0;
   std::uint64_t free_blocks_ = 0;
 };

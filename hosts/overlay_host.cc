@@ -319,4 +319,24 @@ int OverlayHost::Status(const std::string& path, fileio::FileStatus* status) {
   return error;
 }
 
+int OverlayHost::Permissions(const std::string& path, fileio::FilePermissions* permissions) {
+  const int error = base().Permissions(path, permissions);
+  if (error == 0 || !held_.contains(Key(path))) return error;
+  // Made here: what the base says of the current directory names the user.
+  fileio::FilePermissions here;
+  base().Permissions(".", &here);
+  *permissions = fileio::FilePermissions{};
+  permissions->known = true;
+  permissions->owner = {here.user, here.user == "root"};
+  permissions->group = here.user_group;
+  permissions->has_mode = here.has_mode;
+  permissions->mode = here.has_mode ? 0644U : 0U;
+  permissions->owned = true;
+  permissions->user = here.user;
+  permissions->user_group = here.user_group;
+  permissions->may_read = true;
+  permissions->may_write = true;
+  return 0;
+}
+
 }  // namespace bday::hosts

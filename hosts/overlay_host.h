@@ -91,6 +91,9 @@ class OverlayHost final : public ForwardingHost {
   int Close(fileio::Handle handle) override;
   int ListDirectory(const std::string& path, std::vector<std::string>* names) override;
   int Status(const std::string& path, fileio::FileStatus* status) override;
+  // The base's, but that a file created here is this process's user's own,
+  // 0644, to read and write.
+  int Permissions(const std::string& path, fileio::FilePermissions* permissions) override;
   fileio::Handle StandardInput() override { return kStandardInput; }
   fileio::Handle StandardOutput() override { return kStandardOutput; }
   void WriteConsole(std::string_view text) override { console_.append(text); }

@@ -84,6 +84,9 @@ void ExpectJsonSaysWhatTheWordsSay(const RunResult& words, const RunResult& json
       << json.standard_output;
   const nlohmann::json found = nlohmann::json::parse(json.standard_output);
   std::vector<std::string> lines;
+  if (!found["checking_as"].is_null()) {
+    lines.push_back(found["checking_as"]["words"].get<std::string>());
+  }
   if (!found["note"].is_null()) lines.push_back("note: " + found["note"].get<std::string>());
   for (const auto& finding : found["findings"]) {
     std::string line =
@@ -280,7 +283,7 @@ TEST(SetupCheck, EachMistakeGivesItsOwnLineAndNothingChanges) {
           "only a report on the console"}},
         {"warning: data/BDERROR: ",
          {"may not create it in \"data/\"", "error 75", "reaches only the console",
-          "write that directory"}}},
+          "belongs to root:root with mode 0705", "fix: chown nobody:nogroup data/"}}},
        true},
       {"a screen linked into a missing directory",
        [](const fs::path& root) {
@@ -316,8 +319,8 @@ TEST(SetupCheck, EachMistakeGivesItsOwnLineAndNothingChanges) {
          WriteFile(root / "data" / "bday.usr", users);
        },
        {{"note: data/bday.usr: 03-03: ",
-         {"13 users share the birthday 03-03", "the run greets the first 11",
-          "passes over", "(Crowd 11)", "(Crowd 12)"}}}},
+         {"13 users share the birthday 03-03", "the run greets the first 11", "passes over",
+          "(Crowd 11)", "(Crowd 12)"}}}},
       {"a birthday that never matches",
        [](const fs::path& root) {
          WriteFile(root / "data" / "bday.usr",
@@ -675,22 +678,24 @@ TEST(SetupCheck, AccessIsJudgedForTheUserTheRunIsFor) {
   ASSERT_EQ(lines.size(), 3U) << as_nobody.standard_output;
   EXPECT_TRUE(IsSampleLeapDayNote(lines[2])) << lines[2];
   EXPECT_TRUE(
-      lines[0].starts_with("error: gfiles/WELCOME (gfiles/welcome on disk): the user "
-                           "running check may not write it"))
+      lines[0].starts_with("error: gfiles/WELCOME (gfiles/welcome on disk): nobody may not "
+                           "write it"))
       << lines[0];
   EXPECT_TRUE(lines[1].starts_with("error: gfiles/WELCOMEG (gfiles/welcomeg on disk): "))
       << lines[1];
 
-  // The host's bday.dat belongs to nobody: root says so and points at --user.
+  // The host's bday.dat belongs to nobody: root checks as nobody, says so,
+  // and finds what --user nobody finds; --user root asks for root.
   ASSERT_EQ(::chown((host / "bday.dat").c_str(), 65534, 65534), 0);
   const RunResult assumed = RunBdayctl(host.path(), {"check"});
-  EXPECT_EQ(assumed.exit_status, 0);
-  EXPECT_TRUE(assumed.standard_output.starts_with(
-      "note: access is judged for root, but bday.dat belongs to nobody"))
-      << assumed.standard_output;
-  EXPECT_NE(assumed.standard_output.find("'bdayctl check --user nobody'"), std::string::npos);
-  EXPECT_TRUE(assumed.standard_output.ends_with("No problems found (1 note above).\n"));
+  EXPECT_EQ(assumed.exit_status, 1);
+  EXPECT_EQ(assumed.standard_output,
+            "Checking as nobody, the owner of bday.dat; --user root checks as root.\n" +
+                as_nobody.standard_output);
   ExpectJsonSaysWhatTheWordsSay(assumed, RunBdayctl(host.path(), {"check", "--json"}));
+  const RunResult as_asked = RunBdayctl(host.path(), {"check", "--user", "root"});
+  EXPECT_EQ(as_asked.exit_status, 0);
+  ExpectOnlyTheSampleNote(as_asked.standard_output);
 
   // No such user, and a user who may not become another: usage errors.
   const RunResult unknown = RunBdayctl(host.path(), {"check", "--user", "no-such-user-here"});
@@ -703,20 +708,19 @@ TEST(SetupCheck, AccessIsJudgedForTheUserTheRunIsFor) {
   EXPECT_NE(refused.standard_error.find("only root may check as another user"), std::string::npos)
       << refused.standard_error;
 
-  // An owner with no name is suggested by its number, and --user takes it:
+  // An owner with no name is taken on by its number, and --user takes it:
   // user 4242 (group 4242) may write none of the screens.
   ASSERT_EQ(::chown((host / "bday.dat").c_str(), 4242, 4242), 0);
   const RunResult nameless = RunBdayctl(host.path(), {"check"});
-  EXPECT_NE(nameless.standard_output.find("'bdayctl check --user 4242'"), std::string::npos)
+  EXPECT_TRUE(nameless.standard_output.starts_with("Checking as 4242, the owner of bday.dat;"))
       << nameless;
+  EXPECT_NE(nameless.standard_output.find("4242 may not write it"), std::string::npos);
   for (const std::string id : {"4242", "999"}) {
     SCOPED_TRACE("--user " + id);
     const RunResult as_id = RunBdayctl(host.path(), {"check", "--user", id});
     EXPECT_EQ(as_id.exit_status, 1) << as_id;
     EXPECT_EQ(as_id.standard_error, "");
-    EXPECT_NE(as_id.standard_output.find("the user running check may not write it"),
-              std::string::npos)
-        << as_id;
+    EXPECT_NE(as_id.standard_output.find(id + " may not write it"), std::string::npos) << as_id;
   }
   ASSERT_EQ(::chown((host / "bday.dat").c_str(), 0, 0), 0);
   EXPECT_EQ(SnapshotOf(host.path()).size(), before.size());

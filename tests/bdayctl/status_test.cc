@@ -134,6 +134,7 @@ void ExpectJsonSaysWhatTheWordsSay(const RunResult& words, const RunResult& json
   if (!night["user_file"]["words"].is_null()) lines.push_back(night["user_file"]["words"]);
   if (!night["passed_over"]["words"].is_null()) lines.push_back(night["passed_over"]["words"]);
   if (!night["log"].is_null()) lines.push_back(night["log"]["words"]);
+  if (!night["cause"].is_null()) lines.push_back(night["cause"]["words"]);
   for (const auto& screen : night["screens"]) lines.push_back(screen["words"]);
   for (const auto& screen : night["screens"]) {
     if (!screen["stale"].is_null()) lines.push_back(screen["stale"]);
@@ -346,6 +347,9 @@ TEST(Status, EachScreenWithATemplateIsJudgedAndTheLastLineGivesTheVerdict) {
        1,
        {"data/BDERROR: \"ERROR # 75 OCCURRED ON 07-04-2024\": today's run failed: access denied: "
         "a read-only file, or a directory where a file was expected (error 75)",
+        "Done again now as root, the run fails with error 75 at gfiles/welcomec, which it "
+        "writes afresh: it is a directory, not a file; fix: move it out of the way (mv "
+        "gfiles/welcomec gfiles/welcomec.old)",
         "gfiles/welcome: written ", "gfiles/welcomec: written ", "gfiles/welcomeg: written ",
         "warning: gfiles/welcome: there without its template data/WELCOME.ORI: no run "
         "rebuilds it, so callers see on it for ever the greeting of ",
@@ -430,7 +434,9 @@ TEST(Status, EachScreenWithATemplateIsJudgedAndTheLastLineGivesTheVerdict) {
        "2024-07-04",
        1,
        {"BDERROR: \"ERROR # 52 OCCURRED ON 07-04-2024\": today's run failed: a file that should "
-        "be open is not (bday.dat missing, for example) (error 52)"},
+        "be open is not (bday.dat missing, for example) (error 52)",
+        "Done again now as root, the run fails with error 52 at bday.dat, which it reads first: "
+        "there is none in the directory the run starts in; fix: bdayctl init makes one"},
        false,
        "bdayctl: bday.dat: not found in "},
       {"yesterday's log and a good run today",
