@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -23,8 +24,17 @@ using announcer::kNameWidth;
 using announcer::kRecordLength;
 
 // What a pass of ListComingDays holds at most of the records and their
-// numbers: 8 MiB, whatever the size of the file.
+// numbers: 4 bytes a record of the file, and at least 8 MiB. An entry is
+// about 15 bytes, so a file of any size takes about four passes, and one of
+// up to 500,000 records of short names one.
 constexpr std::size_t kDaysPassBytes = std::size_t{8} << 20;
+constexpr std::size_t kDaysPassBytesPerRecord = 4;
+
+std::size_t PassBytes(std::uint64_t records) {
+  constexpr std::size_t kPage = 4096;  // FirstDays's chunks
+  const auto bytes = static_cast<std::size_t>(records) * kDaysPassBytesPerRecord;
+  return std::max(kDaysPassBytes, (bytes + kPage - 1) / kPage * kPage);
+}
 
 // A record as a pass holds it: how far its number is from that of the
 // record of its day before it (from 0), in groups of 7 bits, the lowest
@@ -34,16 +44,14 @@ constexpr std::size_t kDaysPassBytes = std::size_t{8} << 20;
 constexpr std::size_t kLongestEntry = 10 + 1 + kNameWidth;
 
 std::size_t NameSize(const char* record) {
+  if (IsPlainName(record)) return PlainNameSize(record);
   return text::SizeWithoutFiller(std::string_view(record, kNameWidth));
 }
 
 std::size_t EntrySize(std::uint64_t distance, std::size_t name_size) {
-  std::size_t size = 1 + name_size;
-  do {
-    ++size;
-    distance >>= 7U;
-  } while (distance != 0);
-  return size;
+  // A group of 7 bits for each 7 of the distance's bits, one for 0.
+  const auto bits = static_cast<std::size_t>(std::bit_width(distance | 1U));
+  return 1 + name_size + (bits + 6) / 7;
 }
 
 char* StoreEntry(char* at, std::uint64_t distance, const char* record, std::size_t name_size) {
@@ -84,15 +92,15 @@ std::uint64_t ListEntries(const char* at, const char* end, std::string_view key,
 
 // The first pass over the file: it sizes the entries of every day and
 // holds those of the first days in chunks of 4 KiB, as many days as fit
-// kDaysPassBytes; a day that does not fit gives its chunks back, and so do
+// its pool; a day that does not fit gives its chunks back, and so do
 // the days after it. Most windows of most files are listed in this one
-// pass.
+// pass. Its chunks are the `pool_bytes` (a multiple of 4 KiB) at `pool`.
 class FirstDays {
  public:
-  explicit FirstDays(std::size_t slots)
-      : pool_(kDaysPassBytes), held_(slots), bytes_(slots), last_(slots), limit_(slots) {
-    free_.reserve(kDaysPassBytes / kChunk);
-    for (std::size_t i = kDaysPassBytes / kChunk; i > 0; --i) {
+  FirstDays(std::size_t slots, char* pool, std::size_t pool_bytes)
+      : pool_(pool), held_(slots), bytes_(slots), last_(slots), limit_(slots) {
+    free_.reserve(pool_bytes / kChunk);
+    for (std::size_t i = pool_bytes / kChunk; i > 0; --i) {
       free_.push_back(static_cast<std::uint32_t>(i - 1));
     }
   }
@@ -148,10 +156,10 @@ class FirstDays {
   };
 
   [[nodiscard]] char* Chunk(std::uint32_t index) const {
-    return static_cast<char*>(pool_.data()) + std::size_t{index} * kChunk;
+    return pool_ + std::size_t{index} * kChunk;
   }
 
-  platform::LargeBuffer pool_;
+  char* pool_;
   std::vector<std::uint32_t> free_;
   std::vector<Held> held_;
   std::vector<std::uint64_t> bytes_;
@@ -182,7 +190,7 @@ void ListRecords(UserFileReader& reader, RecordLines& lines, const std::optional
 }
 
 // A first pass over the file sizes the entries of each day and lists the
-// first days whose entries fit kDaysPassBytes (FirstDays); then each
+// first days whose entries fit PassBytes (FirstDays); then each
 // further pass collects the entries of as many days in a row as fit and
 // lists them, and a day with more than that is listed as its pass meets
 // its records.
@@ -217,10 +225,15 @@ void ListComingDays(UserFileReader& reader, RecordLines& lines, int days,
     reader.Rewind();
   };
 
+  const std::size_t pass_bytes = PassBytes(reader.record_count());
+  // One buffer for every pass: pages the system has just cleared for it
+  // cost about as much as the reading.
+  platform::LargeBuffer entries(pass_bytes);
+  char* const base = static_cast<char*>(entries.data());
   std::size_t first = 0;
   std::vector<std::uint64_t> bytes;
   {
-    FirstDays days_held(slots);
+    FirstDays days_held(slots, base, pass_bytes);
     pass(0, slots, [&days_held](std::uint64_t number, std::size_t s, const char* record) {
       days_held.Take(number, s, record);
     });
@@ -228,7 +241,7 @@ void ListComingDays(UserFileReader& reader, RecordLines& lines, int days,
     bytes = days_held.bytes();
   }
   while (first < slots) {
-    if (bytes[first] > kDaysPassBytes) {
+    if (bytes[first] > pass_bytes) {
       pass(first, first + 1, [&lines](std::uint64_t number, std::size_t, const char* record) {
         lines.Add(number, std::string_view(record, kRecordLength));
       });
@@ -237,13 +250,11 @@ void ListComingDays(UserFileReader& reader, RecordLines& lines, int days,
     }
     std::size_t end = first;
     std::uint64_t total = 0;
-    while (end < slots && total + bytes[end] <= kDaysPassBytes) total += bytes[end++];
+    while (end < slots && total + bytes[end] <= pass_bytes) total += bytes[end++];
     if (total > 0) {
       // Each day's entries in a stretch of its own. (The file is the one
       // open, so the pass meets what the first one met; a day that would
       // have more is cut where its stretch ends.)
-      platform::LargeBuffer entries(total);
-      char* const base = static_cast<char*>(entries.data());
       std::vector<std::uint64_t> start(end - first + 1);
       for (std::size_t s = first; s < end; ++s) {
         start[s - first + 1] = start[s - first] + bytes[s];
