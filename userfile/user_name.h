@@ -86,14 +86,14 @@ class RecordNameMatch {
     const __m128i blank = _mm_set1_epi8(' ');
     const __m128i nul = _mm_setzero_si128();
     const __m128i nbsp = _mm_set1_epi8(static_cast<char>(0xFF));
-    const std::uint32_t blanks = mask_of(_mm_cmpeq_epi8(head, blank), _mm_cmpeq_epi8(middle, blank));
+    const std::uint32_t blanks =
+        mask_of(_mm_cmpeq_epi8(head, blank), _mm_cmpeq_epi8(middle, blank));
     const std::uint32_t others =
         mask_of(_mm_or_si128(_mm_cmpeq_epi8(head, nul), _mm_cmpeq_epi8(head, nbsp)),
                 _mm_or_si128(_mm_cmpeq_epi8(middle, nul), _mm_cmpeq_epi8(middle, nbsp)));
-    const std::uint32_t within =
-        (std::uint32_t{1} << static_cast<unsigned>(
-             std::bit_width(~blanks & record_scan::kNameBits))) -
-        1;
+    const std::uint32_t within = (std::uint32_t{1} << static_cast<unsigned>(
+                                      std::bit_width(~blanks & record_scan::kNameBits))) -
+                                 1;
     if (((blanks & 1U) | (blanks & (blanks >> 1U) & within) | others) == 0) return false;
 #endif
     return SameName(std::string_view(record, announcer::kNameWidth), name_);
