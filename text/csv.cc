@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 namespace bday::text {
 namespace {
@@ -22,6 +27,29 @@ constexpr std::array<bool, 256> Stops(std::string_view bytes) {
 }
 constexpr std::array<bool, 256> kUnquotedStops = Stops(",\"\r\n");
 constexpr std::array<bool, 256> kQuotedStops = Stops("\"\r\n");
+
+// The first byte from `at` on that ends a run in an unquoted field (a
+// comma, a quote, a CR or an LF), or `limit`: with SSE2, sixteen bytes a
+// look.
+const char* NextUnquotedStop(const char* at, const char* limit) {
+#if defined(__SSE2__) || defined(_M_X64)
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  constexpr std::size_t kLane = 16;
+  while (static_cast<std::size_t>(limit - at) >= kLane) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const int stops = _mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, comma), _mm_cmpeq_epi8(bytes, quote)),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf))));
+    if (stops != 0) return at + std::countr_zero(static_cast<unsigned>(stops));
+    at += kLane;
+  }
+#endif
+  while (at < limit && !kUnquotedStops[static_cast<unsigned char>(*at)]) ++at;
+  return at;
+}
 
 }  // namespace
 
@@ -85,14 +113,16 @@ const std::vector<CsvRow>& CsvReader::Feed(std::string_view bytes) {
 const char* CsvReader::WholeRow(const char* at, const char* end) {
   const char* const limit =
       at + std::min<std::size_t>(static_cast<std::size_t>(end - at), kMaxRowBytes + 1);
-  const char* line_end = at;
-  while (line_end < limit && !kUnquotedStops[static_cast<unsigned char>(*line_end)]) ++line_end;
+  // The first commas' places are kept; those of a row of more fields are
+  // looked for again.
+  std::array<const char*, 8> comma_at{};
+  const char* line_end = NextUnquotedStop(at, limit);
   const char* field = at;
   std::size_t commas = 0;
   while (line_end < limit && *line_end == ',') {
+    if (commas < comma_at.size()) comma_at[commas] = line_end;
     ++commas;
-    ++line_end;
-    while (line_end < limit && !kUnquotedStops[static_cast<unsigned char>(*line_end)]) ++line_end;
+    line_end = NextUnquotedStop(line_end + 1, limit);
   }
   // The row's bytes after its first, its line end's first included, are
   // at most kMaxRowBytes; an empty line is no row.
@@ -101,9 +131,11 @@ const char* CsvReader::WholeRow(const char* at, const char* end) {
     return nullptr;
   }
   Begin();
-  for (; commas > 0; --commas) {
-    const char* comma = static_cast<const char*>(
-        std::memchr(field, ',', static_cast<std::size_t>(line_end - field)));
+  for (std::size_t i = 0; i < commas; ++i) {
+    const char* comma = i < comma_at.size()
+                            ? comma_at[i]
+                            : static_cast<const char*>(std::memchr(
+                                  field, ',', static_cast<std::size_t>(line_end - field)));
     AddField({field, static_cast<std::size_t>(comma - field)});
     field = comma + 1;
   }
