@@ -23,7 +23,7 @@ class CountedNumber {
   explicit CountedNumber(std::uint64_t number) : number_(number), digits_(DigitsOf(number)) {
     // The digits' count from the highest byte that is not 0, at least one.
     digit_count_ = digits_ == 0 ? 1U : (static_cast<unsigned>(std::bit_width(digits_)) + 7U) / 8U;
-    text_ = byte_scan::kBlanks | (0x1010101010101010U >> (64U - 8U * digit_count_));
+    text_ = byte_scan::kBlanks | kDigitBits[digit_count_];
     for (unsigned i = 0; i < digit_count_; ++i) next_power_ *= 10;
   }
 
@@ -66,6 +66,17 @@ class CountedNumber {
     const std::uint64_t tens = ((pairs * 103) >> 10U) & 0x000F000F000F000FU;
     return (pairs - tens * 10) | tens << 8U;
   }
+
+  // 10h in the low `count` bytes, for each count of digits.
+  static constexpr std::uint64_t kDigitBits[9] = {0,
+                                                  0x10,
+                                                  0x1010,
+                                                  0x101010,
+                                                  0x10101010,
+                                                  0x1010101010,
+                                                  0x101010101010,
+                                                  0x10101010101010,
+                                                  0x1010101010101010};
 
   std::uint64_t number_;
   std::uint64_t digits_;
