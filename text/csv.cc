@@ -184,7 +184,14 @@ void CsvReader::Bad(const char* reason) {
 
 void CsvReader::AddField(std::string_view text) {
   if (fields_ < row_.fields.size()) {
-    row_.fields[fields_].assign(text);
+    std::string& field = row_.fields[fields_];
+    // Most fields are as long as theirs of the row before (a birthday
+    // always is): copied over, with no call into the string.
+    if (field.size() == text.size()) {
+      if (!text.empty()) std::memcpy(field.data(), text.data(), text.size());
+    } else {
+      field.assign(text);
+    }
   } else {
     row_.fields.emplace_back(text);
   }
