@@ -70,6 +70,26 @@ class RecordNameMatch {
 #ifdef BDAY_RECORD_SCAN_SSE2
     using record_scan::LoadLane;
     const __m128i head = LoadLane(record, 0);
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i nul = _mm_setzero_si128();
+    const __m128i nbsp = _mm_set1_epi8(static_cast<char>(0xFF));
+    // Most records differ from the padded key in their first 16 bytes, at
+    // a byte before which the name is as its key begins (no NUL or FFh, no
+    // blank first or two in a row): then their keys differ there too.
+    if (const auto head_equal = static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(head, LoadLane(padded_, 0))));
+        head_equal != 0xFFFFU) {
+      const auto head_blanks =
+          static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(head, blank)));
+      const auto head_others = static_cast<std::uint32_t>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(head, nul), _mm_cmpeq_epi8(head, nbsp))));
+      const std::uint32_t upto =
+          (std::uint32_t{2} << static_cast<unsigned>(std::countr_one(head_equal))) - 1;
+      if (((head_others | (head_blanks & 1U) | (head_blanks & (head_blanks >> 1U))) & upto) == 0) {
+        return false;
+      }
+      return SameName(std::string_view(record, announcer::kNameWidth), name_);
+    }
     const __m128i middle = LoadLane(record, record_scan::kMiddleLane);
     const auto mask_of = [&](__m128i a, __m128i b) {
       return (static_cast<std::uint32_t>(_mm_movemask_epi8(a)) |
@@ -83,9 +103,6 @@ class RecordNameMatch {
     // Not the padded key: the name matches only if it is not its own key
     // padded with blanks (a NUL or FFh in it, a blank first or two in a row
     // before its end).
-    const __m128i blank = _mm_set1_epi8(' ');
-    const __m128i nul = _mm_setzero_si128();
-    const __m128i nbsp = _mm_set1_epi8(static_cast<char>(0xFF));
     const std::uint32_t blanks =
         mask_of(_mm_cmpeq_epi8(head, blank), _mm_cmpeq_epi8(middle, blank));
     const std::uint32_t others =
