@@ -55,6 +55,18 @@ std::size_t EntrySize(std::uint64_t distance, std::size_t name_size) {
 }
 
 char* StoreEntry(char* at, std::uint64_t distance, const char* record, std::size_t name_size) {
+  // Most distances take one or two groups: both bytes stored, without a
+  // branch on which (an entry is at least two bytes; the size overwrites
+  // the second when the distance takes one).
+  if (distance < (std::uint64_t{1} << 14U)) {
+    const bool two = distance >= 0x80;
+    at[0] = static_cast<char>((distance & 0x7FU) | (two ? 0x80U : 0U));
+    at[1] = static_cast<char>(distance >> 7U);
+    at += two ? 2 : 1;
+    *at++ = static_cast<char>(name_size);
+    std::memcpy(at, record, name_size);
+    return at + name_size;
+  }
   while (distance >= 0x80) {
     *at++ = static_cast<char>((distance & 0x7FU) | 0x80U);
     distance >>= 7U;
@@ -75,10 +87,19 @@ std::uint64_t ListEntries(const char* at, const char* end, std::string_view key,
   std::memcpy(record + kNameWidth, key.data(), kKeyWidth);
   while (at < end) {
     std::uint64_t distance = 0;
-    for (unsigned shift = 0;; shift += 7) {
-      const auto byte = static_cast<unsigned char>(*at++);
-      distance |= std::uint64_t{byte & 0x7FU} << shift;
-      if (byte < 0x80) break;
+    const auto first = static_cast<unsigned char>(at[0]);
+    const auto second = static_cast<unsigned char>(at[1]);  // the size, after one group
+    if (first < 0x80 || second < 0x80) {
+      // One group or two, told without a branch.
+      const bool two = first >= 0x80;
+      distance = two ? (first & 0x7FU) | std::uint64_t{second} << 7U : first;
+      at += two ? 2 : 1;
+    } else {
+      for (unsigned shift = 0;; shift += 7) {
+        const auto byte = static_cast<unsigned char>(*at++);
+        distance |= std::uint64_t{byte & 0x7FU} << shift;
+        if (byte < 0x80) break;
+      }
     }
     number += distance;
     const auto name_size = static_cast<std::size_t>(static_cast<unsigned char>(*at++));
