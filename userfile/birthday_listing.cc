@@ -24,16 +24,20 @@ using announcer::kNameWidth;
 using announcer::kRecordLength;
 
 // What a pass of ListComingDays holds at most of the records and their
-// numbers: 4 bytes a record of the file, and at least 8 MiB. An entry is
-// about 15 bytes, so a file of any size takes about four passes, and one of
-// up to 500,000 records of short names one.
+// numbers: 4 bytes a record of the file, at least 8 MiB and at most
+// 64 MiB. An entry is about 15 bytes, so a file of up to 16 million records
+// takes about four passes, and one of up to 500,000 records of short names
+// one.
 constexpr std::size_t kDaysPassBytes = std::size_t{8} << 20;
+constexpr std::size_t kMostDaysPassBytes = std::size_t{64} << 20;
 constexpr std::size_t kDaysPassBytesPerRecord = 4;
 
 std::size_t PassBytes(std::uint64_t records) {
   constexpr std::size_t kPage = 4096;  // FirstDays's chunks
-  const auto bytes = static_cast<std::size_t>(records) * kDaysPassBytesPerRecord;
-  return std::max(kDaysPassBytes, (bytes + kPage - 1) / kPage * kPage);
+  const std::size_t bytes =
+      static_cast<std::size_t>(std::min<std::uint64_t>(records, kMostDaysPassBytes)) *
+      kDaysPassBytesPerRecord;
+  return std::clamp((bytes + kPage - 1) / kPage * kPage, kDaysPassBytes, kMostDaysPassBytes);
 }
 
 // A record as a pass holds it: how far its number is from that of the
