@@ -48,9 +48,9 @@ int RunRemove(const RemoveOptions& options, const cli::GlobalOptions& global) {
   }
   // Names that differ only in their blanks are one name (SameName): an
   // empty one stands for every blank one, no-break spaces included.
+  const userfile::RecordNameMatch same_name(*name);
   const auto matches = [&](std::string_view record) {
-    return (!key || userfile::RecordKey(record) == *key) &&
-           userfile::SameName(userfile::RecordName(record), *name);
+    return same_name.Matches(record.data()) && (!key || userfile::RecordKey(record) == *key);
   };
 
   const auto host = hosts::MakeSystemHost();

@@ -3,6 +3,7 @@
 #ifndef BDAY_TEXT_COUNTED_NUMBER_H_
 #define BDAY_TEXT_COUNTED_NUMBER_H_
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -19,14 +20,11 @@ class CountedNumber {
   static constexpr std::uint64_t kLimit = 100'000'000;
 
   // REQUIRES: number < kLimit.
-  explicit CountedNumber(std::uint64_t number) : number_(number) {
-    for (std::uint64_t n = number; n > 0 || digit_count_ == 0; n /= 10) {
-      digits_ |= (n % 10) << (8 * digit_count_);
-      text_ |= std::uint64_t{0x10} << (8 * digit_count_);
-      ++digit_count_;
-      next_power_ *= 10;
-    }
-    text_ |= byte_scan::kBlanks;
+  explicit CountedNumber(std::uint64_t number) : number_(number), digits_(DigitsOf(number)) {
+    // The digits' count from the highest byte that is not 0, at least one.
+    digit_count_ = digits_ == 0 ? 1U : (static_cast<unsigned>(std::bit_width(digits_)) + 7U) / 8U;
+    text_ = byte_scan::kBlanks | kDigitBits[digit_count_];
+    for (unsigned i = 0; i < digit_count_; ++i) next_power_ *= 10;
   }
 
   [[nodiscard]] std::uint64_t number() const { return number_; }
@@ -57,8 +55,31 @@ class CountedNumber {
   }
 
  private:
+  // The eight digits of `number` (< kLimit), the last in the lowest byte,
+  // worked out in the lanes of one word: its two halves of four digits,
+  // each half's two pairs, each pair's two digits. A quotient of a lane is
+  // a multiply and a shift, exact for the lane's range.
+  static std::uint64_t DigitsOf(std::uint64_t number) {
+    const std::uint64_t halves = (number % 10000) | (number / 10000) << 32U;
+    const std::uint64_t hundreds = ((halves * 5243) >> 19U) & 0x0000007F0000007FU;
+    const std::uint64_t pairs = (halves - hundreds * 100) | hundreds << 16U;
+    const std::uint64_t tens = ((pairs * 103) >> 10U) & 0x000F000F000F000FU;
+    return (pairs - tens * 10) | tens << 8U;
+  }
+
+  // 10h in the low `count` bytes, for each count of digits.
+  static constexpr std::uint64_t kDigitBits[9] = {0,
+                                                  0x10,
+                                                  0x1010,
+                                                  0x101010,
+                                                  0x10101010,
+                                                  0x1010101010,
+                                                  0x101010101010,
+                                                  0x10101010101010,
+                                                  0x1010101010101010};
+
   std::uint64_t number_;
-  std::uint64_t digits_ = 0;
+  std::uint64_t digits_;
   std::uint64_t text_ = 0;  // blanks, with 10h more in the bytes of digits (30h)
   unsigned digit_count_ = 0;
   std::uint64_t next_power_ = 1;

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 namespace bday::text {
 namespace {
@@ -21,6 +26,30 @@ constexpr std::array<bool, 256> Stops(std::string_view bytes) {
   return stops;
 }
 constexpr std::array<bool, 256> kQuotedStops = Stops("\"\r\n");
+
+// The first byte from `at` on that ends a run in an unquoted field (the
+// separator, a quote, a CR or an LF: `stops`), or `limit`: with SSE2,
+// sixteen bytes a look.
+const char* NextUnquotedStop(const char* at, const char* limit, char separator,
+                             const std::array<bool, 256>& stops) {
+#if defined(__SSE2__) || defined(_M_X64)
+  const __m128i separators = _mm_set1_epi8(separator);
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  constexpr std::size_t kLane = 16;
+  while (static_cast<std::size_t>(limit - at) >= kLane) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const int found = _mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, separators), _mm_cmpeq_epi8(bytes, quote)),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf))));
+    if (found != 0) return at + std::countr_zero(static_cast<unsigned>(found));
+    at += kLane;
+  }
+#endif
+  while (at < limit && !stops[static_cast<unsigned char>(*at)]) ++at;
+  return at;
+}
 
 }  // namespace
 
@@ -96,14 +125,16 @@ const char* CsvReader::WholeRow(const char* at, const char* end) {
   const std::size_t max_row_bytes = max_row_bytes_;
   const char* const limit =
       at + std::min<std::size_t>(static_cast<std::size_t>(end - at), max_row_bytes + 1);
-  const char* line_end = at;
-  while (line_end < limit && !stops[static_cast<unsigned char>(*line_end)]) ++line_end;
+  // The first separators' places are kept; those of a row of more fields
+  // are looked for again.
+  std::array<const char*, 8> comma_at{};
+  const char* line_end = NextUnquotedStop(at, limit, separator, stops);
   const char* field = at;
   std::size_t commas = 0;
   while (line_end < limit && *line_end == separator) {
+    if (commas < comma_at.size()) comma_at[commas] = line_end;
     ++commas;
-    ++line_end;
-    while (line_end < limit && !stops[static_cast<unsigned char>(*line_end)]) ++line_end;
+    line_end = NextUnquotedStop(line_end + 1, limit, separator, stops);
   }
   // The row's bytes after its first, its line end's first included, are
   // at most max_row_bytes_; an empty line is no row.
@@ -112,9 +143,11 @@ const char* CsvReader::WholeRow(const char* at, const char* end) {
     return nullptr;
   }
   Begin();
-  for (; commas > 0; --commas) {
-    const char* comma = static_cast<const char*>(
-        std::memchr(field, separator, static_cast<std::size_t>(line_end - field)));
+  for (std::size_t i = 0; i < commas; ++i) {
+    const char* comma = i < comma_at.size()
+                            ? comma_at[i]
+                            : static_cast<const char*>(std::memchr(
+                                  field, separator, static_cast<std::size_t>(line_end - field)));
     AddField({field, static_cast<std::size_t>(comma - field)});
     field = comma + 1;
   }
@@ -163,7 +196,14 @@ void CsvReader::Bad(const char* reason) {
 
 void CsvReader::AddField(std::string_view text) {
   if (fields_ < row_.fields.size()) {
-    row_.fields[fields_].assign(text);
+    std::string& field = row_.fields[fields_];
+    // Most fields are as long as theirs of the row before (a birthday
+    // always is): copied over, with no call into the string.
+    if (field.size() == text.size()) {
+      if (!text.empty()) std::memcpy(field.data(), text.data(), text.size());
+    } else {
+      field.assign(text);
+    }
   } else {
     row_.fields.emplace_back(text);
   }

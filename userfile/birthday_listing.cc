@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -23,8 +24,21 @@ using announcer::kNameWidth;
 using announcer::kRecordLength;
 
 // What a pass of ListComingDays holds at most of the records and their
-// numbers: 8 MiB, whatever the size of the file.
+// numbers: 4 bytes a record of the file, at least 8 MiB and at most
+// 64 MiB. An entry is about 15 bytes, so a file of up to 16 million records
+// takes about four passes, and one of up to 500,000 records of short names
+// one.
 constexpr std::size_t kDaysPassBytes = std::size_t{8} << 20;
+constexpr std::size_t kMostDaysPassBytes = std::size_t{64} << 20;
+constexpr std::size_t kDaysPassBytesPerRecord = 4;
+
+std::size_t PassBytes(std::uint64_t records) {
+  constexpr std::size_t kPage = 4096;  // FirstDays's chunks
+  const std::size_t bytes =
+      static_cast<std::size_t>(std::min<std::uint64_t>(records, kMostDaysPassBytes)) *
+      kDaysPassBytesPerRecord;
+  return std::clamp((bytes + kPage - 1) / kPage * kPage, kDaysPassBytes, kMostDaysPassBytes);
+}
 
 // A record as a pass holds it: how far its number is from that of the
 // record of its day before it (from 0), in groups of 7 bits, the lowest
@@ -34,19 +48,29 @@ constexpr std::size_t kDaysPassBytes = std::size_t{8} << 20;
 constexpr std::size_t kLongestEntry = 10 + 1 + kNameWidth;
 
 std::size_t NameSize(const char* record) {
+  if (IsPlainName(record)) return PlainNameSize(record);
   return text::SizeWithoutFiller(std::string_view(record, kNameWidth));
 }
 
 std::size_t EntrySize(std::uint64_t distance, std::size_t name_size) {
-  std::size_t size = 1 + name_size;
-  do {
-    ++size;
-    distance >>= 7U;
-  } while (distance != 0);
-  return size;
+  // A group of 7 bits for each 7 of the distance's bits, one for 0.
+  const auto bits = static_cast<std::size_t>(std::bit_width(distance | 1U));
+  return 1 + name_size + (bits + 6) / 7;
 }
 
 char* StoreEntry(char* at, std::uint64_t distance, const char* record, std::size_t name_size) {
+  // Most distances take one or two groups: both bytes stored, without a
+  // branch on which (an entry is at least two bytes; the size overwrites
+  // the second when the distance takes one).
+  if (distance < (std::uint64_t{1} << 14U)) {
+    const bool two = distance >= 0x80;
+    at[0] = static_cast<char>((distance & 0x7FU) | (two ? 0x80U : 0U));
+    at[1] = static_cast<char>(distance >> 7U);
+    at += two ? 2 : 1;
+    *at++ = static_cast<char>(name_size);
+    std::memcpy(at, record, name_size);
+    return at + name_size;
+  }
   while (distance >= 0x80) {
     *at++ = static_cast<char>((distance & 0x7FU) | 0x80U);
     distance >>= 7U;
@@ -67,10 +91,19 @@ std::uint64_t ListEntries(const char* at, const char* end, std::string_view key,
   std::memcpy(record + kNameWidth, key.data(), kKeyWidth);
   while (at < end) {
     std::uint64_t distance = 0;
-    for (unsigned shift = 0;; shift += 7) {
-      const auto byte = static_cast<unsigned char>(*at++);
-      distance |= std::uint64_t{byte & 0x7FU} << shift;
-      if (byte < 0x80) break;
+    const auto first = static_cast<unsigned char>(at[0]);
+    const auto second = static_cast<unsigned char>(at[1]);  // the size, after one group
+    if (first < 0x80 || second < 0x80) {
+      // One group or two, told without a branch.
+      const bool two = first >= 0x80;
+      distance = two ? (first & 0x7FU) | std::uint64_t{second} << 7U : first;
+      at += two ? 2 : 1;
+    } else {
+      for (unsigned shift = 0;; shift += 7) {
+        const auto byte = static_cast<unsigned char>(*at++);
+        distance |= std::uint64_t{byte & 0x7FU} << shift;
+        if (byte < 0x80) break;
+      }
     }
     number += distance;
     const auto name_size = static_cast<std::size_t>(static_cast<unsigned char>(*at++));
@@ -84,15 +117,15 @@ std::uint64_t ListEntries(const char* at, const char* end, std::string_view key,
 
 // The first pass over the file: it sizes the entries of every day and
 // holds those of the first days in chunks of 4 KiB, as many days as fit
-// kDaysPassBytes; a day that does not fit gives its chunks back, and so do
+// its pool; a day that does not fit gives its chunks back, and so do
 // the days after it. Most windows of most files are listed in this one
-// pass.
+// pass. Its chunks are the `pool_bytes` (a multiple of 4 KiB) at `pool`.
 class FirstDays {
  public:
-  explicit FirstDays(std::size_t slots)
-      : pool_(kDaysPassBytes), held_(slots), bytes_(slots), last_(slots), limit_(slots) {
-    free_.reserve(kDaysPassBytes / kChunk);
-    for (std::size_t i = kDaysPassBytes / kChunk; i > 0; --i) {
+  FirstDays(std::size_t slots, char* pool, std::size_t pool_bytes)
+      : pool_(pool), held_(slots), bytes_(slots), last_(slots), limit_(slots) {
+    free_.reserve(pool_bytes / kChunk);
+    for (std::size_t i = pool_bytes / kChunk; i > 0; --i) {
       free_.push_back(static_cast<std::uint32_t>(i - 1));
     }
   }
@@ -148,10 +181,10 @@ class FirstDays {
   };
 
   [[nodiscard]] char* Chunk(std::uint32_t index) const {
-    return static_cast<char*>(pool_.data()) + std::size_t{index} * kChunk;
+    return pool_ + std::size_t{index} * kChunk;
   }
 
-  platform::LargeBuffer pool_;
+  char* pool_;
   std::vector<std::uint32_t> free_;
   std::vector<Held> held_;
   std::vector<std::uint64_t> bytes_;
@@ -182,7 +215,7 @@ void ListRecords(UserFileReader& reader, RecordLines& lines, const std::optional
 }
 
 // A first pass over the file sizes the entries of each day and lists the
-// first days whose entries fit kDaysPassBytes (FirstDays); then each
+// first days whose entries fit PassBytes (FirstDays); then each
 // further pass collects the entries of as many days in a row as fit and
 // lists them, and a day with more than that is listed as its pass meets
 // its records.
@@ -217,10 +250,15 @@ void ListComingDays(UserFileReader& reader, RecordLines& lines, int days,
     reader.Rewind();
   };
 
+  const std::size_t pass_bytes = PassBytes(reader.record_count());
+  // One buffer for every pass: pages the system has just cleared for it
+  // cost about as much as the reading.
+  platform::LargeBuffer entries(pass_bytes);
+  char* const base = static_cast<char*>(entries.data());
   std::size_t first = 0;
   std::vector<std::uint64_t> bytes;
   {
-    FirstDays days_held(slots);
+    FirstDays days_held(slots, base, pass_bytes);
     pass(0, slots, [&days_held](std::uint64_t number, std::size_t s, const char* record) {
       days_held.Take(number, s, record);
     });
@@ -228,7 +266,7 @@ void ListComingDays(UserFileReader& reader, RecordLines& lines, int days,
     bytes = days_held.bytes();
   }
   while (first < slots) {
-    if (bytes[first] > kDaysPassBytes) {
+    if (bytes[first] > pass_bytes) {
       pass(first, first + 1, [&lines](std::uint64_t number, std::size_t, const char* record) {
         lines.Add(number, std::string_view(record, kRecordLength));
       });
@@ -237,13 +275,11 @@ void ListComingDays(UserFileReader& reader, RecordLines& lines, int days,
     }
     std::size_t end = first;
     std::uint64_t total = 0;
-    while (end < slots && total + bytes[end] <= kDaysPassBytes) total += bytes[end++];
+    while (end < slots && total + bytes[end] <= pass_bytes) total += bytes[end++];
     if (total > 0) {
       // Each day's entries in a stretch of its own. (The file is the one
       // open, so the pass meets what the first one met; a day that would
       // have more is cut where its stretch ends.)
-      platform::LargeBuffer entries(total);
-      char* const base = static_cast<char*>(entries.data());
       std::vector<std::uint64_t> start(end - first + 1);
       for (std::size_t s = first; s < end; ++s) {
         start[s - first + 1] = start[s - first] + bytes[s];

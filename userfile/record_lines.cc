@@ -18,6 +18,40 @@ namespace bday::userfile {
 
 using announcer::kRecordLength;
 
+#ifdef BDAY_RECORD_SCAN_SSE2
+namespace {
+
+// The line of a plain record (IsPlainRecord) at `line`, with room for
+// kLongestLine bytes, `number` the text of its number in `width` columns
+// (CountedNumber::Text); returns its end. Stores of fixed size, each
+// followed by what overwrites its excess.
+char* WritePlainLine(char* line, std::uint64_t number, std::size_t width, const char* record) {
+  // The name's two lanes, stored whole after the key; the line end
+  // overwrites what follows the name.
+  const __m128i head = record_scan::LoadLane(record, 0);
+  const __m128i middle = record_scan::LoadLane(record, record_scan::kMiddleLane);
+  const std::size_t name_size = PlainNameSize(record);
+
+  std::memcpy(line, &number, 8);
+  line += width;
+  // "  MM-DD  ": two blanks, the key and a blank in one store of eight
+  // bytes, then the other blank.
+  static_assert(2 + announcer::kKeyWidth + 1 == 8);
+  constexpr std::size_t kName = 2 + announcer::kKeyWidth + 2;
+  const std::uint64_t key = 0x2020U | KeyBits(record) << 16U | std::uint64_t{0x20} << 56U;
+  std::memcpy(line, &key, 8);
+  line[8] = ' ';
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(line + kName), head);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(line + kName + record_scan::kMiddleLane), middle);
+  line += kName + name_size;
+  *line++ = '\n';
+  return line;
+}
+
+}  // namespace
+
+#endif
+
 RecordLines::RecordLines(operatorfile::BlockOutput& out, bool csv, std::uint64_t records)
     : out_(out), csv_(csv) {
   for (std::uint64_t n = records; n >= 10; n /= 10) ++width_;
@@ -74,6 +108,15 @@ void RecordLines::Add(std::uint64_t number, std::string_view record) {
     return;
   }
   if (!csv_) {
+#ifdef BDAY_RECORD_SCAN_SSE2
+    if constexpr (text::byte_scan::kLittleEndian) {
+      if (width_ <= 8 && number < text::CountedNumber::kLimit && IsPlainRecord(record.data())) {
+        out_.Wrote(WritePlainLine(out_.Room(kLongestLine), text::CountedNumber(number).Text(width_),
+                                  width_, record.data()));
+        return;
+      }
+    }
+#endif
     out_.Wrote(WriteLine(out_.Room(kLongestLine), number, record));
     return;
   }
@@ -81,11 +124,19 @@ void RecordLines::Add(std::uint64_t number, std::string_view record) {
 }
 
 char* RecordLines::WriteCsvLine(char* at, std::uint64_t number, std::string_view record) {
-  std::array<char, 24> digits{};
-  const char* end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
-  const auto length = static_cast<std::size_t>(end - digits.data());
-  std::memcpy(at, digits.data(), length);
-  at += length;
+  if (text::byte_scan::kLittleEndian && number < text::CountedNumber::kLimit) {
+    // The digits as one word, its excess overwritten by what follows.
+    const text::CountedNumber counted(number);
+    const std::uint64_t digits = counted.Text(counted.digits());
+    std::memcpy(at, &digits, 8);
+    at += counted.digits();
+  } else {
+    std::array<char, 24> digits{};
+    const char* end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
+    const auto length = static_cast<std::size_t>(end - digits.data());
+    std::memcpy(at, digits.data(), length);
+    at += length;
+  }
   *at++ = ',';
   if (char* name = WritePlainCsvName(at + announcer::kKeyWidth + 1, record.data());
       name != nullptr) {
@@ -154,26 +205,7 @@ void RecordLines::AddPlainRun(std::uint64_t first, std::string_view records) {
         line = WriteLine(line, counted.number(), std::string_view(record, kRecordLength));
         continue;
       }
-      // The name's two lanes, stored whole after the key; the line end
-      // overwrites what follows the name.
-      const __m128i head = record_scan::LoadLane(record, 0);
-      const __m128i middle = record_scan::LoadLane(record, record_scan::kMiddleLane);
-      const std::size_t name_size = PlainNameSize(record);
-
-      const std::uint64_t number = counted.Text(width);
-      std::memcpy(line, &number, 8);
-      line += width;
-      // "  MM-DD  ": two blanks, the key and a blank in one store of eight
-      // bytes, then the other blank.
-      static_assert(2 + announcer::kKeyWidth + 1 == 8);
-      constexpr std::size_t kName = 2 + announcer::kKeyWidth + 2;
-      const std::uint64_t key = 0x2020U | KeyBits(record) << 16U | std::uint64_t{0x20} << 56U;
-      std::memcpy(line, &key, 8);
-      line[8] = ' ';
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(line + kName), head);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(line + kName + record_scan::kMiddleLane), middle);
-      line += kName + name_size;
-      *line++ = '\n';
+      line = WritePlainLine(line, counted.Text(width), width, record);
     }
     out_.Wrote(line);
   }

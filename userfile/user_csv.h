@@ -15,9 +15,9 @@
 namespace bday::userfile {
 
 // The CSV of most records, with no conversion and no test per byte: a
-// plain record (IsPlainRecord) whose key is a birthday and whose name
-// neither starts with a blank nor holds a comma or a quote is its own
-// UTF-8, and its name and key need no quotes. For such a record, stores its
+// plain record (IsPlainRecord) with no comma or quote in it whose name does
+// not start with a blank and whose key neither starts nor ends with one is
+// its own UTF-8, and its name and key need no quotes. For such a record, stores its
 // name at `out` (32 bytes are written; the field is the name without its
 // trailing blanks) and returns the field's end; for any other, returns
 // nullptr and writes nothing, and the row takes the general path. Export
@@ -25,18 +25,24 @@ namespace bday::userfile {
 inline char* WritePlainCsvName(char* out, const char* record) {
 #ifdef BDAY_RECORD_SCAN_SSE2
   if constexpr (text::byte_scan::kLittleEndian) {
-    if (!IsPlainRecord(record) || RecordDay(record) < 0 || record[0] == ' ') return nullptr;
+    if (!IsPlainRecord(record) || record[0] == ' ') return nullptr;
+    const std::uint64_t key = KeyBits(record);
+    if ((key & 0xFFU) == ' ' || (key >> 32U) == ' ') return nullptr;
     const std::size_t name_size = PlainNameSize(record);
     const __m128i head = record_scan::LoadLane(record, 0);
     const __m128i middle = record_scan::LoadLane(record, record_scan::kMiddleLane);
+    const __m128i tail = record_scan::LoadLane(record, record_scan::kTailLane);
+    // A comma or a quote anywhere in the record: the filler is blanks, so
+    // it is in the name or the key.
     const __m128i comma = _mm_set1_epi8(',');
     const __m128i quote = _mm_set1_epi8('"');
-    const auto special = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(
-                             _mm_cmpeq_epi8(head, comma), _mm_cmpeq_epi8(head, quote)))) |
-                         static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(
-                             _mm_cmpeq_epi8(middle, comma), _mm_cmpeq_epi8(middle, quote))))
-                             << record_scan::kLane;
-    if ((special & ((std::uint32_t{1} << name_size) - 1)) != 0) return nullptr;
+    const auto special = [&](__m128i lane) {
+      return _mm_or_si128(_mm_cmpeq_epi8(lane, comma), _mm_cmpeq_epi8(lane, quote));
+    };
+    if (_mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(special(head), special(middle)), special(tail))) != 0) {
+      return nullptr;
+    }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), head);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + record_scan::kMiddleLane), middle);
     return out + name_size;

@@ -23,10 +23,15 @@ std::string MakeRecord(std::string_view name, std::string_view key) {
 }
 
 void MakeRecordIn(std::string* record, std::string_view name, std::string_view key) {
-  record->assign(name.substr(0, kNameWidth));
-  record->resize(kNameWidth, ' ');
-  record->append(key.substr(0, kKeyWidth));
-  record->resize(kRecordLength, ' ');
+  // Written in place: a record made for every row of an import costs a few
+  // stores, not the string's growth.
+  record->resize(kRecordLength);
+  char* const at = record->data();
+  std::memset(at, ' ', kRecordLength);
+  name = name.substr(0, kNameWidth);
+  key = key.substr(0, kKeyWidth);
+  std::memcpy(at, name.data(), name.size());
+  std::memcpy(at + kNameWidth, key.data(), key.size());
 }
 
 UserFileReader::UserFileReader(fileio::Host& host, std::string path)

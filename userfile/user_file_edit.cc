@@ -1,6 +1,8 @@
 #include "userfile/user_file_edit.h"
 
+#include <cstring>
 #include <iostream>
+#include <memory>
 
 #include "cli/tool_error.h"
 #include "operatorfile/whole_file.h"
@@ -83,12 +85,17 @@ void UserFileEdit::Create() {
     other_names_ = names - 1;
   }
   if (platform::ReplaceFailure failure; !replace_.Create(&failure)) Fail(failure);
-  pending_.reserve(operatorfile::kBlockSize + operatorfile::kBlockSize / 8);
+  // Less than a block is pending before a write, and less than a block
+  // comes after it.
+  pending_ = std::make_unique_for_overwrite<char[]>(2 * operatorfile::kBlockSize);
 }
 
 void UserFileEdit::Flush() {
-  if (platform::ReplaceFailure failure; !replace_.Write(pending_, &failure)) Fail(failure);
-  pending_.clear();
+  if (platform::ReplaceFailure failure;
+      !replace_.Write(std::string_view(pending_.get(), pending_size_), &failure)) {
+    Fail(failure);
+  }
+  pending_size_ = 0;
 }
 
 void UserFileEdit::Write(std::string_view bytes) {
@@ -99,8 +106,9 @@ void UserFileEdit::Write(std::string_view bytes) {
     if (platform::ReplaceFailure failure; !replace_.Write(bytes, &failure)) Fail(failure);
     return;
   }
-  pending_.append(bytes);
-  if (pending_.size() >= operatorfile::kBlockSize) Flush();
+  std::memcpy(pending_.get() + pending_size_, bytes.data(), bytes.size());
+  pending_size_ += bytes.size();
+  if (pending_size_ >= operatorfile::kBlockSize) Flush();
 }
 
 UserFileReader UserFileEdit::ReadNew() {

@@ -12,6 +12,7 @@
 #ifndef BDAY_USERFILE_USER_FILE_EDIT_H_
 #define BDAY_USERFILE_USER_FILE_EDIT_H_
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -81,7 +82,8 @@ class UserFileEdit {
   fileio::Host& host_;
   std::string name_;
   platform::FileReplace replace_;
-  std::string pending_;
+  std::unique_ptr<char[]> pending_;  // of 2 blocks, made by Create
+  std::size_t pending_size_ = 0;
   bool break_links_ = false;
   std::uint64_t other_names_ = 0;  // of the old file, cut by --break-links
   std::uint64_t written_ = 0;      // bytes of the new file, pending ones too

@@ -1,6 +1,7 @@
 #include "userfile/user_name.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "announcer/user_record.h"
 #include "text/byte_scan.h"
@@ -136,6 +137,13 @@ bool SameName(std::string_view a, std::string_view b) {
     if (c != in_b.Next()) return false;
     if (c < 0) return true;
   }
+}
+
+RecordNameMatch::RecordNameMatch(std::string_view name) : name_(name) {
+  const std::string key = NameKey(name);
+  std::memset(padded_, ' ', sizeof padded_);
+  fits_ = key.size() <= kNameWidth;
+  if (fits_) std::memcpy(padded_, key.data(), key.size());
 }
 
 std::string NameForDisplay(std::string_view name) {

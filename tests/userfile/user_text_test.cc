@@ -4,6 +4,7 @@
 // lean on, each against a plain byte-by-byte reading of the same bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <random>
 #include <set>
@@ -459,6 +460,35 @@ TEST(UserIdentity, SameUserWhenNamesDifferOnlyInBlanks) {
   // The filler of a full name: the key's first byte is never part of it.
   const std::string full(31, 'n');
   EXPECT_NE(UserHash(full + "07-04"), UserHash(full + "17-04"));
+}
+
+TEST(UserIdentity, RecordNameMatchIsSameName) {
+  std::vector<std::string> records = ScanRecords();
+  for (const std::string& name :
+       {std::string("Ada"), std::string(" Ada  Lovelace "), std::string(31, 'x'),
+        std::string(32, 'x'), std::string(), std::string(" \xFF\0", 3)}) {
+    records.push_back(MakeRecord(name, "07-04"));
+    records.push_back(name.substr(0, 31) +
+                      std::string(31 - std::min<std::size_t>(31, name.size()), '\0') + "07-04");
+  }
+  // Each record's own name, its key and look-alikes of it, and names that
+  // differ a little.
+  std::vector<std::string> names = {
+      "", " ", "Ada", "Ada Lovelace", "a", std::string(31, 'x'), std::string(32, 'x'), "\xFF"};
+  for (std::size_t i = 0; i < records.size(); i += std::max<std::size_t>(1, records.size() / 50)) {
+    const std::string_view name = RecordName(records[i]);
+    names.emplace_back(name);
+    names.push_back(NameKey(name));
+    names.push_back(" " + NameKey(name) + "\xFF");
+    names.push_back(NameKey(name) + "a");
+  }
+  for (const std::string& name : names) {
+    const RecordNameMatch match(name);
+    for (const std::string& record : records) {
+      ASSERT_EQ(match.Matches(record.data()), SameName(RecordName(record), name))
+          << text::QuotedCp437(name) << " and " << text::QuotedCp437(record);
+    }
+  }
 }
 
 }  // namespace
