@@ -9,7 +9,9 @@ int BlockCacheHost::Open(const std::string& path, fileio::OpenHow how, fileio::H
   const int error = base().Open(path, how, handle);
   if (error == 0 && how == fileio::OpenHow::kReadExisting) {
     Forget(*handle);
-    read_only_.emplace(*handle, Cached{});
+    Cached cached;
+    cached.watched = sink_ && path == watched_path_;
+    read_only_.emplace(*handle, std::move(cached));
   }
   return error;
 }
@@ -67,6 +69,8 @@ bool BlockCacheHost::Load(fileio::Handle handle, Cached& cached, std::uint64_t o
   cached.start = start;
   cached.filled = std::min(got, want);
   Show(handle, cached);
+  if (cached.watched)
+    sink_(cached.length, start, std::string_view(cached.block.get(), cached.filled));
   return offset - start < cached.filled;
 }
 

@@ -26,10 +26,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fileio/host.h"
@@ -52,6 +54,18 @@ class BlockCacheHost final : public ForwardingHost {
              std::size_t* got) override;
   int Write(fileio::Handle handle, std::string_view bytes, std::size_t* put) override;
   int Close(fileio::Handle handle) override;
+
+  // Hands `sink` every block read from now on through a handle opened for
+  // reading with the name `path` (as Open is given it), as it is read:
+  // the file's length as Length gave it, the block's offset and its bytes.
+  // The tools scan what the replay of a run reads this way instead of
+  // reading the file again.
+  using BlockSink =
+      std::function<void(std::uint64_t length, std::uint64_t start, std::string_view bytes)>;
+  void Watch(std::string path, BlockSink sink) {
+    watched_path_ = std::move(path);
+    sink_ = std::move(sink);
+  }
 
   // What ReadAt answers from the block it holds, without a call: copies
   // the `size` bytes at `offset` to `buffer` and says true when they lie
@@ -89,6 +103,7 @@ class BlockCacheHost final : public ForwardingHost {
     std::uint64_t start = 0;     // the file offset of block[0]
     std::size_t filled = 0;      // bytes of block that hold the file; 0: none
     std::uint64_t position = 0;  // of Read, when it is positioned (length > 0)
+    bool watched = false;        // its blocks go to sink_
   };
 
   // The cached handle, or null; the one asked last is kept aside, so that
@@ -124,6 +139,8 @@ class BlockCacheHost final : public ForwardingHost {
 
   std::size_t block_size_;
   Window window_;
+  std::string watched_path_;
+  BlockSink sink_;
   std::map<fileio::Handle, Cached> read_only_;
   fileio::Handle last_handle_ = -1;  // what Find found last; -1: nothing
   Cached* last_ = nullptr;

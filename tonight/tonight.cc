@@ -1,5 +1,7 @@
 #include "tonight/tonight.h"
 
+#include <utility>
+
 #include "announcer/announcer_run.h"
 #include "announcer/birthday_scan.h"
 #include "announcer/greeting.h"
@@ -14,6 +16,16 @@ namespace bday::tonight {
 
 using announcer::CalendarDate;
 
+const UserFileWatch* UserFileWatch::current_ = nullptr;
+
+UserFileWatch::UserFileWatch(Sink sink) : sink_(std::move(sink)), previous_(current_) {
+  current_ = this;
+}
+
+UserFileWatch::~UserFileWatch() {
+  current_ = previous_;
+}
+
 TonightsRun::TonightsRun(fileio::Host& base, const CalendarDate& date)
     : cached_(base), overlay_(cached_) {
   // A device read as bday.dat or as a template may never end: the run is
@@ -25,6 +37,18 @@ TonightsRun::TonightsRun(fileio::Host& base, const CalendarDate& date)
     if (!device_note_.empty()) {
       ending_ = Ending::kDeviceTemplate;
       return;
+    }
+  }
+  if (const UserFileWatch* watch = UserFileWatch::Current(); watch != nullptr) {
+    fileio::ErrorNumber error = fileio::kOk;
+    const std::optional<setup::HostFile> file =
+        setup::LocateHostFile(base, announcer::UserFileName(config_.config.data_prefix), &error);
+    if (file && file->exists && error == fileio::kOk) {
+      cached_.Watch(file->on_disk,
+                    [watch, on_disk = file->on_disk](std::uint64_t length, std::uint64_t start,
+                                                     std::string_view bytes) {
+                      watch->sink()(on_disk, length, start, bytes);
+                    });
     }
   }
   announcer::FixedClock clock(date);
