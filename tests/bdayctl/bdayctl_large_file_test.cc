@@ -581,6 +581,7 @@ TEST(LargeFile, CheckOfTheHostReadsTheUserFileOnceAndFindsWhatCheckFileFinds) {
   // one far from its first.
   const std::vector<std::string> mixed = MixedRecords(2000, 30);
   std::vector<std::string> records;
+  records.reserve(90000);
   for (int i = 0; i < 90000; ++i) {
     records.push_back(i % 50 == 7 ? mixed[static_cast<std::size_t>(i / 50)]
                                   : UserRecord("User " + std::to_string(i),
@@ -631,7 +632,8 @@ TEST(LargeFile, CheckOfTheHostReadsTheUserFileOnceAndFindsWhatCheckFileFinds) {
     if (equals != std::string::npos) read += std::stoull(line.substr(equals + 2));
   }
   EXPECT_GE(read, users.size());
-  EXPECT_LT(read, users.size() + 64 * 36 * 10) << "bytes of the user file read";
+  constexpr std::uint64_t kCopiesRead = std::uint64_t{64} * 36 * 10;  // a few stretches of records
+  EXPECT_LT(read, users.size() + kCopiesRead) << "bytes of the user file read";
 }
 #endif
 
