@@ -132,7 +132,7 @@ class DuplicateFinder {
   }
 
   // REQUIRES: number <= kRecordMask.
-  void Add(std::uint64_t hash, std::uint64_t number) {
+  [[gnu::always_inline]] void Add(std::uint64_t hash, std::uint64_t number) {
     const std::uint64_t value = hash << kRecordBits | number;
     const std::size_t bucket = value >> (64 - bucket_bits_);
     std::uint32_t& fill = fill_[bucket];
@@ -257,8 +257,9 @@ class UserFileCheck {
     if (records <= kRecordMask) duplicates_.emplace(records);
   }
 
-  // Every record, in file order; then Ended with their count.
-  void Record(std::uint64_t number, std::string_view bytes) {
+  // Every record, in file order; then Ended with their count. Inlined into
+  // the loops over the records, as the work of each is a few instructions.
+  [[gnu::always_inline]] void Record(std::uint64_t number, std::string_view bytes) {
     const char* const record = bytes.data();
     const int day = userfile::RecordDay(record);
     // Most records are printable ASCII with a name and a valid key (whose
