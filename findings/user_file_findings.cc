@@ -85,14 +85,9 @@ struct PassedOver {
 // (256 at the fewest); the buckets lie in one piece of memory (a LargeBuffer
 // of platform/: a million records' numbers would otherwise cost more in page
 // faults than the rest of the scan), each with room for its share and a
-// standard deviation more. A number is kept in 6 bytes: its bucket says its
-// top bits, and the hash bits below those that do not fit are dropped, so
-// that it takes 6 bytes a record and about 2% more; a hash of 29 bits or
-// more is left (at a million records; 33 at ten million), which few users
-// share by chance, and those that do are told apart by their records. Then
-// each bucket is looked at once with a bitmap of the 17 hash bits above the
-// record number, which the first-level cache holds and which a bucket fills
-// to 3% at most; a number
+// standard deviation more: 8 bytes a record and about 2% more. Then each
+// bucket is looked at once with a bitmap of the next 17 bits, which the
+// first-level cache holds and which a bucket fills to 3% at most; a number
 // whose bits were seen before is kept with the one that had them first. Only those few are
 // sorted, to find the equal hashes among them: a sort of every number would
 // take many times as long. (Hence not userfile's UserIndex, which sorts
@@ -114,21 +109,13 @@ class DuplicateFinder {
                               static_cast<unsigned>(std::bit_width(records / kBucketShare)))),
         fill_(std::size_t{1} << bucket_bits_),
         overflow_(std::size_t{1} << bucket_bits_) {
-    static_assert(kRecordBits + kMapBits <= kStoredBits, "the map's bits are among those kept");
-    static_assert(std::bit_width(kRecordMask / kBucketShare) < 64 - kStoredBits,
-                  "the bucket says the top bits that are not kept");
+    static_assert(kRecordBits + std::bit_width(kRecordMask / kBucketShare) + kMapBits <= 64,
+                  "the bits of the buckets and of the map are the hash's");
     const std::size_t share = records >> bucket_bits_;
     capacity_ = static_cast<std::uint32_t>(
         share + static_cast<std::size_t>(std::sqrt(static_cast<double>(share))) + 16);
-    memory_ = platform::LargeBuffer(fill_.size() * capacity_ * kStoredBytes);
-    values_ = static_cast<char*>(memory_.data());
-    dropped_ = ((std::uint64_t{1} << (64 - kStoredBits - bucket_bits_)) - 1) << kStoredBits;
-  }
-
-  // The bits of a hash (as Add takes it, below the record number's bits)
-  // that the values ForEachGroup gives keep.
-  [[nodiscard]] std::uint64_t KeptHashBits() const {
-    return (~std::uint64_t{0} >> kRecordBits) & ~(dropped_ >> kRecordBits);
+    memory_ = platform::LargeBuffer(fill_.size() * capacity_ * sizeof(std::uint64_t));
+    values_ = static_cast<std::uint64_t*>(memory_.data());
   }
 
   // REQUIRES: number <= kRecordMask.
@@ -137,13 +124,9 @@ class DuplicateFinder {
     const std::size_t bucket = value >> (64 - bucket_bits_);
     std::uint32_t& fill = fill_[bucket];
     if (fill < capacity_) [[likely]] {
-      char* const at = values_ + (bucket * capacity_ + fill++) * kStoredBytes;
-      const auto low = static_cast<std::uint32_t>(value);
-      const auto high = static_cast<std::uint16_t>(value >> 32U);
-      std::memcpy(at, &low, sizeof low);
-      std::memcpy(at + sizeof low, &high, sizeof high);
+      values_[bucket * capacity_ + fill++] = value;
     } else {
-      overflow_[bucket].push_back(value & ~dropped_);
+      overflow_[bucket].push_back(value);
     }
   }
 
@@ -152,27 +135,14 @@ class DuplicateFinder {
   template <typename OnGroup>
   void ForEachGroup(OnGroup&& on_group) {
     constexpr std::size_t kBits = std::size_t{1} << kMapBits;
-    const unsigned shift = kRecordBits;
+    const unsigned shift = 64 - bucket_bits_ - kMapBits;
     std::vector<std::uint64_t> seen(kBits / 64);
     // Where in the bucket each bit was first seen; read only where it was.
     std::vector<std::uint16_t> first(kBits);
     std::vector<std::uint64_t> joined;
     std::vector<std::uint64_t> twice;
-    std::vector<std::uint64_t> whole;  // the bucket's values, with their top bits
-    whole.reserve(capacity_);
     for (std::size_t bucket = 0; bucket < fill_.size(); ++bucket) {
-      const std::uint64_t top = static_cast<std::uint64_t>(bucket) << (64 - bucket_bits_);
-      whole.resize(fill_[bucket]);
-      const char* at = values_ + bucket * capacity_ * kStoredBytes;
-      for (std::uint64_t& value : whole) {
-        std::uint32_t low = 0;
-        std::uint16_t high = 0;
-        std::memcpy(&low, at, sizeof low);
-        std::memcpy(&high, at + sizeof low, sizeof high);
-        value = top | std::uint64_t{high} << 32U | low;
-        at += kStoredBytes;
-      }
-      std::span<const std::uint64_t> values(whole);
+      std::span<const std::uint64_t> values(values_ + bucket * capacity_, fill_[bucket]);
       if (!overflow_[bucket].empty()) {
         // Taken over, not copied: a bucket overflows most when one user has
         // most of the records.
@@ -219,13 +189,9 @@ class DuplicateFinder {
   }
 
  private:
-  static constexpr unsigned kStoredBits = 48;
-  static constexpr std::size_t kStoredBytes = kStoredBits / 8;
-
   unsigned bucket_bits_;
   platform::LargeBuffer memory_;
-  char* values_ = nullptr;
-  std::uint64_t dropped_ = 0;  // the bits of a value that are not kept
+  std::uint64_t* values_ = nullptr;
   // Values a bucket holds in memory_, and those it holds: 32-bit, so that
   // the stores of values (64-bit) cannot change them and they stay in
   // registers or the cache.
@@ -393,7 +359,6 @@ class UserFileCheck {
         candidates.push_back((identity & kRecordMask) << 32U | index);
       }
     });
-    const std::uint64_t kept = duplicates_->KeptHashBits();
     duplicates_.reset();
     if (group_hashes.empty()) return;
     std::sort(candidates.begin(), candidates.end());
@@ -463,7 +428,7 @@ class UserFileCheck {
     userfile::ForEachRecord(reader, [&](std::uint64_t number, std::string_view record) {
       // Records of zero bytes are no users, as in Scan.
       if (userfile::IsZeroRecord(record.data())) return;
-      const std::uint64_t hash = userfile::UserHash(record) & kept;
+      const std::uint64_t hash = userfile::UserHash(record) & (~std::uint64_t{0} >> kRecordBits);
       const std::size_t top = hash >> (kHashBits - kTopBits);
       const auto begin = group_hashes.begin() + static_cast<std::ptrdiff_t>(starts[top]);
       const auto end = group_hashes.begin() + static_cast<std::ptrdiff_t>(starts[top + 1]);
