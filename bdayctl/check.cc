@@ -144,7 +144,11 @@ int RunCheck(const CheckOptions& options, const cli::GlobalOptions& global) {
   }
   findings::Findings findings;
   std::optional<setup::HostFile> user_file;
+  // The replay of tonight's run reads the user file; its records are
+  // checked as it does, so that the file is read once.
+  std::optional<findings::ReplayedUserFile> replayed;
   if (global.file.empty()) {
+    replayed.emplace();
     user_file = findings::AddSetupFindings(*host, clock, findings, judged.user);
   } else {
     user_file = setup::LocateUserFile(*host, global.file);
@@ -179,7 +183,8 @@ int RunCheck(const CheckOptions& options, const cli::GlobalOptions& global) {
     found.Count(finding.severity);
   };
   for (const findings::Finding& finding : findings) print(finding);
-  if (user_file && user_file->exists) findings::AddUserFileFindings(*host, *user_file, print);
+  if (user_file && user_file->exists)
+    findings::AddUserFileFindings(*host, *user_file, print, replayed ? &*replayed : nullptr);
 
   // With no usable bday.dat there is no set-up to speak of: a usage error,
   // as for every command, once the findings say why.

@@ -134,7 +134,7 @@ class Scanner {
       low_ = 0x80;
       high_ = 0xBF;
       if (fits) {
-        sequence_.push_back(static_cast<char>(byte));
+        sequence_[sequence_size_++] = static_cast<char>(byte);
         if (--need_ == 0) Sequence();
         return;
       }
@@ -142,7 +142,8 @@ class Scanner {
       facts_.all_utf8 = false;
     }
     if (byte < 0x80) return;
-    sequence_.assign(1, static_cast<char>(byte));
+    sequence_[0] = static_cast<char>(byte);
+    sequence_size_ = 1;
     sequence_line_ = line_;
     low_ = 0x80;
     high_ = 0xBF;
@@ -163,7 +164,8 @@ class Scanner {
   }
 
   void Sequence() {
-    if (bom_start_ && sequence_ == "\xEF\xBB\xBF") {
+    const std::string_view sequence(sequence_.data(), sequence_size_);
+    if (bom_start_ && sequence == "\xEF\xBB\xBF") {
       facts_.bom = true;
       bom_start_ = false;
       return;
@@ -171,7 +173,7 @@ class Scanner {
     bom_start_ = false;
     if (facts_.multibyte++ == 0) {
       facts_.first_multibyte_line = sequence_line_;
-      facts_.first_multibyte = sequence_;
+      facts_.first_multibyte = sequence;
     }
   }
 
@@ -233,7 +235,10 @@ class Scanner {
   int need_ = 0;
   unsigned char low_ = 0x80;
   unsigned char high_ = 0xBF;
-  std::string sequence_;
+  // The UTF-8 sequence begun: held in place, as a CP437 picture begins one
+  // at nearly every byte above 7Fh.
+  std::array<char, 4> sequence_{};
+  std::size_t sequence_size_ = 0;
   std::uint64_t sequence_line_ = 0;
   bool bom_start_ = false;
 

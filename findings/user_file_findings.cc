@@ -149,7 +149,7 @@ class DuplicateFinder {
   }
 
   // REQUIRES: number <= kRecordMask.
-  void Add(std::uint64_t hash, std::uint64_t number) {
+  [[gnu::always_inline]] void Add(std::uint64_t hash, std::uint64_t number) {
     const std::uint64_t value = hash << kRecordBits | number;
     const std::size_t bucket = value >> (64 - bucket_bits_);
     std::uint32_t& fill = fill_[bucket];
@@ -232,34 +232,48 @@ class DuplicateFinder {
 
 class UserFileCheck {
  public:
-  UserFileCheck(const setup::HostFile& file, const FindingSink& report) : report_(report) {
+  UserFileCheck(const setup::HostFile& file, const FindingSink& report) { Redirect(file, report); }
+
+  // Where the findings from now on go, and the file they name.
+  void Redirect(const setup::HostFile& file, const FindingSink& report) {
+    report_ = &report;
     finding_.named = file.named;
     finding_.on_disk = file.on_disk;
   }
 
   void Scan(userfile::UserFileReader& reader) {
-    if (reader.record_count() <= kRecordMask) duplicates_.emplace(reader.record_count());
-    DuplicateFinder* const duplicates = duplicates_ ? &*duplicates_ : nullptr;
-    userfile::ForEachRecord(reader, [&](std::uint64_t number, std::string_view bytes) {
-      const char* const record = bytes.data();
-      const int day = userfile::RecordDay(record);
-      // Most records are printable ASCII with a name and a valid key
-      // (whose bytes are printable), which is all there is to know of
-      // them; the rest are looked at closer.
-      if (day >= 0 && userfile::IsPlainName(record) && !userfile::HasBlankName(record)) [[likely]] {
-        Tally(day, number, record);
-        if (duplicates != nullptr) duplicates->Add(userfile::PlainUserHash(record), number);
-      } else if (userfile::IsZeroRecord(record)) {
-        // No user at all: counted, and reported once for the whole file.
-        CountZeroRecord(number);
-      } else {
-        const std::size_t name_size = LookCloser(number, bytes, day);
-        if (day >= 0) Tally(day, number, record);
-        if (duplicates != nullptr) duplicates->Add(userfile::UserHash(bytes, name_size), number);
-      }
-    });
+    Begin(reader.record_count());
+    userfile::ForEachRecord(
+        reader, [this](std::uint64_t number, std::string_view bytes) { Record(number, bytes); });
     records_ = reader.records_read();
   }
+
+  // Before the first Record, for a file of `records` records.
+  void Begin(std::uint64_t records) {
+    if (records <= kRecordMask) duplicates_.emplace(records);
+  }
+
+  // Every record, in file order; then Ended with their count. Inlined into
+  // the loops over the records, as the work of each is a few instructions.
+  [[gnu::always_inline]] void Record(std::uint64_t number, std::string_view bytes) {
+    const char* const record = bytes.data();
+    const int day = userfile::RecordDay(record);
+    // Most records are printable ASCII with a name and a valid key (whose
+    // bytes are printable), which is all there is to know of them; the
+    // rest are looked at closer.
+    if (day >= 0 && userfile::IsPlainName(record) && !userfile::HasBlankName(record)) [[likely]] {
+      Tally(day, number, record);
+      if (duplicates_) duplicates_->Add(userfile::PlainUserHash(record), number);
+    } else if (userfile::IsZeroRecord(record)) {
+      // No user at all: counted, and reported once for the whole file.
+      CountZeroRecord(number);
+    } else {
+      const std::size_t name_size = LookCloser(number, bytes, day);
+      if (day >= 0) Tally(day, number, record);
+      if (duplicates_) duplicates_->Add(userfile::UserHash(bytes, name_size), number);
+    }
+  }
+  void Ended(std::uint64_t records) { records_ = records; }
 
   // Counts the user on its day; those after the 11th are passed over, and
   // the first of them named.
@@ -312,8 +326,8 @@ class UserFileCheck {
   }
 
   // The findings about the file as a whole, once every record was scanned.
-  void ReportWholeFile(const userfile::UserFileReader& reader) {
-    if (const std::string_view piece = reader.trailing_piece(); !piece.empty()) {
+  void ReportWholeFile(std::string_view piece) {
+    if (!piece.empty()) {
       // Cut off exactly: an export and import would also change whatever
       // else check finds in the records, or refuse them.
       const std::uint64_t whole = records_ * kRecordLength;
@@ -481,7 +495,7 @@ class UserFileCheck {
     finding_.where = std::move(where);
     finding_.what = std::move(what);
     finding_.fix = std::move(fix);
-    report_(finding_);
+    (*report_)(finding_);
   }
 
   // What Scan leaves out of its common case. Returns the size of the
@@ -629,7 +643,7 @@ class UserFileCheck {
     }
   }
 
-  const FindingSink& report_;
+  const FindingSink* report_ = nullptr;
   Finding finding_;
   std::uint64_t records_ = 0;
   std::array<std::uint64_t, kDamageKinds> damaged_{};
@@ -654,13 +668,84 @@ class UserFileCheck {
 
 }  // namespace
 
+// The blocks of the replay, in order, cut into records; the findings
+// wait until AddUserFileFindings takes them.
+struct ReplayedUserFile::Scan {
+  std::string on_disk;
+  std::uint64_t length = 0;
+  std::uint64_t next = 0;    // the offset of the block expected next
+  std::uint64_t number = 1;  // of the record that starts with `carried`
+  bool broken = false;       // a block was missed, or came from another file
+  std::string carried;       // the bytes of an unfinished record
+  std::vector<Finding> found;
+  FindingSink keep = [this](const Finding& finding) { found.push_back(finding); };
+  std::optional<UserFileCheck> check;
+
+  void Take(const std::string& file, std::uint64_t file_length, std::uint64_t start,
+            std::string_view bytes) {
+    if (broken) return;
+    if (!check) {
+      on_disk = file;
+      length = file_length;
+      check.emplace(setup::HostFile{}, keep);
+      check->Begin(length / kRecordLength);
+    }
+    if (file != on_disk || file_length != length || start > next) {
+      broken = true;
+      return;
+    }
+    if (start < next) return;  // read again: seen already
+    next += bytes.size();
+    if (!carried.empty()) {
+      const std::size_t wanted = std::min(kRecordLength - carried.size(), bytes.size());
+      carried.append(bytes.substr(0, wanted));
+      bytes.remove_prefix(wanted);
+      if (carried.size() < kRecordLength) return;
+      check->Record(number++, carried);
+      carried.clear();
+    }
+    const std::size_t whole = bytes.size() - bytes.size() % kRecordLength;
+    userfile::ForEachRecordIn(
+        bytes.substr(0, whole), number,
+        [this](std::uint64_t n, std::string_view record) { check->Record(n, record); });
+    number += whole / kRecordLength;
+    carried.assign(bytes.substr(whole));
+  }
+};
+
+ReplayedUserFile::ReplayedUserFile()
+    : scan_(std::make_unique<Scan>()),
+      watch_([scan = scan_.get()](const std::string& on_disk, std::uint64_t length,
+                                  std::uint64_t start, std::string_view bytes) {
+        scan->Take(on_disk, length, start, bytes);
+      }) {}
+
+ReplayedUserFile::~ReplayedUserFile() = default;
+
 void AddUserFileFindings(fileio::Host& host, const setup::HostFile& user_file,
-                         const FindingSink& report) {
-  UserFileCheck check(user_file, report);
+                         const FindingSink& report, ReplayedUserFile* replayed) {
   userfile::UserFileReader reader(host, user_file.on_disk);
   if (!reader.exists()) return;
+  ReplayedUserFile::Scan* const scan = replayed != nullptr ? replayed->scan_.get() : nullptr;
+  if (scan != nullptr && scan->check && !scan->broken && scan->on_disk == user_file.on_disk &&
+      scan->length == reader.length() && scan->next == scan->length) {
+    // The replay read the whole file: its records were checked as it did.
+    UserFileCheck& check = *scan->check;
+    for (Finding& finding : scan->found) {
+      finding.named = user_file.named;
+      finding.on_disk = user_file.on_disk;
+      report(finding);
+    }
+    check.Redirect(user_file, report);
+    check.Ended(scan->number - 1);
+    check.ReportWholeFile(scan->carried);
+    check.ReportDuplicates(reader);
+    return;
+  }
+  if (scan != nullptr) scan->check.reset();  // its memory, before the scan's
+  UserFileCheck check(user_file, report);
   check.Scan(reader);
-  check.ReportWholeFile(reader);
+  check.ReportWholeFile(reader.trailing_piece());
   check.ReportDuplicates(reader);
 }
 

@@ -7,17 +7,31 @@ namespace bday::hosts {
 
 int BlockCacheHost::Open(const std::string& path, fileio::OpenHow how, fileio::Handle* handle) {
   const int error = base().Open(path, how, handle);
-  if (error == 0 && how == fileio::OpenHow::kReadExisting) read_only_[*handle] = Cached{};
+  if (error == 0 && how == fileio::OpenHow::kReadExisting) {
+    Forget(*handle);
+    Cached cached;
+    cached.watched = sink_ && path == watched_path_;
+    read_only_.emplace(*handle, std::move(cached));
+  }
   return error;
 }
 
+void BlockCacheHost::Forget(fileio::Handle handle) {
+  if (handle == window_.handle) window_ = Window{};
+  if (handle == last_handle_) {
+    last_handle_ = -1;
+    last_ = nullptr;
+  }
+  read_only_.erase(handle);
+}
+
 int BlockCacheHost::Write(fileio::Handle handle, std::string_view bytes, std::size_t* put) {
-  read_only_.erase(handle);  // never cached again: what was read may change
+  Forget(handle);  // never cached again: what was read may change
   return base().Write(handle, bytes, put);
 }
 
 int BlockCacheHost::Close(fileio::Handle handle) {
-  read_only_.erase(handle);
+  Forget(handle);
   return base().Close(handle);
 }
 
@@ -28,9 +42,9 @@ void BlockCacheHost::Size(fileio::Handle handle, Cached& cached) {
 }
 
 int BlockCacheHost::Read(fileio::Handle handle, char* buffer, std::size_t size, std::size_t* got) {
-  const auto it = read_only_.find(handle);
-  if (it == read_only_.end()) return base().Read(handle, buffer, size, got);
-  Cached& cached = it->second;
+  Cached* const found = Find(handle);
+  if (found == nullptr) return base().Read(handle, buffer, size, got);
+  Cached& cached = *found;
   Size(handle, cached);
   if (cached.length == 0) return base().Read(handle, buffer, size, got);
   const int error = ReadAt(handle, cached.position, buffer, size, got);
@@ -41,6 +55,7 @@ int BlockCacheHost::Read(fileio::Handle handle, char* buffer, std::size_t size, 
 bool BlockCacheHost::Load(fileio::Handle handle, Cached& cached, std::uint64_t offset) {
   const std::uint64_t start = offset & ~std::uint64_t{block_size_ - 1};
   if (cached.filled != 0 && cached.start == start) return offset - start < cached.filled;
+  if (handle == window_.handle) window_ = Window{};
   const auto want =
       static_cast<std::size_t>(std::min<std::uint64_t>(block_size_, cached.length - start));
   if (cached.capacity < want) {
@@ -53,21 +68,25 @@ bool BlockCacheHost::Load(fileio::Handle handle, Cached& cached, std::uint64_t o
   if (base().ReadAt(handle, start, cached.block.get(), want, &got) != 0) return false;
   cached.start = start;
   cached.filled = std::min(got, want);
+  Show(handle, cached);
+  if (cached.watched)
+    sink_(cached.length, start, std::string_view(cached.block.get(), cached.filled));
   return offset - start < cached.filled;
 }
 
 int BlockCacheHost::ReadAt(fileio::Handle handle, std::uint64_t offset, char* buffer,
                            std::size_t size, std::size_t* got) {
-  const auto it = read_only_.find(handle);
-  if (it == read_only_.end() || size == 0 || size >= block_size_) {
+  Cached* const found = Find(handle);
+  if (found == nullptr || size == 0 || size >= block_size_) {
     return base().ReadAt(handle, offset, buffer, size, got);
   }
-  Cached& cached = it->second;
+  Cached& cached = *found;
   if (offset >= cached.start && offset - cached.start < cached.filled &&
       size <= cached.filled - (offset - cached.start)) {
     // Inside the block held: the way of nearly every record.
     std::memcpy(buffer, cached.block.get() + (offset - cached.start), size);
     *got = size;
+    Show(handle, cached);
     return 0;
   }
   Size(handle, cached);

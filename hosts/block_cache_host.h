@@ -25,10 +25,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fileio/host.h"
@@ -52,6 +55,45 @@ class BlockCacheHost final : public ForwardingHost {
   int Write(fileio::Handle handle, std::string_view bytes, std::size_t* put) override;
   int Close(fileio::Handle handle) override;
 
+  // Hands `sink` every block read from now on through a handle opened for
+  // reading with the name `path` (as Open is given it), as it is read:
+  // the file's length as Length gave it, the block's offset and its bytes.
+  // The tools scan what the replay of a run reads this way instead of
+  // reading the file again.
+  using BlockSink =
+      std::function<void(std::uint64_t length, std::uint64_t start, std::string_view bytes)>;
+  void Watch(std::string path, BlockSink sink) {
+    watched_path_ = std::move(path);
+    sink_ = std::move(sink);
+  }
+
+  // What ReadAt answers from the block it holds, without a call: copies
+  // the `size` bytes at `offset` to `buffer` and says true when they lie
+  // inside the block held for `handle`, the handle read last; false when
+  // ReadAt must be asked. A host above calls this first for each small
+  // read (OverlayHost does), so that a read per record costs a compare and
+  // a copy.
+  bool CopyHeld(fileio::Handle handle, std::uint64_t offset, char* buffer, std::size_t size) const {
+    if (handle != window_.handle || offset < window_.start || size == 0) return false;
+    const std::uint64_t at = offset - window_.start;
+    if (at >= window_.size || size > window_.size - at || size >= block_size_) return false;
+    const char* const from = window_.bytes + at;
+    if (size >= 16 && size <= 64) {
+      // A record's size: copies of fixed sizes, from both ends, which
+      // need no call.
+      const std::size_t tail = size >= 32 ? 32 : 16;
+      std::memcpy(buffer, from, 16);
+      std::memcpy(buffer + size - 16, from + size - 16, 16);
+      if (tail == 32) {
+        std::memcpy(buffer + 16, from + 16, 16);
+        std::memcpy(buffer + size - 32, from + size - 32, 16);
+      }
+      return true;
+    }
+    std::memcpy(buffer, from, size);
+    return true;
+  }
+
  private:
   struct Cached {
     bool sized = false;        // Length was asked
@@ -61,7 +103,20 @@ class BlockCacheHost final : public ForwardingHost {
     std::uint64_t start = 0;     // the file offset of block[0]
     std::size_t filled = 0;      // bytes of block that hold the file; 0: none
     std::uint64_t position = 0;  // of Read, when it is positioned (length > 0)
+    bool watched = false;        // its blocks go to sink_
   };
+
+  // The cached handle, or null; the one asked last is kept aside, so that
+  // a run of reads on one handle costs no lookup each.
+  Cached* Find(fileio::Handle handle) {
+    if (handle == last_handle_) return last_;
+    const auto it = read_only_.find(handle);
+    if (it == read_only_.end()) return nullptr;
+    last_handle_ = handle;
+    last_ = &it->second;
+    return last_;
+  }
+  void Forget(fileio::Handle handle);
 
   // Asks Length once.
   void Size(fileio::Handle handle, Cached& cached);
@@ -70,8 +125,25 @@ class BlockCacheHost final : public ForwardingHost {
   // failed or ended before `offset`.
   bool Load(fileio::Handle handle, Cached& cached, std::uint64_t offset);
 
+  // The block read last and whose it is, as CopyHeld wants it; handle -1:
+  // none.
+  struct Window {
+    fileio::Handle handle = -1;
+    const char* bytes = nullptr;
+    std::uint64_t start = 0;
+    std::uint64_t size = 0;
+  };
+  void Show(fileio::Handle handle, const Cached& cached) {
+    window_ = {handle, cached.block.get(), cached.start, cached.filled};
+  }
+
   std::size_t block_size_;
+  Window window_;
+  std::string watched_path_;
+  BlockSink sink_;
   std::map<fileio::Handle, Cached> read_only_;
+  fileio::Handle last_handle_ = -1;  // what Find found last; -1: nothing
+  Cached* last_ = nullptr;
 };
 
 }  // namespace bday::hosts

@@ -111,9 +111,12 @@ bool OverlayHost::IsDeviceNode(const std::string& path) {
                                                status.kind == fileio::FileKind::kBlockDevice);
 }
 
-OverlayHost::OpenFile* OverlayHost::Find(fileio::Handle handle) {
+OverlayHost::OpenFile* OverlayHost::Lookup(fileio::Handle handle) {
   const auto it = open_.find(handle);
-  return it == open_.end() ? nullptr : &it->second;
+  if (it == open_.end()) return nullptr;
+  last_handle_ = handle;
+  last_file_ = &it->second;
+  return last_file_;
 }
 
 int OverlayHost::Open(const std::string& path, fileio::OpenHow how, fileio::Handle* handle) {
@@ -183,7 +186,13 @@ int OverlayHost::ReadAt(fileio::Handle handle, std::uint64_t offset, char* buffe
                         std::size_t* got) {
   OpenFile* file = Find(handle);
   if (file == nullptr || !file->can_read) return EBADF;
-  if (!file->held) return base().ReadAt(file->base, offset, buffer, size, got);
+  if (!file->held) {
+    if (cache_ != nullptr && cache_->CopyHeld(file->base, offset, buffer, size)) {
+      *got = size;
+      return 0;
+    }
+    return base().ReadAt(file->base, offset, buffer, size, got);
+  }
   const std::string& bytes = file->held->bytes;
   *got = 0;
   if (file->held->device || offset >= bytes.size()) return 0;
@@ -293,6 +302,10 @@ int OverlayHost::Close(fileio::Handle handle) {
   const auto it = open_.find(handle);
   if (it == open_.end()) return EBADF;
   const int error = it->second.held ? 0 : base().Close(it->second.base);
+  if (handle == last_handle_) {
+    last_handle_ = -1;
+    last_file_ = nullptr;
+  }
   open_.erase(it);
   return error;
 }

@@ -54,6 +54,7 @@
 #include <vector>
 
 #include "fileio/host.h"
+#include "hosts/block_cache_host.h"
 #include "hosts/forwarding_host.h"
 
 namespace bday::hosts {
@@ -61,6 +62,11 @@ namespace bday::hosts {
 class OverlayHost final : public ForwardingHost {
  public:
   explicit OverlayHost(fileio::Host& base);
+  // Over a block cache, a read through to it that its block answers is
+  // answered here, without a call (BlockCacheHost::CopyHeld).
+  explicit OverlayHost(BlockCacheHost& base) : OverlayHost(static_cast<fileio::Host&>(base)) {
+    cache_ = &base;
+  }
   ~OverlayHost() override;  // closes what is still open on the base
   OverlayHost(const OverlayHost&) = delete;
   OverlayHost& operator=(const OverlayHost&) = delete;
@@ -124,7 +130,10 @@ class OverlayHost final : public ForwardingHost {
 
   [[nodiscard]] std::string Key(std::string_view path) const;
   fileio::Handle Allocate(OpenFile file);
-  OpenFile* Find(fileio::Handle handle);
+  OpenFile* Find(fileio::Handle handle) {
+    return handle == last_handle_ ? last_file_ : Lookup(handle);
+  }
+  OpenFile* Lookup(fileio::Handle handle);
   // A character or block device, links followed, as the base tells.
   bool IsDeviceNode(const std::string& path);
   int CopyIn(OpenFile& file);
@@ -143,6 +152,11 @@ class OverlayHost final : public ForwardingHost {
   std::map<std::string, std::shared_ptr<Held>> held_;  // by Key
   std::map<std::string, std::shared_ptr<Held>> devices_;  // by Key of DevicePath
   std::map<fileio::Handle, OpenFile> open_;
+  const BlockCacheHost* cache_ = nullptr;  // the base, when it is a block cache
+  // What Find found last, so that the run's read per record costs no
+  // lookup; -1: nothing.
+  fileio::Handle last_handle_ = -1;
+  OpenFile* last_file_ = nullptr;
   fileio::Handle next_handle_ = 3;
   std::string standard_output_;
   std::string console_;

@@ -1,5 +1,7 @@
 #include "tonight/tonight.h"
 
+#include <utility>
+
 #include "announcer/announcer_run.h"
 #include "announcer/birthday_scan.h"
 #include "announcer/greeting.h"
@@ -14,10 +16,38 @@ namespace bday::tonight {
 
 using announcer::CalendarDate;
 
+const UserFileWatch* UserFileWatch::current_ = nullptr;
+
+UserFileWatch::UserFileWatch(Sink sink) : sink_(std::move(sink)), previous_(current_) {
+  current_ = this;
+}
+
+UserFileWatch::~UserFileWatch() {
+  current_ = previous_;
+}
+
 TonightsRun::TonightsRun(fileio::Host& base, const CalendarDate& date)
     : cached_(base), overlay_(cached_) {
   // A device read as bday.dat or as a template reads as empty, as the run
   // finds it (OverlayHost never opens one for reading).
+  // Whole-host check reads the user file's records from the blocks the
+  // run reads, so that it reads the file once.
+  if (const UserFileWatch* watch = UserFileWatch::Current(); watch != nullptr) {
+    const setup::ConfigReading config = setup::ReadHostConfig(base);
+    fileio::ErrorNumber error = fileio::kOk;
+    const std::optional<setup::HostFile> file =
+        config.error != fileio::kOk
+            ? std::nullopt
+            : setup::LocateHostFile(base, announcer::UserFileName(config.config.data_prefix),
+                                    &error);
+    if (file && file->exists && error == fileio::kOk) {
+      cached_.Watch(file->on_disk,
+                    [watch, on_disk = file->on_disk](std::uint64_t length, std::uint64_t start,
+                                                     std::string_view bytes) {
+                      watch->sink()(on_disk, length, start, bytes);
+                    });
+    }
+  }
   announcer::FixedClock clock(date);
   announcer::AnnouncerRun(overlay_, clock);
   config_ = setup::ReadHostConfig(overlay_);

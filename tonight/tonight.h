@@ -7,6 +7,8 @@
 #ifndef BDAY_TONIGHT_TONIGHT_H_
 #define BDAY_TONIGHT_TONIGHT_H_
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +21,29 @@
 #include "tonight/error_log.h"
 
 namespace bday::tonight {
+
+// While one is alive, each TonightsRun hands its sink every block its run
+// reads of the user file (BlockCacheHost::Watch), with the file's name on
+// disk: check scans the user file as the replay reads it, instead of
+// reading it again. One at a time, for the process.
+class UserFileWatch {
+ public:
+  using Sink = std::function<void(const std::string& on_disk, std::uint64_t length,
+                                  std::uint64_t start, std::string_view bytes)>;
+  explicit UserFileWatch(Sink sink);
+  ~UserFileWatch();
+  UserFileWatch(const UserFileWatch&) = delete;
+  UserFileWatch& operator=(const UserFileWatch&) = delete;
+
+  // The watch alive, or null.
+  static const UserFileWatch* Current() { return current_; }
+  [[nodiscard]] const Sink& sink() const { return sink_; }
+
+ private:
+  static const UserFileWatch* current_;
+  Sink sink_;
+  const UserFileWatch* previous_;
+};
 
 class TonightsRun {
  public:

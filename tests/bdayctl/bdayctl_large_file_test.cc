@@ -570,6 +570,76 @@ TEST(LargeFile, CheckTellsOfZeroFilledRecordsInALineAndLittleMemory) {
   EXPECT_EQ(Lines(out), 1 + 7 + 6 + 1U) << out;          // zeros, bad keys, Bob's repeats, Ada's
 }
 
+// The whole-host check takes the user file's findings from the records
+// the replay of tonight's run reads, reading the file once: they are those
+// of check --file, byte for byte, for records of every shape across the
+// replay's block bounds, a trailing piece and copies near and far.
+#ifndef _WIN32
+TEST(LargeFile, CheckOfTheHostReadsTheUserFileOnceAndFindsWhatCheckFileFinds) {
+  TempDir dir;
+  // Users apart, with a record of every shape among them, and copies: one
+  // across the end of the replay's first block of 1 MiB (record 29128),
+  // one far from its first.
+  const std::vector<std::string> mixed = MixedRecords(2000, 30);
+  std::vector<std::string> records;
+  records.reserve(90000);
+  for (int i = 0; i < 90000; ++i) {
+    records.push_back(i % 50 == 7 ? mixed[static_cast<std::size_t>(i / 50)]
+                                  : UserRecord("User " + std::to_string(i),
+                                               userfile::KeyOfDay(i % userfile::kDaysOfYear)));
+  }
+  records[29127] = records[29126];
+  records[80000] = records[12];
+  const std::string users = Joined(records) + "piece";
+  LayHost(dir.path(),
+          {{"BDAY.DAT", ConfigText("", "")}, {"BDAY.USR", users}, {"WELCOME.ORI", "Welcome\r\n"}});
+  const fs::path trace = dir / "trace";
+  const RunResult host = RunBdayctl(
+      dir.path(), {"check", "--json"},
+      {.wrapper = {"strace", "-f", "-y", "-e", "trace=read,pread64", "-o", trace.string()}});
+  ASSERT_EQ(WrapperFailure({"strace"}, host), "");
+  const RunResult file = RunBdayctl(dir.path(), {"--file", "BDAY.USR", "check", "--json"});
+  EXPECT_EQ(host.exit_status, 1) << host.standard_error;
+  EXPECT_EQ(file.exit_status, 1) << file.standard_error;
+
+  // The user file's findings, without the names of the file.
+  const auto user_findings = [](const std::string& out, bool whole_host) {
+    std::vector<nlohmann::json> found;
+    const nlohmann::json document = nlohmann::json::parse(out);
+    for (nlohmann::json finding : document.at("findings")) {
+      if (whole_host && finding.at("file") != "bday.usr") continue;
+      finding.erase("file");
+      finding.erase("on_disk");
+      // The cut that fixes a trailing piece names the file too.
+      if (finding.at("problem") == "trailing-piece") finding.erase("fix");
+      found.push_back(finding);
+    }
+    return found;
+  };
+  const std::vector<nlohmann::json> from_host = user_findings(host.standard_output, true);
+  EXPECT_EQ(from_host, user_findings(file.standard_output, false));
+  EXPECT_GT(from_host.size(), 50U);
+  EXPECT_NE(host.standard_output.find("the file ends in a piece of 5 bytes"), std::string::npos);
+  EXPECT_NE(host.standard_output.find(
+                R"("where":"record 29128","cause":"the same name and birthday as record 29127)"),
+            std::string::npos)
+      << host.standard_output.substr(0, 3000);
+
+  // What was read of the user file: the replay's blocks, and the records
+  // the duplicates are told from.
+  std::uint64_t read = 0;
+  std::istringstream lines(ReadFile(trace));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("BDAY.USR>") == std::string::npos) continue;
+    const std::size_t equals = line.rfind("= ");
+    if (equals != std::string::npos) read += std::stoull(line.substr(equals + 2));
+  }
+  EXPECT_GE(read, users.size());
+  constexpr std::uint64_t kCopiesRead = std::uint64_t{64} * 36 * 10;  // a few stretches of records
+  EXPECT_LT(read, users.size() + kCopiesRead) << "bytes of the user file read";
+}
+#endif
+
 // A file of damaged records (garbage copied over the user file, say) is
 // reported in a page: the first 50 of each kind of damage by number, the
 // rest counted in one line.

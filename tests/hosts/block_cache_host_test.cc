@@ -8,9 +8,11 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hosts/mem_host.h"
+#include "hosts/overlay_host.h"
 #include "tests/support/fault_host.h"
 
 namespace bday::testing {
@@ -90,6 +92,75 @@ TEST(BlockCacheHost, ReadsGiveTheBytesTheHostBelowGives) {
       EXPECT_EQ(mem.open_handles(), 0U);
     }
   }
+}
+
+// The overlay above a block cache copies a read inside the block read last
+// itself (CopyHeld): reads of two files in turn, the block of each taking
+// the other's place, give what the host below gives, and so do reads after
+// a handle closed and its number came back for another file.
+TEST(BlockCacheHost, AnOverlayAboveAnswersAsTheHostBelowWithTwoFilesInTurn) {
+  for (const std::size_t size : {std::size_t{1}, std::size_t{36}, kSmallBlock - 1}) {
+    SCOPED_TRACE("reads of " + std::to_string(size));
+    MemHost mem;
+    mem.AddFile("a", Pattern(kSmallBlock * 3 + 17));
+    mem.AddFile("b", Pattern(std::size_t{36} * 20).substr(5) + "tail");
+    BlockCacheHost cached(mem, kSmallBlock);
+    hosts::OverlayHost overlay(cached);
+    for (int round = 0; round < 2; ++round) {
+      Handle a = -1;
+      Handle b = -1;
+      Handle direct_a = -1;
+      Handle direct_b = -1;
+      ASSERT_EQ(overlay.Open(round == 0 ? "a" : "b", OpenHow::kReadExisting, &a), 0);
+      ASSERT_EQ(overlay.Open(round == 0 ? "b" : "a", OpenHow::kReadExisting, &b), 0);
+      ASSERT_EQ(mem.Open(round == 0 ? "a" : "b", OpenHow::kReadExisting, &direct_a), 0);
+      ASSERT_EQ(mem.Open(round == 0 ? "b" : "a", OpenHow::kReadExisting, &direct_b), 0);
+      const std::vector<Read> reads = Script(std::size_t{36} * 20, size);
+      for (std::size_t i = 0; i < reads.size(); ++i) {
+        const Read& read = reads[i];
+        SCOPED_TRACE("round " + std::to_string(round) + ", read " + std::to_string(i));
+        EXPECT_EQ(ReadAt(overlay, a, read.offset, read.size),
+                  ReadAt(mem, direct_a, read.offset, read.size));
+        EXPECT_EQ(ReadAt(overlay, b, read.offset + 3, read.size),
+                  ReadAt(mem, direct_b, read.offset + 3, read.size));
+      }
+      EXPECT_EQ(overlay.Close(a), 0);
+      EXPECT_EQ(overlay.Close(b), 0);
+      mem.Close(direct_a);
+      mem.Close(direct_b);
+    }
+    EXPECT_EQ(mem.open_handles(), 0U);
+  }
+}
+
+// A watch on a name gets every block read through a handle of that name, in
+// the order read, with the file's length; blocks of other files are not
+// handed to it.
+TEST(BlockCacheHost, AWatchGetsTheBlocksOfItsFileAsTheyAreRead) {
+  const std::string bytes = Pattern(std::size_t{36} * 5);  // three blocks, the last short
+  MemHost mem;
+  mem.AddFile("f", bytes);
+  mem.AddFile("g", Pattern(100));
+  BlockCacheHost cached(mem, kSmallBlock);
+  std::string seen;
+  std::vector<std::uint64_t> starts;
+  cached.Watch("f", [&](std::uint64_t length, std::uint64_t start, std::string_view block) {
+    EXPECT_EQ(length, bytes.size());
+    starts.push_back(start);
+    seen.append(block);
+  });
+  Handle f = -1;
+  Handle g = -1;
+  ASSERT_EQ(cached.Open("f", OpenHow::kReadExisting, &f), 0);
+  ASSERT_EQ(cached.Open("g", OpenHow::kReadExisting, &g), 0);
+  for (std::uint64_t at = 0; at + 36 <= bytes.size(); at += 36) {
+    EXPECT_EQ(ReadAt(cached, f, at, 36).bytes, bytes.substr(at, 36));
+    EXPECT_EQ(ReadAt(cached, g, at % 64, 36).error, 0);
+  }
+  EXPECT_EQ(starts, (std::vector<std::uint64_t>{0, kSmallBlock, kSmallBlock * 2}));
+  EXPECT_EQ(seen, bytes);
+  cached.Close(f);
+  cached.Close(g);
 }
 
 TEST(BlockCacheHost, ADirectoryAndAWritableHandleAnswerAsBelow) {
