@@ -38,7 +38,7 @@ constexpr CommandEntry kCommands[] = {
     {"status", "Tell what the last run did", AttachStatus},
     {"preview", "Show a screen as tonight's run will write it", AttachPreview},
     {"init", "Make a host, or adopt the screens of one", AttachInit},
-    {"run", "Run bday and judge its night, for a scheduler", AttachRun},
+    {"run", "Start bday and judge that run: the scheduler's command", AttachRun},
 };
 
 // The help of bdayctl and of each command, git's way: the synopsis, as the

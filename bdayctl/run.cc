@@ -139,7 +139,7 @@ CommandRunner AttachRun(CLI::App& command, const cli::GlobalOptions& global) {
   auto options = std::make_shared<RunCommand>();
   command
       .add_option("--wait", options->wait,
-                  "Seconds to wait for an edit that holds the edit lock; 600 unless given")
+                  "Seconds to wait for an edit that holds the edit lock (default: 600)")
       ->type_name("SECONDS")
       ->check(CLI::Range(0, 86400));
   return [options, &global] { return RunNight(*options, global); };
