@@ -105,9 +105,9 @@ void CheckAs(const std::string& name) {
     case platform::RunAsFailure::Why::kNoSuchUser:
       throw cli::ToolError(what + "no such user", cli::kExitUsage);
     case platform::RunAsFailure::Why::kNotRoot:
-      throw cli::ToolError(
-          what + "only root may check as another user; run check as " + name + ", or as root",
-          cli::kExitUsage);
+      throw cli::ToolError(what + "only root may check as another user; run check as " +
+                               (name == "root" ? name : name + ", or as root"),
+                           cli::kExitUsage);
     case platform::RunAsFailure::Why::kUnsupported:
       throw cli::ToolError(
           what + "not on Windows; run check as that user (runas /user:" + name + " ...)",

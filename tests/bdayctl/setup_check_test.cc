@@ -707,6 +707,9 @@ TEST(SetupCheck, AccessIsJudgedForTheUserTheRunIsFor) {
   EXPECT_EQ(refused.exit_status, 2);
   EXPECT_NE(refused.standard_error.find("only root may check as another user"), std::string::npos)
       << refused.standard_error;
+  // The way out names root once: "run check as root", not "as root, or as root".
+  EXPECT_NE(refused.standard_error.find("; run check as root\n"), std::string::npos)
+      << refused.standard_error;
 
   // An owner with no name is taken on by its number, and --user takes it:
   // user 4242 (group 4242) may write none of the screens.
