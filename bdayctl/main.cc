@@ -93,6 +93,16 @@ class HelpFormatter : public CLI::Formatter {
     return description;
   }
 
+  // CLI11's help, but for its groups of options: it puts a blank line after
+  // every group but the last, counting the hidden one that check's --user
+  // is in on Windows, which left a second blank line above the footer.
+  std::string make_help(const CLI::App* app, std::string name,
+                        CLI::AppFormatMode mode) const override {
+    if (mode == CLI::AppFormatMode::Sub) return make_expanded(app);
+    return make_description(app) + make_usage(app, std::move(name)) + make_positionals(app) +
+           OptionGroups(app, mode) + make_subcommands(app, mode) + '\n' + make_footer(app);
+  }
+
   std::string make_subcommand(const CLI::App* command) const override {
     std::string shown = "  " + command->get_name();
     shown.resize(std::max(shown.size() + 2, column_width_), ' ');
@@ -100,6 +110,23 @@ class HelpFormatter : public CLI::Formatter {
   }
 
  private:
+  // The groups of options shown, a blank line between two.
+  std::string OptionGroups(const CLI::App* app, CLI::AppFormatMode mode) const {
+    std::string shown;
+    for (const std::string& group : app->get_groups()) {
+      const std::vector<const CLI::Option*> options =
+          app->get_options([app, mode, &group](const CLI::Option* option) {
+            return option->get_group() == group && option->nonpositional() &&
+                   (mode != CLI::AppFormatMode::Sub ||
+                    (app->get_help_ptr() != option && app->get_help_all_ptr() != option));
+          });
+      if (group.empty() || options.empty()) continue;
+      if (!shown.empty()) shown += '\n';
+      shown += make_group(group, false, options);
+    }
+    return shown;
+  }
+
   // CLI11 gives an option's value name and its checks' words in one,
   // "N:INT in [1 - 366]".
   static std::vector<std::string> TypeAndChecks(const CLI::Option* option) {

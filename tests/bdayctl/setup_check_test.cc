@@ -624,6 +624,9 @@ TEST(SetupCheck, TheHelpOffersUserWhereAProcessCanBecomeAnother) {
                                       "when one is, or with --strict\nwhen one is a warning"),
             std::string::npos)
       << help.standard_output;
+  // One blank line above it, with --user shown or left out.
+  EXPECT_NE(help.standard_output.find("document\n\nExit status:"), std::string::npos)
+      << help.standard_output;
   const RunResult as_bbs = RunBdayctl(host.path(), {"check", "--user", "BBS"});
   EXPECT_EQ(as_bbs.exit_status, 2);
 #ifdef _WIN32
