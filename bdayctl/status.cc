@@ -46,7 +46,7 @@ std::string ShownNames(const std::vector<std::string>& names) {
 }
 
 std::string Greets(std::size_t users) {
-  if (users == 0) return "nobody has a birthday";
+  if (users == 0) return "greets nobody";
   return "greets " + text::Counted(users, "user", "users");
 }
 

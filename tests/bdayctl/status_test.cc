@@ -169,7 +169,7 @@ void ExpectJsonSaysWhatTheWordsSay(const RunResult& words, const RunResult& json
       EXPECT_EQ(screen["greeted"], night["greeted_today"]);
       const std::size_t users = screen["greeted"].size();
       EXPECT_NE(screen["words"].get<std::string>().find(
-                    users == 0   ? std::string("nobody has a birthday")
+                    users == 0   ? std::string("greets nobody")
                     : users == 1 ? std::string("greets 1 user")
                                  : "greets " + std::to_string(users) + " users"),
                 std::string::npos);
@@ -408,8 +408,8 @@ TEST(Status, EachScreenWithATemplateIsJudgedAndTheLastLineGivesTheVerdict) {
        "2024-07-04",
        0,
        {"data/bday.usr: empty: every run greets nobody, ever",
-        "gfiles/welcome: written 2024-07-04 00:05 (today), ends in today's greeting (nobody has "
-        "a birthday)",
+        "gfiles/welcome: written 2024-07-04 00:05 (today), ends in today's greeting (greets "
+        "nobody)",
         "gfiles/welcomec: ", "gfiles/welcomeg: ", kGood}},
       {"a missing user file",
        [](const fs::path& root) {
@@ -423,10 +423,23 @@ TEST(Status, EachScreenWithATemplateIsJudgedAndTheLastLineGivesTheVerdict) {
        1,
        {"data/BDAY.USR: missing: a run creates it empty and greets nobody, ever",
         "gfiles/welcome: written 2024-07-04 00:05 (today), ends in a greeting that is not "
-        "today's (today's nobody has a birthday) (no template data/WELCOME.ORI, so no run "
+        "today's (today's greets nobody) (no template data/WELCOME.ORI, so no run "
         "rebuilds it)",
         "gfiles/welcomec: ", "gfiles/welcomeg: ",
         "Today's run (07-04-2024) failed: no screen has a template, so no run rebuilds any."}},
+      // Today's two users taken out after the run: nobody is left to greet.
+      {"today's users removed after the run",
+       [](const fs::path& root) {
+         RunOnTheFourth(root);
+         WriteFile(root / "data" / "bday.usr", UserRecord("Unrelated", "01-01"));
+         SetWritten(root / "data" / "bday.usr", 2024, 7, 4, 9, 30);
+       },
+       "2024-07-04",
+       0,
+       {"gfiles/welcome: written 2024-07-04 00:05 (today), ends in the greeting of the user file "
+        "as the run read it (greets 2 users); the user file changed after it, and a run today "
+        "greets nobody",
+        "gfiles/welcomec: ", "gfiles/welcomeg: ", kGood}},
       {"no bday.dat",
        [](const fs::path& root) {
          ASSERT_EQ(RunBday(root, {.date = "2024-07-04"}).exit_status, 0);
