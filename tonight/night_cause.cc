@@ -147,6 +147,19 @@ NightCause FindNightCause(fileio::Host& host, const announcer::CalendarDate& tod
     cause.kind = NightCause::Kind::kDiskFull;
     cause.file = last_written->path;
     cause.doing = "writes";
+    // Error 61 is also a file grown to the process's size limit; that is
+    // what the write met when the disk has room for more than the limit.
+    fileio::DiskRoom room;
+    if ((host.Room(cause.file, &room) == 0 || host.Room(DirectoryOf(cause.file), &room) == 0) &&
+        room.size_limit &&
+        (room.block_size == 0 ||
+         *room.size_limit < (room.free_blocks + room.blocks_taken) * room.block_size)) {
+      cause.kind = NightCause::Kind::kSizeLimit;
+      cause.why = "it reached the largest file size the run may write, " +
+                  std::to_string(*room.size_limit) + " bytes (ulimit -f), and the disk has room";
+      cause.fix = "start the run without that limit (ulimit -f unlimited)";
+      return cause;
+    }
     cause.why = "the disk that holds it is full";
     cause.fix =
         "make room on that disk (df -h " + setup::ShellWord(DirectoryOf(cause.file)) + " shows it)";

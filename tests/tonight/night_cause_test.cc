@@ -71,6 +71,24 @@ TEST(NightCause, EachKindOfHostNamesItsFileWhyAndTheCommand) {
        },
        Kind::kDiskFull, "gfiles/WELCOME", "the disk that holds it is full",
        "make room on that disk (df -h gfiles"},
+      // ulimit -f 1: error 61 as a full disk gives, with the disk's room left.
+      {"a file size limit smaller than a screen",
+       [](MemHost& host) {
+         host.AddFile("data/WELCOME.ORI", std::string(2000, 'x') + "\r\n");
+         host.SetRoom(512, 1000);
+         host.SetSizeLimit(1024);
+       },
+       Kind::kSizeLimit, "gfiles/WELCOME",
+       "it reached the largest file size the run may write, 1024 bytes (ulimit -f)",
+       "start the run without that limit (ulimit -f unlimited)"},
+      {"a file size limit beyond what the full disk holds",
+       [](MemHost& host) {
+         host.AddFile("data/WELCOME.ORI", std::string(2000, 'x') + "\r\n");
+         host.SetRoom(512, 0);
+         host.SetSizeLimit(1 << 20);
+       },
+       Kind::kDiskFull, "gfiles/WELCOME", "the disk that holds it is full",
+       "make room on that disk (df -h gfiles"},
       {"bday.dat saved with LF line ends",
        [](MemHost& host) { host.AddFile("bday.dat", "\n\ngfiles/\ndata/\n"); }, Kind::kLfLineEnds,
        "bday.dat", "its lines end in LF alone", "sed -i 's/$/\\r/' bday.dat"},
