@@ -165,6 +165,27 @@ NightCause FindNightCause(fileio::Host& host, const announcer::CalendarDate& tod
         "make room on that disk (df -h " + setup::ShellWord(DirectoryOf(cause.file)) + " shows it)";
     return cause;
   }
+  // 52: a file the run goes on without, as it does a user file it could
+  // neither open nor create, is not open at a later read.
+  if (cause.number == fileio::kChannelNotOpen && failed == nullptr) {
+    for (const NotingHost::Call& call : calls) {
+      if (call.code == 0 || !Creates(call.how) || call.path == log) continue;
+      cause.file = call.path;
+      cause.doing = Doing(call.how);
+      fileio::FileStatus status;
+      if (host.Status(call.path, &status) == 0 && status.link &&
+          status.kind == fileio::FileKind::kMissing) {
+        cause.why = "it is a symbolic link that leads nowhere (to " + status.target +
+                    "), and the run cannot create what it names (" + host.DescribeCode(call.code) +
+                    "), so it goes on without the file";
+        cause.fix = "make the link point to the file, or replace it by the file";
+      } else {
+        cause.why = "the run can neither open nor create it (" + host.DescribeCode(call.code) +
+                    "), so it goes on without the file";
+      }
+      return cause;
+    }
+  }
   if (failed == nullptr) return cause;
   cause.doing = Doing(failed->how);
   if (cause.number == fileio::kPathNotFound) {

@@ -89,6 +89,13 @@ TEST(NightCause, EachKindOfHostNamesItsFileWhyAndTheCommand) {
        },
        Kind::kDiskFull, "gfiles/WELCOME", "the disk that holds it is full",
        "make room on that disk (df -h gfiles"},
+      // The run goes on without the user file and fails with 52 at a read.
+      {"a user file that is a link into a missing directory",
+       [](MemHost& host) { host.AddLink("data/BDAY.USR", "/nonexistent/users.dat"); }, Kind::kOther,
+       "data/BDAY.USR",
+       "it is a symbolic link that leads nowhere (to /nonexistent/users.dat), and the run "
+       "cannot create what it names",
+       "make the link point to the file, or replace it by the file"},
       {"bday.dat saved with LF line ends",
        [](MemHost& host) { host.AddFile("bday.dat", "\n\ngfiles/\ndata/\n"); }, Kind::kLfLineEnds,
        "bday.dat", "its lines end in LF alone", "sed -i 's/$/\\r/' bday.dat"},
