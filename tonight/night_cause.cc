@@ -147,6 +147,17 @@ NightCause FindNightCause(fileio::Host& host, const announcer::CalendarDate& tod
     cause.kind = NightCause::Kind::kDiskFull;
     cause.file = last_written->path;
     cause.doing = "writes";
+    // A device in the screen's place (a link to /dev/full) answers as a
+    // full disk whatever room the disk has.
+    fileio::FileStatus status;
+    if (host.Status(cause.file, &status) == 0 &&
+        (status.kind == fileio::FileKind::kCharacterDevice ||
+         status.kind == fileio::FileKind::kBlockDevice)) {
+      cause.why = (status.link ? "it is a link to the device " + status.target : "it is a device") +
+                  ", which answers the write as a full disk does";
+      cause.fix = "rm " + setup::ShellWord(cause.file) + ", so that the run writes a file there";
+      return cause;
+    }
     // Error 61 is also a file grown to the process's size limit; that is
     // what the write met when the disk has room for more than the limit.
     fileio::DiskRoom room;

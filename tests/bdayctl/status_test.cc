@@ -355,6 +355,22 @@ TEST(Status, EachScreenWithATemplateIsJudgedAndTheLastLineGivesTheVerdict) {
         "rebuilds it, so callers see on it for ever the greeting of ",
         "Today's run (07-04-2024) failed: no screen was rebuilt today; it logged error 75: "
         "access denied"}},
+      // The disk has room; the device answers every write as a full disk.
+      {"a run that logged 61 at a screen that is a link to the full device",
+       [](const fs::path& root) {
+         CopySample(root);
+         fs::remove(root / "gfiles" / "welcomec");
+         fs::create_symlink("/dev/full", root / "gfiles" / "welcomec");
+         ASSERT_EQ(RunBday(root, {.date = "2024-07-04"}).exit_status, 0);
+       },
+       "2024-07-04",
+       1,
+       {"data/BDERROR: \"ERROR # 61 OCCURRED ON 07-04-2024\": today's run failed: disk full",
+        "Done again now as root, the run fails with error 61 at gfiles/welcomec, which it "
+        "writes: it is a link to the device /dev/full, which answers the write as a full disk "
+        "does; fix: rm gfiles/welcomec, so that the run writes a file there.",
+        "gfiles/welcome: written ", "gfiles/welcomec: a character device",
+        "gfiles/welcomeg: written ", "Today's run (07-04-2024) failed: "}},
       // WELCOME rebuilt, WELCOMEC read-only, and the log cannot be written:
       // all that is left of the failure is the console report.
       {"a read-only screen and an unwritable data directory",
