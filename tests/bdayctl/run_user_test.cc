@@ -106,6 +106,18 @@ TEST(RunUser, CheckAndStatusJudgeAsTheUserTheRunIsFor) {
         "check may not: ",
         "; fix: chown nobody:nogroup data/bday.usr\n"},
        {"Checking as"}},
+      {"a data directory nobody may pass through but not list",
+       [](const fs::path&, const fs::path& host) {
+         fs::permissions(host / "data", fs::perms::owner_write | fs::perms::owner_exec |
+                                            fs::perms::group_exec | fs::perms::others_exec);
+       },
+       {"check"},
+       false,
+       1,
+       {as_nobody,
+        "error: data/bday.usr (data/BDAY.USR on disk): not there, and nobody may not "
+        "list \"data/\", so the run"},
+       {"the user running check"}},
       {"a directory above the host only root may enter",
        [](const fs::path& top, const fs::path&) { fs::permissions(top, fs::perms::owner_all); },
        {"check", "--user", "nobody"},
