@@ -210,7 +210,7 @@ NightCause FindNightCause(fileio::Host& host, const announcer::CalendarDate& tod
   if (cause.number == fileio::kAccessDenied || cause.number == fileio::kWriteProtected) {
     cause.kind = NightCause::Kind::kAccess;
     if (Creates(failed->how) && !Exists(host, failed->path)) {
-      cause.doing = "creates";
+      cause.doing = "creates in " + DirectoryOf(failed->path);
       Explain(host, DirectoryOf(failed->path), setup::Use::kCreateIn, who, &cause);
       cause.file = failed->path;
       return cause;

@@ -185,6 +185,21 @@ TEST(RunUser, CheckAndStatusJudgeAsTheUserTheRunIsFor) {
         "mode 0644, which does not let nobody read and write it; fix: chown nobody:nogroup "
         "data/bday.usr.\n",
         "\nToday's run (07-04-2024) failed: "}},
+      // The refusal is the directory's: the words say so.
+      {"a night that failed at a screen nobody may not create",
+       [](const fs::path&, const fs::path& host) {
+         fs::remove(host / "gfiles" / "welcomeg");
+         fs::permissions(host / "gfiles", fs::perms::owner_read | fs::perms::owner_exec |
+                                              fs::perms::group_read | fs::perms::group_exec |
+                                              fs::perms::others_read | fs::perms::others_exec);
+         NightAsNobody(host);
+       },
+       {"status"},
+       false,
+       1,
+       {"\nDone again now as nobody, the owner of bday.dat, the run fails with error 75 at "
+        "gfiles/WELCOMEG, which it creates in gfiles: it belongs to nobody:nogroup with mode "
+        "0555, which does not let its owner create files in it; fix: chmod u+wx gfiles.\n"}},
       {"the same night after the fix: the cause is gone",
        [](const fs::path&, const fs::path& host) {
          UserFileOfRoot(host);
