@@ -254,6 +254,16 @@ int PrintNight(const tonight::NightVerdict& night, std::ostream& out, std::ostre
   if (!night.config_read()) {
     if (night.log) PrintLog(night, out);
     if (!cause.empty()) out << cause << '\n';
+    // run's verdict ends in its line whatever failed; status's goes to
+    // standard error alone.
+    if (night.this_run) {
+      out << "This run (" << announcer::DateText(night.today)
+          << ") failed: " << announcer::kConfigFileName << " cannot be used";
+      if (night.log && !night.earlier_log) {
+        out << "; " << FailureWords(night, tonight::NightFailure::kLogged);
+      }
+      out << ".\n";
+    }
     err << "bdayctl: " << setup::ConfigProblem(night.config) << '\n';
     return cli::kExitFailed;
   }

@@ -114,6 +114,16 @@ TEST(Run, JudgesTheNightItRan) {
        },
        1,
        {"This run (" + TodayText() + ") failed: ", "it logged error 76"}},
+      // No lock to take: bday runs all the same, and the verdict ends in
+      // its line as for any failed night.
+      {"no bday.dat",
+       [](const fs::path&) {},
+       1,
+       {"BDERROR: \"ERROR # 52 OCCURRED ON " + TodayText(),
+        "\nThis run (" + TodayText() +
+            ") failed: bday.dat cannot be used; it logged error 52: a file that should be open "
+            "is not (bday.dat missing, for example).\n"},
+       "bdayctl: bday.dat: not found in "},
       // What bday writes to standard output is no console report: it is
       // passed on to standard error, and the night is good.
       {"screens sent to standard output (SCRN:)",
