@@ -560,6 +560,17 @@ std::optional<CauseReport> ReplayFailedNight(fileio::Host& host,
   CauseReport report{tonight::FindNightCause(host, night.today, ""), ""};
   const tonight::NightCause& cause = report.cause;
   report.words = "Done again now" + as + ", ";
+  if (cause.kind == tonight::NightCause::Kind::kGone && host.RunsAsSuperuser() &&
+      platform::CanBecomeAnotherUser()) {
+    // Root's night proves nothing of the user the failed run was: root
+    // may use what that user may not.
+    report.cause.kind = tonight::NightCause::Kind::kOther;
+    report.words +=
+        "the run ends normally as root, but root may use files the run's user may not, and "
+        "with bday.dat root's that user is not known, so whether a run as them now succeeds is "
+        "not known: bdayctl check --user NAME, NAME the user the run is for, says what it meets.";
+    return report;
+  }
   if (cause.kind == tonight::NightCause::Kind::kGone) {
     report.words += "the run ends normally: the cause is gone, and a run now would succeed.";
     return report;

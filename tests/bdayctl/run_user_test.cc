@@ -213,6 +213,21 @@ TEST(RunUser, CheckAndStatusJudgeAsTheUserTheRunIsFor) {
         "gone, and a run now would succeed.\n",
         "\nToday's run (07-04-2024) failed: "},
        {"fix:"}},
+      // Root replays a night that failed for nobody: it proves nothing.
+      {"a night that failed at a user file root made, bday.dat root's too",
+       [](const fs::path&, const fs::path& host) {
+         UserFileOfRoot(host);
+         Own(host / "bday.dat", 0);
+         NightAsNobody(host);
+       },
+       {"status"},
+       false,
+       1,
+       {"\nDone again now as root, the run ends normally as root, but root may use files the "
+        "run's user may not, and with bday.dat root's that user is not known, so whether a run "
+        "as them now succeeds is not known: bdayctl check --user NAME",
+        "\nToday's run (07-04-2024) failed: "},
+       {"a run now would succeed"}},
       {"a night that failed at a bday.dat saved with LF line ends",
        [](const fs::path&, const fs::path& host) {
          WriteFile(host / "bday.dat", "\n\ngfiles/\ndata/\n");
