@@ -22,6 +22,7 @@
 #include "platform/file_replace.h"
 #include "platform/loadable_module.h"
 #include "setup/host_setup.h"
+#include "text/plural.h"
 #include "tonight/night_verdict.h"
 
 namespace bday::bdayctl {
@@ -58,16 +59,16 @@ std::unique_ptr<platform::FileReplace> TakeEditLock(fileio::Host& host, int wait
   const auto waiting = [wait](const std::string& directory) {
     std::cerr << "bdayctl: waiting for another bdayctl to finish its change of the files in "
               << directory << " (it holds their edit lock); bday starts when it is done, or not "
-              << "at all after " << wait << " seconds\n"
+              << "at all after " << text::Counted(wait, "second", "seconds") << '\n'
               << std::flush;
   };
   if (lock->Lock(&failure, waiting, wait * 1000)) return lock;
   if (failure.held) {
-    throw cli::ToolError::About(
-        failure.path, "another bdayctl held the edit lock of these files for " +
-                          std::to_string(wait) +
-                          " seconds, so bday was not started: the screens are as the last run "
-                          "left them");
+    throw cli::ToolError::About(failure.path,
+                                "another bdayctl held the edit lock of these files for " +
+                                    text::Counted(wait, "second", "seconds") +
+                                    ", so bday was not started: the screens are as the last run "
+                                    "left them");
   }
   return nullptr;
 }

@@ -46,7 +46,7 @@ std::string ShownNames(const std::vector<std::string>& names) {
 }
 
 std::string Greets(std::size_t users) {
-  if (users == 0) return "nobody has a birthday";
+  if (users == 0) return "greets nobody";
   return "greets " + text::Counted(users, "user", "users");
 }
 
@@ -254,6 +254,16 @@ int PrintNight(const tonight::NightVerdict& night, std::ostream& out, std::ostre
   if (!night.config_read()) {
     if (night.log) PrintLog(night, out);
     if (!cause.empty()) out << cause << '\n';
+    // run's verdict ends in its line whatever failed; status's goes to
+    // standard error alone.
+    if (night.this_run) {
+      out << "This run (" << announcer::DateText(night.today)
+          << ") failed: " << announcer::kConfigFileName << " cannot be used";
+      if (night.log && !night.earlier_log) {
+        out << "; " << FailureWords(night, tonight::NightFailure::kLogged);
+      }
+      out << ".\n";
+    }
     err << "bdayctl: " << setup::ConfigProblem(night.config) << '\n';
     return cli::kExitFailed;
   }
@@ -550,6 +560,17 @@ std::optional<CauseReport> ReplayFailedNight(fileio::Host& host,
   CauseReport report{tonight::FindNightCause(host, night.today, ""), ""};
   const tonight::NightCause& cause = report.cause;
   report.words = "Done again now" + as + ", ";
+  if (cause.kind == tonight::NightCause::Kind::kGone && host.RunsAsSuperuser() &&
+      platform::CanBecomeAnotherUser()) {
+    // Root's night proves nothing of the user the failed run was: root
+    // may use what that user may not.
+    report.cause.kind = tonight::NightCause::Kind::kOther;
+    report.words +=
+        "the run ends normally as root, but root may use files the run's user may not, and "
+        "with bday.dat root's that user is not known, so whether a run as them now succeeds is "
+        "not known: bdayctl check --user NAME, NAME the user the run is for, says what it meets.";
+    return report;
+  }
   if (cause.kind == tonight::NightCause::Kind::kGone) {
     report.words += "the run ends normally: the cause is gone, and a run now would succeed.";
     return report;

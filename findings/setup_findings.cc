@@ -424,7 +424,7 @@ bool SetupCheck::CheckUserFileNotThere(const setup::HostFile& file) {
   const std::string directory = DirectoryPart(file.on_disk);
   const std::string what =
       dangling ? "a symbolic link that leads nowhere (to " + Quoted(status.target) + ")"
-               : "not there, and the user running check may not list " +
+               : "not there, and " + Who() + " may not list " +
                      Quoted(directory.empty() ? "./" : directory) +
                      ", so the run, which may not either, takes the name as it is and cannot "
                      "find the file under another spelling";

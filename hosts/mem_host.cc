@@ -471,6 +471,8 @@ int MemHost::Room(const std::string& path, fileio::DiskRoom* room) {
     room->blocks_taken = (lookup.node->bytes.size() + block_size_ - 1) / block_size_;
   }
   room->full = ENOSPC;
+  room->size_limit = size_limit_;
+  room->too_large = EFBIG;
   return 0;
 }
 

@@ -88,6 +88,9 @@ class MemHost final : public ErrnoHost {
     block_size_ = block_size;
     free_blocks_ = free_blocks;
   }
+  // The size limit Room gives (ulimit -f), none by default; writes to the
+  // tree itself do not keep to it, an overlay over it does.
+  void SetSizeLimit(std::optional<std::uint64_t> bytes) { size_limit_ = bytes; }
 
   // --- Looking at it afterwards. ---
 
@@ -170,6 +173,7 @@ class MemHost final : public ErrnoHost {
   std::string user_group_ = "root";
   std::uint64_t block_size_ = 0;
   std::uint64_t free_blocks_ = 0;
+  std::optional<std::uint64_t> size_limit_;
 };
 
 }  // namespace bday::hosts

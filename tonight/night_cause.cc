@@ -147,10 +147,55 @@ NightCause FindNightCause(fileio::Host& host, const announcer::CalendarDate& tod
     cause.kind = NightCause::Kind::kDiskFull;
     cause.file = last_written->path;
     cause.doing = "writes";
+    // A device in the screen's place (a link to /dev/full) answers as a
+    // full disk whatever room the disk has.
+    fileio::FileStatus status;
+    if (host.Status(cause.file, &status) == 0 &&
+        (status.kind == fileio::FileKind::kCharacterDevice ||
+         status.kind == fileio::FileKind::kBlockDevice)) {
+      cause.why = (status.link ? "it is a link to the device " + status.target : "it is a device") +
+                  ", which answers the write as a full disk does";
+      cause.fix = "rm " + setup::ShellWord(cause.file) + ", so that the run writes a file there";
+      return cause;
+    }
+    // Error 61 is also a file grown to the process's size limit; that is
+    // what the write met when the disk has room for more than the limit.
+    fileio::DiskRoom room;
+    if ((host.Room(cause.file, &room) == 0 || host.Room(DirectoryOf(cause.file), &room) == 0) &&
+        room.size_limit &&
+        (room.block_size == 0 ||
+         *room.size_limit < (room.free_blocks + room.blocks_taken) * room.block_size)) {
+      cause.kind = NightCause::Kind::kSizeLimit;
+      cause.why = "it reached the largest file size the run may write, " +
+                  std::to_string(*room.size_limit) + " bytes (ulimit -f), and the disk has room";
+      cause.fix = "start the run without that limit (ulimit -f unlimited)";
+      return cause;
+    }
     cause.why = "the disk that holds it is full";
     cause.fix =
         "make room on that disk (df -h " + setup::ShellWord(DirectoryOf(cause.file)) + " shows it)";
     return cause;
+  }
+  // 52: a file the run goes on without, as it does a user file it could
+  // neither open nor create, is not open at a later read.
+  if (cause.number == fileio::kChannelNotOpen && failed == nullptr) {
+    for (const NotingHost::Call& call : calls) {
+      if (call.code == 0 || !Creates(call.how) || call.path == log) continue;
+      cause.file = call.path;
+      cause.doing = Doing(call.how);
+      fileio::FileStatus status;
+      if (host.Status(call.path, &status) == 0 && status.link &&
+          status.kind == fileio::FileKind::kMissing) {
+        cause.why = "it is a symbolic link that leads nowhere (to " + status.target +
+                    "), and the run cannot create what it names (" + host.DescribeCode(call.code) +
+                    "), so it goes on without the file";
+        cause.fix = "make the link point to the file, or replace it by the file";
+      } else {
+        cause.why = "the run can neither open nor create it (" + host.DescribeCode(call.code) +
+                    "), so it goes on without the file";
+      }
+      return cause;
+    }
   }
   if (failed == nullptr) return cause;
   cause.doing = Doing(failed->how);
@@ -165,7 +210,7 @@ NightCause FindNightCause(fileio::Host& host, const announcer::CalendarDate& tod
   if (cause.number == fileio::kAccessDenied || cause.number == fileio::kWriteProtected) {
     cause.kind = NightCause::Kind::kAccess;
     if (Creates(failed->how) && !Exists(host, failed->path)) {
-      cause.doing = "creates";
+      cause.doing = "creates in " + DirectoryOf(failed->path);
       Explain(host, DirectoryOf(failed->path), setup::Use::kCreateIn, who, &cause);
       cause.file = failed->path;
       return cause;

@@ -20,6 +20,7 @@ struct NightCause {
     kAccess,            // the user may not use a file or a directory
     kMissingDirectory,  // a directory on the way does not exist
     kDiskFull,          // a write found the disk full
+    kSizeLimit,         // a write met the size limit the run was given (ulimit -f)
     kLfLineEnds,        // bday.dat's lines end in LF alone
     kConfigMissing,     // no bday.dat where the run starts
     kOther,             // it fails, and no more is known than its ending

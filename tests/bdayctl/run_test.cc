@@ -114,6 +114,16 @@ TEST(Run, JudgesTheNightItRan) {
        },
        1,
        {"This run (" + TodayText() + ") failed: ", "it logged error 76"}},
+      // No lock to take: bday runs all the same, and the verdict ends in
+      // its line as for any failed night.
+      {"no bday.dat",
+       [](const fs::path&) {},
+       1,
+       {"BDERROR: \"ERROR # 52 OCCURRED ON " + TodayText(),
+        "\nThis run (" + TodayText() +
+            ") failed: bday.dat cannot be used; it logged error 52: a file that should be open "
+            "is not (bday.dat missing, for example).\n"},
+       "bdayctl: bday.dat: not found in "},
       // What bday writes to standard output is no console report: it is
       // passed on to standard error, and the night is good.
       {"screens sent to standard output (SCRN:)",
@@ -330,7 +340,7 @@ TEST(Run, WaitsForAnEditThatHoldsTheLockThenRuns) {
 
 TEST(Run, GivesUpAfterItsWaitAndDoesNotRunBday) {
   BDAY_LINUX_ONLY("an flock() the test holds");
-  for (const std::string wait : {"0", "2"}) {
+  for (const std::string wait : {"0", "1", "2"}) {
     SCOPED_TRACE(wait);
     TempDir dir;
     LaySample(dir.path());
@@ -342,16 +352,21 @@ TEST(Run, GivesUpAfterItsWaitAndDoesNotRunBday) {
     const std::string gave_up =
         "bdayctl: data/: another bdayctl held the edit lock of these "
         "files for " +
-        wait +
-        " seconds, so bday was not started: the screens are as the last "
+        wait + (wait == "1" ? " second" : " seconds") +
+        ", so bday was not started: the screens are as the last "
         "run left them\n";
-    // Past the moment an edit waits before it says so, the run says so too.
-    EXPECT_EQ(result.standard_error,
-              (wait == "0" ? ""
-                           : "bdayctl: waiting for another bdayctl to finish its change of "
-                             "the files in data/ (it holds their edit lock); bday starts "
-                             "when it is done, or not at all after 2 seconds\n") +
-                  gave_up);
+    // Past the moment an edit waits before it says so, the run says so too;
+    // at a wait of 1 second, whether it says so first is a race.
+    if (wait == "1") {
+      EXPECT_TRUE(result.standard_error.ends_with(gave_up)) << result;
+    } else {
+      EXPECT_EQ(result.standard_error,
+                (wait == "0" ? ""
+                             : "bdayctl: waiting for another bdayctl to finish its change of "
+                               "the files in data/ (it holds their edit lock); bday starts "
+                               "when it is done, or not at all after 2 seconds\n") +
+                    gave_up);
+    }
     EXPECT_EQ(ReadFile(dir / "gfiles/welcome"), "the last run's screen\r\n");
   }
 }

@@ -106,6 +106,18 @@ TEST(RunUser, CheckAndStatusJudgeAsTheUserTheRunIsFor) {
         "check may not: ",
         "; fix: chown nobody:nogroup data/bday.usr\n"},
        {"Checking as"}},
+      {"a data directory nobody may pass through but not list",
+       [](const fs::path&, const fs::path& host) {
+         fs::permissions(host / "data", fs::perms::owner_write | fs::perms::owner_exec |
+                                            fs::perms::group_exec | fs::perms::others_exec);
+       },
+       {"check"},
+       false,
+       1,
+       {as_nobody,
+        "error: data/bday.usr (data/BDAY.USR on disk): not there, and nobody may not "
+        "list \"data/\", so the run"},
+       {"the user running check"}},
       {"a directory above the host only root may enter",
        [](const fs::path& top, const fs::path&) { fs::permissions(top, fs::perms::owner_all); },
        {"check", "--user", "nobody"},
@@ -173,6 +185,21 @@ TEST(RunUser, CheckAndStatusJudgeAsTheUserTheRunIsFor) {
         "mode 0644, which does not let nobody read and write it; fix: chown nobody:nogroup "
         "data/bday.usr.\n",
         "\nToday's run (07-04-2024) failed: "}},
+      // The refusal is the directory's: the words say so.
+      {"a night that failed at a screen nobody may not create",
+       [](const fs::path&, const fs::path& host) {
+         fs::remove(host / "gfiles" / "welcomeg");
+         fs::permissions(host / "gfiles", fs::perms::owner_read | fs::perms::owner_exec |
+                                              fs::perms::group_read | fs::perms::group_exec |
+                                              fs::perms::others_read | fs::perms::others_exec);
+         NightAsNobody(host);
+       },
+       {"status"},
+       false,
+       1,
+       {"\nDone again now as nobody, the owner of bday.dat, the run fails with error 75 at "
+        "gfiles/WELCOMEG, which it creates in gfiles: it belongs to nobody:nogroup with mode "
+        "0555, which does not let its owner create files in it; fix: chmod u+wx gfiles.\n"}},
       {"the same night after the fix: the cause is gone",
        [](const fs::path&, const fs::path& host) {
          UserFileOfRoot(host);
@@ -186,6 +213,21 @@ TEST(RunUser, CheckAndStatusJudgeAsTheUserTheRunIsFor) {
         "gone, and a run now would succeed.\n",
         "\nToday's run (07-04-2024) failed: "},
        {"fix:"}},
+      // Root replays a night that failed for nobody: it proves nothing.
+      {"a night that failed at a user file root made, bday.dat root's too",
+       [](const fs::path&, const fs::path& host) {
+         UserFileOfRoot(host);
+         Own(host / "bday.dat", 0);
+         NightAsNobody(host);
+       },
+       {"status"},
+       false,
+       1,
+       {"\nDone again now as root, the run ends normally as root, but root may use files the "
+        "run's user may not, and with bday.dat root's that user is not known, so whether a run "
+        "as them now succeeds is not known: bdayctl check --user NAME",
+        "\nToday's run (07-04-2024) failed: "},
+       {"a run now would succeed"}},
       {"a night that failed at a bday.dat saved with LF line ends",
        [](const fs::path&, const fs::path& host) {
          WriteFile(host / "bday.dat", "\n\ngfiles/\ndata/\n");

@@ -169,7 +169,7 @@ void ExpectJsonSaysWhatTheWordsSay(const RunResult& words, const RunResult& json
       EXPECT_EQ(screen["greeted"], night["greeted_today"]);
       const std::size_t users = screen["greeted"].size();
       EXPECT_NE(screen["words"].get<std::string>().find(
-                    users == 0   ? std::string("nobody has a birthday")
+                    users == 0   ? std::string("greets nobody")
                     : users == 1 ? std::string("greets 1 user")
                                  : "greets " + std::to_string(users) + " users"),
                 std::string::npos);
@@ -355,6 +355,22 @@ TEST(Status, EachScreenWithATemplateIsJudgedAndTheLastLineGivesTheVerdict) {
         "rebuilds it, so callers see on it for ever the greeting of ",
         "Today's run (07-04-2024) failed: no screen was rebuilt today; it logged error 75: "
         "access denied"}},
+      // The disk has room; the device answers every write as a full disk.
+      {"a run that logged 61 at a screen that is a link to the full device",
+       [](const fs::path& root) {
+         CopySample(root);
+         fs::remove(root / "gfiles" / "welcomec");
+         fs::create_symlink("/dev/full", root / "gfiles" / "welcomec");
+         ASSERT_EQ(RunBday(root, {.date = "2024-07-04"}).exit_status, 0);
+       },
+       "2024-07-04",
+       1,
+       {"data/BDERROR: \"ERROR # 61 OCCURRED ON 07-04-2024\": today's run failed: disk full",
+        "Done again now as root, the run fails with error 61 at gfiles/welcomec, which it "
+        "writes: it is a link to the device /dev/full, which answers the write as a full disk "
+        "does; fix: rm gfiles/welcomec, so that the run writes a file there.",
+        "gfiles/welcome: written ", "gfiles/welcomec: a character device",
+        "gfiles/welcomeg: written ", "Today's run (07-04-2024) failed: "}},
       // WELCOME rebuilt, WELCOMEC read-only, and the log cannot be written:
       // all that is left of the failure is the console report.
       {"a read-only screen and an unwritable data directory",
@@ -408,8 +424,8 @@ TEST(Status, EachScreenWithATemplateIsJudgedAndTheLastLineGivesTheVerdict) {
        "2024-07-04",
        0,
        {"data/bday.usr: empty: every run greets nobody, ever",
-        "gfiles/welcome: written 2024-07-04 00:05 (today), ends in today's greeting (nobody has "
-        "a birthday)",
+        "gfiles/welcome: written 2024-07-04 00:05 (today), ends in today's greeting (greets "
+        "nobody)",
         "gfiles/welcomec: ", "gfiles/welcomeg: ", kGood}},
       {"a missing user file",
        [](const fs::path& root) {
@@ -423,10 +439,23 @@ TEST(Status, EachScreenWithATemplateIsJudgedAndTheLastLineGivesTheVerdict) {
        1,
        {"data/BDAY.USR: missing: a run creates it empty and greets nobody, ever",
         "gfiles/welcome: written 2024-07-04 00:05 (today), ends in a greeting that is not "
-        "today's (today's nobody has a birthday) (no template data/WELCOME.ORI, so no run "
+        "today's (today's greets nobody) (no template data/WELCOME.ORI, so no run "
         "rebuilds it)",
         "gfiles/welcomec: ", "gfiles/welcomeg: ",
         "Today's run (07-04-2024) failed: no screen has a template, so no run rebuilds any."}},
+      // Today's two users taken out after the run: nobody is left to greet.
+      {"today's users removed after the run",
+       [](const fs::path& root) {
+         RunOnTheFourth(root);
+         WriteFile(root / "data" / "bday.usr", UserRecord("Unrelated", "01-01"));
+         SetWritten(root / "data" / "bday.usr", 2024, 7, 4, 9, 30);
+       },
+       "2024-07-04",
+       0,
+       {"gfiles/welcome: written 2024-07-04 00:05 (today), ends in the greeting of the user file "
+        "as the run read it (greets 2 users); the user file changed after it, and a run today "
+        "greets nobody",
+        "gfiles/welcomec: ", "gfiles/welcomeg: ", kGood}},
       {"no bday.dat",
        [](const fs::path& root) {
          ASSERT_EQ(RunBday(root, {.date = "2024-07-04"}).exit_status, 0);

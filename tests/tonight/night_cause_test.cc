@@ -71,6 +71,31 @@ TEST(NightCause, EachKindOfHostNamesItsFileWhyAndTheCommand) {
        },
        Kind::kDiskFull, "gfiles/WELCOME", "the disk that holds it is full",
        "make room on that disk (df -h gfiles"},
+      // ulimit -f 1: error 61 as a full disk gives, with the disk's room left.
+      {"a file size limit smaller than a screen",
+       [](MemHost& host) {
+         host.AddFile("data/WELCOME.ORI", std::string(2000, 'x') + "\r\n");
+         host.SetRoom(512, 1000);
+         host.SetSizeLimit(1024);
+       },
+       Kind::kSizeLimit, "gfiles/WELCOME",
+       "it reached the largest file size the run may write, 1024 bytes (ulimit -f)",
+       "start the run without that limit (ulimit -f unlimited)"},
+      {"a file size limit beyond what the full disk holds",
+       [](MemHost& host) {
+         host.AddFile("data/WELCOME.ORI", std::string(2000, 'x') + "\r\n");
+         host.SetRoom(512, 0);
+         host.SetSizeLimit(1 << 20);
+       },
+       Kind::kDiskFull, "gfiles/WELCOME", "the disk that holds it is full",
+       "make room on that disk (df -h gfiles"},
+      // The run goes on without the user file and fails with 52 at a read.
+      {"a user file that is a link into a missing directory",
+       [](MemHost& host) { host.AddLink("data/BDAY.USR", "/nonexistent/users.dat"); }, Kind::kOther,
+       "data/BDAY.USR",
+       "it is a symbolic link that leads nowhere (to /nonexistent/users.dat), and the run "
+       "cannot create what it names",
+       "make the link point to the file, or replace it by the file"},
       {"bday.dat saved with LF line ends",
        [](MemHost& host) { host.AddFile("bday.dat", "\n\ngfiles/\ndata/\n"); }, Kind::kLfLineEnds,
        "bday.dat", "its lines end in LF alone", "sed -i 's/$/\\r/' bday.dat"},
