@@ -111,6 +111,9 @@ int RunNight(const RunCommand& command, const cli::GlobalOptions& global) {
                                                      platform::PathFromUtf8(kBdayProgram));
   const auto host = hosts::MakeSystemHost();
   const std::unique_ptr<platform::FileReplace> lock = TakeEditLock(*host, command.wait);
+  // bday holds the lock too: a run killed before its bday ends still keeps
+  // edits out until bday is done.
+  if (lock) lock->ShareLockWithChildren();
   tonight::RunWitness witness = tonight::WitnessBeforeRun(*host);
   witness.started = StartingSecond(witness);
   // The date bday takes at its start.

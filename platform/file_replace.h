@@ -95,6 +95,12 @@ class FileReplace {
                           int most_wait = -1);
   static constexpr int kLockPatience = 1000;  // milliseconds
 
+  // REQUIRES: Lock succeeded. Programs this process starts from now on hold
+  // the lock with it, so that it lasts until the last of them ends, even
+  // when this process is killed first (bdayctl run's bday). POSIX only: on
+  // Windows the lock ends with this process.
+  void ShareLockWithChildren();
+
   // REQUIRES: Lock succeeded, Create not called yet.
   // Fails when the target exists and is not a regular file or may not be
   // written or is another user's where anyone may plant a file, and when no

@@ -266,6 +266,13 @@ FileReplace::~FileReplace() {
   if (state_->directory_fd >= 0) ::close(state_->directory_fd);
 }
 
+void FileReplace::ShareLockWithChildren() {
+  // flock() goes with the open directory: a child that keeps a copy of the
+  // descriptor across exec keeps the lock.
+  const int flags = ::fcntl(state_->directory_fd, F_GETFD);
+  if (flags >= 0) ::fcntl(state_->directory_fd, F_SETFD, flags & ~FD_CLOEXEC);
+}
+
 const std::string& FileReplace::target() const {
   return state_->target;
 }

@@ -334,6 +334,10 @@ FileReplace::~FileReplace() {
   if (s.lock != INVALID_HANDLE_VALUE) Unlock(s.lock);
 }
 
+// A lock of LockFileEx is this process's own: it ends with this process
+// whichever handles a child holds, so there is nothing to share.
+void FileReplace::ShareLockWithChildren() {}
+
 const std::string& FileReplace::target() const {
   return state_->target;
 }

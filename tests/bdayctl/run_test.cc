@@ -9,11 +9,14 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -309,6 +312,57 @@ class HeldLock {
  private:
   int fd_;
 };
+
+// Whether an edit could take the lock of `dir` now.
+bool LockIsFree(const fs::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return free;
+}
+
+// A run killed while its bday is still at work: bday holds the edit lock
+// until it ends, so no edit slips in under a night in progress. The bday
+// beside this bdayctl is a stand-in that waits on a FIFO, and says so by
+// opening another for writing.
+TEST(Run, ARunKilledMidNightLeavesTheLockWithItsBday) {
+  BDAY_LINUX_ONLY("a shell script as bday, FIFOs and flock()");
+  TempDir dir;
+  LaySample(dir / "host");
+  const fs::path bin = dir / "bin";
+  fs::create_directories(bin);
+  fs::copy_file(BDAYCTL_BINARY, bin / "bdayctl");
+  const fs::path started = dir / "started";
+  const fs::path go_on = dir / "go-on";
+  ASSERT_EQ(::mkfifo(started.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(go_on.c_str(), 0600), 0);
+  WriteFile(bin / "bday", "#!/bin/sh\necho $$ > '" + started.string() + "'\nread line < '" +
+                              go_on.string() + "'\n");
+  fs::permissions(bin / "bday", fs::perms::owner_all);
+  RunResult result;
+  std::thread night([&] { result = RunNight(dir / "host", {}, {.binary = bin / "bdayctl"}); });
+  // The stand-in's pid, once it is running under the lock.
+  std::string pid = ReadFile(started);
+  ASSERT_FALSE(pid.empty());
+  // Its parent is the run.
+  const std::string stat = ReadFile(fs::path("/proc") / std::to_string(std::stoi(pid)) / "stat");
+  const std::size_t after_name = stat.rfind(')');
+  ASSERT_NE(after_name, std::string::npos);
+  const pid_t run = std::stoi(stat.substr(after_name + 4));
+  ASSERT_EQ(::kill(run, SIGKILL), 0);
+  night.join();
+  EXPECT_EQ(result.signal, SIGKILL) << result;
+  EXPECT_FALSE(LockIsFree(dir / "host" / "data")) << "the lock ended with bdayctl, not with bday";
+  WriteFile(go_on, "\n");
+  // The stand-in's end closes its copy of the lock, zombie or not.
+  bool freed = false;
+  for (int tries = 0; !freed && tries < 60000; ++tries) {
+    freed = LockIsFree(dir / "host" / "data");
+    if (!freed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(freed) << "the lock outlived bday";
+}
 
 TEST(Run, WaitsForAnEditThatHoldsTheLockThenRuns) {
   BDAY_LINUX_ONLY("/proc/locks shows the waiter");
