@@ -7,6 +7,7 @@
 #include "announcer/host_files.h"
 #include "cli/tool_error.h"
 #include "fileio/file_channels.h"
+#include "fileio/file_names.h"
 #include "setup/host_reads.h"
 #include "tonight/error_log.h"
 #include "tonight/tonight.h"
@@ -36,6 +37,7 @@ class NightJudge {
   std::optional<TodaysLog> ReadTodaysLog();
   void JudgeUserFile();
   ScreenVerdict JudgeScreen(std::string_view variant);
+  [[nodiscard]] std::optional<std::string> ScreenInAnotherSpelling(const std::string& on_disk);
   void JudgeEnding(ScreenVerdict& screen, std::size_t index);
   void JudgeGreetings();
   void JudgeGreeting(ScreenVerdict& screen, std::size_t index);
@@ -152,8 +154,27 @@ ScreenVerdict NightJudge::JudgeScreen(std::string_view variant) {
   }
   screen.on_disk = file->on_disk;
   screen.shown = setup::ShownName(host_, *file);
-  if (error != fileio::kOk || !file->exists ||
-      host_.LastModified(file->on_disk, &screen.written) != 0) {
+  bool there = error == fileio::kOk && file->exists &&
+               host_.LastModified(file->on_disk, &screen.written) == 0;
+  // A directory spelled otherwise made after today's run (mkdir GFILES
+  // beside gfiles/): the next run writes there, but today's wrote the
+  // screen where it was, and that one is judged.
+  const std::optional<LocalTime> found_written =
+      there ? ToLocal(screen.written) : std::optional<LocalTime>();
+  if (witness_ == nullptr && (!found_written || !SameDay(found_written->date, verdict_.today))) {
+    if (const std::optional<std::string> other = ScreenInAnotherSpelling(file->on_disk)) {
+      std::int64_t written = 0;
+      const std::optional<LocalTime> local =
+          host_.LastModified(*other, &written) == 0 ? ToLocal(written) : std::nullopt;
+      if (local && SameDay(local->date, verdict_.today)) {
+        screen.on_disk = *other;
+        screen.shown = *other;
+        screen.written = written;
+        there = true;
+      }
+    }
+  }
+  if (!there) {
     screen.state = ScreenState::kNotThere;
     return screen;
   }
@@ -173,6 +194,25 @@ ScreenVerdict NightJudge::JudgeScreen(std::string_view variant) {
   JudgeEnding(screen, verdict_.screens.size());
   if (!screen.has_template) screen.stale_day = GreetingDay(host_, config(), screen.on_disk);
   return screen;
+}
+
+// The screen `on_disk` in a directory of another spelling that the run's
+// lookup now passes over ("gfiles/welcome" for "GFILES/WELCOME"), when it
+// is there; only for a screen whose directory is the one spelled twice.
+std::optional<std::string> NightJudge::ScreenInAnotherSpelling(const std::string& on_disk) {
+  for (const setup::OtherSpelling& spelling : verdict_.other_spellings) {
+    if (!spelling.directory || !on_disk.starts_with(spelling.taken)) continue;
+    const std::string rest = on_disk.substr(spelling.taken.size());
+    if (rest.empty() || rest.find_first_of(fileio::kDirectoryEnds) != std::string::npos) continue;
+    for (const std::string& left : spelling.left) {
+      std::vector<std::string> names;
+      if (host_.ListDirectory(left, &names) != 0) continue;
+      if (const std::optional<std::string> stored = fileio::PickStoredName(names, rest)) {
+        return left + *stored;
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 // A screen of JudgeRun's that its run did not write: as it was before, or

@@ -131,6 +131,7 @@ void ExpectJsonSaysWhatTheWordsSay(const RunResult& words, const RunResult& json
   const nlohmann::json night = nlohmann::json::parse(json.standard_output);
   EXPECT_EQ(night["succeeded"], words.exit_status == 0);
   std::vector<std::string> lines;
+  for (const auto& spelling : night["other_spellings"]) lines.push_back(spelling["words"]);
   if (!night["user_file"]["words"].is_null()) lines.push_back(night["user_file"]["words"]);
   if (!night["passed_over"]["words"].is_null()) lines.push_back(night["passed_over"]["words"]);
   if (!night["log"].is_null()) lines.push_back(night["log"]["words"]);
@@ -201,6 +202,21 @@ TEST(Status, EachScreenWithATemplateIsJudgedAndTheLastLineGivesTheVerdict) {
        With(Rebuilt("greets 2 users"), kGood)},
       {"a monitor that may read but not write", RunOnTheFourth, "2024-07-04", 0,
        With(Rebuilt("greets 2 users"), kGood), true},
+      // mkdir GFILES after a good run: the next run writes there, but
+      // today's rebuilt the screens in gfiles/, and the night was good.
+      {"a second spelling of the screen directory made after the run",
+       [](const fs::path& root) {
+         RunOnTheFourth(root);
+         fs::create_directory(root / "GFILES");
+       },
+       "2024-07-04", 0,
+       [] {
+         std::vector<std::string> lines = {
+             "GFILES/ and gfiles/ differ only in case: a run takes GFILES/ and leaves gfiles/"};
+         for (const std::string& line : Rebuilt("greets 2 users")) lines.push_back(line);
+         lines.push_back(kGood);
+         return lines;
+       }()},
       {"a day when bday did not run",
        RunOnTheFourth,
        "2024-07-05",
