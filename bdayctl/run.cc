@@ -21,6 +21,7 @@
 #include "platform/console_text.h"
 #include "platform/file_replace.h"
 #include "platform/loadable_module.h"
+#include "platform/run_as.h"
 #include "setup/host_setup.h"
 #include "text/plural.h"
 #include "tonight/night_verdict.h"
@@ -41,6 +42,24 @@ constexpr int kDefaultWait = 600;  // seconds
 struct RunCommand {
   int wait = kDefaultWait;
 };
+
+// Run as root, bday runs as the owner of bday.dat, the user the nightly
+// run is for: a test run by root would otherwise leave files only root may
+// write, and the next night fail on them. Said on standard error when that
+// user cannot be taken on.
+void BecomeTheRunsUser(fileio::Host& host) {
+  if (!host.RunsAsSuperuser() || !platform::CanBecomeAnotherUser()) return;
+  fileio::FileOwner owner;
+  if (host.Owner(std::string(announcer::kConfigFileName), &owner) != 0 || owner.superuser) return;
+  platform::RunAsFailure failure;
+  if (!platform::BecomeUser(owner.name, &failure)) {
+    std::cerr << "bdayctl: bday runs as root: " << owner.name
+              << ", the owner of bday.dat, cannot be taken on"
+              << (failure.words.empty() ? "" : ": " + failure.words)
+              << "; the files it creates are root's\n"
+              << std::flush;
+  }
+}
 
 // The edit lock of the user file's directory, the one add, remove and
 // import take; nothing when there is none to take (no usable bday.dat, a
@@ -110,6 +129,7 @@ int RunNight(const RunCommand& command, const cli::GlobalOptions& global) {
   const std::string program = platform::Utf8FromPath(platform::PathFromUtf8(directory) /
                                                      platform::PathFromUtf8(kBdayProgram));
   const auto host = hosts::MakeSystemHost();
+  BecomeTheRunsUser(*host);
   const std::unique_ptr<platform::FileReplace> lock = TakeEditLock(*host, command.wait);
   // bday holds the lock too: a run killed before its bday ends still keeps
   // edits out until bday is done.

@@ -364,6 +364,36 @@ TEST(Run, ARunKilledMidNightLeavesTheLockWithItsBday) {
   EXPECT_TRUE(freed) << "the lock outlived bday";
 }
 
+// A test run by root leaves no file that only root may use: bday runs as
+// the owner of bday.dat, and the screen it makes is that user's.
+TEST(Run, RunByRootRunsBdayAsTheOwnerOfBdayDat) {
+  BDAY_LINUX_ONLY("root, chown and file owners");
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give files away";
+  TempDir dir;
+  LaySample(dir / "host");
+  fs::remove(dir / "host" / "gfiles" / "welcomec");
+  OpenToEveryone(dir.path());
+  fs::create_directories(dir / "bin");
+  for (const fs::path& program : {fs::path(BDAYCTL_BINARY), fs::path(BDAY_BINARY)}) {
+    fs::copy_file(program, dir / "bin" / program.filename());
+    fs::permissions(dir / "bin" / program.filename(), fs::perms::all);
+  }
+  fs::permissions(dir / "bin", fs::perms::all);
+  ASSERT_EQ(::chown((dir / "host").c_str(), 65534, 65534), 0);
+  for (const auto& entry : fs::recursive_directory_iterator(dir / "host")) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
+  }
+  const RunResult result = RunNight(dir / "host", {}, {.binary = dir / "bin" / "bdayctl"});
+  EXPECT_EQ(result.exit_status, 0) << result;
+  EXPECT_EQ(result.standard_error, "");
+  // The run names the screen it makes as bday.dat spells it, upper-cased.
+  const fs::path screen = dir / "host" / "gfiles" / "WELCOMEC";
+  struct stat made {};
+  ASSERT_EQ(::lstat(screen.c_str(), &made), 0);
+  EXPECT_EQ(made.st_uid, 65534U);
+  EXPECT_NE(ReadFile(screen).find("birthday"), std::string::npos);
+}
+
 TEST(Run, WaitsForAnEditThatHoldsTheLockThenRuns) {
   BDAY_LINUX_ONLY("/proc/locks shows the waiter");
   TempDir dir;
