@@ -328,6 +328,12 @@ int PosixHost::Owner(const std::string& path, fileio::FileOwner* owner) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return errno;
   owner->superuser = st.st_uid == 0;
+  // Root needs no lookup: asking the user database may open a socket (to
+  // a name service), which a unit that refuses sockets would see.
+  if (owner->superuser) {
+    owner->name = "root";
+    return 0;
+  }
   std::vector<char> buffer(16384);
   passwd entry{};
   passwd* found = nullptr;
