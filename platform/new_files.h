@@ -32,6 +32,7 @@ struct Account {
   std::uint32_t uid = 0;
   std::uint32_t gid = 0;  // the user's own group
   std::string name;       // the number as text when the system has no name for it
+  bool named = true;      // whether the system knows the user by a name
 };
 
 // Whether this system gives files to a user named on the command line
@@ -40,7 +41,8 @@ bool CanGiveFiles();
 
 // The user `name`, or a number of one (65534); nothing when there is none
 // by that name (a number without a name is taken as it is, with its own
-// number as the group).
+// number as the group and `named` false). Used by init --owner and by run
+// as root alike, so both take the same user for the same words.
 std::optional<Account> FindAccount(const std::string& name);
 
 // The owner of `path` and its group, links followed.

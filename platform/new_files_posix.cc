@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <vector>
 
@@ -19,9 +18,21 @@ std::optional<Account> ByUid(uid_t uid, gid_t gid) {
   passwd entry{};
   passwd* found = nullptr;
   if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
-    return Account{uid, gid, std::to_string(uid)};
+    return Account{uid, gid, std::to_string(uid), false};
   }
   return Account{uid, gid, found->pw_name};
+}
+
+// The number `name` spells, when it is all digits and fits a user id.
+std::optional<uid_t> NumericId(const std::string& name) {
+  if (name.empty() || name.size() > 10) return std::nullopt;
+  unsigned long long id = 0;
+  for (const char c : name) {
+    if (c < '0' || c > '9') return std::nullopt;
+    id = id * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (id > static_cast<uid_t>(-1) - 1) return std::nullopt;  // -1 is no user
+  return static_cast<uid_t>(id);
 }
 
 }  // namespace
@@ -76,14 +87,13 @@ std::optional<Account> FindAccount(const std::string& name) {
       found != nullptr) {
     return Account{found->pw_uid, found->pw_gid, found->pw_name};
   }
-  std::uint32_t number = 0;
-  const char* end = name.data() + name.size();
-  if (name.empty() || std::from_chars(name.data(), end, number).ptr != end) return std::nullopt;
+  const std::optional<uid_t> id = NumericId(name);
+  if (!id) return std::nullopt;
   if (found = nullptr;
-      ::getpwuid_r(number, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+      ::getpwuid_r(*id, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
     return Account{found->pw_uid, found->pw_gid, found->pw_name};
   }
-  return Account{number, number, name};
+  return Account{*id, static_cast<gid_t>(*id), name, false};
 }
 
 std::optional<Account> OwnerOf(const std::string& path) {
