@@ -1,5 +1,7 @@
 #include "newhost/host_init.h"
 
+#include <map>
+
 #include "announcer/greeting.h"
 #include "announcer/host_files.h"
 #include "cli/tool_error.h"
@@ -162,8 +164,27 @@ std::vector<std::string> PrefixDirectories(std::string_view prefix) {
 
 std::optional<platform::Account> InitHost(fileio::Host& host, const InitOptions& options,
                                           const std::function<void(const std::string&)>& say) {
-  Maker make(options, say);
   fileio::ErrorNumber error = fileio::kOk;
+  // The sample's templates are read before anything is made, so that a
+  // sample host that is not all there leaves no half-made host behind.
+  struct SampleTemplate {
+    std::string on_disk;
+    std::string bytes;
+  };
+  std::map<std::string_view, SampleTemplate> samples;
+  for (const std::string_view variant : announcer::kWelcomeVariants) {
+    if (options.sample.empty()) break;
+    const std::optional<setup::HostFile> sample = setup::LocateHostFile(
+        host, options.sample + "/" + announcer::TemplateName(kDefaultDataPrefix, variant), &error);
+    SampleTemplate& held = samples[variant];
+    if (!sample || !sample->exists ||
+        setup::ReadHead(host, sample->on_disk, kMostTemplateBytes, &held.bytes) != fileio::kOk) {
+      throw cli::ToolError::About(
+          options.sample, "the sample's template of " + std::string(variant) + " cannot be read");
+    }
+    held.on_disk = sample->on_disk;
+  }
+  Maker make(options, say);
   const std::string config_name(announcer::kConfigFileName);
   const std::optional<setup::HostFile> config = setup::LocateHostFile(host, config_name, &error);
   announcer::HostConfig prefixes;
@@ -216,16 +237,8 @@ std::optional<platform::Account> InitHost(fileio::Host& host, const InitOptions&
                     (greeted ? ", less the greeting it ended in" : ""));
       continue;
     }
-    if (!options.sample.empty()) {
-      const std::optional<setup::HostFile> sample = setup::LocateHostFile(
-          host, options.sample + "/" + announcer::TemplateName(kDefaultDataPrefix, variant),
-          &error);
-      if (!sample || !sample->exists ||
-          setup::ReadHead(host, sample->on_disk, kMostTemplateBytes, &bytes) != fileio::kOk) {
-        throw cli::ToolError::About(
-            options.sample, "the sample's template of " + std::string(variant) + " cannot be read");
-      }
-      make.File(kept->on_disk, bytes, " from the sample " + sample->on_disk);
+    if (const auto sample = samples.find(variant); sample != samples.end()) {
+      make.File(kept->on_disk, sample->second.bytes, " from the sample " + sample->second.on_disk);
       continue;
     }
     say("left " + screen->on_disk + " without a template: there is neither the screen nor " +

@@ -318,6 +318,26 @@ TEST_F(Installed, InitTakesTheSampleTemplatesFromTheInstallation) {
             ReadFile(sample / "data" / "welcome.ori") + SampleGreetingFor0704(sample));
 }
 
+// A sample host that lacks a template is found out before init makes
+// anything: what it made before it failed would be a host half made, with
+// bday.dat and some templates but not all.
+TEST_F(Installed, InitWithASampleHostNotAllThereMakesNothing) {
+  TempDir dir;
+  // A copy of the installation, so that the staged one stays whole.
+  const fs::path copy = dir / "installed";
+  fs::copy(root_->path(), copy, fs::copy_options::recursive);
+  const fs::path staged_doc = fs::relative(Doc("examples/host"), root_->path());
+  fs::remove(copy / staged_doc / "data" / "welcomec.ori");
+  const fs::path bdayctl = copy / fs::relative(Program("bdayctl"), root_->path());
+
+  const RunResult init = RunCommand({bdayctl.string(), "init", "host", "--sample"}, dir.path());
+  EXPECT_EQ(init.exit_status, 1) << init.standard_output;
+  EXPECT_NE(init.standard_error.find("the sample's template of WELCOMEC cannot be read"),
+            std::string::npos)
+      << init.standard_error;
+  EXPECT_EQ(PathsUnder(dir / "host"), std::set<std::string>{}) << init.standard_output;
+}
+
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
   for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
     text.replace(at, from.size(), to);
