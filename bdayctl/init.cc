@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "bdayctl/command.h"
+#include "fileio/file_names.h"
 #include "hosts/system_host.h"
 #include "newhost/host_init.h"
 #include "platform/console_text.h"
@@ -85,7 +86,12 @@ int RunInit(const InitCommand& command, const cli::GlobalOptions& global) {
       throw cli::ToolError::About(
           command.directory, "made, but cannot be given to " + options.owner->name + ": " + words);
     }
-    say("made " + command.directory + "/");
+    // Shown as a directory in this system's own spelling: C:\BBS\ on
+    // Windows, /srv/bbs/ elsewhere.
+    const std::string& made = command.directory;
+    const bool ends_in_separator =
+        !made.empty() && (made.back() == '/' || made.back() == fileio::kSeparator);
+    say("made " + made + (ends_in_separator ? "" : std::string(1, fileio::kSeparator)));
   }
 
   const auto host = hosts::MakeSystemHost();
