@@ -80,14 +80,15 @@ class BlockCacheHost final : public ForwardingHost {
     const char* const from = window_.bytes + at;
     if (size >= 16 && size <= 64) {
       // A record's size: copies of fixed sizes, from both ends, which
-      // need no call.
-      const std::size_t tail = size >= 32 ? 32 : 16;
+      // need no call. The last 16 bytes are stored last, so that a read
+      // of a field there (a record's key) is answered from that one store
+      // instead of waiting for the copies to reach the cache.
       std::memcpy(buffer, from, 16);
-      std::memcpy(buffer + size - 16, from + size - 16, 16);
-      if (tail == 32) {
+      if (size >= 32) {
         std::memcpy(buffer + 16, from + 16, 16);
         std::memcpy(buffer + size - 32, from + size - 32, 16);
       }
+      std::memcpy(buffer + size - 16, from + size - 16, 16);
       return true;
     }
     std::memcpy(buffer, from, size);
