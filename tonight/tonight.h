@@ -19,6 +19,7 @@
 #include "hosts/overlay_host.h"
 #include "setup/host_setup.h"
 #include "tonight/error_log.h"
+#include "tonight/passed_over.h"
 
 namespace bday::tonight {
 
@@ -109,11 +110,13 @@ class TonightsRun {
 // through an OverlayHost over `base`, asked on behalf of the user a run is
 // for, whoever asks: an open with write access that `base` refuses for
 // access denied or a read-only disk is taken as allowed, and every write
-// fits. Nothing when the scan fails; *why then says how.
+// fits. Nothing when the scan fails; *why then says how. `passed`, when
+// given, takes the blocks of the user file the scan reads.
 std::optional<std::vector<std::string>> GreetedOn(fileio::Host& base,
                                                   const announcer::HostConfig& config,
                                                   const announcer::CalendarDate& date,
-                                                  std::string* why);
+                                                  std::string* why,
+                                                  PassedOverFinder* passed = nullptr);
 
 // The greeting block a run writes after each template for `names`.
 std::string GreetingBlock(const std::vector<std::string>& names);
