@@ -111,6 +111,16 @@ bool OverlayHost::IsDeviceNode(const std::string& path) {
                                                status.kind == fileio::FileKind::kBlockDevice);
 }
 
+void OverlayHost::Mirror(fileio::Handle handle, const OpenFile& file) {
+  const fileio::HeldBytes& below = base().held();
+  if (!file.held && file.base >= 0 && below.handle == file.base) {
+    held_bytes_ = below;
+    held_bytes_.handle = handle;
+  } else {
+    held_bytes_ = fileio::HeldBytes{};
+  }
+}
+
 OverlayHost::OpenFile* OverlayHost::Lookup(fileio::Handle handle) {
   const auto it = open_.find(handle);
   if (it == open_.end()) return nullptr;
@@ -174,6 +184,7 @@ int OverlayHost::Read(fileio::Handle handle, char* buffer, std::size_t size, std
   if (file == nullptr || !file->can_read) return EBADF;
   if (!file->held) {
     const int error = base().Read(file->base, buffer, size, got);
+    Mirror(handle, *file);
     if (error == 0) file->position += *got;
     return error;
   }
@@ -187,11 +198,13 @@ int OverlayHost::ReadAt(fileio::Handle handle, std::uint64_t offset, char* buffe
   OpenFile* file = Find(handle);
   if (file == nullptr || !file->can_read) return EBADF;
   if (!file->held) {
-    if (cache_ != nullptr && cache_->CopyHeld(file->base, offset, buffer, size)) {
+    if (fileio::CopyHeld(base().held(), file->base, offset, buffer, size)) {
       *got = size;
       return 0;
     }
-    return base().ReadAt(file->base, offset, buffer, size, got);
+    const int error = base().ReadAt(file->base, offset, buffer, size, got);
+    Mirror(handle, *file);
+    return error;
   }
   const std::string& bytes = file->held->bytes;
   *got = 0;
@@ -233,6 +246,7 @@ int OverlayHost::Write(fileio::Handle handle, std::string_view bytes, std::size_
   OpenFile* file = Find(handle);
   if (file == nullptr || !file->can_write) return EBADF;
   if (!file->held) {
+    held_bytes_ = fileio::HeldBytes{};  // the base's bytes go, or are read again
     if (const int error = CopyIn(*file); error != 0) return error;
   }
   std::string& stored = file->held->bytes;
@@ -301,6 +315,7 @@ int OverlayHost::Length(fileio::Handle handle, std::uint64_t* length) {
 int OverlayHost::Close(fileio::Handle handle) {
   const auto it = open_.find(handle);
   if (it == open_.end()) return EBADF;
+  held_bytes_ = fileio::HeldBytes{};
   const int error = it->second.held ? 0 : base().Close(it->second.base);
   if (handle == last_handle_) {
     last_handle_ = -1;
