@@ -2,7 +2,8 @@
 // real files, through an OverlayHost that keeps every write and creation in
 // memory, with the clock set to the date asked for. Under the overlay a
 // BlockCacheHost reads the files in large blocks, so the run's one read per
-// record costs no system call per record. preview shows what it
+// record costs no system call, and no call at all: the run's record reader
+// copies it from the block the hosts hold (Host::held()). preview shows what it
 // wrote; check and status ask how it ends and whom it greets.
 #ifndef BDAY_TONIGHT_TONIGHT_H_
 #define BDAY_TONIGHT_TONIGHT_H_
