@@ -130,10 +130,8 @@ inline bool CopyHeld(const HeldBytes& held, Handle handle, std::uint64_t offset,
     // field there (a record's key) is answered from that one store instead
     // of waiting for the copies to reach the cache.
     std::memcpy(buffer, from, 16);
-    if (size >= 32) {
-      std::memcpy(buffer + 16, from + 16, 16);
-      std::memcpy(buffer + size - 32, from + size - 32, 16);
-    }
+    if (size > 32) std::memcpy(buffer + 16, from + 16, 16);
+    if (size > 48) std::memcpy(buffer + 32, from + 32, 16);
     std::memcpy(buffer + size - 16, from + size - 16, 16);
     return true;
   }
