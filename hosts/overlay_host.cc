@@ -15,6 +15,14 @@ constexpr std::array<std::string_view, 5> kUnits = {"LPT1", "LPT2", "LPT3", "COM
 // Large enough that copying a file in costs few calls.
 constexpr std::size_t kCopyBlock = 1 << 16;
 
+// The room a held file grows to once it is past kLargeHeld: room reserved
+// and not written is not memory the system hands out, and a screen the
+// run writes line by line is then not copied at each doubling of its room
+// (a few MiB of fresh memory for a 1 MiB template). Smaller files, which
+// most are, grow as strings do.
+constexpr std::uint64_t kLargeHeld = std::uint64_t{1} << 16;
+constexpr std::uint64_t kHeldGrowth = std::uint64_t{4} << 20;
+
 bool Truncates(fileio::OpenHow how) {
   return how == fileio::OpenHow::kWriteTruncateExisting ||
          how == fileio::OpenHow::kWriteTruncateCreate;
@@ -264,6 +272,10 @@ int OverlayHost::Write(fileio::Handle handle, std::string_view bytes, std::size_
   const std::uint64_t fitting = Fitting(*file->held, file->position, bytes.size());
   if (fitting == 0 && !bytes.empty()) return disks_.at(file->held->file_system).full;
   bytes = bytes.substr(0, fitting);
+  if (const std::uint64_t end = file->position + bytes.size(); end > stored.capacity()) {
+    stored.reserve(
+        std::max<std::uint64_t>({end, stored.capacity() * 2, end > kLargeHeld ? kHeldGrowth : 0}));
+  }
   if (stored.size() < file->position) stored.resize(file->position, '\0');
   stored.replace(file->position,
                  std::min<std::uint64_t>(bytes.size(), stored.size() - file->position), bytes);
