@@ -88,9 +88,14 @@ std::string OverlayHost::Key(std::string_view path) const {
 }
 
 std::optional<std::string> OverlayHost::HeldFile(const std::string& path) const {
+  const std::string* const bytes = HeldFileBytes(path);
+  if (bytes == nullptr) return std::nullopt;
+  return *bytes;
+}
+
+const std::string* OverlayHost::HeldFileBytes(const std::string& path) const {
   const auto it = held_.find(Key(path));
-  if (it == held_.end()) return std::nullopt;
-  return it->second->bytes;
+  return it == held_.end() ? nullptr : &it->second->bytes;
 }
 
 std::vector<std::string> OverlayHost::HeldNames() const {

@@ -74,6 +74,9 @@ class OverlayHost final : public ForwardingHost {
   // The bytes of the file `path` when this host holds it (created, cut or
   // written through it); nothing when it does not.
   [[nodiscard]] std::optional<std::string> HeldFile(const std::string& path) const;
+  // The same without a copy: valid until the file is next written or cut
+  // through this host; null when it does not hold it.
+  [[nodiscard]] const std::string* HeldFileBytes(const std::string& path) const;
   // The names of every held file, as their creating Open gave them.
   [[nodiscard]] std::vector<std::string> HeldNames() const;
   // What was written to standard output (the SCRN: device), to the printer

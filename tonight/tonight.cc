@@ -110,7 +110,7 @@ TonightsRun::Screen TonightsRun::ScreenOf(std::string_view variant) {
     return screen;
   }
   screen.on_disk = file->on_disk;
-  if (error == fileio::kOk) screen.bytes = overlay_.HeldFile(file->on_disk);
+  if (error == fileio::kOk) screen.bytes = overlay_.HeldFileBytes(file->on_disk);
   return screen;
 }
 

@@ -78,12 +78,13 @@ class TonightsRun {
   // The screen of `variant` ("WELCOME") as the run named it, where that
   // resolves, and the bytes the run wrote there; no bytes when the run did
   // not write it (its template is missing, the run ended before it, or the
-  // screen prefix names a device).
+  // screen prefix names a device). The bytes are the run's own, held while
+  // this lives: not copied.
   struct Screen {
     std::string named;
     std::string on_disk;
-    bool device = false;  // the screen prefix names a device
-    std::optional<std::string> bytes;
+    bool device = false;                 // the screen prefix names a device
+    const std::string* bytes = nullptr;  // null: not written
   };
   Screen ScreenOf(std::string_view variant);
 
