@@ -38,12 +38,14 @@ struct PreviewOptions {
 // The users of `date` past the greeting's room, on standard error, as
 // check and status name them: the screen shows only the first 11.
 void NotePassedOver(fileio::Host& host, const announcer::HostConfig& config,
-                    const announcer::CalendarDate& date, const std::string& screen) {
+                    const announcer::CalendarDate& date, const std::string& screen,
+                    const tonight::PassedOverFinder& seen) {
   const std::string_view tail = std::string_view(screen).substr(
       screen.size() - std::min(screen.size(), announcer::kGreetingMost));
   const std::optional<std::vector<std::string>> greeted = tonight::GreetingAtEnd(tail);
   if (!greeted) return;
-  const tonight::PassedOver passed = tonight::PassedOverOn(host, config, date, greeted->size());
+  const tonight::PassedOver passed =
+      tonight::PassedOverOn(host, config, date, greeted->size(), &seen);
   if (passed.count == 0) return;
   std::cerr << "bdayctl: note: "
             << text::ControlsEscaped(announcer::UserFileName(config.data_prefix)) << ": "
@@ -67,7 +69,15 @@ int RunPreview(const PreviewOptions& options) {
   if (!options.png.empty()) png::RequirePngSupport();
 
   const auto host = hosts::MakeSystemHost();
-  tonight::TonightsRun run(*host, date);
+  // Whom the run passes over is found in the blocks of the user file it
+  // reads, so that the file is read once.
+  tonight::PassedOverFinder passed(date);
+  tonight::TonightsRun run = [&] {
+    const tonight::UserFileWatch watch(
+        [&passed](const std::string& on_disk, std::uint64_t length, std::uint64_t start,
+                  std::string_view bytes) { passed.Take(on_disk, length, start, bytes); });
+    return tonight::TonightsRun(*host, date);
+  }();
   // No usable bday.dat is a usage error, as for every command.
   if (run.config().error != fileio::kOk)
     throw cli::ToolError(setup::ConfigProblem(run.config()), cli::kExitUsage);
@@ -91,7 +101,7 @@ int RunPreview(const PreviewOptions& options) {
         "not rebuilt by the run of " + night + ": its template " + template_name + " is missing");
   }
 
-  NotePassedOver(*host, run.config().config, date, *screen.bytes);
+  NotePassedOver(*host, run.config().config, date, *screen.bytes, passed);
   if (const std::vector<std::string> sharing =
           setup::VariantsSharingScreen(run.config().config, options.screen);
       sharing.size() > 1) {

@@ -66,13 +66,26 @@ bool WriteFile(const std::filesystem::path& path, std::string_view bytes) {
 bool WriteUsers(const std::filesystem::path& path, std::size_t records, const std::string& today,
                 std::size_t& matches) {
   UserRecords users(today);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out;
+  out.rdbuf()->pubsetbuf(nullptr, 0);  // each chunk below is one write
+  out.open(path, std::ios::binary | std::ios::trunc);
   matches = 0;
+  // Written in writes of 256 KiB, as bdayctl import writes a user file: the
+  // kernel caches a file in pieces the size of its writes, and a file
+  // written 8 KiB at a time reads about half again as slowly from the
+  // cache, so the host's user file would not read as the floor's does.
+  constexpr std::size_t kChunk = 1 << 18;
+  std::string chunk;
+  chunk.reserve(kChunk + 64);
   for (std::size_t n = 1; n <= records && out; ++n) {
     bool match = false;
     const std::string_view record = users.Next(&match);
     if (match) ++matches;
-    out.write(record.data(), static_cast<std::streamsize>(record.size()));
+    chunk.append(record);
+    if (chunk.size() >= kChunk || n == records) {
+      out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+      chunk.clear();
+    }
   }
   out.close();
   if (!out) {

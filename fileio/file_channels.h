@@ -162,6 +162,13 @@ class FileChannels::RecordReader {
 };
 
 inline ErrorNumber FileChannels::RecordAccess::Read(std::uint64_t index) {
+  // A host that holds the record's bytes (a replay's read-ahead) answers
+  // with them as its ReadAt would, without a call; the system's host never
+  // holds any, so the run's one read per record stays.
+  if (CopyHeld(host->held(), handle, index * length, buffer, length)) {
+    complete = true;
+    return kOk;
+  }
   std::size_t got = 0;
   if (const int error = host->ReadAt(handle, index * length, buffer, length, &got); error != 0) {
     complete = false;

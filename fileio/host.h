@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -103,9 +104,48 @@ struct DiskRoom {
   int too_large = 0;
 };
 
+// Bytes of one open file that a host holds in memory (a block it read
+// ahead) and that its ReadAt answers from: a read of `handle` wholly inside
+// them gives those bytes, all of them, and no failure. A reader of many
+// small records copies them from here instead of calling ReadAt for each
+// (CopyHeld). Handle -1: nothing held.
+struct HeldBytes {
+  Handle handle = -1;
+  std::uint64_t start = 0;  // the file offset of bytes[0]
+  std::uint64_t size = 0;
+  const char* bytes = nullptr;
+};
+
+// Copies the `size` bytes at `offset` of `handle` to `buffer` and says
+// true when they lie wholly inside `held`; false when ReadAt must be asked.
+inline bool CopyHeld(const HeldBytes& held, Handle handle, std::uint64_t offset, char* buffer,
+                     std::size_t size) {
+  if (handle != held.handle || offset < held.start || size == 0) return false;
+  const std::uint64_t at = offset - held.start;
+  if (at >= held.size || size > held.size - at) return false;
+  const char* const from = held.bytes + at;
+  if (size >= 16 && size <= 64) {
+    // A record's size: copies of fixed sizes, from both ends, which need
+    // no call. The last 16 bytes are stored last, so that a read of a
+    // field there (a record's key) is answered from that one store instead
+    // of waiting for the copies to reach the cache.
+    std::memcpy(buffer, from, 16);
+    if (size > 32) std::memcpy(buffer + 16, from + 16, 16);
+    if (size > 48) std::memcpy(buffer + 32, from + 32, 16);
+    std::memcpy(buffer + size - 16, from + size - 16, 16);
+    return true;
+  }
+  std::memcpy(buffer, from, size);
+  return true;
+}
+
 class Host {
  public:
   virtual ~Host() = default;
+
+  // What this host holds of an open file now (see HeldBytes); valid until
+  // the next call to this host. Hosts that read ahead set it.
+  [[nodiscard]] const HeldBytes& held() const { return held_bytes_; }
 
   // Opens `path` as `how` says and sets *handle. Paths are in the host's
   // own form (see SystemName): bytes on POSIX, UTF-8 on Windows.
@@ -237,6 +277,9 @@ class Host {
   // The path that Open is given to reach the printer or serial unit `unit`
   // ("LPT1" to "LPT3", "COM1", "COM2").
   [[nodiscard]] virtual std::string DevicePath(std::string_view unit) const = 0;
+
+ protected:
+  HeldBytes held_bytes_;  // set by a host that reads ahead
 };
 
 }  // namespace bday::fileio

@@ -1,5 +1,6 @@
 // Fixed-length records on Random channels: one positioned read per record,
-// no cache and no read-ahead.
+// no cache and no read-ahead (a host that reads ahead itself may answer
+// from what it holds: Host::held()).
 #include <cmath>
 #include <cstring>
 #include <limits>

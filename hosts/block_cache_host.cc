@@ -17,7 +17,7 @@ int BlockCacheHost::Open(const std::string& path, fileio::OpenHow how, fileio::H
 }
 
 void BlockCacheHost::Forget(fileio::Handle handle) {
-  if (handle == window_.handle) window_ = Window{};
+  if (handle == held_bytes_.handle) held_bytes_ = fileio::HeldBytes{};
   if (handle == last_handle_) {
     last_handle_ = -1;
     last_ = nullptr;
@@ -55,7 +55,7 @@ int BlockCacheHost::Read(fileio::Handle handle, char* buffer, std::size_t size, 
 bool BlockCacheHost::Load(fileio::Handle handle, Cached& cached, std::uint64_t offset) {
   const std::uint64_t start = offset & ~std::uint64_t{block_size_ - 1};
   if (cached.filled != 0 && cached.start == start) return offset - start < cached.filled;
-  if (handle == window_.handle) window_ = Window{};
+  if (handle == held_bytes_.handle) held_bytes_ = fileio::HeldBytes{};
   const auto want =
       static_cast<std::size_t>(std::min<std::uint64_t>(block_size_, cached.length - start));
   if (cached.capacity < want) {
@@ -77,9 +77,7 @@ bool BlockCacheHost::Load(fileio::Handle handle, Cached& cached, std::uint64_t o
 int BlockCacheHost::ReadAt(fileio::Handle handle, std::uint64_t offset, char* buffer,
                            std::size_t size, std::size_t* got) {
   Cached* const found = Find(handle);
-  if (found == nullptr || size == 0 || size >= block_size_) {
-    return base().ReadAt(handle, offset, buffer, size, got);
-  }
+  if (found == nullptr || size == 0) return base().ReadAt(handle, offset, buffer, size, got);
   Cached& cached = *found;
   if (offset >= cached.start && offset - cached.start < cached.filled &&
       size <= cached.filled - (offset - cached.start)) {
@@ -89,6 +87,7 @@ int BlockCacheHost::ReadAt(fileio::Handle handle, std::uint64_t offset, char* bu
     Show(handle, cached);
     return 0;
   }
+  if (size >= block_size_) return base().ReadAt(handle, offset, buffer, size, got);
   Size(handle, cached);
   if (offset > cached.length || size > cached.length - offset) {
     return base().ReadAt(handle, offset, buffer, size, got);

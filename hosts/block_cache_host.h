@@ -8,7 +8,9 @@
 //     lie wholly inside the file's length as Length gave it at the first
 //     read; a character device or a FIFO (length 0) is never read ahead. A
 //     ReadAt that reaches past that length, or that asks for a block or
-//     more, is passed on as it is.
+//     more and is not inside the block held, is passed on as it is.
+//   - held() gives the block read last, with its handle, for a reader
+//     above to copy a record from without a call (fileio::CopyHeld).
 //   - Read on a handle whose length was more than 0 is a ReadAt at the
 //     position this host keeps for it, so the run's reads of 128 bytes of a
 //     template cost no call each either; the host below never moves its
@@ -67,31 +69,11 @@ class BlockCacheHost final : public ForwardingHost {
     sink_ = std::move(sink);
   }
 
-  // What ReadAt answers from the block it holds, without a call: copies
-  // the `size` bytes at `offset` to `buffer` and says true when they lie
-  // inside the block held for `handle`, the handle read last; false when
-  // ReadAt must be asked. A host above calls this first for each small
-  // read (OverlayHost does), so that a read per record costs a compare and
-  // a copy.
+  // What ReadAt answers from the block it holds, without a call: the
+  // block read last (held()), for a host above to copy a read per record
+  // from (fileio::CopyHeld), as OverlayHost does.
   bool CopyHeld(fileio::Handle handle, std::uint64_t offset, char* buffer, std::size_t size) const {
-    if (handle != window_.handle || offset < window_.start || size == 0) return false;
-    const std::uint64_t at = offset - window_.start;
-    if (at >= window_.size || size > window_.size - at || size >= block_size_) return false;
-    const char* const from = window_.bytes + at;
-    if (size >= 16 && size <= 64) {
-      // A record's size: copies of fixed sizes, from both ends, which
-      // need no call.
-      const std::size_t tail = size >= 32 ? 32 : 16;
-      std::memcpy(buffer, from, 16);
-      std::memcpy(buffer + size - 16, from + size - 16, 16);
-      if (tail == 32) {
-        std::memcpy(buffer + 16, from + 16, 16);
-        std::memcpy(buffer + size - 32, from + size - 32, 16);
-      }
-      return true;
-    }
-    std::memcpy(buffer, from, size);
-    return true;
+    return fileio::CopyHeld(held_bytes_, handle, offset, buffer, size);
   }
 
  private:
@@ -125,20 +107,12 @@ class BlockCacheHost final : public ForwardingHost {
   // failed or ended before `offset`.
   bool Load(fileio::Handle handle, Cached& cached, std::uint64_t offset);
 
-  // The block read last and whose it is, as CopyHeld wants it; handle -1:
-  // none.
-  struct Window {
-    fileio::Handle handle = -1;
-    const char* bytes = nullptr;
-    std::uint64_t start = 0;
-    std::uint64_t size = 0;
-  };
+  // Makes the block of `cached` the one held() gives.
   void Show(fileio::Handle handle, const Cached& cached) {
-    window_ = {handle, cached.block.get(), cached.start, cached.filled};
+    held_bytes_ = {handle, cached.start, cached.filled, cached.block.get()};
   }
 
   std::size_t block_size_;
-  Window window_;
   std::string watched_path_;
   BlockSink sink_;
   std::map<fileio::Handle, Cached> read_only_;

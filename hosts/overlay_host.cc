@@ -15,6 +15,14 @@ constexpr std::array<std::string_view, 5> kUnits = {"LPT1", "LPT2", "LPT3", "COM
 // Large enough that copying a file in costs few calls.
 constexpr std::size_t kCopyBlock = 1 << 16;
 
+// The room a held file grows to once it is past kLargeHeld: room reserved
+// and not written is not memory the system hands out, and a screen the
+// run writes line by line is then not copied at each doubling of its room
+// (a few MiB of fresh memory for a 1 MiB template). Smaller files, which
+// most are, grow as strings do.
+constexpr std::uint64_t kLargeHeld = std::uint64_t{1} << 16;
+constexpr std::uint64_t kHeldGrowth = std::uint64_t{4} << 20;
+
 bool Truncates(fileio::OpenHow how) {
   return how == fileio::OpenHow::kWriteTruncateExisting ||
          how == fileio::OpenHow::kWriteTruncateCreate;
@@ -80,9 +88,14 @@ std::string OverlayHost::Key(std::string_view path) const {
 }
 
 std::optional<std::string> OverlayHost::HeldFile(const std::string& path) const {
+  const std::string* const bytes = HeldFileBytes(path);
+  if (bytes == nullptr) return std::nullopt;
+  return *bytes;
+}
+
+const std::string* OverlayHost::HeldFileBytes(const std::string& path) const {
   const auto it = held_.find(Key(path));
-  if (it == held_.end()) return std::nullopt;
-  return it->second->bytes;
+  return it == held_.end() ? nullptr : &it->second->bytes;
 }
 
 std::vector<std::string> OverlayHost::HeldNames() const {
@@ -109,6 +122,16 @@ bool OverlayHost::IsDeviceNode(const std::string& path) {
   fileio::FileStatus status;
   return base().Status(path, &status) == 0 && (status.kind == fileio::FileKind::kCharacterDevice ||
                                                status.kind == fileio::FileKind::kBlockDevice);
+}
+
+void OverlayHost::Mirror(fileio::Handle handle, const OpenFile& file) {
+  const fileio::HeldBytes& below = base().held();
+  if (!file.held && file.base >= 0 && below.handle == file.base) {
+    held_bytes_ = below;
+    held_bytes_.handle = handle;
+  } else {
+    held_bytes_ = fileio::HeldBytes{};
+  }
 }
 
 OverlayHost::OpenFile* OverlayHost::Lookup(fileio::Handle handle) {
@@ -174,6 +197,7 @@ int OverlayHost::Read(fileio::Handle handle, char* buffer, std::size_t size, std
   if (file == nullptr || !file->can_read) return EBADF;
   if (!file->held) {
     const int error = base().Read(file->base, buffer, size, got);
+    Mirror(handle, *file);
     if (error == 0) file->position += *got;
     return error;
   }
@@ -187,11 +211,13 @@ int OverlayHost::ReadAt(fileio::Handle handle, std::uint64_t offset, char* buffe
   OpenFile* file = Find(handle);
   if (file == nullptr || !file->can_read) return EBADF;
   if (!file->held) {
-    if (cache_ != nullptr && cache_->CopyHeld(file->base, offset, buffer, size)) {
+    if (fileio::CopyHeld(base().held(), file->base, offset, buffer, size)) {
       *got = size;
       return 0;
     }
-    return base().ReadAt(file->base, offset, buffer, size, got);
+    const int error = base().ReadAt(file->base, offset, buffer, size, got);
+    Mirror(handle, *file);
+    return error;
   }
   const std::string& bytes = file->held->bytes;
   *got = 0;
@@ -233,6 +259,7 @@ int OverlayHost::Write(fileio::Handle handle, std::string_view bytes, std::size_
   OpenFile* file = Find(handle);
   if (file == nullptr || !file->can_write) return EBADF;
   if (!file->held) {
+    held_bytes_ = fileio::HeldBytes{};  // the base's bytes go, or are read again
     if (const int error = CopyIn(*file); error != 0) return error;
   }
   std::string& stored = file->held->bytes;
@@ -250,6 +277,10 @@ int OverlayHost::Write(fileio::Handle handle, std::string_view bytes, std::size_
   const std::uint64_t fitting = Fitting(*file->held, file->position, bytes.size());
   if (fitting == 0 && !bytes.empty()) return disks_.at(file->held->file_system).full;
   bytes = bytes.substr(0, fitting);
+  if (const std::uint64_t end = file->position + bytes.size(); end > stored.capacity()) {
+    stored.reserve(
+        std::max<std::uint64_t>({end, stored.capacity() * 2, end > kLargeHeld ? kHeldGrowth : 0}));
+  }
   if (stored.size() < file->position) stored.resize(file->position, '\0');
   stored.replace(file->position,
                  std::min<std::uint64_t>(bytes.size(), stored.size() - file->position), bytes);
@@ -301,6 +332,7 @@ int OverlayHost::Length(fileio::Handle handle, std::uint64_t* length) {
 int OverlayHost::Close(fileio::Handle handle) {
   const auto it = open_.find(handle);
   if (it == open_.end()) return EBADF;
+  held_bytes_ = fileio::HeldBytes{};
   const int error = it->second.held ? 0 : base().Close(it->second.base);
   if (handle == last_handle_) {
     last_handle_ = -1;

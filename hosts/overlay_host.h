@@ -54,19 +54,17 @@
 #include <vector>
 
 #include "fileio/host.h"
-#include "hosts/block_cache_host.h"
 #include "hosts/forwarding_host.h"
 
 namespace bday::hosts {
 
 class OverlayHost final : public ForwardingHost {
  public:
+  // Over a host that holds bytes it read ahead (a BlockCacheHost), a read
+  // through to it that they answer is answered here without a call, and
+  // held() gives them under this host's handle, so that the run's reader
+  // of records copies them itself (fileio::CopyHeld).
   explicit OverlayHost(fileio::Host& base);
-  // Over a block cache, a read through to it that its block answers is
-  // answered here, without a call (BlockCacheHost::CopyHeld).
-  explicit OverlayHost(BlockCacheHost& base) : OverlayHost(static_cast<fileio::Host&>(base)) {
-    cache_ = &base;
-  }
   ~OverlayHost() override;  // closes what is still open on the base
   OverlayHost(const OverlayHost&) = delete;
   OverlayHost& operator=(const OverlayHost&) = delete;
@@ -76,6 +74,9 @@ class OverlayHost final : public ForwardingHost {
   // The bytes of the file `path` when this host holds it (created, cut or
   // written through it); nothing when it does not.
   [[nodiscard]] std::optional<std::string> HeldFile(const std::string& path) const;
+  // The same without a copy: valid until the file is next written or cut
+  // through this host; null when it does not hold it.
+  [[nodiscard]] const std::string* HeldFileBytes(const std::string& path) const;
   // The names of every held file, as their creating Open gave them.
   [[nodiscard]] std::vector<std::string> HeldNames() const;
   // What was written to standard output (the SCRN: device), to the printer
@@ -134,6 +135,9 @@ class OverlayHost final : public ForwardingHost {
     return handle == last_handle_ ? last_file_ : Lookup(handle);
   }
   OpenFile* Lookup(fileio::Handle handle);
+  // held() after a call to the base on `file` (opened here as `handle`):
+  // what the base holds of it, when that is the file's.
+  void Mirror(fileio::Handle handle, const OpenFile& file);
   // A character or block device, links followed, as the base tells.
   bool IsDeviceNode(const std::string& path);
   int CopyIn(OpenFile& file);
@@ -152,7 +156,6 @@ class OverlayHost final : public ForwardingHost {
   std::map<std::string, std::shared_ptr<Held>> held_;  // by Key
   std::map<std::string, std::shared_ptr<Held>> devices_;  // by Key of DevicePath
   std::map<fileio::Handle, OpenFile> open_;
-  const BlockCacheHost* cache_ = nullptr;  // the base, when it is a block cache
   // What Find found last, so that the run's read per record costs no
   // lookup; -1: nothing.
   fileio::Handle last_handle_ = -1;

@@ -76,10 +76,13 @@ NightVerdict NightJudge::Run() {
   verdict_.nul_prefix = setup::FindNulPrefix(host_, config());
   verdict_.other_spellings = setup::RunOtherSpellings(host_, config());
   JudgeUserFile();
-  verdict_.greeted_today = GreetedOn(host_, config(), verdict_.today, &verdict_.why_unread);
+  // Whom the run passes over is found in the blocks its scan reads.
+  PassedOverFinder passed(verdict_.today);
+  verdict_.greeted_today =
+      GreetedOn(host_, config(), verdict_.today, &verdict_.why_unread, &passed);
   if (verdict_.greeted_today) {
     verdict_.passed_over =
-        PassedOverOn(host_, config(), verdict_.today, verdict_.greeted_today->size());
+        PassedOverOn(host_, config(), verdict_.today, verdict_.greeted_today->size(), &passed);
   }
   verdict_.screens.reserve(announcer::kWelcomeVariants.size());
   endings_.resize(announcer::kWelcomeVariants.size());

@@ -110,7 +110,7 @@ TonightsRun::Screen TonightsRun::ScreenOf(std::string_view variant) {
     return screen;
   }
   screen.on_disk = file->on_disk;
-  if (error == fileio::kOk) screen.bytes = overlay_.HeldFile(file->on_disk);
+  if (error == fileio::kOk) screen.bytes = overlay_.HeldFileBytes(file->on_disk);
   return screen;
 }
 
@@ -161,9 +161,22 @@ class IgnoringRights final : public hosts::ForwardingHost {
 
 std::optional<std::vector<std::string>> GreetedOn(fileio::Host& base,
                                                   const announcer::HostConfig& config,
-                                                  const CalendarDate& date, std::string* why) {
+                                                  const CalendarDate& date, std::string* why,
+                                                  PassedOverFinder* passed) {
   IgnoringRights asked(base);
   hosts::BlockCacheHost cached(asked);
+  if (passed != nullptr) {
+    fileio::ErrorNumber error = fileio::kOk;
+    const std::optional<setup::HostFile> file =
+        setup::LocateHostFile(base, announcer::UserFileName(config.data_prefix), &error);
+    if (file && file->exists && error == fileio::kOk) {
+      cached.Watch(file->on_disk,
+                   [passed, on_disk = file->on_disk](std::uint64_t length, std::uint64_t start,
+                                                     std::string_view bytes) {
+                     passed->Take(on_disk, length, start, bytes);
+                   });
+    }
+  }
   hosts::OverlayHost overlay(cached);
   announcer::FixedClock clock(date);
   announcer::RunState state;

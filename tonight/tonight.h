@@ -2,7 +2,8 @@
 // real files, through an OverlayHost that keeps every write and creation in
 // memory, with the clock set to the date asked for. Under the overlay a
 // BlockCacheHost reads the files in large blocks, so the run's one read per
-// record costs no system call per record. preview shows what it
+// record costs no system call, and no call at all: the run's record reader
+// copies it from the block the hosts hold (Host::held()). preview shows what it
 // wrote; check and status ask how it ends and whom it greets.
 #ifndef BDAY_TONIGHT_TONIGHT_H_
 #define BDAY_TONIGHT_TONIGHT_H_
@@ -19,6 +20,7 @@
 #include "hosts/overlay_host.h"
 #include "setup/host_setup.h"
 #include "tonight/error_log.h"
+#include "tonight/passed_over.h"
 
 namespace bday::tonight {
 
@@ -76,12 +78,13 @@ class TonightsRun {
   // The screen of `variant` ("WELCOME") as the run named it, where that
   // resolves, and the bytes the run wrote there; no bytes when the run did
   // not write it (its template is missing, the run ended before it, or the
-  // screen prefix names a device).
+  // screen prefix names a device). The bytes are the run's own, held while
+  // this lives: not copied.
   struct Screen {
     std::string named;
     std::string on_disk;
-    bool device = false;  // the screen prefix names a device
-    std::optional<std::string> bytes;
+    bool device = false;                 // the screen prefix names a device
+    const std::string* bytes = nullptr;  // null: not written
   };
   Screen ScreenOf(std::string_view variant);
 
@@ -109,11 +112,13 @@ class TonightsRun {
 // through an OverlayHost over `base`, asked on behalf of the user a run is
 // for, whoever asks: an open with write access that `base` refuses for
 // access denied or a read-only disk is taken as allowed, and every write
-// fits. Nothing when the scan fails; *why then says how.
+// fits. Nothing when the scan fails; *why then says how. `passed`, when
+// given, takes the blocks of the user file the scan reads.
 std::optional<std::vector<std::string>> GreetedOn(fileio::Host& base,
                                                   const announcer::HostConfig& config,
                                                   const announcer::CalendarDate& date,
-                                                  std::string* why);
+                                                  std::string* why,
+                                                  PassedOverFinder* passed = nullptr);
 
 // The greeting block a run writes after each template for `names`.
 std::string GreetingBlock(const std::vector<std::string>& names);

@@ -43,6 +43,14 @@ Answer ReadAt(fileio::Host& host, Handle handle, std::uint64_t offset, std::size
   return {0, buffer.substr(0, got)};
 }
 
+Answer ReadOn(fileio::Host& host, Handle handle, std::size_t size) {
+  std::string buffer(size, '\0');
+  std::size_t got = 0;
+  const int error = host.Read(handle, buffer.data(), size, &got);
+  if (error != 0) return {error, {}};
+  return {0, buffer.substr(0, got)};
+}
+
 // Bytes that differ at every offset within a few blocks.
 std::string Pattern(std::size_t length) {
   std::string bytes(length, '\0');
@@ -131,6 +139,72 @@ TEST(BlockCacheHost, AnOverlayAboveAnswersAsTheHostBelowWithTwoFilesInTurn) {
     }
     EXPECT_EQ(mem.open_handles(), 0U);
   }
+}
+
+// What the overlay says it holds (held(), which the run's record reader
+// copies from instead of calling ReadAt) is, after every call, what a read
+// of that handle gives: the cached bytes of a file read through, never
+// those of a handle since written (its file is then held in memory) or
+// closed.
+TEST(BlockCacheHost, WhatAnOverlayAboveHoldsIsWhatItsHandleReads) {
+  const std::string a = Pattern(kSmallBlock * 3 + 17);
+  const std::string b = Pattern(std::size_t{36} * 20).substr(5);
+  MemHost mem;
+  mem.AddFile("a", a);
+  mem.AddFile("b", b);
+  BlockCacheHost cached(mem, kSmallBlock);
+  hosts::OverlayHost overlay(cached);
+  Handle read_a = -1;
+  Handle write_a = -1;
+  Handle read_b = -1;
+  ASSERT_EQ(overlay.Open("a", OpenHow::kReadExisting, &read_a), 0);
+  ASSERT_EQ(overlay.Open("a", OpenHow::kReadWriteExisting, &write_a), 0);
+  ASSERT_EQ(overlay.Open("b", OpenHow::kReadExisting, &read_b), 0);
+  std::string written = a;  // what write_a reads once it wrote
+  bool wrote = false;
+  std::vector<Handle> closed;
+  int held_seen = 0;
+  const auto check = [&](const std::string& step) {
+    SCOPED_TRACE(step);
+    const fileio::HeldBytes& held = overlay.held();
+    if (held.handle == -1) return;
+    ++held_seen;
+    for (const Handle gone : closed) EXPECT_NE(held.handle, gone);
+    ASSERT_TRUE(held.handle == read_a || held.handle == read_b ||
+                (held.handle == write_a && !wrote));
+    const std::string& bytes = held.handle == read_b ? b : a;
+    ASSERT_LE(held.start + held.size, bytes.size());
+    EXPECT_EQ(std::string(held.bytes, held.size), bytes.substr(held.start, held.size));
+  };
+  for (std::uint64_t at = 0; at + 36 <= a.size(); at += 36) {
+    EXPECT_EQ(ReadAt(overlay, read_a, at, 36).bytes, a.substr(at, 36));
+    check("record at " + std::to_string(at) + " of a");
+  }
+  EXPECT_EQ(ReadAt(overlay, write_a, 70, 36).bytes, a.substr(70, 36));
+  check("a read of the handle that writes");
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(ReadOn(overlay, read_b, 24).bytes, b.substr(static_cast<std::size_t>(i) * 24, 24));
+    check("a read of b at its position");
+  }
+  EXPECT_EQ(ReadAt(overlay, write_a, 70, 36).bytes, a.substr(70, 36));
+  std::size_t put = 0;
+  ASSERT_EQ(overlay.Write(write_a, "xyz", &put), 0);
+  wrote = true;
+  written.replace(0, 3, "xyz");
+  check("the write");
+  EXPECT_EQ(ReadAt(overlay, write_a, 0, 36).bytes, written.substr(0, 36));
+  check("a read of what was written");
+  EXPECT_EQ(ReadAt(overlay, read_a, 0, 36).bytes, a.substr(0, 36));  // opened before: as it was
+  check("a read of a after the write");
+  EXPECT_EQ(overlay.Close(read_a), 0);
+  closed.push_back(read_a);
+  check("the close");
+  EXPECT_EQ(ReadAt(overlay, read_b, 40, 36).bytes, b.substr(40, 36));
+  check("a read of b after the close");
+  EXPECT_GE(held_seen, 10);
+  overlay.Close(write_a);
+  overlay.Close(read_b);
+  EXPECT_EQ(mem.open_handles(), 0U);
 }
 
 // A watch on a name gets every block read through a handle of that name, in
@@ -232,14 +306,6 @@ TEST(BlockCacheHost, AFailureBelowSurfacesOnlyAsTheRecordsOwnRead) {
     if (n == 0) calls = fault.call_count();
   }
   EXPECT_GT(calls, 3);
-}
-
-Answer ReadOn(fileio::Host& host, Handle handle, std::size_t size) {
-  std::string buffer(size, '\0');
-  std::size_t got = 0;
-  const int error = host.Read(handle, buffer.data(), size, &got);
-  if (error != 0) return {error, {}};
-  return {0, buffer.substr(0, got)};
 }
 
 // Reads of a handle's position, as the run reads a template 128 bytes at a
