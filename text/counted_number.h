@@ -33,6 +33,13 @@ class CountedNumber {
 
   // REQUIRES: number() + 1 < kLimit.
   void Increment() {
+    // Nine times in ten the last digit is below 9: one add, and no chain of
+    // the carry's steps from one number to the next.
+    if ((digits_ & 0xFFU) != 9) {
+      ++digits_;
+      ++number_;
+      return;
+    }
     // Adding F6h to each byte makes a 9 FFh, so the carry of the 1 runs
     // through the nines; those come out as 00h, the others lose the F6h
     // again. Bytes above the number's digits are 0 and stay 0 unless the

@@ -239,12 +239,15 @@ void RecordLines::AddCsvRun(std::uint64_t first, std::string_view records) {
       // follows it.
       const std::uint64_t number = counted.Text(width);
       std::memcpy(line, &number, 8);
+      // ",MM-DD," and the name's first byte again, in one store.
       static_assert(kName == 7);
-      const std::uint64_t key =
-          std::uint64_t{','} | KeyBits(record) << 8U | std::uint64_t{','} << 48U;
-      std::memcpy(line + width, &key, 7);
-      name[0] = '\r';
-      name[1] = '\n';
+      const std::uint64_t key = std::uint64_t{','} | KeyBits(record) << 8U |
+                                std::uint64_t{','} << 48U |
+                                std::uint64_t{static_cast<unsigned char>(record[0])} << 56U;
+      std::memcpy(line + width, &key, 8);
+      // CR LF after the name, in one store of two bytes.
+      const std::uint16_t line_end = '\r' | '\n' << 8U;
+      std::memcpy(name, &line_end, 2);
       line = name + 2;
     }
     out_.Wrote(line);
