@@ -27,6 +27,15 @@ class CountedNumber {
     for (unsigned i = 0; i < digit_count_; ++i) next_power_ *= 10;
   }
 
+  // What Text(width) gives for `number` (< kLimit), without the state
+  // for counting on.
+  static std::uint64_t TextOf(std::uint64_t number, std::size_t width) {
+    const std::uint64_t digits = DigitsOf(number);
+    const unsigned count =
+        digits == 0 ? 1U : (static_cast<unsigned>(std::bit_width(digits)) + 7U) / 8U;
+    return __builtin_bswap64(digits | byte_scan::kBlanks | kDigitBits[count]) >> (64 - 8 * width);
+  }
+
   [[nodiscard]] std::uint64_t number() const { return number_; }
   // How many digits number() has.
   [[nodiscard]] std::size_t digits() const { return digit_count_; }

@@ -111,8 +111,9 @@ void RecordLines::Add(std::uint64_t number, std::string_view record) {
 #ifdef BDAY_RECORD_SCAN_SSE2
     if constexpr (text::byte_scan::kLittleEndian) {
       if (width_ <= 8 && number < text::CountedNumber::kLimit && IsPlainRecord(record.data())) {
-        out_.Wrote(WritePlainLine(out_.Room(kLongestLine), text::CountedNumber(number).Text(width_),
-                                  width_, record.data()));
+        out_.Wrote(WritePlainLine(out_.Room(kLongestLine),
+                                  text::CountedNumber::TextOf(number, width_), width_,
+                                  record.data()));
         return;
       }
     }
