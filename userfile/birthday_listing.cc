@@ -142,6 +142,8 @@ std::size_t EntrySize(std::uint64_t distance, std::size_t name_size) {
   return 1 + name_size + (bits + 6) / 7;
 }
 
+// Stores the entry at `at`, where kEntrySlack bytes more than it are
+// free: the name's 31 bytes and one more are copied whole.
 char* StoreDistanceEntry(char* at, std::uint64_t distance, const char* record,
                          std::size_t name_size, bool plain) {
   const auto size_byte = static_cast<char>(name_size | (plain ? kPlainEntry : 0U));
@@ -154,7 +156,7 @@ char* StoreDistanceEntry(char* at, std::uint64_t distance, const char* record,
     at[1] = static_cast<char>(distance >> 7U);
     at += two ? 2 : 1;
     *at++ = size_byte;
-    std::memcpy(at, record, name_size);
+    std::memcpy(at, record, kNameWidth + 1);  // 32 bytes, fixed
     return at + name_size;
   }
   while (distance >= 0x80) {
@@ -163,7 +165,7 @@ char* StoreDistanceEntry(char* at, std::uint64_t distance, const char* record,
   }
   *at++ = static_cast<char>(distance);
   *at++ = size_byte;
-  std::memcpy(at, record, name_size);
+  std::memcpy(at, record, kNameWidth + 1);
   return at + name_size;
 }
 
@@ -227,7 +229,8 @@ class FirstDays {
     fixed_[slot] += kEntryHead + name_size;
     if (slot >= limit_) return;
     Held& held = held_[slot];
-    if (held.chunks.empty() || kChunk - held.ends.back() < size) {
+    // Room for the entry and the excess of the name's fixed copy.
+    if (held.chunks.empty() || kChunk - kEntrySlack - held.ends.back() < size) {
       while (free_.empty() && limit_ > slot) {
         --limit_;
         Held& last = held_[limit_];
@@ -266,7 +269,7 @@ class FirstDays {
 
  private:
   static constexpr std::size_t kChunk = 4096;
-  static_assert(kChunk >= kLongestEntry && kChunk <= 0xFFFF);
+  static_assert(kChunk >= kLongestEntry + kEntrySlack && kChunk <= 0xFFFF);
   struct Held {
     std::vector<std::uint32_t> chunks;  // in the order they were filled
     std::vector<std::uint16_t> ends;    // the bytes used of each
@@ -370,7 +373,7 @@ void ListComingDays(UserFileReader& reader, RecordLines& lines, int days,
   const bool entries = reader.record_count() <= 0xFFFFFFFFU;
   std::uint64_t total = 0;
   for (std::size_t s = first; s < slots; ++s) total += bytes[s] + kEntrySlack;
-  const std::size_t pass_bytes = static_cast<std::size_t>(std::min<std::uint64_t>(total, most));
+  const auto pass_bytes = static_cast<std::size_t>(std::min<std::uint64_t>(total, most));
 
   while (first < slots) {
     if (!entries || bytes[first] + kEntrySlack > pass_bytes) {
