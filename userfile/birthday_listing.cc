@@ -223,11 +223,13 @@ class FirstDays {
   void Take(std::uint64_t number, std::size_t slot, const char* record) {
     const bool plain = IsPlainName(record);
     const std::size_t name_size = plain ? PlainNameSize(record) : OtherNameSize(record);
+    fixed_[slot] += kEntryHead + name_size;
+    // A day not held is listed by the later passes, which number their
+    // entries anew.
+    if (slot >= limit_) return;
     const std::uint64_t distance = number - last_[slot];
     last_[slot] = number;
     const std::size_t size = EntrySize(distance, name_size);
-    fixed_[slot] += kEntryHead + name_size;
-    if (slot >= limit_) return;
     Held& held = held_[slot];
     // Room for the entry and the excess of the name's fixed copy.
     if (held.chunks.empty() || kChunk - kEntrySlack - held.ends.back() < size) {
