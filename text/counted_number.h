@@ -27,12 +27,28 @@ class CountedNumber {
     for (unsigned i = 0; i < digit_count_; ++i) next_power_ *= 10;
   }
 
+  // What Text(width) gives for `number` (< kLimit), without the state
+  // for counting on.
+  static std::uint64_t TextOf(std::uint64_t number, std::size_t width) {
+    const std::uint64_t digits = DigitsOf(number);
+    const unsigned count =
+        digits == 0 ? 1U : (static_cast<unsigned>(std::bit_width(digits)) + 7U) / 8U;
+    return __builtin_bswap64(digits | byte_scan::kBlanks | kDigitBits[count]) >> (64 - 8 * width);
+  }
+
   [[nodiscard]] std::uint64_t number() const { return number_; }
   // How many digits number() has.
   [[nodiscard]] std::size_t digits() const { return digit_count_; }
 
   // REQUIRES: number() + 1 < kLimit.
   void Increment() {
+    // Nine times in ten the last digit is below 9: one add, and no chain of
+    // the carry's steps from one number to the next.
+    if ((digits_ & 0xFFU) != 9) {
+      ++digits_;
+      ++number_;
+      return;
+    }
     // Adding F6h to each byte makes a 9 FFh, so the carry of the 1 runs
     // through the nines; those come out as 00h, the others lose the F6h
     // again. Bytes above the number's digits are 0 and stay 0 unless the

@@ -111,8 +111,9 @@ void RecordLines::Add(std::uint64_t number, std::string_view record) {
 #ifdef BDAY_RECORD_SCAN_SSE2
     if constexpr (text::byte_scan::kLittleEndian) {
       if (width_ <= 8 && number < text::CountedNumber::kLimit && IsPlainRecord(record.data())) {
-        out_.Wrote(WritePlainLine(out_.Room(kLongestLine), text::CountedNumber(number).Text(width_),
-                                  width_, record.data()));
+        out_.Wrote(WritePlainLine(out_.Room(kLongestLine),
+                                  text::CountedNumber::TextOf(number, width_), width_,
+                                  record.data()));
         return;
       }
     }
@@ -239,12 +240,15 @@ void RecordLines::AddCsvRun(std::uint64_t first, std::string_view records) {
       // follows it.
       const std::uint64_t number = counted.Text(width);
       std::memcpy(line, &number, 8);
+      // ",MM-DD," and the name's first byte again, in one store.
       static_assert(kName == 7);
-      const std::uint64_t key =
-          std::uint64_t{','} | KeyBits(record) << 8U | std::uint64_t{','} << 48U;
-      std::memcpy(line + width, &key, 7);
-      name[0] = '\r';
-      name[1] = '\n';
+      const std::uint64_t key = std::uint64_t{','} | KeyBits(record) << 8U |
+                                std::uint64_t{','} << 48U |
+                                std::uint64_t{static_cast<unsigned char>(record[0])} << 56U;
+      std::memcpy(line + width, &key, 8);
+      // CR LF after the name, in one store of two bytes.
+      const std::uint16_t line_end = '\r' | '\n' << 8U;
+      std::memcpy(name, &line_end, 2);
       line = name + 2;
     }
     out_.Wrote(line);

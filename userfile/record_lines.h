@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,56 @@ class RecordLines {
   void AddAll(std::uint64_t first, std::string_view records);
   // The line of record `number`. REQUIRES: `record` is 36 bytes.
   void Add(std::uint64_t number, std::string_view record);
+  // Plain lines of records of one key, written a run at a time by the
+  // caller with WritePlainNamed: whether this listing takes them for
+  // numbers up to `last` (it is plain, and they are at most 8 columns),
+  // then the room for up to PlainNamedRun() lines and the end of those
+  // written in it, and the columns of the numbers.
+  static constexpr std::size_t PlainNamedRun() { return operatorfile::kBlockSize / kLongestLine; }
+  [[nodiscard]] bool TakesPlainNamed(std::uint64_t last) const {
+#ifdef BDAY_RECORD_SCAN_SSE2
+    return text::byte_scan::kLittleEndian && !csv_ && !json_ && width_ <= 8 &&
+           last < text::CountedNumber::kLimit;
+#else
+    static_cast<void>(last);
+    return false;
+#endif
+  }
+  char* PlainNamedRoom() {
+    return out_.Room(PlainNamedRun() * kLongestLine);
+  }
+  void PlainNamedWrote(const char* end) {
+    out_.Wrote(end);
+  }
+  [[nodiscard]] std::size_t width() const {
+    return width_;
+  }
+
+#ifdef BDAY_RECORD_SCAN_SSE2
+  // The plain line at `line` of record `number` (numbers in `width`
+  // columns) whose key is `key` (KeyBits of a valid birthday) and whose
+  // trimmed name, `name_size` bytes of printable ASCII, is at `name`,
+  // where 32 bytes are readable: as the lines of AddAll, the name's lanes
+  // stored whole and the line end over what follows the name. Returns its
+  // end.
+  static char* WritePlainNamed(char* line, std::size_t width, std::uint64_t number,
+                               std::uint64_t key, const char* name, std::size_t name_size) {
+    const std::uint64_t digits = text::CountedNumber::TextOf(number, width);
+    std::memcpy(line, &digits, 8);
+    line += width;
+    constexpr std::size_t kName = 2 + announcer::kKeyWidth + 2;
+    const std::uint64_t spaced = 0x2020U | key << 16U | std::uint64_t{0x20} << 56U;
+    std::memcpy(line, &spaced, 8);
+    line[8] = ' ';
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(line + kName), record_scan::LoadLane(name, 0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(line + kName + record_scan::kMiddleLane),
+                     record_scan::LoadLane(name, record_scan::kMiddleLane));
+    line += kName + name_size;
+    *line++ = '\n';
+    return line;
+  }
+#endif
+
   // Ends the listing: the JSON document's close; nothing for the others.
   void Finish();
 

@@ -343,8 +343,21 @@ TEST(LargeFile, ListDaysTakesTheDaysInPassesOfBoundedMemory) {
     name.resize(31, 'x');
     crowded_long += UserRecord(name, i % 1000 == 0 ? "03-02" : "03-03");
   }
+  // Names of every kind spread over passes: plain ones, whose lines are
+  // written from the entries, between CP437 letters, control bytes, NUL
+  // filler and leading blanks, which are listed as their records.
+  std::string mixed;
+  for (std::size_t i = 0; i < 2 * small; ++i) {
+    static const char* const kKinds[] = {"User ", "Gr\x81n ", "Ctl\x01 ", " Lead ", "Comma, "};
+    std::string name = kKinds[i % 5] + std::to_string(i);
+    name.resize(i % 3 == 0 ? 31 : name.size() + 2, i % 4 == 0 ? '\0' : ' ');
+    name.resize(31, ' ');
+    const std::string key =
+        i % 89 == 0 ? "02-30" : userfile::KeyOfDay(static_cast<int>(i * 7919 % 366));
+    mixed += UserRecord(name, key);
+  }
   for (const std::string& bytes :
-       {SpreadRecords(small), SpreadRecords(4 * small), crowded, crowded_long}) {
+       {SpreadRecords(small), SpreadRecords(4 * small), crowded, crowded_long, mixed}) {
     TempDir dir;
     const std::size_t count = bytes.size() / 36;
     WriteFile(dir / "users.usr", bytes);
