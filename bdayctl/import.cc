@@ -79,7 +79,7 @@ std::string SeparatorHint(const text::CsvRow& row, const RowReading& reading) {
 // Whether every field of the row is empty or blank: an empty line of a
 // spreadsheet.
 bool AllBlank(const text::CsvRow& row) {
-  return std::all_of(row.fields.begin(), row.fields.end(), [](const std::string& field) {
+  return std::all_of(row.fields.begin(), row.fields.end(), [](std::string_view field) {
     return text::Trimmed(field, text::kSpaceAndTab).empty();
   });
 }
@@ -87,7 +87,7 @@ bool AllBlank(const text::CsvRow& row) {
 // What is wrong with a row, or nothing; on nothing, *record is its record.
 std::string RowProblem(const text::CsvRow& row, bool first, const RowReading& reading,
                        text::Spelling spelling, std::string* record, bool* respelled) {
-  if (!row.error.empty()) return row.error;
+  if (!row.error.empty()) return std::string(row.error);
   const userfile::CsvLayout& layout = reading.layout;
   if (!layout.chosen && row.fields.size() != 2) {
     std::string problem = "a row is name,birthday, and this one has " +
@@ -266,42 +266,40 @@ class RowImporter {
   // The layout the rows are read in, before the first row.
   void Lay(const userfile::CsvLayout& layout) { reading_.layout = layout; }
 
-  void Take(const std::vector<text::CsvRow>& batch) {
-    for (const text::CsvRow& row : batch) {
-      const bool is_first = std::exchange(first_, false);
-      if (is_first && reading_.layout.header) continue;
-      if (reading_.layout.chosen && row.error.empty() && AllBlank(row)) continue;
-      bool respelled = false;
-      if (const std::string problem =
-              RowProblem(row, is_first, reading_, spelling_, &record_, &respelled);
-          !problem.empty()) {
-        if (counts_.bad < kBadRowsNamed) Report(source_, row.line, problem);
-        ++counts_.bad;
-        continue;
+  void Take(const text::CsvRow& row) {
+    const bool is_first = std::exchange(first_, false);
+    if (is_first && reading_.layout.header) return;
+    if (reading_.layout.chosen && row.error.empty() && AllBlank(row)) return;
+    bool respelled = false;
+    if (const std::string problem =
+            RowProblem(row, is_first, reading_, spelling_, &record_, &respelled);
+        !problem.empty()) {
+      if (counts_.bad < kBadRowsNamed) Report(source_, row.line, problem);
+      ++counts_.bad;
+      return;
+    }
+    if (known_ != nullptr) {
+      if (const std::uint64_t number = known_->Find(record_, *old_); number != 0) {
+        Report(source_, row.line,
+               userfile::NameForDisplay(userfile::RecordName(record_)) + ", " +
+                   std::string(userfile::RecordKey(record_)) +
+                   " is already in the user file as record " + std::to_string(number) +
+                   " (--duplicate imports it all the same)");
+        ++counts_.in_file;
+        return;
       }
-      if (known_ != nullptr) {
-        if (const std::uint64_t number = known_->Find(record_, *old_); number != 0) {
-          Report(source_, row.line,
-                 userfile::NameForDisplay(userfile::RecordName(record_)) + ", " +
-                     std::string(userfile::RecordKey(record_)) +
-                     " is already in the user file as record " + std::to_string(number) +
-                     " (--duplicate imports it all the same)");
-          ++counts_.in_file;
-          continue;
-        }
-      }
-      // Written even after a refused row, while rows repeating one another
-      // are looked for: they are found in the new file.
-      if (counts_.bad + counts_.in_file > 0 && !repeats_) continue;
-      edit_.Write(record_);
-      if (repeats_) repeats_->Add(record_, row.line);
-      ++counts_.added;
-      if (respelled && respellings_++ < kRespellingsNamed) {
-        respelled_rows_.push_back(
-            source_ + ':' + std::to_string(row.line) + ": " +
-            text::QuotedUtf8(row.fields[reading_.layout.name]) + " is stored as " +
-            text::QuotedUtf8(userfile::NameForDisplay(userfile::RecordName(record_))) + '\n');
-      }
+    }
+    // Written even after a refused row, while rows repeating one another
+    // are looked for: they are found in the new file.
+    if (counts_.bad + counts_.in_file > 0 && !repeats_) return;
+    edit_.Write(record_);
+    if (repeats_) repeats_->Add(record_, row.line);
+    ++counts_.added;
+    if (respelled && respellings_++ < kRespellingsNamed) {
+      respelled_rows_.push_back(
+          source_ + ':' + std::to_string(row.line) + ": " +
+          text::QuotedUtf8(row.fields[reading_.layout.name]) + " is stored as " +
+          text::QuotedUtf8(userfile::NameForDisplay(userfile::RecordName(record_))) + '\n');
     }
   }
 
@@ -354,9 +352,11 @@ void ReadRows(operatorfile::TextInput& input, const ImportOptions& options,
   rows.Lay(layout);
   text::CsvReader csv(layout.separator, layout.max_row_bytes);
   for (std::string_view text = input.Next(); !text.empty(); text = input.Next()) {
-    rows.Take(csv.Feed(text));
+    csv.Feed(text);
+    while (const text::CsvRow* row = csv.Next()) rows.Take(*row);
   }
-  rows.Take(csv.Finish());
+  csv.Finish();
+  while (const text::CsvRow* row = csv.Next()) rows.Take(*row);
 }
 
 // Throws ToolError when a row was refused, after the count of the bad rows
