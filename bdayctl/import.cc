@@ -9,6 +9,8 @@
 // as a failed step of a pipeline gives) is refused unless --allow-empty.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -34,6 +36,7 @@
 #include "userfile/birthday.h"
 #include "userfile/csv_layout.h"
 #include "userfile/date_order.h"
+#include "userfile/record_scan.h"
 #include "userfile/repeated_rows.h"
 #include "userfile/user_file.h"
 #include "userfile/user_file_edit.h"
@@ -269,6 +272,20 @@ class RowImporter {
   void Take(const text::CsvRow& row) {
     const bool is_first = std::exchange(first_, false);
     if (is_first && reading_.layout.header) return;
+    // Most rows are a name of printable ASCII, which is its own CP437, and
+    // a key as the file stores it: made into a record as they are, with no
+    // string.
+    if (PlainRecordOf(row)) {
+      if (known_ == nullptr && counts_.bad == 0) {
+        edit_.WriteRecord(plain_.data());
+        if (repeats_) repeats_->AddPlain(plain_.data(), row.line);
+        ++counts_.added;
+        return;
+      }
+      record_.assign(plain_.data(), plain_.size());
+      Checked(row, /*respelled=*/false);
+      return;
+    }
     if (reading_.layout.chosen && row.error.empty() && AllBlank(row)) return;
     bool respelled = false;
     if (const std::string problem =
@@ -278,29 +295,7 @@ class RowImporter {
       ++counts_.bad;
       return;
     }
-    if (known_ != nullptr) {
-      if (const std::uint64_t number = known_->Find(record_, *old_); number != 0) {
-        Report(source_, row.line,
-               userfile::NameForDisplay(userfile::RecordName(record_)) + ", " +
-                   std::string(userfile::RecordKey(record_)) +
-                   " is already in the user file as record " + std::to_string(number) +
-                   " (--duplicate imports it all the same)");
-        ++counts_.in_file;
-        return;
-      }
-    }
-    // Written even after a refused row, while rows repeating one another
-    // are looked for: they are found in the new file.
-    if (counts_.bad + counts_.in_file > 0 && !repeats_) return;
-    edit_.Write(record_);
-    if (repeats_) repeats_->Add(record_, row.line);
-    ++counts_.added;
-    if (respelled && respellings_++ < kRespellingsNamed) {
-      respelled_rows_.push_back(
-          source_ + ':' + std::to_string(row.line) + ": " +
-          text::QuotedUtf8(row.fields[reading_.layout.name]) + " is stored as " +
-          text::QuotedUtf8(userfile::NameForDisplay(userfile::RecordName(record_))) + '\n');
-    }
+    Checked(row, respelled);
   }
 
   // After the last row: the rows that repeat an earlier one, found in the
@@ -329,6 +324,57 @@ class RowImporter {
   }
 
  private:
+  // Whether the row is a name of printable ASCII of 1 to 31 bytes and a key
+  // as the file stores it, made into its record in plain_: the record
+  // RowProblem makes of it, every byte printable ASCII.
+  bool PlainRecordOf(const text::CsvRow& row) {
+    const userfile::CsvLayout& layout = reading_.layout;
+    if (!row.error.empty() || !reading_.keys_as_they_are) return false;
+    if (layout.chosen ? row.fields.size() <= std::max(layout.name, layout.birthday)
+                      : row.fields.size() != 2) {
+      return false;
+    }
+    const std::string_view name = row.fields[layout.name];
+    const std::string_view key = row.fields[layout.birthday];
+    if (name.empty() || name.size() > kNameWidth || key.size() != kKeyWidth) return false;
+    char* const record = plain_.data();
+    std::memset(record, ' ', kNameWidth);
+    std::memcpy(record, name.data(), name.size());
+    std::memcpy(record + kNameWidth, key.data(), kKeyWidth);
+    // A name of blanks, or one with a byte beyond printable ASCII or a NUL
+    // after it, goes the long way; so does a key that is none.
+    return userfile::IsPlainRecord(record) && !userfile::HasBlankName(record) &&
+           userfile::RecordDay(record) >= 0;
+  }
+
+  // The row of record_, which has no problem: refused when its user is in
+  // the user file already, else written.
+  void Checked(const text::CsvRow& row, bool respelled) {
+    if (known_ != nullptr) {
+      if (const std::uint64_t number = known_->Find(record_, *old_); number != 0) {
+        Report(source_, row.line,
+               userfile::NameForDisplay(userfile::RecordName(record_)) + ", " +
+                   std::string(userfile::RecordKey(record_)) +
+                   " is already in the user file as record " + std::to_string(number) +
+                   " (--duplicate imports it all the same)");
+        ++counts_.in_file;
+        return;
+      }
+    }
+    // Written even after a refused row, while rows repeating one another
+    // are looked for: they are found in the new file.
+    if (counts_.bad + counts_.in_file > 0 && !repeats_) return;
+    edit_.Write(record_);
+    if (repeats_) repeats_->Add(record_, row.line);
+    ++counts_.added;
+    if (respelled && respellings_++ < kRespellingsNamed) {
+      respelled_rows_.push_back(
+          source_ + ':' + std::to_string(row.line) + ": " +
+          text::QuotedUtf8(row.fields[reading_.layout.name]) + " is stored as " +
+          text::QuotedUtf8(userfile::NameForDisplay(userfile::RecordName(record_))) + '\n');
+    }
+  }
+
   const std::string source_;
   RowReading reading_;
   const text::Spelling spelling_;
@@ -339,6 +385,7 @@ class RowImporter {
   RowCounts counts_;
   bool first_ = true;
   std::string record_;
+  std::array<char, announcer::kRecordLength> plain_{};
   std::uint64_t respellings_ = 0;
   std::vector<std::string> respelled_rows_;
 };

@@ -31,21 +31,9 @@ RepeatedRows::RepeatedRows(std::uint64_t input_bytes) {
   word_shift_ = 64 - (bits - 6);
 }
 
-void RepeatedRows::Add(std::string_view record, std::uint64_t line) {
-  if (steps_.empty() || steps_.back().line + (rows_ - steps_.back().row) != line) {
-    steps_.push_back({rows_, line});
-  }
-  ++rows_;
-  const std::uint64_t hash = HashOf(record);
-#if defined(__GNUC__) || defined(__clang__)
-  __builtin_prefetch(&WordOf(hash));
-#endif
-  if (waiting_count_ == kWaiting) {
-    // In the order of the rows, so a row sees the marks of every row before it.
-    for (const std::uint64_t earlier : waiting_) Mark(earlier);
-    waiting_count_ = 0;
-  }
-  waiting_[waiting_count_++] = hash;
+void RepeatedRows::MarkWaiting() {
+  for (const std::uint64_t earlier : waiting_) Mark(earlier);
+  waiting_count_ = 0;
 }
 
 void RepeatedRows::Mark(std::uint64_t hash) {

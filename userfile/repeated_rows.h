@@ -14,7 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "userfile/record_scan.h"
 #include "userfile/user_file.h"
+#include "userfile/user_index.h"
 
 namespace bday::userfile {
 
@@ -26,7 +28,11 @@ class RepeatedRows {
   explicit RepeatedRows(std::uint64_t input_bytes);
 
   // The next row written, its record and the line it starts on.
-  void Add(std::string_view record, std::uint64_t line);
+  void Add(std::string_view record, std::uint64_t line) {
+    AddHash(IsPlainRecord(record.data()) ? PlainUserHash(record.data()) : UserHash(record), line);
+  }
+  // Add of a record all of whose bytes are printable ASCII (IsPlainRecord).
+  void AddPlain(const char* record, std::uint64_t line) { AddHash(PlainUserHash(record), line); }
 
   // Whether some row may repeat another; when not, Find finds nothing.
   [[nodiscard]] bool AnyCandidate() {
@@ -53,6 +59,20 @@ class RepeatedRows {
            std::uint64_t{1} << ((hash >> 12U) & 63U);
   }
   [[nodiscard]] std::uint64_t LineOf(std::uint64_t row) const;
+  // Add of the row's UserHash.
+  void AddHash(std::uint64_t hash, std::uint64_t line) {
+    if (line != next_line_) steps_.push_back({rows_, line});
+    next_line_ = line + 1;
+    ++rows_;
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(&WordOf(hash));
+#endif
+    if (waiting_count_ == kWaiting) MarkWaiting();
+    waiting_[waiting_count_++] = hash;
+  }
+  // Marks the kWaiting hashes waiting, in the order of the rows, so that a
+  // row sees the marks of every row before it.
+  void MarkWaiting();
   // Marks the hash, or takes it as a candidate.
   void Mark(std::uint64_t hash);
   // Marks the hashes still waiting.
@@ -75,6 +95,7 @@ class RepeatedRows {
     std::uint64_t line;
   };
   std::vector<LineStep> steps_;
+  std::uint64_t next_line_ = 0;  // the line of the next row when no step comes before it
   std::uint64_t rows_ = 0;
 };
 

@@ -12,12 +12,14 @@
 #ifndef BDAY_USERFILE_USER_FILE_EDIT_H_
 #define BDAY_USERFILE_USER_FILE_EDIT_H_
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "fileio/channel.h"
 #include "fileio/host.h"
+#include "operatorfile/block_io.h"
 #include "platform/file_replace.h"
 #include "setup/host_setup.h"
 #include "userfile/user_file.h"
@@ -59,6 +61,18 @@ class UserFileEdit {
   void Create();
   // Appends to the new file, in blocks. Throws ToolError.
   void Write(std::string_view bytes);
+  // Write of one record, kept inline: an import writes one a row.
+  void WriteRecord(const char* record) {
+    constexpr std::size_t kSize = announcer::kRecordLength;
+    if (pending_size_ + kSize < operatorfile::kBlockSize &&
+        written_ + kSize < (kMostRecords + 1) * kSize) {
+      std::memcpy(pending_.get() + pending_size_, record, kSize);
+      pending_size_ += kSize;
+      written_ += kSize;
+      return;
+    }
+    Write({record, kSize});
+  }
   // The new file as written so far, for another pass over it before Commit.
   UserFileReader ReadNew();
   // Every whole record of `reader`, unchanged. With `users`, the user of
