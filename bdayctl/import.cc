@@ -9,8 +9,6 @@
 // as a failed step of a pipeline gives) is refused unless --allow-empty.
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <array>
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -36,7 +34,6 @@
 #include "userfile/birthday.h"
 #include "userfile/csv_layout.h"
 #include "userfile/date_order.h"
-#include "userfile/record_scan.h"
 #include "userfile/repeated_rows.h"
 #include "userfile/user_file.h"
 #include "userfile/user_file_edit.h"
@@ -263,7 +260,10 @@ class RowImporter {
         old_(old),
         known_(known) {
     // Rows that repeat a row before them, looked for unless --duplicate.
-    if (!options.duplicate) repeats_.emplace(input_bytes);
+    if (!options.duplicate) {
+      repeats_.emplace(input_bytes);
+      edit_.WatchWrites([this](std::string_view records) { repeats_->AddRecords(records); });
+    }
   }
 
   // The layout the rows are read in, before the first row.
@@ -275,14 +275,14 @@ class RowImporter {
     // Most rows are a name of printable ASCII, which is its own CP437, and
     // a key as the file stores it: made into a record as they are, with no
     // string.
-    if (PlainRecordOf(row)) {
+    if (std::string_view name, key; PlainFields(row, &name, &key)) {
       if (known_ == nullptr && counts_.bad == 0) {
-        edit_.WriteRecord(plain_.data());
-        if (repeats_) repeats_->AddPlain(plain_.data(), row.line);
+        edit_.WriteRecordOf(name, key);
+        if (repeats_) repeats_->AddLine(row.line);
         ++counts_.added;
         return;
       }
-      record_.assign(plain_.data(), plain_.size());
+      userfile::MakeRecordIn(&record_, name, key);
       Checked(row, /*respelled=*/false);
       return;
     }
@@ -301,7 +301,9 @@ class RowImporter {
   // After the last row: the rows that repeat an earlier one, found in the
   // new file, whose first `kept` records were there before them.
   void FindRepeats(std::uint64_t kept) {
-    if (!repeats_ || !repeats_->AnyCandidate()) return;
+    if (!repeats_) return;
+    edit_.ShowPending();
+    if (!repeats_->AnyCandidate()) return;
     userfile::UserFileReader written = edit_.ReadNew();
     counts_.repeating = repeats_->Find(
         written, kept + 1, [&](std::string_view repeat, std::uint64_t line, std::uint64_t earlier) {
@@ -324,27 +326,23 @@ class RowImporter {
   }
 
  private:
-  // Whether the row is a name of printable ASCII of 1 to 31 bytes and a key
-  // as the file stores it, made into its record in plain_: the record
-  // RowProblem makes of it, every byte printable ASCII.
-  bool PlainRecordOf(const text::CsvRow& row) {
+  // Whether the row is a name of printable ASCII of 1 to 31 bytes, not all
+  // blanks, and a key as the file stores it (*name and *key): its record
+  // is the one RowProblem makes, every byte printable ASCII. Told from the
+  // fields, not from a record made of them: a record read back at once
+  // would wait for the stores that made it.
+  bool PlainFields(const text::CsvRow& row, std::string_view* name, std::string_view* key) const {
     const userfile::CsvLayout& layout = reading_.layout;
     if (!row.error.empty() || !reading_.keys_as_they_are) return false;
     if (layout.chosen ? row.fields.size() <= std::max(layout.name, layout.birthday)
                       : row.fields.size() != 2) {
       return false;
     }
-    const std::string_view name = row.fields[layout.name];
-    const std::string_view key = row.fields[layout.birthday];
-    if (name.empty() || name.size() > kNameWidth || key.size() != kKeyWidth) return false;
-    char* const record = plain_.data();
-    std::memset(record, ' ', kNameWidth);
-    std::memcpy(record, name.data(), name.size());
-    std::memcpy(record + kNameWidth, key.data(), kKeyWidth);
-    // A name of blanks, or one with a byte beyond printable ASCII or a NUL
-    // after it, goes the long way; so does a key that is none.
-    return userfile::IsPlainRecord(record) && !userfile::HasBlankName(record) &&
-           userfile::RecordDay(record) >= 0;
+    *name = row.fields[layout.name];
+    *key = row.fields[layout.birthday];
+    return !name->empty() && name->size() <= kNameWidth && key->size() == kKeyWidth &&
+           userfile::IsBirthdayKey(*key) && text::AllPrintableAscii(*name) &&
+           text::SizeWithoutFiller(*name) > 0;
   }
 
   // The row of record_, which has no problem: refused when its user is in
@@ -365,7 +363,7 @@ class RowImporter {
     // are looked for: they are found in the new file.
     if (counts_.bad + counts_.in_file > 0 && !repeats_) return;
     edit_.Write(record_);
-    if (repeats_) repeats_->Add(record_, row.line);
+    if (repeats_) repeats_->AddLine(row.line);
     ++counts_.added;
     if (respelled && respellings_++ < kRespellingsNamed) {
       respelled_rows_.push_back(
@@ -385,7 +383,6 @@ class RowImporter {
   RowCounts counts_;
   bool first_ = true;
   std::string record_;
-  std::array<char, announcer::kRecordLength> plain_{};
   std::uint64_t respellings_ = 0;
   std::vector<std::string> respelled_rows_;
 };

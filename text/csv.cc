@@ -142,53 +142,67 @@ const CsvRow* CsvReader::Next() {
   return &row_;
 }
 
-const char* CsvReader::NextStop(const char* from) {
-  for (;;) {
-    if (stops_base_ != nullptr && from >= stops_base_ &&
-        static_cast<std::size_t>(from - stops_base_) < kStopWindow) {
-      const auto skip = static_cast<unsigned>(from - stops_base_);
-      if (const std::uint64_t bits = stops_ >> skip; bits != 0) {
-        return from + std::countr_zero(bits);
-      }
-      // None in the window: the next one starts after it.
-      if (static_cast<std::size_t>(end_ - stops_base_) <= kStopWindow) return end_;
-      from = stops_base_ + kStopWindow;
-    }
-    if (from == end_) return end_;
-    stops_base_ = from;
-    stops_ = StopBits(from, end_, separator_, unquoted_stops_);
-  }
-}
-
 const CsvRow* CsvReader::WholeRow() {
+  // The members in registers for the row: the stores below would make
+  // them be read again for each field.
   const char* const start = at_;
+  const char* const end = end_;
+  const char separator = separator_;
+  const std::size_t max_row_bytes = max_row_bytes_;
+  const char* base = stops_base_;
+  std::uint64_t window = stops_;
+  // The first stop from `from` on, or `end`.
+  const auto next_stop = [&](const char* from) {
+    for (;;) {
+      if (base != nullptr && from >= base && static_cast<std::size_t>(from - base) < kStopWindow) {
+        if (const std::uint64_t bits = window >> static_cast<unsigned>(from - base); bits != 0) {
+          return from + std::countr_zero(bits);
+        }
+        // None in the window: the next one starts after it.
+        if (static_cast<std::size_t>(end - base) <= kStopWindow) return end;
+        from = base + kStopWindow;
+      }
+      if (from == end) return end;
+      base = from;
+      window = StopBits(from, end, separator, unquoted_stops_);
+    }
+  };
+  std::string_view* fields = fields_.data();
+  std::size_t room = fields_.size();
+  std::size_t count = 0;
   const char* field = start;
-  fields_.clear();
+  const CsvRow* made = nullptr;
   for (;;) {
-    const char* const stop = NextStop(field);
+    const char* const stop = next_stop(field);
     // The row's bytes after its first, its line end's first included, are
     // at most max_row_bytes_.
-    if (stop == end_ || static_cast<std::size_t>(stop - start) > max_row_bytes_) return nullptr;
+    if (stop == end || static_cast<std::size_t>(stop - start) > max_row_bytes) break;
     const char c = *stop;
-    if (c == separator_) {
-      fields_.emplace_back(field, static_cast<std::size_t>(stop - field));
-      field = stop + 1;
-      continue;
-    }
     // A quote, or an empty line, which is no row.
-    if (c == '"' || stop == start) return nullptr;
-    fields_.emplace_back(field, static_cast<std::size_t>(stop - field));
+    if (c == '"' || (stop == start && c != separator)) break;
+    if (count == room) {
+      fields_.resize(2 * room + 8);
+      fields = fields_.data();
+      room = fields_.size();
+    }
+    fields[count++] = {field, static_cast<std::size_t>(stop - field)};
+    field = stop + 1;
+    if (c == separator) continue;
     row_.line = line_;
-    row_.fields = fields_;
+    row_.fields = {fields, count};
     row_.error = {};
     CountLine(c);
-    at_ = stop + 1;
-    if (after_cr_ && at_ != end_ && *at_ == '\n') {
+    if (after_cr_ && field != end && *field == '\n') {
       after_cr_ = false;
-      ++at_;
+      ++field;
     }
-    return &row_;
+    at_ = field;
+    made = &row_;
+    break;
   }
+  stops_base_ = base;
+  stops_ = window;
+  return made;
 }
 
 void CsvReader::Begin() {
@@ -229,14 +243,14 @@ void CsvReader::FinishRow() {
                                              : " that a row of a table may take") +
              "; nothing of it is read";
   }
-  fields_.clear();
+  if (fields_.size() < field_ends_.size()) fields_.resize(field_ends_.size());
   std::size_t from = 0;
-  for (const std::size_t to : field_ends_) {
-    fields_.emplace_back(text_.data() + from, to - from);
-    from = to;
+  for (std::size_t i = 0; i < field_ends_.size(); ++i) {
+    fields_[i] = {text_.data() + from, field_ends_[i] - from};
+    from = field_ends_[i];
   }
   row_.line = row_line_;
-  row_.fields = fields_;
+  row_.fields = {fields_.data(), field_ends_.size()};
   row_.error = error_;
   row_bytes_ = 0;
   overlong_ = false;

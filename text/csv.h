@@ -60,9 +60,6 @@ class CsvReader {
   // input: made in one look, its fields views of the input. Null, and
   // nothing taken, otherwise.
   const CsvRow* WholeRow();
-  // The first byte from `from` on that ends a run in an unquoted field, or
-  // end_.
-  const char* NextStop(const char* from);
   // Takes one byte; true when it completed a row.
   bool Take(char c);
   void Begin();
@@ -85,10 +82,12 @@ class CsvReader {
   const char* at_ = nullptr;
   const char* end_ = nullptr;
   bool finishing_ = false;  // Finish was called and its rows are not yet given
-  // The stops in the 64 bytes from stops_base_, one bit a byte.
+  // The bytes that end a run in an unquoted field among the 64 from
+  // stops_base_ (fewer at the end of the input), one bit a byte.
   const char* stops_base_ = nullptr;
   std::uint64_t stops_ = 0;
-  // The row handed out, and its fields.
+  // The row handed out, and room for its fields (as many as the widest
+  // row so far had).
   CsvRow row_;
   std::vector<std::string_view> fields_;
   // The row read byte by byte: its bytes kept so far, and where each of

@@ -31,6 +31,18 @@ RepeatedRows::RepeatedRows(std::uint64_t input_bytes) {
   word_shift_ = 64 - (bits - 6);
 }
 
+void RepeatedRows::AddRecords(std::string_view records) {
+  const char* const end = records.data() + records.size();
+  for (const char* record = records.data(); record < end; record += kRecordLength) {
+    const std::uint64_t hash = HashOf({record, kRecordLength});
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(&WordOf(hash));
+#endif
+    if (waiting_count_ == kWaiting) MarkWaiting();
+    waiting_[waiting_count_++] = hash;
+  }
+}
+
 void RepeatedRows::MarkWaiting() {
   for (const std::uint64_t earlier : waiting_) Mark(earlier);
   waiting_count_ = 0;

@@ -14,9 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "userfile/record_scan.h"
 #include "userfile/user_file.h"
-#include "userfile/user_index.h"
 
 namespace bday::userfile {
 
@@ -27,12 +25,16 @@ class RepeatedRows {
   // MiB; 0 (standard input, whose size is not known) takes the most.
   explicit RepeatedRows(std::uint64_t input_bytes);
 
-  // The next row written, its record and the line it starts on.
-  void Add(std::string_view record, std::uint64_t line) {
-    AddHash(IsPlainRecord(record.data()) ? PlainUserHash(record.data()) : UserHash(record), line);
+  // The line the next row written starts on.
+  void AddLine(std::uint64_t line) {
+    if (line != next_line_) steps_.push_back({rows_, line});
+    next_line_ = line + 1;
+    ++rows_;
   }
-  // Add of a record all of whose bytes are printable ASCII (IsPlainRecord).
-  void AddPlain(const char* record, std::uint64_t line) { AddHash(PlainUserHash(record), line); }
+  // The records of the rows, whole ones in the order of the rows, as they
+  // are written: hashed a block at a time, long after they were made, so
+  // that no read of a record waits for the stores that made it.
+  void AddRecords(std::string_view records);
 
   // Whether some row may repeat another; when not, Find finds nothing.
   [[nodiscard]] bool AnyCandidate() {
@@ -59,17 +61,6 @@ class RepeatedRows {
            std::uint64_t{1} << ((hash >> 12U) & 63U);
   }
   [[nodiscard]] std::uint64_t LineOf(std::uint64_t row) const;
-  // Add of the row's UserHash.
-  void AddHash(std::uint64_t hash, std::uint64_t line) {
-    if (line != next_line_) steps_.push_back({rows_, line});
-    next_line_ = line + 1;
-    ++rows_;
-#if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(&WordOf(hash));
-#endif
-    if (waiting_count_ == kWaiting) MarkWaiting();
-    waiting_[waiting_count_++] = hash;
-  }
   // Marks the kWaiting hashes waiting, in the order of the rows, so that a
   // row sees the marks of every row before it.
   void MarkWaiting();

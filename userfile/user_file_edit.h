@@ -13,6 +13,7 @@
 #define BDAY_USERFILE_USER_FILE_EDIT_H_
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,18 +62,26 @@ class UserFileEdit {
   void Create();
   // Appends to the new file, in blocks. Throws ToolError.
   void Write(std::string_view bytes);
-  // Write of one record, kept inline: an import writes one a row.
-  void WriteRecord(const char* record) {
+  // Write of the record of `name` (1 to 31 bytes) and `key` (5 bytes),
+  // made in place and kept inline: an import writes one a row.
+  void WriteRecordOf(std::string_view name, std::string_view key) {
     constexpr std::size_t kSize = announcer::kRecordLength;
-    if (pending_size_ + kSize < operatorfile::kBlockSize &&
-        written_ + kSize < (kMostRecords + 1) * kSize) {
-      std::memcpy(pending_.get() + pending_size_, record, kSize);
-      pending_size_ += kSize;
-      written_ += kSize;
-      return;
-    }
-    Write({record, kSize});
+    char made[kSize];
+    const bool in_place = pending_size_ + kSize < operatorfile::kBlockSize &&
+                          written_ + kSize < (kMostRecords + 1) * kSize;
+    char* const record = in_place ? pending_.get() + pending_size_ : made;
+    std::memset(record, ' ', announcer::kNameWidth);
+    std::memcpy(record, name.data(), name.size());
+    std::memcpy(record + announcer::kNameWidth, key.data(), announcer::kKeyWidth);
+    if (!in_place) return Write({made, kSize});
+    pending_size_ += kSize;
+    written_ += kSize;
   }
+  // Calls `on_written` with the bytes of the new file written from now on,
+  // a block at a time, before they are written; not the bytes pending now.
+  void WatchWrites(std::function<void(std::string_view)> on_written);
+  // Gives the watcher the bytes pending that it has not seen, now.
+  void ShowPending();
   // The new file as written so far, for another pass over it before Commit.
   UserFileReader ReadNew();
   // Every whole record of `reader`, unchanged. With `users`, the user of
@@ -98,6 +107,8 @@ class UserFileEdit {
   platform::FileReplace replace_;
   std::unique_ptr<char[]> pending_;  // of 2 blocks, made by Create
   std::size_t pending_size_ = 0;
+  std::function<void(std::string_view)> on_written_;
+  std::size_t shown_ = 0;  // of the bytes pending, those on_written_ has seen
   bool break_links_ = false;
   std::uint64_t other_names_ = 0;  // of the old file, cut by --break-links
   std::uint64_t written_ = 0;      // bytes of the new file, pending ones too
