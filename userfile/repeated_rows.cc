@@ -12,8 +12,9 @@
 namespace bday::userfile {
 namespace {
 
-// UserHash, the short way for the plain records that most are.
-std::uint64_t HashOf(std::string_view record) {
+// UserHash, the short way for the plain records that most are; inline in
+// the loops over every record.
+[[gnu::always_inline]] inline std::uint64_t HashOf(std::string_view record) {
   return IsPlainRecord(record.data()) ? PlainUserHash(record.data()) : UserHash(record);
 }
 
@@ -46,16 +47,6 @@ void RepeatedRows::AddRecords(std::string_view records) {
 void RepeatedRows::MarkWaiting() {
   for (const std::uint64_t earlier : waiting_) Mark(earlier);
   waiting_count_ = 0;
-}
-
-void RepeatedRows::Mark(std::uint64_t hash) {
-  std::uint64_t& word = WordOf(hash);
-  const std::uint64_t marks = MarksOf(hash);
-  if ((word & marks) == marks) {
-    candidates_.push_back(hash);
-  } else {
-    word |= marks;
-  }
 }
 
 void RepeatedRows::Settle() {

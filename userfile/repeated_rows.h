@@ -26,7 +26,7 @@ class RepeatedRows {
   explicit RepeatedRows(std::uint64_t input_bytes);
 
   // The line the next row written starts on.
-  void AddLine(std::uint64_t line) {
+  [[gnu::always_inline]] void AddLine(std::uint64_t line) {
     if (line != next_line_) steps_.push_back({rows_, line});
     next_line_ = line + 1;
     ++rows_;
@@ -65,7 +65,15 @@ class RepeatedRows {
   // row sees the marks of every row before it.
   void MarkWaiting();
   // Marks the hash, or takes it as a candidate.
-  void Mark(std::uint64_t hash);
+  [[gnu::always_inline]] void Mark(std::uint64_t hash) {
+    std::uint64_t& word = WordOf(hash);
+    const std::uint64_t marks = MarksOf(hash);
+    if ((word & marks) == marks) {
+      candidates_.push_back(hash);
+    } else {
+      word |= marks;
+    }
+  }
   // Marks the hashes still waiting.
   void Settle();
 

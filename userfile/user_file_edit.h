@@ -70,9 +70,18 @@ class UserFileEdit {
     const bool in_place = pending_size_ + kSize < operatorfile::kBlockSize &&
                           written_ + kSize < (kMostRecords + 1) * kSize;
     char* const record = in_place ? pending_.get() + pending_size_ : made;
-    std::memset(record, ' ', announcer::kNameWidth);
-    std::memcpy(record, name.data(), name.size());
-    std::memcpy(record + announcer::kNameWidth, key.data(), announcer::kKeyWidth);
+    std::memset(record, ' ', announcer::kNameWidth + 1);
+    const std::size_t size = name.size();
+    if (size >= 8) {
+      // Whole words, the last overlapping the one before: no call.
+      for (std::size_t at = 0; at + 8 < size; at += 8)
+        std::memcpy(record + at, name.data() + at, 8);
+      std::memcpy(record + size - 8, name.data() + size - 8, 8);
+    } else {
+      std::memcpy(record, name.data(), size);
+    }
+    std::memcpy(record + announcer::kNameWidth, key.data(), 4);
+    record[announcer::kNameWidth + 4] = key[4];
     if (!in_place) return Write({made, kSize});
     pending_size_ += kSize;
     written_ += kSize;
