@@ -459,6 +459,7 @@ int RunImport(const ImportOptions& options, const cli::GlobalOptions& global) {
     kept = old->records_read();
   }
 
+  edit.WriteBackAsWritten();
   RowImporter rows(options, source, input.input->length(), edit, old ? &*old : nullptr,
                    known ? &*known : nullptr);
   ReadRows(text, options, source, rows);

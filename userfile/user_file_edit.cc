@@ -111,6 +111,11 @@ void UserFileEdit::Flush() {
   }
   pending_size_ = 0;
   shown_ = 0;
+  if (constexpr std::uint64_t kWriteBackBytes = std::uint64_t{16} << 20U;
+      write_back_ && written_ - written_back_ >= kWriteBackBytes) {
+    replace_.StartWriteBack();
+    written_back_ = written_;
+  }
 }
 
 void UserFileEdit::Write(std::string_view bytes) {

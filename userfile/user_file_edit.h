@@ -89,6 +89,10 @@ class UserFileEdit {
   // Calls `on_written` with the bytes of the new file written from now on,
   // a block at a time, before they are written; not the bytes pending now.
   void WatchWrites(std::function<void(std::string_view)> on_written);
+  // From now on, each 16 MiB of the new file is put on disk as it is
+  // written, not all at once when Commit flushes it: the writing goes on
+  // while the rows after it are read.
+  void WriteBackAsWritten() { write_back_ = true; }
   // Gives the watcher the bytes pending that it has not seen, now.
   void ShowPending();
   // The new file as written so far, for another pass over it before Commit.
@@ -117,7 +121,10 @@ class UserFileEdit {
   std::unique_ptr<char[]> pending_;  // of 2 blocks, made by Create
   std::size_t pending_size_ = 0;
   std::function<void(std::string_view)> on_written_;
-  std::size_t shown_ = 0;  // of the bytes pending, those on_written_ has seen
+  std::size_t shown_ = 0;
+  bool write_back_ = false;
+  std::uint64_t written_back_ = 0;  // of written_, what write-back was asked for  // of the bytes
+                                    // pending, those on_written_ has seen
   bool break_links_ = false;
   std::uint64_t other_names_ = 0;  // of the old file, cut by --break-links
   std::uint64_t written_ = 0;      // bytes of the new file, pending ones too

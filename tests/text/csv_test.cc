@@ -193,6 +193,62 @@ TEST(CsvReader, FieldsWrittenAreReadBack) {
   }
 }
 
+// A long input of rows of every kind (plain ones, quotes, line ends in
+// quotes, bad rows, rows longer than the stops' window of 64 bytes and
+// than the limit) reads the same in blocks of any size as it does a byte
+// at a time, also when every block comes in one buffer written over, as
+// the import's reading gives them: rows cut in one look at their
+// separators, and rows cut at a block's edge, are the rows of the byte by
+// byte reading.
+TEST(CsvReader, RowsInBlocksOfAnySizeAreTheRowsReadByteByByte) {
+  std::mt19937 random(64);
+  const std::vector<std::string> pieces = {"User 0000001,01-02\r\n",
+                                           "a,b\n",
+                                           "\"q \"\"x\"\", y\",03-04\r\n",
+                                           "\"two\r\nlines\",05-06\n",
+                                           "\r\n",
+                                           "\n",
+                                           "b\"ad,07-08\n",
+                                           "\"x\"y,1\r",
+                                           ",,\n",
+                                           "one\r",
+                                           std::string(70, 'w') + ",09-10\r\n",
+                                           std::string(1100, 'l') + ",11-12\n",
+                                           std::string(63, 'e') + "\n",
+                                           "\xEF\xBB\xBF,x\n"};
+  std::string input = "\xEF\xBB\xBFname,birthday\r\n";
+  while (input.size() < 40000) input += pieces[random() % pieces.size()];
+  input += "last,row";
+  const std::vector<ReadRow> want = ReadAll(input, 1);
+  ASSERT_GT(want.size(), 300U);
+  for (const std::size_t block : {std::size_t{7}, std::size_t{63}, std::size_t{64}, std::size_t{65},
+                                  std::size_t{200}, std::size_t{4096}, input.size()}) {
+    for (const bool one_buffer : {false, true}) {
+      std::vector<ReadRow> got;
+      if (one_buffer) {
+        CsvReader reader;
+        std::string buffer;
+        for (std::size_t at = 0; at < input.size(); at += block) {
+          buffer.assign(input, at, block);
+          reader.Feed(buffer);
+          while (const CsvRow* row = reader.Next()) got.push_back(Copied(*row));
+        }
+        reader.Finish();
+        while (const CsvRow* row = reader.Next()) got.push_back(Copied(*row));
+      } else {
+        got = ReadAll(input, block);
+      }
+      ASSERT_EQ(got.size(), want.size()) << "blocks of " << block;
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE("blocks of " + std::to_string(block) + ", row " + std::to_string(i));
+        EXPECT_EQ(got[i].line, want[i].line);
+        EXPECT_EQ(got[i].fields, want[i].fields);
+        EXPECT_EQ(got[i].error, want[i].error);
+      }
+    }
+  }
+}
+
 TEST(CsvField, QuotedOnlyWhenItMustBe) {
   const struct {
     std::string field;
