@@ -63,7 +63,7 @@ std::uint64_t StopBits(const char* at, const char* end, char separator,
 }  // namespace
 
 CsvReader::CsvReader(char separator, std::size_t max_row_bytes)
-    : separator_(separator), max_row_bytes_(max_row_bytes) {
+    : max_row_bytes_(max_row_bytes), separator_(separator) {
   for (const char c : {separator, '"', '\r', '\n'}) {
     unquoted_stops_[static_cast<unsigned char>(c)] = true;
   }

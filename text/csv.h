@@ -73,36 +73,36 @@ class CsvReader {
     if (!overlong_) text_.push_back(c);
   }
 
-  char separator_;
   std::size_t max_row_bytes_;
-  // The bytes that end a run of kept bytes in an unquoted field.
-  std::array<bool, 256> unquoted_stops_{};
-  State state_ = State::kFieldStart;
   // The input not yet read.
   const char* at_ = nullptr;
   const char* end_ = nullptr;
-  bool finishing_ = false;  // Finish was called and its rows are not yet given
   // The bytes that end a run in an unquoted field among the 64 from
   // stops_base_ (fewer at the end of the input), one bit a byte.
   const char* stops_base_ = nullptr;
   std::uint64_t stops_ = 0;
-  // The row handed out, and room for its fields (as many as the widest
-  // row so far had).
-  CsvRow row_;
-  std::vector<std::string_view> fields_;
-  // The row read byte by byte: its bytes kept so far, and where each of
-  // its fields ends in them.
-  std::string text_;
-  std::vector<std::size_t> field_ends_;
-  std::string error_;
-  bool row_started_ = false;  // a byte of this row has been seen
-  bool after_cr_ = false;     // the last byte was a CR that ended a line
   std::uint64_t line_ = 1;
   std::uint64_t row_line_ = 0;   // the line the row read byte by byte starts on
   std::size_t bom_matched_ = 0;  // bytes of a leading byte-order mark seen
-  bool at_start_ = true;
   std::uint64_t row_bytes_ = 0;  // of the row after its first, line ends included
-  bool overlong_ = false;        // the row is longer than max_row_bytes_
+  // The row handed out, and room for its fields (as many as the widest
+  // row so far had).
+  std::vector<std::string_view> fields_;
+  // The row read byte by byte: where each of its fields ends in its bytes
+  // kept so far.
+  std::vector<std::size_t> field_ends_;
+  std::string text_;
+  std::string error_;
+  CsvRow row_;
+  State state_ = State::kFieldStart;
+  char separator_;
+  bool finishing_ = false;    // Finish was called and its rows are not yet given
+  bool row_started_ = false;  // a byte of this row has been seen
+  bool after_cr_ = false;     // the last byte was a CR that ended a line
+  bool at_start_ = true;
+  bool overlong_ = false;  // the row is longer than max_row_bytes_
+  // The bytes that end a run of kept bytes in an unquoted field.
+  std::array<bool, 256> unquoted_stops_{};
 };
 
 // Appends `field` to `out` as one CSV field, in quotes when it holds a
