@@ -18,6 +18,21 @@ namespace {
   return IsPlainRecord(record.data()) ? PlainUserHash(record.data()) : UserHash(record);
 }
 
+// Whether the record is plain (IsPlainRecord) with a name that is its own
+// NameKey: its UserHash is then CleanHash.
+[[gnu::always_inline]] inline bool IsClean(const char* record) {
+  return text::byte_scan::kLittleEndian && IsPlainRecord(record) &&
+         !PlainNameHasLookAlikeBlanks(record);
+}
+
+// UserHash of a clean record, with no test of its bytes: PlainUserHash's.
+[[gnu::always_inline]] inline std::uint64_t CleanHash(const char* record) {
+  using text::byte_scan::Load;
+  return user_hash::HashUserWords(Load(record), Load(record + 8), Load(record + 16),
+                                  (Load(record + 24) & 0x00FFFFFFFFFFFFFFU) | 0x2000000000000000U,
+                                  KeyBits(record));
+}
+
 }  // namespace
 
 using announcer::kRecordLength;
@@ -34,8 +49,16 @@ RepeatedRows::RepeatedRows(std::uint64_t input_bytes) {
 
 void RepeatedRows::AddRecords(std::string_view records) {
   const char* const end = records.data() + records.size();
-  for (const char* record = records.data(); record < end; record += kRecordLength) {
-    const std::uint64_t hash = HashOf({record, kRecordLength});
+  for (const char* record = records.data(); record < end; record += kRecordLength, ++hashed_) {
+    std::uint64_t hash = 0;
+    if (IsClean(record)) [[likely]] {
+      hash = CleanHash(record);
+    } else {
+      hash = HashOf({record, kRecordLength});
+      const std::uint64_t chunk = hashed_ >> kChunkShift;
+      if (chunk / 64 >= unclean_.size()) unclean_.resize(chunk / 64 + 1);
+      unclean_[chunk / 64] |= std::uint64_t{1} << (chunk % 64);
+    }
 #if defined(__GNUC__) || defined(__clang__)
     __builtin_prefetch(&WordOf(hash));
 #endif
@@ -91,7 +114,11 @@ std::uint64_t RepeatedRows::Find(
   std::uint64_t repeats = 0;
   ForEachRecord(records, [&](std::uint64_t number, std::string_view record) {
     if (number < first) return;
-    const std::uint64_t hash = HashOf(record);
+    // The rows of a chunk with no unclean record are hashed with no test.
+    const std::uint64_t chunk = (number - first) >> kChunkShift;
+    const bool clean = chunk / 64 >= unclean_.size() ||
+                       (unclean_[chunk / 64] & std::uint64_t{1} << (chunk % 64)) == 0;
+    const std::uint64_t hash = clean ? CleanHash(record.data()) : HashOf(record);
     const std::uint64_t bit = hash >> filter_shift;
     if ((filter[bit / 64] & std::uint64_t{1} << (bit % 64)) == 0) return;
     const auto place = std::lower_bound(candidates_.begin(), candidates_.end(), hash);

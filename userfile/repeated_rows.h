@@ -87,6 +87,13 @@ class RepeatedRows {
   std::vector<std::uint64_t> marks_;
   unsigned word_shift_ = 0;                // of a hash, to the index of its word
   std::vector<std::uint64_t> candidates_;  // hashes of rows whose mark was set
+  // One bit a chunk of 4096 rows: set when a record of the chunk is not
+  // clean (not plain, or its name not its own NameKey), so that its hash
+  // needs the long way; Find hashes the records of the other chunks with no
+  // test.
+  static constexpr unsigned kChunkShift = 12;
+  std::vector<std::uint64_t> unclean_;
+  std::uint64_t hashed_ = 0;  // rows whose records were hashed
   // Where the line of a row stops being its row number plus the last
   // offset: (row, line), for a header, empty lines and quoted line ends.
   struct LineStep {
