@@ -79,7 +79,7 @@ std::string SeparatorHint(const text::CsvRow& row, const RowReading& reading) {
 // Whether every field of the row is empty or blank: an empty line of a
 // spreadsheet.
 bool AllBlank(const text::CsvRow& row) {
-  return std::all_of(row.fields.begin(), row.fields.end(), [](const std::string& field) {
+  return std::all_of(row.fields.begin(), row.fields.end(), [](std::string_view field) {
     return text::Trimmed(field, text::kSpaceAndTab).empty();
   });
 }
@@ -87,7 +87,7 @@ bool AllBlank(const text::CsvRow& row) {
 // What is wrong with a row, or nothing; on nothing, *record is its record.
 std::string RowProblem(const text::CsvRow& row, bool first, const RowReading& reading,
                        text::Spelling spelling, std::string* record, bool* respelled) {
-  if (!row.error.empty()) return row.error;
+  if (!row.error.empty()) return std::string(row.error);
   const userfile::CsvLayout& layout = reading.layout;
   if (!layout.chosen && row.fields.size() != 2) {
     std::string problem = "a row is name,birthday, and this one has " +
@@ -146,6 +146,19 @@ std::string RowProblem(const text::CsvRow& row, bool first, const RowReading& re
   }
   if (problems.empty()) userfile::MakeRecordIn(record, *name, *key);
   return problems;
+}
+
+// Whether every byte of a name of at most 31 bytes is printable ASCII
+// (text::AllPrintableAscii), kept inline for the plain rows: the words of
+// the name, the last one overlapping the one before.
+[[gnu::always_inline]] inline bool PrintableName(std::string_view name) {
+  const std::size_t size = name.size();
+  if (size < 8) return text::AllPrintableAscii(name);
+  using text::byte_scan::Load;
+  using text::byte_scan::NotPlainBits;
+  std::uint64_t bits = NotPlainBits(Load(name.data() + size - 8));
+  for (std::size_t at = 0; at + 8 < size; at += 8) bits |= NotPlainBits(Load(name.data() + at));
+  return bits == 0;
 }
 
 // FILE:LINE: reason, written whole: standard error is not buffered, and a
@@ -260,55 +273,50 @@ class RowImporter {
         old_(old),
         known_(known) {
     // Rows that repeat a row before them, looked for unless --duplicate.
-    if (!options.duplicate) repeats_.emplace(input_bytes);
+    if (!options.duplicate) {
+      repeats_.emplace(input_bytes);
+      edit_.WatchWrites([this](std::string_view records) { repeats_->AddRecords(records); });
+    }
   }
 
   // The layout the rows are read in, before the first row.
   void Lay(const userfile::CsvLayout& layout) { reading_.layout = layout; }
 
-  void Take(const std::vector<text::CsvRow>& batch) {
-    for (const text::CsvRow& row : batch) {
-      const bool is_first = std::exchange(first_, false);
-      if (is_first && reading_.layout.header) continue;
-      if (reading_.layout.chosen && row.error.empty() && AllBlank(row)) continue;
-      bool respelled = false;
-      if (const std::string problem =
-              RowProblem(row, is_first, reading_, spelling_, &record_, &respelled);
-          !problem.empty()) {
-        if (counts_.bad < kBadRowsNamed) Report(source_, row.line, problem);
-        ++counts_.bad;
-        continue;
+  void Take(const text::CsvRow& row) {
+    const bool is_first = std::exchange(first_, false);
+    if (is_first && reading_.layout.header) return;
+    // Most rows are a name of printable ASCII, which is its own CP437, and
+    // a key as the file stores it: made into a record as they are, with no
+    // string.
+    if (std::string_view name, key; PlainFields(row, &name, &key)) {
+      if (known_ == nullptr && counts_.bad == 0) {
+        edit_.WriteRecordOf(name, key);
+        if (repeats_) repeats_->AddLine(row.line);
+        ++counts_.added;
+        return;
       }
-      if (known_ != nullptr) {
-        if (const std::uint64_t number = known_->Find(record_, *old_); number != 0) {
-          Report(source_, row.line,
-                 userfile::NameForDisplay(userfile::RecordName(record_)) + ", " +
-                     std::string(userfile::RecordKey(record_)) +
-                     " is already in the user file as record " + std::to_string(number) +
-                     " (--duplicate imports it all the same)");
-          ++counts_.in_file;
-          continue;
-        }
-      }
-      // Written even after a refused row, while rows repeating one another
-      // are looked for: they are found in the new file.
-      if (counts_.bad + counts_.in_file > 0 && !repeats_) continue;
-      edit_.Write(record_);
-      if (repeats_) repeats_->Add(record_, row.line);
-      ++counts_.added;
-      if (respelled && respellings_++ < kRespellingsNamed) {
-        respelled_rows_.push_back(
-            source_ + ':' + std::to_string(row.line) + ": " +
-            text::QuotedUtf8(row.fields[reading_.layout.name]) + " is stored as " +
-            text::QuotedUtf8(userfile::NameForDisplay(userfile::RecordName(record_))) + '\n');
-      }
+      userfile::MakeRecordIn(&record_, name, key);
+      Checked(row, /*respelled=*/false);
+      return;
     }
+    if (reading_.layout.chosen && row.error.empty() && AllBlank(row)) return;
+    bool respelled = false;
+    if (const std::string problem =
+            RowProblem(row, is_first, reading_, spelling_, &record_, &respelled);
+        !problem.empty()) {
+      if (counts_.bad < kBadRowsNamed) Report(source_, row.line, problem);
+      ++counts_.bad;
+      return;
+    }
+    Checked(row, respelled);
   }
 
   // After the last row: the rows that repeat an earlier one, found in the
   // new file, whose first `kept` records were there before them.
   void FindRepeats(std::uint64_t kept) {
-    if (!repeats_ || !repeats_->AnyCandidate()) return;
+    if (!repeats_) return;
+    edit_.ShowPending();
+    if (!repeats_->AnyCandidate()) return;
     userfile::UserFileReader written = edit_.ReadNew();
     counts_.repeating = repeats_->Find(
         written, kept + 1, [&](std::string_view repeat, std::uint64_t line, std::uint64_t earlier) {
@@ -331,6 +339,53 @@ class RowImporter {
   }
 
  private:
+  // Whether the row is a name of printable ASCII of 1 to 31 bytes, not all
+  // blanks, and a key as the file stores it (*name and *key): its record
+  // is the one RowProblem makes, every byte printable ASCII. Told from the
+  // fields, not from a record made of them: a record read back at once
+  // would wait for the stores that made it.
+  bool PlainFields(const text::CsvRow& row, std::string_view* name, std::string_view* key) const {
+    const userfile::CsvLayout& layout = reading_.layout;
+    if (!row.error.empty() || !reading_.keys_as_they_are) return false;
+    if (layout.chosen ? row.fields.size() <= std::max(layout.name, layout.birthday)
+                      : row.fields.size() != 2) {
+      return false;
+    }
+    *name = row.fields[layout.name];
+    *key = row.fields[layout.birthday];
+    return !name->empty() && name->size() <= kNameWidth && key->size() == kKeyWidth &&
+           userfile::IsBirthdayKey(*key) && PrintableName(*name) &&
+           (name->front() != ' ' || text::SizeWithoutFiller(*name) > 0);
+  }
+
+  // The row of record_, which has no problem: refused when its user is in
+  // the user file already, else written.
+  void Checked(const text::CsvRow& row, bool respelled) {
+    if (known_ != nullptr) {
+      if (const std::uint64_t number = known_->Find(record_, *old_); number != 0) {
+        Report(source_, row.line,
+               userfile::NameForDisplay(userfile::RecordName(record_)) + ", " +
+                   std::string(userfile::RecordKey(record_)) +
+                   " is already in the user file as record " + std::to_string(number) +
+                   " (--duplicate imports it all the same)");
+        ++counts_.in_file;
+        return;
+      }
+    }
+    // Written even after a refused row, while rows repeating one another
+    // are looked for: they are found in the new file.
+    if (counts_.bad + counts_.in_file > 0 && !repeats_) return;
+    edit_.Write(record_);
+    if (repeats_) repeats_->AddLine(row.line);
+    ++counts_.added;
+    if (respelled && respellings_++ < kRespellingsNamed) {
+      respelled_rows_.push_back(
+          source_ + ':' + std::to_string(row.line) + ": " +
+          text::QuotedUtf8(row.fields[reading_.layout.name]) + " is stored as " +
+          text::QuotedUtf8(userfile::NameForDisplay(userfile::RecordName(record_))) + '\n');
+    }
+  }
+
   const std::string source_;
   RowReading reading_;
   const text::Spelling spelling_;
@@ -354,9 +409,11 @@ void ReadRows(operatorfile::TextInput& input, const ImportOptions& options,
   rows.Lay(layout);
   text::CsvReader csv(layout.separator, layout.max_row_bytes);
   for (std::string_view text = input.Next(); !text.empty(); text = input.Next()) {
-    rows.Take(csv.Feed(text));
+    csv.Feed(text);
+    while (const text::CsvRow* row = csv.Next()) rows.Take(*row);
   }
-  rows.Take(csv.Finish());
+  csv.Finish();
+  while (const text::CsvRow* row = csv.Next()) rows.Take(*row);
 }
 
 // Throws ToolError when a row was refused, after the count of the bad rows
@@ -402,6 +459,7 @@ int RunImport(const ImportOptions& options, const cli::GlobalOptions& global) {
     kept = old->records_read();
   }
 
+  edit.WriteBackAsWritten();
   RowImporter rows(options, source, input.input->length(), edit, old ? &*old : nullptr,
                    known ? &*known : nullptr);
   ReadRows(text, options, source, rows);

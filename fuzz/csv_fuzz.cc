@@ -111,13 +111,28 @@ std::vector<Row> ReferenceRows(std::string_view in) {
   return rows;
 }
 
-std::vector<CsvRow> Read(std::string_view input, std::size_t block) {
+// A row as read, copied before the next.
+struct ReadRow {
+  std::uint64_t line;
+  std::vector<std::string> fields;
+  std::string error;
+};
+
+ReadRow Copied(const CsvRow& row) {
+  return {row.line, {row.fields.begin(), row.fields.end()}, std::string(row.error)};
+}
+
+// Each block from a copy of its own, gone before the next is fed.
+std::vector<ReadRow> Read(std::string_view input, std::size_t block) {
   CsvReader reader;
-  std::vector<CsvRow> rows;
+  std::vector<ReadRow> rows;
   for (std::size_t at = 0; at < input.size(); at += block) {
-    for (const CsvRow& row : reader.Feed(input.substr(at, block))) rows.push_back(row);
+    const std::string piece(input.substr(at, block));
+    reader.Feed(piece);
+    while (const CsvRow* row = reader.Next()) rows.push_back(Copied(*row));
   }
-  for (const CsvRow& row : reader.Finish()) rows.push_back(row);
+  reader.Finish();
+  while (const CsvRow* row = reader.Next()) rows.push_back(Copied(*row));
   return rows;
 }
 
@@ -133,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const std::vector<Row> expected = ReferenceRows(input);
-  const std::vector<CsvRow> rows = Read(input, block);
+  const std::vector<ReadRow> rows = Read(input, block);
   FUZZ_CHECK(rows.size() == expected.size());
   std::uint64_t last_line = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -156,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (again.size() > bday::text::kMaxRowBytes) continue;  // quotes made it too long
     again += "\r\n";
-    const std::vector<CsvRow> back = Read(again, block);
+    const std::vector<ReadRow> back = Read(again, block);
     FUZZ_CHECK(back.size() == 1 && back[0].error.empty() && back[0].fields == rows[i].fields);
   }
   return 0;

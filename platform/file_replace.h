@@ -110,6 +110,12 @@ class FileReplace {
   // REQUIRES: Create succeeded. All of `bytes` or a failure (a full disk).
   [[nodiscard]] bool Write(std::string_view bytes, ReplaceFailure* failure);
 
+  // REQUIRES: Create succeeded. Asks the system to start putting on disk
+  // what was written so far, and returns without waiting for it: the flush
+  // of Commit then has less left to wait for. A hint, of which nothing
+  // comes where the system has no such call (on Windows, and POSIX other
+  // than Linux); a failure to write is told by Commit.
+  void StartWriteBack();
   // REQUIRES: Create succeeded. Afterwards the target is the new file. A
   // failure before the rename leaves the target as it was and removes the
   // new file; one after it (the directory flush) sets failure->replaced.

@@ -6,6 +6,7 @@
 //   the commit      fchown, the extended attributes (fsetxattr), the access
 //                   ACL (libacl's acl_set_fd), fchmod, fsync, close, rename,
 //                   fsync of the directory
+//   write-back      sync_file_range(SYNC_FILE_RANGE_WRITE) on Linux
 #include <acl/libacl.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -252,7 +253,9 @@ struct FileReplace::State {
   std::string base;       // the target's last part
   int directory_fd = -1;  // holds the lock
   int temporary_fd = -1;
-  std::string temporary;  // while the new file exists
+  std::string temporary;   // while the new file exists
+  off_t written = 0;       // bytes of the new file
+  off_t written_back = 0;  // of them, those StartWriteBack asked for
 };
 
 FileReplace::FileReplace(std::string target) : state_(std::make_unique<State>()) {
@@ -455,8 +458,19 @@ bool FileReplace::Write(std::string_view bytes, ReplaceFailure* failure) {
     // A write that stores nothing without an error is a full disk.
     if (n == 0) return Fail(failure, s.target, Words(ENOSPC));
     bytes.remove_prefix(static_cast<std::size_t>(n));
+    s.written += n;
   }
   return true;
+}
+
+void FileReplace::StartWriteBack() {
+#ifdef __linux__
+  State& s = *state_;
+  if (s.written == s.written_back) return;
+  ::sync_file_range(s.temporary_fd, s.written_back, s.written - s.written_back,
+                    SYNC_FILE_RANGE_WRITE);
+  s.written_back = s.written;
+#endif
 }
 
 bool FileReplace::Commit(ReplaceFailure* failure) {

@@ -538,6 +538,9 @@ bool FileReplace::Write(std::string_view bytes, ReplaceFailure* failure) {
   return true;
 }
 
+// No call starts the write-back of a file without waiting for it.
+void FileReplace::StartWriteBack() {}
+
 bool FileReplace::Commit(ReplaceFailure* failure) {
   State& s = *state_;
   // Whatever fails before the rename leaves the old file; the destructor

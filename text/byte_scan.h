@@ -89,7 +89,9 @@ inline bool AnyControl(std::string_view bytes) {
 
 // Whether every byte of `bytes` is printable ASCII, 20h to 7Eh.
 inline bool AllPrintableAscii(std::string_view bytes) {
-  return byte_scan::OrOfWords(bytes, byte_scan::NotPlainBits) == 0;
+  // A lambda, not the function itself, so that the test is made inline.
+  return byte_scan::OrOfWords(
+             bytes, [](std::uint64_t word) { return byte_scan::NotPlainBits(word); }) == 0;
 }
 
 }  // namespace bday::text

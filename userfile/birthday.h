@@ -106,8 +106,22 @@ inline int KeyDay(std::string_view key) {
   return birthday_tables::kDaysBefore[month] + static_cast<int>(day) - 1;
 }
 
+// KeyDay of the key whose KeyBits are `key`, with one look-up: the table's
+// entry for the key's digits holds the one key with those digits that is
+// valid, and its day; any other key differs from it. REQUIRES: little
+// endian.
+inline int KeyBitsDay(std::uint64_t key) {
+  const std::uint64_t entry = birthday_tables::kKeysByDigits[birthday_tables::DigitIndex(key)];
+  if ((entry & 0xFFFFFFFFFFU) != key) return -1;
+  return static_cast<int>(entry >> 40U);
+}
+
 inline bool IsBirthdayKey(std::string_view key) {
-  return KeyDay(key) >= 0;
+  if constexpr (text::byte_scan::kLittleEndian) {
+    return key.size() == announcer::kKeyWidth && KeyBitsDay(KeyBitsOf(key)) >= 0;
+  } else {
+    return KeyDay(key) >= 0;
+  }
 }
 
 // KeyDay of the key of `record` (36 bytes), from its KeyBits, with one
@@ -116,12 +130,7 @@ inline int RecordDay(const char* record) {
   if constexpr (!text::byte_scan::kLittleEndian) {
     return KeyDay(std::string_view(record + announcer::kKeyOffset, announcer::kKeyWidth));
   } else {
-    const std::uint64_t key = KeyBits(record);
-    // The table's entry for the key's digits holds the one key with those
-    // digits that is valid, and its day; any other key differs from it.
-    const std::uint64_t entry = birthday_tables::kKeysByDigits[birthday_tables::DigitIndex(key)];
-    if ((entry & 0xFFFFFFFFFFU) != key) return -1;
-    return static_cast<int>(entry >> 40U);
+    return KeyBitsDay(KeyBits(record));
   }
 }
 

@@ -81,17 +81,21 @@ bool IsWord(std::string_view field, const std::array<std::string_view, N>& words
   return std::ranges::any_of(words, [&](std::string_view word) { return squeezed == word; });
 }
 
-// The first row of `head` read with `separator`: fed in small pieces, so
-// that the rows after it are not read.
-text::CsvRow FirstRow(std::string_view head, char separator) {
+// The fields of the first row of `head` read with `separator`: fed in
+// small pieces, so that the rows after it are not read.
+std::vector<std::string> FirstRow(std::string_view head, char separator) {
   text::CsvReader reader(separator, text::kMaxWideRowBytes);
+  const auto fields_of = [](const text::CsvRow& row) {
+    return std::vector<std::string>(row.fields.begin(), row.fields.end());
+  };
   constexpr std::size_t kPiece = 256;
   for (std::size_t at = 0; at < head.size(); at += kPiece) {
-    const std::vector<text::CsvRow>& rows = reader.Feed(head.substr(at, kPiece));
-    if (!rows.empty()) return rows.front();
+    reader.Feed(head.substr(at, kPiece));
+    if (const text::CsvRow* row = reader.Next(); row != nullptr) return fields_of(*row);
   }
-  const std::vector<text::CsvRow>& last = reader.Finish();
-  return last.empty() ? text::CsvRow{} : last.front();
+  reader.Finish();
+  const text::CsvRow* last = reader.Next();
+  return last == nullptr ? std::vector<std::string>() : fields_of(*last);
 }
 
 // A numeric date as any order writes it: digits and - / . or blanks.
@@ -139,7 +143,7 @@ enum class Fit { kOneField, kFields, kNameAndDate, kHeader };
 
 struct Reading {
   char separator = ',';
-  text::CsvRow row;
+  std::vector<std::string> fields;  // of the first row
   Fit fit = Fit::kOneField;
   std::optional<std::size_t> name;
   std::optional<std::size_t> birthday;
@@ -149,8 +153,8 @@ Reading Read(std::string_view head, char separator, const ColumnOption& name,
              const ColumnOption& birthday) {
   Reading r;
   r.separator = separator;
-  r.row = FirstRow(head, separator);
-  const std::vector<std::string>& fields = r.row.fields;
+  r.fields = FirstRow(head, separator);
+  const std::vector<std::string>& fields = r.fields;
   r.name = FindColumn(fields, name, kNameWords);
   r.birthday = FindColumn(fields, birthday, kBirthdayWords);
   const bool by_header = !name.numbered || !birthday.numbered;
@@ -206,13 +210,13 @@ std::string SeparatorOption(char separator) {
   return {separator};
 }
 
-char SeparatorSeemingUsed(const std::vector<std::string>& fields, char separator) {
+char SeparatorSeemingUsed(std::span<const std::string_view> fields, char separator) {
   char seeming = 0;
   std::size_t most = 0;
   for (const char candidate : {',', ';', '\t'}) {
     if (candidate == separator) continue;
     std::size_t count = 0;
-    for (const std::string& field : fields) {
+    for (const std::string_view field : fields) {
       for (const char c : field) count += c == candidate ? 1 : 0;
     }
     if (count > most) {
@@ -233,8 +237,7 @@ CsvLayout ChooseCsvLayout(std::string_view head, const CsvLayoutOptions& options
   bool first = true;
   for (const char separator : separators) {
     Reading r = Read(head, separator, name, birthday);
-    if (first || r.fit > best.fit ||
-        (r.fit == best.fit && r.row.fields.size() > best.row.fields.size())) {
+    if (first || r.fit > best.fit || (r.fit == best.fit && r.fields.size() > best.fields.size())) {
       best = std::move(r);
     }
     first = false;
@@ -242,7 +245,7 @@ CsvLayout ChooseCsvLayout(std::string_view head, const CsvLayoutOptions& options
 
   CsvLayout layout;
   layout.separator = best.separator;
-  const std::vector<std::string>& fields = best.row.fields;
+  const std::vector<std::string>& fields = best.fields;
   const bool any_option = name.given() || birthday.given();
   if (best.fit == Fit::kHeader) {
     layout.header = true;

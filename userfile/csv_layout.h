@@ -14,6 +14,7 @@
 #define BDAY_USERFILE_CSV_LAYOUT_H_
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,7 +66,7 @@ std::string SeparatorOption(char separator);
 // For a row of `fields` when the separator is `separator`: the separator
 // the row seems to use instead (the one of , ; and tab it holds most), or
 // 0.
-char SeparatorSeemingUsed(const std::vector<std::string>& fields, char separator);
+char SeparatorSeemingUsed(std::span<const std::string_view> fields, char separator);
 
 }  // namespace bday::userfile
 

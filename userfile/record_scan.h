@@ -73,9 +73,17 @@ inline std::uint64_t KeyBits(const char* record) {
 
 // The same number for a key by itself. REQUIRES: `key` is 5 bytes.
 inline std::uint64_t KeyBitsOf(std::string_view key) {
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, key.data(), record_scan::kKeyWidth);
-  return bits;
+  if constexpr (text::byte_scan::kLittleEndian) {
+    // Four bytes and one, each loaded as it is: five copied into a word
+    // in memory would stall the load that reads the word back.
+    std::uint32_t low = 0;
+    std::memcpy(&low, key.data(), 4);
+    return low | std::uint64_t{static_cast<unsigned char>(key[4])} << 32U;
+  } else {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, key.data(), record_scan::kKeyWidth);
+    return bits;
+  }
 }
 
 #ifdef BDAY_RECORD_SCAN_SSE2

@@ -12,9 +12,25 @@
 namespace bday::userfile {
 namespace {
 
-// UserHash, the short way for the plain records that most are.
-std::uint64_t HashOf(std::string_view record) {
+// UserHash, the short way for the plain records that most are; inline in
+// the loops over every record.
+[[gnu::always_inline]] inline std::uint64_t HashOf(std::string_view record) {
   return IsPlainRecord(record.data()) ? PlainUserHash(record.data()) : UserHash(record);
+}
+
+// Whether the record is plain (IsPlainRecord) with a name that is its own
+// NameKey: its UserHash is then CleanHash.
+[[gnu::always_inline]] inline bool IsClean(const char* record) {
+  return text::byte_scan::kLittleEndian && IsPlainRecord(record) &&
+         !PlainNameHasLookAlikeBlanks(record);
+}
+
+// UserHash of a clean record, with no test of its bytes: PlainUserHash's.
+[[gnu::always_inline]] inline std::uint64_t CleanHash(const char* record) {
+  using text::byte_scan::Load;
+  return user_hash::HashUserWords(Load(record), Load(record + 8), Load(record + 16),
+                                  (Load(record + 24) & 0x00FFFFFFFFFFFFFFU) | 0x2000000000000000U,
+                                  KeyBits(record));
 }
 
 }  // namespace
@@ -31,31 +47,29 @@ RepeatedRows::RepeatedRows(std::uint64_t input_bytes) {
   word_shift_ = 64 - (bits - 6);
 }
 
-void RepeatedRows::Add(std::string_view record, std::uint64_t line) {
-  if (steps_.empty() || steps_.back().line + (rows_ - steps_.back().row) != line) {
-    steps_.push_back({rows_, line});
-  }
-  ++rows_;
-  const std::uint64_t hash = HashOf(record);
+void RepeatedRows::AddRecords(std::string_view records) {
+  const char* const end = records.data() + records.size();
+  for (const char* record = records.data(); record < end; record += kRecordLength, ++hashed_) {
+    std::uint64_t hash = 0;
+    if (IsClean(record)) [[likely]] {
+      hash = CleanHash(record);
+    } else {
+      hash = HashOf({record, kRecordLength});
+      const std::uint64_t chunk = hashed_ >> kChunkShift;
+      if (chunk / 64 >= unclean_.size()) unclean_.resize(chunk / 64 + 1);
+      unclean_[chunk / 64] |= std::uint64_t{1} << (chunk % 64);
+    }
 #if defined(__GNUC__) || defined(__clang__)
-  __builtin_prefetch(&WordOf(hash));
+    __builtin_prefetch(&WordOf(hash));
 #endif
-  if (waiting_count_ == kWaiting) {
-    // In the order of the rows, so a row sees the marks of every row before it.
-    for (const std::uint64_t earlier : waiting_) Mark(earlier);
-    waiting_count_ = 0;
+    if (waiting_count_ == kWaiting) MarkWaiting();
+    waiting_[waiting_count_++] = hash;
   }
-  waiting_[waiting_count_++] = hash;
 }
 
-void RepeatedRows::Mark(std::uint64_t hash) {
-  std::uint64_t& word = WordOf(hash);
-  const std::uint64_t marks = MarksOf(hash);
-  if ((word & marks) == marks) {
-    candidates_.push_back(hash);
-  } else {
-    word |= marks;
-  }
+void RepeatedRows::MarkWaiting() {
+  for (const std::uint64_t earlier : waiting_) Mark(earlier);
+  waiting_count_ = 0;
 }
 
 void RepeatedRows::Settle() {
@@ -100,7 +114,11 @@ std::uint64_t RepeatedRows::Find(
   std::uint64_t repeats = 0;
   ForEachRecord(records, [&](std::uint64_t number, std::string_view record) {
     if (number < first) return;
-    const std::uint64_t hash = HashOf(record);
+    // The rows of a chunk with no unclean record are hashed with no test.
+    const std::uint64_t chunk = (number - first) >> kChunkShift;
+    const bool clean = chunk / 64 >= unclean_.size() ||
+                       (unclean_[chunk / 64] & std::uint64_t{1} << (chunk % 64)) == 0;
+    const std::uint64_t hash = clean ? CleanHash(record.data()) : HashOf(record);
     const std::uint64_t bit = hash >> filter_shift;
     if ((filter[bit / 64] & std::uint64_t{1} << (bit % 64)) == 0) return;
     const auto place = std::lower_bound(candidates_.begin(), candidates_.end(), hash);

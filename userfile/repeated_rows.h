@@ -25,8 +25,16 @@ class RepeatedRows {
   // MiB; 0 (standard input, whose size is not known) takes the most.
   explicit RepeatedRows(std::uint64_t input_bytes);
 
-  // The next row written, its record and the line it starts on.
-  void Add(std::string_view record, std::uint64_t line);
+  // The line the next row written starts on.
+  [[gnu::always_inline]] void AddLine(std::uint64_t line) {
+    if (line != next_line_) steps_.push_back({rows_, line});
+    next_line_ = line + 1;
+    ++rows_;
+  }
+  // The records of the rows, whole ones in the order of the rows, as they
+  // are written: hashed a block at a time, long after they were made, so
+  // that no read of a record waits for the stores that made it.
+  void AddRecords(std::string_view records);
 
   // Whether some row may repeat another; when not, Find finds nothing.
   [[nodiscard]] bool AnyCandidate() {
@@ -53,8 +61,19 @@ class RepeatedRows {
            std::uint64_t{1} << ((hash >> 12U) & 63U);
   }
   [[nodiscard]] std::uint64_t LineOf(std::uint64_t row) const;
+  // Marks the kWaiting hashes waiting, in the order of the rows, so that a
+  // row sees the marks of every row before it.
+  void MarkWaiting();
   // Marks the hash, or takes it as a candidate.
-  void Mark(std::uint64_t hash);
+  [[gnu::always_inline]] void Mark(std::uint64_t hash) {
+    std::uint64_t& word = WordOf(hash);
+    const std::uint64_t marks = MarksOf(hash);
+    if ((word & marks) == marks) {
+      candidates_.push_back(hash);
+    } else {
+      word |= marks;
+    }
+  }
   // Marks the hashes still waiting.
   void Settle();
 
@@ -68,6 +87,13 @@ class RepeatedRows {
   std::vector<std::uint64_t> marks_;
   unsigned word_shift_ = 0;                // of a hash, to the index of its word
   std::vector<std::uint64_t> candidates_;  // hashes of rows whose mark was set
+  // One bit a chunk of 4096 rows: set when a record of the chunk is not
+  // clean (not plain, or its name not its own NameKey), so that its hash
+  // needs the long way; Find hashes the records of the other chunks with no
+  // test.
+  static constexpr unsigned kChunkShift = 12;
+  std::vector<std::uint64_t> unclean_;
+  std::uint64_t hashed_ = 0;  // rows whose records were hashed
   // Where the line of a row stops being its row number plus the last
   // offset: (row, line), for a header, empty lines and quoted line ends.
   struct LineStep {
@@ -75,6 +101,7 @@ class RepeatedRows {
     std::uint64_t line;
   };
   std::vector<LineStep> steps_;
+  std::uint64_t next_line_ = 0;  // the line of the next row when no step comes before it
   std::uint64_t rows_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <utility>
 
 #include "cli/tool_error.h"
 #include "operatorfile/whole_file.h"
@@ -90,12 +91,31 @@ void UserFileEdit::Create() {
   pending_ = std::make_unique_for_overwrite<char[]>(2 * operatorfile::kBlockSize);
 }
 
+void UserFileEdit::WatchWrites(std::function<void(std::string_view)> on_written) {
+  on_written_ = std::move(on_written);
+  shown_ = pending_size_;
+}
+
+void UserFileEdit::ShowPending() {
+  if (on_written_ && pending_size_ > shown_) {
+    on_written_({pending_.get() + shown_, pending_size_ - shown_});
+  }
+  shown_ = pending_size_;
+}
+
 void UserFileEdit::Flush() {
+  ShowPending();
   if (platform::ReplaceFailure failure;
       !replace_.Write(std::string_view(pending_.get(), pending_size_), &failure)) {
     Fail(failure);
   }
   pending_size_ = 0;
+  shown_ = 0;
+  if (constexpr std::uint64_t kWriteBackBytes = std::uint64_t{16} << 20U;
+      write_back_ && written_ - written_back_ >= kWriteBackBytes) {
+    replace_.StartWriteBack();
+    written_back_ = written_;
+  }
 }
 
 void UserFileEdit::Write(std::string_view bytes) {
@@ -103,6 +123,7 @@ void UserFileEdit::Write(std::string_view bytes) {
   written_ += bytes.size();
   if (bytes.size() >= operatorfile::kBlockSize) {
     Flush();
+    if (on_written_) on_written_(bytes);
     if (platform::ReplaceFailure failure; !replace_.Write(bytes, &failure)) Fail(failure);
     return;
   }

@@ -12,12 +12,15 @@
 #ifndef BDAY_USERFILE_USER_FILE_EDIT_H_
 #define BDAY_USERFILE_USER_FILE_EDIT_H_
 
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "fileio/channel.h"
 #include "fileio/host.h"
+#include "operatorfile/block_io.h"
 #include "platform/file_replace.h"
 #include "setup/host_setup.h"
 #include "userfile/user_file.h"
@@ -59,6 +62,39 @@ class UserFileEdit {
   void Create();
   // Appends to the new file, in blocks. Throws ToolError.
   void Write(std::string_view bytes);
+  // Write of the record of `name` (1 to 31 bytes) and `key` (5 bytes),
+  // made in place and kept inline: an import writes one a row.
+  void WriteRecordOf(std::string_view name, std::string_view key) {
+    constexpr std::size_t kSize = announcer::kRecordLength;
+    char made[kSize];
+    const bool in_place = pending_size_ + kSize < operatorfile::kBlockSize &&
+                          written_ + kSize < (kMostRecords + 1) * kSize;
+    char* const record = in_place ? pending_.get() + pending_size_ : made;
+    std::memset(record, ' ', announcer::kNameWidth + 1);
+    const std::size_t size = name.size();
+    if (size >= 8) {
+      // Whole words, the last overlapping the one before: no call.
+      for (std::size_t at = 0; at + 8 < size; at += 8)
+        std::memcpy(record + at, name.data() + at, 8);
+      std::memcpy(record + size - 8, name.data() + size - 8, 8);
+    } else {
+      std::memcpy(record, name.data(), size);
+    }
+    std::memcpy(record + announcer::kNameWidth, key.data(), 4);
+    record[announcer::kNameWidth + 4] = key[4];
+    if (!in_place) return Write({made, kSize});
+    pending_size_ += kSize;
+    written_ += kSize;
+  }
+  // Calls `on_written` with the bytes of the new file written from now on,
+  // a block at a time, before they are written; not the bytes pending now.
+  void WatchWrites(std::function<void(std::string_view)> on_written);
+  // From now on, each 16 MiB of the new file is put on disk as it is
+  // written, not all at once when Commit flushes it: the writing goes on
+  // while the rows after it are read.
+  void WriteBackAsWritten() { write_back_ = true; }
+  // Gives the watcher the bytes pending that it has not seen, now.
+  void ShowPending();
   // The new file as written so far, for another pass over it before Commit.
   UserFileReader ReadNew();
   // Every whole record of `reader`, unchanged. With `users`, the user of
@@ -84,6 +120,11 @@ class UserFileEdit {
   platform::FileReplace replace_;
   std::unique_ptr<char[]> pending_;  // of 2 blocks, made by Create
   std::size_t pending_size_ = 0;
+  std::function<void(std::string_view)> on_written_;
+  std::size_t shown_ = 0;
+  bool write_back_ = false;
+  std::uint64_t written_back_ = 0;  // of written_, what write-back was asked for  // of the bytes
+                                    // pending, those on_written_ has seen
   bool break_links_ = false;
   std::uint64_t other_names_ = 0;  // of the old file, cut by --break-links
   std::uint64_t written_ = 0;      // bytes of the new file, pending ones too

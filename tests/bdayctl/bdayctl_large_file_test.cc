@@ -475,6 +475,60 @@ TEST(LargeFile, ImportHoldsNoRowAndGivesUpTheNewFileOnABadOne) {
   EXPECT_LT(peaks[1], peaks[0] + 2048) << "KiB";
 }
 
+// Rows repeating rows blocks before them, one a look-alike of its first
+// (two blanks for one), and one in the last block, which is not yet
+// written when the rows end: each is named with its line and its first's,
+// after an empty line that shifts the lines, whether the rows replace the
+// file or follow the records that were there (which fill part of the first
+// block of the new file).
+TEST(LargeFile, ImportNamesRowsRepeatingRowsBlocksBefore) {
+  const int rows = kSanitizerBuild ? 16000 : 24000;  // a block holds 7281 records
+  std::string csv = "name,birthday\r\n";
+  std::vector<int> lines;  // of each row "User i"
+  const auto key = [](int i) { return userfile::KeyOfDay(i % 366); };
+  int line = 2;
+  for (int i = 0; i < rows; ++i, ++line) {
+    if (i == 9000) {
+      csv += "\r\n";
+      ++line;
+    }
+    csv += "User " + std::to_string(i) + "," + key(i) + "\r\n";
+    lines.push_back(line);
+  }
+  const std::vector<std::pair<std::string, int>> repeats = {
+      {"User 3," + key(3), lines[3]},
+      {"User  7000," + key(7000), lines[7000]},
+      {"User " + std::to_string(rows - 2) + "," + key(rows - 2), lines[rows - 2]}};
+  for (const auto& [row, first] : repeats) csv += row + "\r\n";
+  for (const bool replace : {true, false}) {
+    SCOPED_TRACE(replace ? "--replace" : "appended");
+    TempDir dir;
+    std::string old;
+    for (int i = 0; i < 1000; ++i) old += UserRecord("Old " + std::to_string(i), "01-01");
+    WriteFile(dir / "users.usr", old);
+    WriteFile(dir / "users.csv", csv);
+    std::vector<std::string> args = {"--file", "users.usr", "import", "users.csv"};
+    if (replace) args.insert(args.begin() + 3, "--replace");
+    const RunResult run = RunBdayctl(dir.path(), args);
+    EXPECT_EQ(run.exit_status, 1);
+    std::istringstream said(run.standard_error);
+    std::vector<std::string> said_lines;
+    for (std::string text; std::getline(said, text);) said_lines.push_back(text);
+    ASSERT_EQ(said_lines.size(), repeats.size() + 1) << run.standard_error;
+    for (std::size_t i = 0; i < repeats.size(); ++i) {
+      const std::string at =
+          "bdayctl: users.csv:" + std::to_string(line + static_cast<int>(i)) + ": ";
+      EXPECT_EQ(said_lines[i].rfind(at, 0), 0U) << said_lines[i];
+      EXPECT_NE(said_lines[i].find(" repeats line " + std::to_string(repeats[i].second) + " "),
+                std::string::npos)
+          << said_lines[i];
+    }
+    EXPECT_EQ(said_lines.back(),
+              "bdayctl: users.csv: 3 rows repeat an earlier row; nothing was imported");
+    EXPECT_TRUE(ReadFile(dir / "users.usr") == old);
+  }
+}
+
 std::size_t Lines(const std::string& text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }

@@ -19,14 +19,30 @@ struct Row {
   std::string error = {};  // a part of the reason; empty for a good row
 };
 
-std::vector<CsvRow> ReadAll(std::string_view input, std::size_t block, char separator = ',',
-                            std::size_t max_row_bytes = kMaxRowBytes) {
+// A row as read, copied before the next.
+struct ReadRow {
+  std::uint64_t line;
+  std::vector<std::string> fields;
+  std::string error;
+};
+
+ReadRow Copied(const CsvRow& row) {
+  return {row.line, {row.fields.begin(), row.fields.end()}, std::string(row.error)};
+}
+
+// Each block is read from a copy of its own, gone before the next one is
+// fed: a row must not keep a view of a block before its last.
+std::vector<ReadRow> ReadAll(std::string_view input, std::size_t block, char separator = ',',
+                             std::size_t max_row_bytes = kMaxRowBytes) {
   CsvReader reader(separator, max_row_bytes);
-  std::vector<CsvRow> rows;
+  std::vector<ReadRow> rows;
   for (std::size_t at = 0; at < input.size(); at += block) {
-    for (const CsvRow& row : reader.Feed(input.substr(at, block))) rows.push_back(row);
+    const std::string piece(input.substr(at, block));
+    reader.Feed(piece);
+    while (const CsvRow* row = reader.Next()) rows.push_back(Copied(*row));
   }
-  for (const CsvRow& row : reader.Finish()) rows.push_back(row);
+  reader.Finish();
+  while (const CsvRow* row = reader.Next()) rows.push_back(Copied(*row));
   return rows;
 }
 
@@ -34,7 +50,7 @@ void ExpectRows(const std::string& input, const std::vector<Row>& expected) {
   // Whole, a byte at a time, and in blocks of a few sizes.
   for (const std::size_t block :
        {input.size() + 1, std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}}) {
-    const std::vector<CsvRow> rows = ReadAll(input, block);
+    const std::vector<ReadRow> rows = ReadAll(input, block);
     ASSERT_EQ(rows.size(), expected.size()) << input << " in blocks of " << block;
     for (std::size_t i = 0; i < rows.size(); ++i) {
       SCOPED_TRACE(input + " in blocks of " + std::to_string(block) + ", row " + std::to_string(i));
@@ -107,11 +123,16 @@ TEST(CsvReader, ARowLongerThanAnyUserIsRefusedAndNotKept) {
   // A line of 16 MiB, no memory kept for it.
   CsvReader reader;
   const std::string block(1 << 16, 'x');
-  for (int i = 0; i < 256; ++i) EXPECT_TRUE(reader.Feed(block).empty());
-  const std::vector<CsvRow>& rows = reader.Feed(",07-04\n");
-  ASSERT_EQ(rows.size(), 1U);
-  EXPECT_NE(rows[0].error.find("is 16777222 bytes long"), std::string::npos) << rows[0].error;
-  EXPECT_TRUE(rows[0].fields.empty());
+  for (int i = 0; i < 256; ++i) {
+    reader.Feed(block);
+    EXPECT_EQ(reader.Next(), nullptr);
+  }
+  reader.Feed(",07-04\n");
+  const CsvRow* row = reader.Next();
+  ASSERT_NE(row, nullptr);
+  EXPECT_NE(row->error.find("is 16777222 bytes long"), std::string::npos) << row->error;
+  EXPECT_TRUE(row->fields.empty());
+  EXPECT_EQ(reader.Next(), nullptr);
 }
 
 // A semicolon or a tab separates as a comma does, in the one-look path of a
@@ -125,8 +146,8 @@ TEST(CsvReader, SemicolonsAndTabsSeparateAsCommasDo) {
       std::string separated = input;
       std::replace(separated.begin(), separated.end(), ',', separator);
       for (const std::size_t block : {input.size() + 1, std::size_t{1}, std::size_t{3}}) {
-        const std::vector<CsvRow> want = ReadAll(input, input.size() + 1);
-        const std::vector<CsvRow> got = ReadAll(separated, block, separator);
+        const std::vector<ReadRow> want = ReadAll(input, input.size() + 1);
+        const std::vector<ReadRow> got = ReadAll(separated, block, separator);
         ASSERT_EQ(got.size(), want.size()) << separated;
         for (std::size_t i = 0; i < got.size(); ++i) {
           EXPECT_EQ(got[i].line, want[i].line) << separated;
@@ -136,14 +157,14 @@ TEST(CsvReader, SemicolonsAndTabsSeparateAsCommasDo) {
       }
     }
   }
-  const std::vector<CsvRow> commas = ReadAll("Lovelace, Ada;07-04\n", 64, ';');
+  const std::vector<ReadRow> commas = ReadAll("Lovelace, Ada;07-04\n", 64, ';');
   ASSERT_EQ(commas.size(), 1U);
   EXPECT_EQ(commas[0].fields, (std::vector<std::string>{"Lovelace, Ada", "07-04"}));
 
   const std::string wide = std::string(5000, 'x') + ";07-04\n";
   for (const std::size_t block : {wide.size(), std::size_t{100}}) {
     EXPECT_NE(ReadAll(wide, block, ';')[0].error, "");
-    const std::vector<CsvRow> kept = ReadAll(wide, block, ';', kMaxWideRowBytes);
+    const std::vector<ReadRow> kept = ReadAll(wide, block, ';', kMaxWideRowBytes);
     EXPECT_EQ(kept[0].error, "");
     EXPECT_EQ(kept[0].fields, (std::vector<std::string>{std::string(5000, 'x'), "07-04"}));
   }
@@ -165,10 +186,66 @@ TEST(CsvReader, FieldsWrittenAreReadBack) {
       if (i > 0) line.push_back(',');
       AppendCsvField(line, fields[i]);
     }
-    const std::vector<CsvRow> rows = ReadAll(line + "\r\n", 5);
+    const std::vector<ReadRow> rows = ReadAll(line + "\r\n", 5);
     ASSERT_EQ(rows.size(), 1U) << line;
     EXPECT_EQ(rows[0].error, "") << line;
     EXPECT_EQ(rows[0].fields, fields) << line;
+  }
+}
+
+// A long input of rows of every kind (plain ones, quotes, line ends in
+// quotes, bad rows, rows longer than the stops' window of 64 bytes and
+// than the limit) reads the same in blocks of any size as it does a byte
+// at a time, also when every block comes in one buffer written over, as
+// the import's reading gives them: rows cut in one look at their
+// separators, and rows cut at a block's edge, are the rows of the byte by
+// byte reading.
+TEST(CsvReader, RowsInBlocksOfAnySizeAreTheRowsReadByteByByte) {
+  std::mt19937 random(64);
+  const std::vector<std::string> pieces = {"User 0000001,01-02\r\n",
+                                           "a,b\n",
+                                           "\"q \"\"x\"\", y\",03-04\r\n",
+                                           "\"two\r\nlines\",05-06\n",
+                                           "\r\n",
+                                           "\n",
+                                           "b\"ad,07-08\n",
+                                           "\"x\"y,1\r",
+                                           ",,\n",
+                                           "one\r",
+                                           std::string(70, 'w') + ",09-10\r\n",
+                                           std::string(1100, 'l') + ",11-12\n",
+                                           std::string(63, 'e') + "\n",
+                                           "\xEF\xBB\xBF,x\n"};
+  std::string input = "\xEF\xBB\xBFname,birthday\r\n";
+  while (input.size() < 40000) input += pieces[random() % pieces.size()];
+  input += "last,row";
+  const std::vector<ReadRow> want = ReadAll(input, 1);
+  ASSERT_GT(want.size(), 300U);
+  for (const std::size_t block : {std::size_t{7}, std::size_t{63}, std::size_t{64}, std::size_t{65},
+                                  std::size_t{200}, std::size_t{4096}, input.size()}) {
+    for (const bool one_buffer : {false, true}) {
+      std::vector<ReadRow> got;
+      if (one_buffer) {
+        CsvReader reader;
+        std::string buffer;
+        for (std::size_t at = 0; at < input.size(); at += block) {
+          buffer.assign(input, at, block);
+          reader.Feed(buffer);
+          while (const CsvRow* row = reader.Next()) got.push_back(Copied(*row));
+        }
+        reader.Finish();
+        while (const CsvRow* row = reader.Next()) got.push_back(Copied(*row));
+      } else {
+        got = ReadAll(input, block);
+      }
+      ASSERT_EQ(got.size(), want.size()) << "blocks of " << block;
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE("blocks of " + std::to_string(block) + ", row " + std::to_string(i));
+        EXPECT_EQ(got[i].line, want[i].line);
+        EXPECT_EQ(got[i].fields, want[i].fields);
+        EXPECT_EQ(got[i].error, want[i].error);
+      }
+    }
   }
 }
 
