@@ -26,10 +26,10 @@ LargeBuffer::LargeBuffer(std::size_t bytes) : size_(bytes) {
   if (huge) {
     const std::size_t past = reinterpret_cast<std::uintptr_t>(start) % kHugePage;
     if (past != 0) start += kHugePage - past;
-#ifdef MADV_HUGEPAGE
+#ifdef MADV_NOHUGEPAGE
     // Only advice: without huge pages the memory is as good, only slower
     // to fault in.
-    madvise(start, bytes, MADV_HUGEPAGE);
+    madvise(start, bytes, MADV_NOHUGEPAGE);
 #endif
   }
   data_ = start;

@@ -1,0 +1,139 @@
+// The records of a user file whose users share a hash, for check's
+// duplicates: one pass adds every record's hash, then the groups of equal
+// hashes come out with their record numbers, for the records themselves
+// to be compared.
+#ifndef BDAY_FINDINGS_DUPLICATE_FINDER_H_
+#define BDAY_FINDINGS_DUPLICATE_FINDER_H_
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "platform/large_buffer.h"
+
+namespace bday::findings {
+
+// Each record goes, as it comes, into one of its buckets by the top bits of
+// its hash (as many buckets as make a bucket a few thousand records, 256 at
+// the fewest), as an entry of 5 bytes: the next 24 bits of the hash, and
+// the distance from the bucket's record before (the records of a bucket
+// rise). So a record costs 5 bytes, and the bucket and key together are
+// 32 to 40 bits of the hash: two unique users of ten million share them
+// about 700 times, each such pair costing a look at two records later.
+//
+// The entries of a bucket are staged in a line of 64 bytes, 12 at a time,
+// and each full line written out in one piece: a store to each of a few
+// thousand buckets a record would cost a TLB miss each, the staging lines
+// (256 KiB at most) stay in the cache. The lines lie in one LargeBuffer,
+// each bucket with room for its share and a standard deviation more; a
+// bucket that fills up (by chance, or when many records are one user) goes
+// on in a second one, line by line.
+//
+// Then each bucket is looked at once with a bitmap of 17 bits of its keys,
+// which the first-level cache holds; a record whose bits were seen before
+// is kept with the one that had them first, and only those few are sorted.
+class DuplicateFinder {
+ public:
+  static constexpr unsigned kKeyBits = 24;  // of the hash, below the bucket's
+  // Record numbers take 27 bits.
+  static constexpr std::uint64_t kMostRecords = std::uint64_t{1} << 27;
+
+  // Room for `records` records. REQUIRES: records < kMostRecords.
+  explicit DuplicateFinder(std::uint64_t records);
+
+  // The record `number` (from 1), whose user has `hash`. REQUIRES: numbers
+  // rise from one Add to the next, and stay at or under the `records` made
+  // room for.
+  [[gnu::always_inline]] void Add(std::uint64_t hash, std::uint64_t number) {
+    const std::size_t bucket = hash >> bucket_shift_;
+    const std::uint64_t key = (hash >> key_shift_) & kKeyMask;
+    const std::uint32_t state = state_[bucket];
+    const std::uint64_t distance = number - (state & kRecordBits) - 1;
+    if (distance >= kMove) [[unlikely]] {
+      AddAfterMove(bucket, key, distance, number);
+      return;
+    }
+    char* const line = staging_ + bucket * kLine;
+    std::uint32_t staged = state >> kStagedShift;
+    StoreEntry(line + staged * kEntryBytes, key << kDistanceBits | distance);
+    if (++staged == kLineEntries) [[unlikely]] {
+      WriteOut(bucket, line);
+      staged = 0;
+    }
+    state_[bucket] = staged << kStagedShift | static_cast<std::uint32_t>(number);
+  }
+
+  // The hash's bits that a group shares: the bucket's and the key's.
+  [[nodiscard]] unsigned group_bits() const { return bucket_bits_ + kKeyBits; }
+
+  // The value of group_bits of `hash`.
+  [[nodiscard]] std::uint64_t GroupOf(std::uint64_t hash) const {
+    return hash >> (64 - group_bits());
+  }
+
+  // Calls `on_group(group, records)` with each group of two or more records
+  // whose hashes share group_bits, in the order of `group` (GroupOf their
+  // hashes), `records` their numbers in order. Once the groups given hold
+  // `most` records or more, the rest come with no records (and may be of a
+  // group's bits that only one record has); a file of many copies of a
+  // user then takes no memory for each.
+  using OnGroup = std::function<void(std::uint64_t group, std::span<const std::uint32_t> records)>;
+  void ForEachGroup(std::uint64_t most, const OnGroup& on_group);
+
+ private:
+  static constexpr unsigned kDistanceBits = 16;
+  static constexpr std::uint64_t kKeyMask = (std::uint64_t{1} << kKeyBits) - 1;
+  // The distance of an entry that only moves the bucket's record on, by
+  // its key's value times kMove, for a bucket that went long without one.
+  static constexpr std::uint64_t kMove = (std::uint64_t{1} << kDistanceBits) - 1;
+  static constexpr std::size_t kEntryBytes = 5;
+  static constexpr std::size_t kLine = 64;
+  static constexpr std::size_t kLineEntries = 12;
+  // A bucket's state: its staged entries above the record of its last.
+  static constexpr unsigned kStagedShift = 27;
+  static constexpr std::uint32_t kRecordBits = (std::uint32_t{1} << kStagedShift) - 1;
+  static_assert(kMostRecords - 1 <= kRecordBits);
+  // The 8-byte store of the last entry of a line stays in the line.
+  static_assert((kLineEntries - 1) * kEntryBytes + 8 <= kLine);
+
+  // The entry's 5 bytes at `at`, and on little-endian systems 3 bytes more
+  // that the next entry's store covers.
+  static void StoreEntry(char* at, std::uint64_t entry) {
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(at, &entry, sizeof entry);
+    } else {
+      for (std::size_t i = 0; i < kEntryBytes; ++i) at[i] = static_cast<char>(entry >> (8 * i));
+    }
+  }
+  // Stages one entry the slow way.
+  void Stage(std::size_t bucket, std::uint64_t entry);
+  // Add of a record whose bucket went without one for kMove records or more.
+  [[gnu::noinline]] void AddAfterMove(std::size_t bucket, std::uint64_t key,
+                                      std::uint64_t distance, std::uint64_t number);
+  void WriteOut(std::size_t bucket, const char* line);
+
+  // Calls `on_entry(key, record)` for each record of `bucket`, in order.
+  template <typename OnEntry>
+  void ForEachEntry(std::size_t bucket, OnEntry&& on_entry) const;
+
+  unsigned bucket_bits_;
+  unsigned bucket_shift_;
+  unsigned key_shift_;
+  std::size_t line_room_ = 0;  // lines of a bucket in memory_
+  platform::LargeBuffer memory_;   // the staging lines, then each bucket's
+  char* staging_ = nullptr;
+  char* lines_ = nullptr;
+  platform::LargeBuffer spilled_;  // lines of full buckets, in the order written
+  std::size_t spilled_lines_ = 0;
+  std::vector<std::uint32_t> state_;
+  std::vector<std::uint32_t> written_;  // lines each bucket wrote out
+  std::vector<std::vector<std::uint32_t>> spills_;  // a full bucket's lines in spilled_
+};
+
+}  // namespace bday::findings
+
+#endif  // BDAY_FINDINGS_DUPLICATE_FINDER_H_
