@@ -44,7 +44,8 @@ DuplicateFinder::DuplicateFinder(std::uint64_t records)
   static_assert(std::bit_width((kMostRecords - 1) / kBucketShare) + kKeyBits <= 64);
   const std::size_t buckets = state_.size();
   const std::size_t share = records >> bucket_bits_;
-  const std::size_t room = share + static_cast<std::size_t>(std::sqrt(static_cast<double>(share))) + 16;
+  const std::size_t room =
+      share + static_cast<std::size_t>(std::sqrt(static_cast<double>(share))) + 16;
   line_room_ = room / kLineEntries + 1;
   memory_ = platform::LargeBuffer(buckets * kLine + buckets * line_room_ * kLine);
   staging_ = static_cast<char*>(memory_.data());
@@ -140,8 +141,7 @@ void DuplicateFinder::ForEachGroup(std::uint64_t most, const OnGroup& on_group) 
     const std::uint64_t group_of_bucket = static_cast<std::uint64_t>(bucket) << kKeyBits;
     // Entries, moves among them.
     const std::size_t count =
-        std::size_t{written_[bucket]} * kLineEntries +
-        (state_[bucket] >> kStagedShift);
+        std::size_t{written_[bucket]} * kLineEntries + (state_[bucket] >> kStagedShift);
     entries.clear();
     twice.clear();
     if (count <= std::numeric_limits<std::uint16_t>::max()) {

@@ -112,8 +112,8 @@ class DuplicateFinder {
   // Stages one entry the slow way.
   void Stage(std::size_t bucket, std::uint64_t entry);
   // Add of a record whose bucket went without one for kMove records or more.
-  [[gnu::noinline]] void AddAfterMove(std::size_t bucket, std::uint64_t key,
-                                      std::uint64_t distance, std::uint64_t number);
+  [[gnu::noinline]] void AddAfterMove(std::size_t bucket, std::uint64_t key, std::uint64_t distance,
+                                      std::uint64_t number);
   void WriteOut(std::size_t bucket, const char* line);
 
   // Calls `on_entry(key, record)` for each record of `bucket`, in order.
@@ -123,14 +123,14 @@ class DuplicateFinder {
   unsigned bucket_bits_;
   unsigned bucket_shift_;
   unsigned key_shift_;
-  std::size_t line_room_ = 0;  // lines of a bucket in memory_
-  platform::LargeBuffer memory_;   // the staging lines, then each bucket's
+  std::size_t line_room_ = 0;     // lines of a bucket in memory_
+  platform::LargeBuffer memory_;  // the staging lines, then each bucket's
   char* staging_ = nullptr;
   char* lines_ = nullptr;
   platform::LargeBuffer spilled_;  // lines of full buckets, in the order written
   std::size_t spilled_lines_ = 0;
   std::vector<std::uint32_t> state_;
-  std::vector<std::uint32_t> written_;  // lines each bucket wrote out
+  std::vector<std::uint32_t> written_;              // lines each bucket wrote out
   std::vector<std::vector<std::uint32_t>> spills_;  // a full bucket's lines in spilled_
 };
 

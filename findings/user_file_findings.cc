@@ -271,19 +271,19 @@ class UserFileCheck {
     bool few = true;
     // Few while fewer than one record in 64 is a candidate.
     const std::uint64_t most = records_ == 0 ? 0 : (records_ - 1) / 64 + 1;
-    duplicates_->ForEachGroup(
-        most, [&](std::uint64_t group, std::span<const std::uint32_t> records) {
-          const auto index = static_cast<std::uint32_t>(group_hashes.size());
-          group_hashes.push_back(group);
-          if (records.empty()) {
-            few = false;
-            candidates = {};
-          }
-          if (!few) return;
-          for (const std::uint32_t record : records) {
-            candidates.push_back(std::uint64_t{record} << 32U | index);
-          }
-        });
+    duplicates_->ForEachGroup(most,
+                              [&](std::uint64_t group, std::span<const std::uint32_t> records) {
+                                const auto index = static_cast<std::uint32_t>(group_hashes.size());
+                                group_hashes.push_back(group);
+                                if (records.empty()) {
+                                  few = false;
+                                  candidates = {};
+                                }
+                                if (!few) return;
+                                for (const std::uint32_t record : records) {
+                                  candidates.push_back(std::uint64_t{record} << 32U | index);
+                                }
+                              });
     const unsigned group_bits = duplicates_->group_bits();
     duplicates_.reset();
     if (group_hashes.empty()) return;
