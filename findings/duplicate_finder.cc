@@ -19,6 +19,8 @@ constexpr unsigned kFewestBucketBits = 8;
 // of the map that ForEachGroup looks at it with.
 constexpr std::uint64_t kBucketShare = 4096;
 constexpr unsigned kMapBits = 17;
+// Of a bucket too large for that map, looked at for its keys alone.
+constexpr unsigned kFineBits = 21;
 
 // The 5 bytes of an entry at `at`, the rest of the 8-byte load dropped.
 std::uint64_t LoadEntry(const char* at) {
@@ -37,11 +39,15 @@ DuplicateFinder::DuplicateFinder(std::uint64_t records)
     : bucket_bits_(std::max(kFewestBucketBits,
                             static_cast<unsigned>(std::bit_width(records / kBucketShare)))),
       bucket_shift_(64 - bucket_bits_),
-      key_shift_(64 - bucket_bits_ - kKeyBits),
+      distance_bits_(bucket_bits_ + 4),
+      key_mask_((std::uint64_t{1} << (kEntryBits - distance_bits_)) - 1),
+      move_((std::uint64_t{1} << distance_bits_) - 1),
       state_(std::size_t{1} << bucket_bits_),
       written_(std::size_t{1} << bucket_bits_),
       spills_(std::size_t{1} << bucket_bits_) {
-  static_assert(std::bit_width((kMostRecords - 1) / kBucketShare) + kKeyBits <= 64);
+  // The key has the rest of the group's bits, and room for a map's.
+  static_assert(kEntryBits - 4 == kGroupBits);
+  static_assert(kGroupBits - std::bit_width((kMostRecords - 1) / kBucketShare) >= kFineBits);
   const std::size_t buckets = state_.size();
   const std::size_t share = records >> bucket_bits_;
   const std::size_t room =
@@ -54,6 +60,14 @@ DuplicateFinder::DuplicateFinder(std::uint64_t records)
   // of which only what is written is ever given memory.
   spilled_ = platform::LargeBuffer((2 * records / kLineEntries + buckets) * kLine);
   spilled_lines_ = 0;
+}
+
+void DuplicateFinder::PlacePending() {
+  for (std::size_t i = 0; i < kAhead; ++i) {
+    Pending& due = pending_[(next_ + i) % kAhead];
+    if (due.number != 0) Place(due.hash, due.number);
+    due.number = 0;
+  }
 }
 
 void DuplicateFinder::Stage(std::size_t bucket, std::uint64_t entry) {
@@ -69,9 +83,9 @@ void DuplicateFinder::Stage(std::size_t bucket, std::uint64_t entry) {
 
 void DuplicateFinder::AddAfterMove(std::size_t bucket, std::uint64_t key, std::uint64_t distance,
                                    std::uint64_t number) {
-  const std::uint64_t moves = distance / kMove;
-  Stage(bucket, moves << kDistanceBits | kMove);
-  Stage(bucket, key << kDistanceBits | (distance - moves * kMove));
+  const std::uint64_t moves = distance / move_;
+  Stage(bucket, moves << distance_bits_ | move_);
+  Stage(bucket, key << distance_bits_ | (distance - moves * move_));
   state_[bucket] = (state_[bucket] & ~kRecordBits) | static_cast<std::uint32_t>(number);
 }
 
@@ -104,13 +118,13 @@ void DuplicateFinder::ForEachEntry(std::size_t bucket, OnEntry&& on_entry) const
   const auto decode = [&](const char* line, std::size_t entries) {
     for (std::size_t i = 0; i < entries; ++i) {
       const std::uint64_t entry = LoadEntry(line + i * kEntryBytes);
-      const std::uint64_t distance = entry & kMove;
-      if (distance == kMove) [[unlikely]] {
-        record += (entry >> kDistanceBits) * kMove;
+      const std::uint64_t distance = entry & move_;
+      if (distance == move_) [[unlikely]] {
+        record += (entry >> distance_bits_) * move_;
         continue;
       }
       record += distance + 1;
-      on_entry(entry >> kDistanceBits, record);
+      on_entry(entry >> distance_bits_, record);
     }
   };
   const std::size_t held = std::min<std::size_t>(written_[bucket], line_room_);
@@ -125,41 +139,54 @@ void DuplicateFinder::ForEachEntry(std::size_t bucket, OnEntry&& on_entry) const
 
 void DuplicateFinder::ForEachGroup(std::uint64_t most, const OnGroup& on_group) {
   constexpr std::size_t kBits = std::size_t{1} << kMapBits;
-  constexpr unsigned kMapShift = kKeyBits - kMapBits;
+  const unsigned key_bits = kGroupBits - bucket_bits_;
+  const unsigned map_shift = key_bits - kMapBits;
   std::vector<std::uint64_t> seen(kBits / 64);
   // Where in the bucket each bit was first seen; read only where it was.
   std::vector<std::uint16_t> first(kBits);
   std::vector<std::uint64_t> entries;  // the bucket's: key << 32 | record
   std::vector<std::uint64_t> twice;    // those whose map bit another has too
   std::vector<std::uint32_t> records;
+  PlacePending();
   std::uint64_t given = 0;
   bool keys_only = false;
 #ifdef BDAY_DUPLICATE_FINDER_SSE2
   _mm_sfence();  // the lines written past the cache, before they are read
 #endif
   for (std::size_t bucket = 0; bucket < state_.size(); ++bucket) {
-    const std::uint64_t group_of_bucket = static_cast<std::uint64_t>(bucket) << kKeyBits;
+    const std::uint64_t group_of_bucket = static_cast<std::uint64_t>(bucket) << key_bits;
     // Entries, moves among them.
     const std::size_t count =
         std::size_t{written_[bucket]} * kLineEntries + (state_[bucket] >> kStagedShift);
-    entries.clear();
     twice.clear();
     if (count <= std::numeric_limits<std::uint16_t>::max()) {
+      // Written through pointers, with room for all: the loop sees every
+      // record of the file.
+      if (entries.size() < count) entries.resize(count);
+      if (twice.capacity() < 2 * count) twice.reserve(2 * count);
+      twice.resize(2 * count);
+      std::uint64_t* const held = entries.data();
+      std::uint64_t* const pairs = twice.data();
+      std::uint64_t* const map = seen.data();
+      std::uint16_t* const firsts = first.data();
+      std::size_t kept = 0;
+      std::size_t paired = 0;
       ForEachEntry(bucket, [&](std::uint64_t key, std::uint64_t record) {
         const std::uint64_t value = key << 32U | record;
-        const std::size_t bit = key >> kMapShift;
+        const std::size_t bit = key >> map_shift;
         const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
-        if ((seen[bit / 64] & mask) != 0) [[unlikely]] {
-          twice.push_back(entries[first[bit]]);
-          twice.push_back(value);
+        if ((map[bit / 64] & mask) != 0) [[unlikely]] {
+          pairs[paired++] = held[firsts[bit]];
+          pairs[paired++] = value;
         } else {
-          seen[bit / 64] |= mask;
-          first[bit] = static_cast<std::uint16_t>(entries.size());
+          map[bit / 64] |= mask;
+          firsts[bit] = static_cast<std::uint16_t>(kept);
         }
-        entries.push_back(value);
+        held[kept++] = value;
       });
+      twice.resize(paired);
       // Cleared where this bucket set it: fewer words than the map has.
-      for (const std::uint64_t value : entries) seen[(value >> (32U + kMapShift)) / 64] = 0;
+      for (std::size_t i = 0; i < kept; ++i) map[(held[i] >> (32U + map_shift)) / 64] = 0;
     } else if (!keys_only && given + count < most) {
       // Only when many records are one user: all of them are looked at.
       ForEachEntry(bucket, [&](std::uint64_t key, std::uint64_t record) {
@@ -170,12 +197,11 @@ void DuplicateFinder::ForEachGroup(std::uint64_t most, const OnGroup& on_group) 
       // of a finer map (or of a key met just before), and no records, so
       // that a million copies of a user take no memory for each.
       keys_only = true;
-      constexpr unsigned kFineBits = 21;
       std::vector<std::uint64_t> fine(std::size_t{1} << (kFineBits - 6));
       std::array<std::uint32_t, 4096> met{};  // key + 1 by its low bits
       std::vector<std::uint32_t> keys;
       ForEachEntry(bucket, [&](std::uint64_t key, std::uint64_t) {
-        const std::size_t bit = key >> (kKeyBits - kFineBits);
+        const std::size_t bit = key >> (key_bits - kFineBits);
         const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
         if ((fine[bit / 64] & mask) == 0) {
           fine[bit / 64] |= mask;

@@ -5,6 +5,7 @@
 #ifndef BDAY_FINDINGS_DUPLICATE_FINDER_H_
 #define BDAY_FINDINGS_DUPLICATE_FINDER_H_
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -38,7 +39,8 @@ namespace bday::findings {
 // is kept with the one that had them first, and only those few are sorted.
 class DuplicateFinder {
  public:
-  static constexpr unsigned kKeyBits = 24;  // of the hash, below the bucket's
+  // The hash's bits a group shares: the bucket's, then the key's.
+  static constexpr unsigned kGroupBits = 36;
   // Record numbers take 27 bits.
   static constexpr std::uint64_t kMostRecords = std::uint64_t{1} << 27;
 
@@ -48,31 +50,24 @@ class DuplicateFinder {
   // The record `number` (from 1), whose user has `hash`. REQUIRES: numbers
   // rise from one Add to the next, and stay at or under the `records` made
   // room for.
+  //
+  // A record is staged kAhead records later, its line asked of the cache
+  // now: a store to a line the first-level cache misses would hold up
+  // the loop.
   [[gnu::always_inline]] void Add(std::uint64_t hash, std::uint64_t number) {
-    const std::size_t bucket = hash >> bucket_shift_;
-    const std::uint64_t key = (hash >> key_shift_) & kKeyMask;
-    const std::uint32_t state = state_[bucket];
-    const std::uint64_t distance = number - (state & kRecordBits) - 1;
-    if (distance >= kMove) [[unlikely]] {
-      AddAfterMove(bucket, key, distance, number);
-      return;
-    }
-    char* const line = staging_ + bucket * kLine;
-    std::uint32_t staged = state >> kStagedShift;
-    StoreEntry(line + staged * kEntryBytes, key << kDistanceBits | distance);
-    if (++staged == kLineEntries) [[unlikely]] {
-      WriteOut(bucket, line);
-      staged = 0;
-    }
-    state_[bucket] = staged << kStagedShift | static_cast<std::uint32_t>(number);
+    Pending& due = pending_[next_];
+    if (due.number != 0) Place(due.hash, due.number);
+    due = {hash, number};
+    next_ = (next_ + 1) % kAhead;
+    __builtin_prefetch(staging_ + (hash >> bucket_shift_) * kLine, 1);
   }
 
   // The hash's bits that a group shares: the bucket's and the key's.
-  [[nodiscard]] unsigned group_bits() const { return bucket_bits_ + kKeyBits; }
+  [[nodiscard]] static constexpr unsigned group_bits() { return kGroupBits; }
 
   // The value of group_bits of `hash`.
-  [[nodiscard]] std::uint64_t GroupOf(std::uint64_t hash) const {
-    return hash >> (64 - group_bits());
+  [[nodiscard]] static constexpr std::uint64_t GroupOf(std::uint64_t hash) {
+    return hash >> (64 - kGroupBits);
   }
 
   // Calls `on_group(group, records)` with each group of two or more records
@@ -85,14 +80,37 @@ class DuplicateFinder {
   void ForEachGroup(std::uint64_t most, const OnGroup& on_group);
 
  private:
-  static constexpr unsigned kDistanceBits = 16;
-  static constexpr std::uint64_t kKeyMask = (std::uint64_t{1} << kKeyBits) - 1;
-  // The distance of an entry that only moves the bucket's record on, by
-  // its key's value times kMove, for a bucket that went long without one.
-  static constexpr std::uint64_t kMove = (std::uint64_t{1} << kDistanceBits) - 1;
+  static constexpr unsigned kEntryBits = 40;
   static constexpr std::size_t kEntryBytes = 5;
   static constexpr std::size_t kLine = 64;
   static constexpr std::size_t kLineEntries = 12;
+  struct Pending {
+    std::uint64_t hash = 0;
+    std::uint64_t number = 0;  // 0: none
+  };
+  static constexpr std::size_t kAhead = 8;
+
+  [[gnu::always_inline]] void Place(std::uint64_t hash, std::uint64_t number) {
+    const std::size_t bucket = hash >> bucket_shift_;
+    const std::uint64_t key = (hash >> (64 - kGroupBits)) & key_mask_;
+    const std::uint32_t state = state_[bucket];
+    const std::uint64_t distance = number - (state & kRecordBits) - 1;
+    if (distance >= move_) [[unlikely]] {
+      AddAfterMove(bucket, key, distance, number);
+      return;
+    }
+    char* const line = staging_ + bucket * kLine;
+    std::uint32_t staged = state >> kStagedShift;
+    StoreEntry(line + staged * kEntryBytes, key << distance_bits_ | distance);
+    if (++staged == kLineEntries) [[unlikely]] {
+      WriteOut(bucket, line);
+      staged = 0;
+    }
+    state_[bucket] = staged << kStagedShift | static_cast<std::uint32_t>(number);
+  }
+  // Places the records still pending, in order.
+  void PlacePending();
+
   // A bucket's state: its staged entries above the record of its last.
   static constexpr unsigned kStagedShift = 27;
   static constexpr std::uint32_t kRecordBits = (std::uint32_t{1} << kStagedShift) - 1;
@@ -111,7 +129,7 @@ class DuplicateFinder {
   }
   // Stages one entry the slow way.
   void Stage(std::size_t bucket, std::uint64_t entry);
-  // Add of a record whose bucket went without one for kMove records or more.
+  // Add of a record whose bucket went without one for move_ records or more.
   [[gnu::noinline]] void AddAfterMove(std::size_t bucket, std::uint64_t key, std::uint64_t distance,
                                       std::uint64_t number);
   void WriteOut(std::size_t bucket, const char* line);
@@ -122,7 +140,14 @@ class DuplicateFinder {
 
   unsigned bucket_bits_;
   unsigned bucket_shift_;
-  unsigned key_shift_;
+  // An entry is a key of the group's bits below the bucket's, above the
+  // distance to the bucket's record before less 1, in distance bits enough
+  // for 16 times a bucket's mean distance (the number of buckets).
+  unsigned distance_bits_;
+  std::uint64_t key_mask_;
+  // The distance of an entry that only moves the bucket's record on, by
+  // its key's value times move_, for a bucket that went long without one.
+  std::uint64_t move_;
   std::size_t line_room_ = 0;     // lines of a bucket in memory_
   platform::LargeBuffer memory_;  // the staging lines, then each bucket's
   char* staging_ = nullptr;
@@ -130,6 +155,8 @@ class DuplicateFinder {
   platform::LargeBuffer spilled_;  // lines of full buckets, in the order written
   std::size_t spilled_lines_ = 0;
   std::vector<std::uint32_t> state_;
+  std::array<Pending, kAhead> pending_{};
+  std::size_t next_ = 0;                            // in pending_, of the oldest
   std::vector<std::uint32_t> written_;              // lines each bucket wrote out
   std::vector<std::vector<std::uint32_t>> spills_;  // a full bucket's lines in spilled_
 };

@@ -346,7 +346,7 @@ class UserFileCheck {
     }
     // Where each value of the hashes' top bits starts among them.
     constexpr unsigned kTopBits = 16;
-    static_assert(kTopBits <= DuplicateFinder::kKeyBits);
+    static_assert(kTopBits <= DuplicateFinder::group_bits());
     std::vector<std::uint32_t> starts((std::size_t{1} << kTopBits) + 1, 0);
     for (const std::uint64_t hash : group_hashes) ++starts[(hash >> (group_bits - kTopBits)) + 1];
     for (std::size_t t = 1; t < starts.size(); ++t) starts[t] += starts[t - 1];
