@@ -62,14 +62,6 @@ DuplicateFinder::DuplicateFinder(std::uint64_t records)
   spilled_lines_ = 0;
 }
 
-void DuplicateFinder::PlacePending() {
-  for (std::size_t i = 0; i < kAhead; ++i) {
-    Pending& due = pending_[(next_ + i) % kAhead];
-    if (due.number != 0) Place(due.hash, due.number);
-    due.number = 0;
-  }
-}
-
 void DuplicateFinder::Stage(std::size_t bucket, std::uint64_t entry) {
   char* const line = staging_ + bucket * kLine;
   std::uint32_t staged = state_[bucket] >> kStagedShift;
@@ -147,7 +139,6 @@ void DuplicateFinder::ForEachGroup(std::uint64_t most, const OnGroup& on_group) 
   std::vector<std::uint64_t> entries;  // the bucket's: key << 32 | record
   std::vector<std::uint64_t> twice;    // those whose map bit another has too
   std::vector<std::uint32_t> records;
-  PlacePending();
   std::uint64_t given = 0;
   bool keys_only = false;
 #ifdef BDAY_DUPLICATE_FINDER_SSE2

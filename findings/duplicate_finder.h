@@ -5,7 +5,6 @@
 #ifndef BDAY_FINDINGS_DUPLICATE_FINDER_H_
 #define BDAY_FINDINGS_DUPLICATE_FINDER_H_
 
-#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -20,19 +19,20 @@ namespace bday::findings {
 
 // Each record goes, as it comes, into one of its buckets by the top bits of
 // its hash (as many buckets as make a bucket a few thousand records, 256 at
-// the fewest), as an entry of 5 bytes: the next 24 bits of the hash, and
-// the distance from the bucket's record before (the records of a bucket
-// rise). So a record costs 5 bytes, and the bucket and key together are
-// 32 to 40 bits of the hash: two unique users of ten million share them
-// about 700 times, each such pair costing a look at two records later.
+// the fewest), as an entry of 5 bytes: the next bits of the hash up to 36
+// in all (the key), and the distance from the bucket's record before,
+// which is small, as a bucket's records rise. Two unique users of ten
+// million share 36 bits about 700 times, each such pair costing a look at
+// two records later; the entry of 8 bytes that held all of a record number
+// and more of the hash cost half as much again in memory first written.
 //
 // The entries of a bucket are staged in a line of 64 bytes, 12 at a time,
-// and each full line written out in one piece: a store to each of a few
-// thousand buckets a record would cost a TLB miss each, the staging lines
-// (256 KiB at most) stay in the cache. The lines lie in one LargeBuffer,
-// each bucket with room for its share and a standard deviation more; a
-// bucket that fills up (by chance, or when many records are one user) goes
-// on in a second one, line by line.
+// and each full line written out in one piece, past the cache: a store to
+// one of a few thousand buckets a record would cost a TLB miss and a cache
+// miss each, while the staging lines (256 KiB at most) stay in the cache.
+// The lines lie in one LargeBuffer, each bucket with room for its share and
+// a standard deviation more; a bucket that fills up (by chance, or when
+// many records are one user) goes on in a second one, line by line.
 //
 // Then each bucket is looked at once with a bitmap of 17 bits of its keys,
 // which the first-level cache holds; a record whose bits were seen before
@@ -50,16 +50,23 @@ class DuplicateFinder {
   // The record `number` (from 1), whose user has `hash`. REQUIRES: numbers
   // rise from one Add to the next, and stay at or under the `records` made
   // room for.
-  //
-  // A record is staged kAhead records later, its line asked of the cache
-  // now: a store to a line the first-level cache misses would hold up
-  // the loop.
   [[gnu::always_inline]] void Add(std::uint64_t hash, std::uint64_t number) {
-    Pending& due = pending_[next_];
-    if (due.number != 0) Place(due.hash, due.number);
-    due = {hash, number};
-    next_ = (next_ + 1) % kAhead;
-    __builtin_prefetch(staging_ + (hash >> bucket_shift_) * kLine, 1);
+    const std::size_t bucket = hash >> bucket_shift_;
+    const std::uint64_t key = (hash >> (64 - kGroupBits)) & key_mask_;
+    const std::uint32_t state = state_[bucket];
+    const std::uint64_t distance = number - (state & kRecordBits) - 1;
+    if (distance >= move_) [[unlikely]] {
+      AddAfterMove(bucket, key, distance, number);
+      return;
+    }
+    char* const line = staging_ + bucket * kLine;
+    std::uint32_t staged = state >> kStagedShift;
+    StoreEntry(line + staged * kEntryBytes, key << distance_bits_ | distance);
+    if (++staged == kLineEntries) [[unlikely]] {
+      WriteOut(bucket, line);
+      staged = 0;
+    }
+    state_[bucket] = staged << kStagedShift | static_cast<std::uint32_t>(number);
   }
 
   // The hash's bits that a group shares: the bucket's and the key's.
@@ -84,33 +91,6 @@ class DuplicateFinder {
   static constexpr std::size_t kEntryBytes = 5;
   static constexpr std::size_t kLine = 64;
   static constexpr std::size_t kLineEntries = 12;
-  struct Pending {
-    std::uint64_t hash = 0;
-    std::uint64_t number = 0;  // 0: none
-  };
-  static constexpr std::size_t kAhead = 8;
-
-  [[gnu::always_inline]] void Place(std::uint64_t hash, std::uint64_t number) {
-    const std::size_t bucket = hash >> bucket_shift_;
-    const std::uint64_t key = (hash >> (64 - kGroupBits)) & key_mask_;
-    const std::uint32_t state = state_[bucket];
-    const std::uint64_t distance = number - (state & kRecordBits) - 1;
-    if (distance >= move_) [[unlikely]] {
-      AddAfterMove(bucket, key, distance, number);
-      return;
-    }
-    char* const line = staging_ + bucket * kLine;
-    std::uint32_t staged = state >> kStagedShift;
-    StoreEntry(line + staged * kEntryBytes, key << distance_bits_ | distance);
-    if (++staged == kLineEntries) [[unlikely]] {
-      WriteOut(bucket, line);
-      staged = 0;
-    }
-    state_[bucket] = staged << kStagedShift | static_cast<std::uint32_t>(number);
-  }
-  // Places the records still pending, in order.
-  void PlacePending();
-
   // A bucket's state: its staged entries above the record of its last.
   static constexpr unsigned kStagedShift = 27;
   static constexpr std::uint32_t kRecordBits = (std::uint32_t{1} << kStagedShift) - 1;
@@ -155,7 +135,6 @@ class DuplicateFinder {
   platform::LargeBuffer spilled_;  // lines of full buckets, in the order written
   std::size_t spilled_lines_ = 0;
   std::vector<std::uint32_t> state_;
-  std::array<Pending, kAhead> pending_{};
   std::size_t next_ = 0;                            // in pending_, of the oldest
   std::vector<std::uint32_t> written_;              // lines each bucket wrote out
   std::vector<std::vector<std::uint32_t>> spills_;  // a full bucket's lines in spilled_
