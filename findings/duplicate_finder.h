@@ -89,8 +89,8 @@ class DuplicateFinder {
  private:
   static constexpr unsigned kEntryBits = 40;
   static constexpr std::size_t kEntryBytes = 5;
-  static constexpr std::size_t kLine = 64;
-  static constexpr std::size_t kLineEntries = 12;
+  static constexpr std::size_t kLine = 128;
+  static constexpr std::size_t kLineEntries = 25;
   // A bucket's state: its staged entries above the record of its last.
   static constexpr unsigned kStagedShift = 27;
   static constexpr std::uint32_t kRecordBits = (std::uint32_t{1} << kStagedShift) - 1;
