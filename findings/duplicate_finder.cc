@@ -17,7 +17,7 @@ namespace {
 constexpr unsigned kFewestBucketBits = 8;
 // A bucket's share is from half this to this: at most 1 in 32 of the bits
 // of the map that ForEachGroup looks at it with.
-constexpr std::uint64_t kBucketShare = 4096;
+constexpr std::uint64_t kBucketShare = 8192;
 constexpr unsigned kMapBits = 17;
 // Of a bucket too large for that map, looked at for its keys alone.
 constexpr unsigned kFineBits = 21;
@@ -107,16 +107,20 @@ void DuplicateFinder::WriteOut(std::size_t bucket, const char* line) {
 template <typename OnEntry>
 void DuplicateFinder::ForEachEntry(std::size_t bucket, OnEntry&& on_entry) const {
   std::uint64_t record = 0;
+  // In registers: `on_entry` stores through pointers that could otherwise
+  // be taken to change them.
+  const std::uint64_t move = move_;
+  const unsigned distance_bits = distance_bits_;
   const auto decode = [&](const char* line, std::size_t entries) {
     for (std::size_t i = 0; i < entries; ++i) {
       const std::uint64_t entry = LoadEntry(line + i * kEntryBytes);
-      const std::uint64_t distance = entry & move_;
-      if (distance == move_) [[unlikely]] {
-        record += (entry >> distance_bits_) * move_;
+      const std::uint64_t distance = entry & move;
+      if (distance == move) [[unlikely]] {
+        record += (entry >> distance_bits) * move;
         continue;
       }
       record += distance + 1;
-      on_entry(entry >> distance_bits_, record);
+      on_entry(entry >> distance_bits, record);
     }
   };
   const std::size_t held = std::min<std::size_t>(written_[bucket], line_room_);
