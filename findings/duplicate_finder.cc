@@ -15,8 +15,9 @@ namespace bday::findings {
 namespace {
 
 constexpr unsigned kFewestBucketBits = 8;
-// A bucket's share is from half this to this: at most 1 in 32 of the bits
-// of the map that ForEachGroup looks at it with.
+// A bucket's share is from half this to this: at most 1 in 16 of the bits
+// of the map that ForEachGroup looks at it with. (Fewer, larger buckets
+// were slower at 10 million records, more were no faster.)
 constexpr std::uint64_t kBucketShare = 8192;
 constexpr unsigned kMapBits = 17;
 // Of a bucket too large for that map, looked at for its keys alone.

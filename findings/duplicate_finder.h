@@ -26,10 +26,11 @@ namespace bday::findings {
 // two records later; the entry of 8 bytes that held all of a record number
 // and more of the hash cost half as much again in memory first written.
 //
-// The entries of a bucket are staged in a line of 64 bytes, 12 at a time,
+// The entries of a bucket are staged in a line of 128 bytes, 25 at a time,
 // and each full line written out in one piece, past the cache: a store to
 // one of a few thousand buckets a record would cost a TLB miss and a cache
-// miss each, while the staging lines (256 KiB at most) stay in the cache.
+// miss each, while the staging lines (32 KiB at a million records, 256 KiB
+// at ten million) stay in the cache; lines of 64 bytes were slower.
 // The lines lie in one LargeBuffer, each bucket with room for its share and
 // a standard deviation more; a bucket that fills up (by chance, or when
 // many records are one user) goes on in a second one, line by line.
@@ -135,7 +136,6 @@ class DuplicateFinder {
   platform::LargeBuffer spilled_;  // lines of full buckets, in the order written
   std::size_t spilled_lines_ = 0;
   std::vector<std::uint32_t> state_;
-  std::size_t next_ = 0;                            // in pending_, of the oldest
   std::vector<std::uint32_t> written_;              // lines each bucket wrote out
   std::vector<std::vector<std::uint32_t>> spills_;  // a full bucket's lines in spilled_
 };

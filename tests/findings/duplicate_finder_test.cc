@@ -35,7 +35,7 @@ std::pair<Groups, Groups> FoundAndExpected(std::uint64_t records, const std::vec
   std::map<std::uint64_t, std::vector<std::uint32_t>> model;
   for (const Added& a : added) {
     finder.Add(a.hash, a.record);
-    model[finder.GroupOf(a.hash)].push_back(static_cast<std::uint32_t>(a.record));
+    model[DuplicateFinder::GroupOf(a.hash)].push_back(static_cast<std::uint32_t>(a.record));
   }
   Groups expected;
   for (auto& [group, members] : model) {
@@ -48,13 +48,12 @@ std::pair<Groups, Groups> FoundAndExpected(std::uint64_t records, const std::vec
   return {found, expected};
 }
 
-// The hash with `top` in the bucket's and key's bits of a finder of
-// `records`, and `below` under them.
-std::uint64_t HashOf(std::uint64_t records, std::uint64_t top, std::uint64_t below) {
-  static std::map<std::uint64_t, unsigned> bits_of;
-  if (!bits_of.count(records)) bits_of[records] = DuplicateFinder(records).group_bits();
-  const unsigned bits = bits_of[records];
-  return top << (64 - bits) | (below & ((std::uint64_t{1} << (64 - bits)) - 1));
+// A hash for a finder of 300,000 records: 256 buckets, so the top 8 bits
+// are the bucket's, the next 28 the key's (the top 17 of them the map's),
+// and `below` the bits no group shares.
+std::uint64_t HashOf(std::uint64_t bucket, std::uint64_t key, std::uint64_t below) {
+  static_assert(DuplicateFinder::group_bits() == 36);
+  return bucket << 56U | key << 28U | (below & ((std::uint64_t{1} << 28U) - 1));
 }
 
 TEST(DuplicateFinder, GivesEachGroupOfSharedBitsWithItsRecordsInOrder) {
@@ -81,8 +80,8 @@ TEST(DuplicateFinder, GivesEachGroupOfSharedBitsWithItsRecordsInOrder) {
       // those that share the map's bits but not the key's are none.
       {"collisions", kRecords,
        [&](std::uint64_t n) {
-         if (n % 5 == 0) return HashOf(kRecords, n % 1000, users[n]);
-         if (n % 5 == 1) return HashOf(kRecords, (n % 1000) << 7 | 0x55, 0) ^ (n % 128 << 40);
+         if (n % 5 == 0) return HashOf(n % 1000 % 256, n % 1000 << 11U, users[n]);
+         if (n % 5 == 1) return HashOf(n % 997 % 256, (n % 997 << 11U) | n % 3, 0);
          return users[n];
        }},
       // Many records in bucket 0, some of them copies: it fills up and
@@ -105,7 +104,7 @@ TEST(DuplicateFinder, GivesEachGroupOfSharedBitsWithItsRecordsInOrder) {
 // that goes long without a record moves on in steps of its own.
 TEST(DuplicateFinder, KeepsRecordNumbersAcrossLongGapsInABucket) {
   constexpr std::uint64_t kRecords = 10000000;
-  const std::uint64_t user = HashOf(kRecords, 12345, 1);
+  const std::uint64_t user = 0x9E3779B97F4A7C15U;
   std::vector<Added> added;
   for (const std::uint64_t record :
        {std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{65536}, std::uint64_t{65537},
@@ -149,7 +148,7 @@ TEST(DuplicateFinder, GivesOnlyTheGroupsOnceTheyHoldMostRecords) {
     }
     EXPECT_LT(given, std::max<std::uint64_t>(most, 1));
     EXPECT_TRUE(without) << most;
-    for (const auto& [group, members] : expected) EXPECT_TRUE(groups.count(group)) << group;
+    for (const auto& [group, members] : expected) EXPECT_TRUE(groups.contains(group)) << group;
   }
 }
 
