@@ -66,7 +66,7 @@ TEST(DuplicateFinder, GivesEachGroupOfSharedBitsWithItsRecordsInOrder) {
   };
   constexpr std::uint64_t kRecords = 300000;
   const std::vector<std::uint64_t> users = [&] {
-    std::vector<std::uint64_t> u(kRecords);
+    std::vector<std::uint64_t> u(kRecords + 1);  // by record number
     for (std::uint64_t& h : u) h = random();
     return u;
   }();
