@@ -16,7 +16,7 @@
 #include "announcer/user_record.h"
 #include "fileio/ascii.h"
 #include "fileio/file_names.h"
-#include "platform/large_buffer.h"
+#include "findings/duplicate_finder.h"
 #include "text/plural.h"
 #include "text/quoted.h"
 #include "tonight/passed_over.h"
@@ -37,14 +37,9 @@ using announcer::kRecordLength;
 // Never greeted users named per day; the rest are counted.
 constexpr std::size_t kNamedPerDay = tonight::kPassedOverNamed;
 
-// Duplicates are found by sorting one number per record: the record number
-// in the low bits and its user's hash above them.
-constexpr unsigned kRecordBits = 27;
-constexpr std::uint64_t kRecordMask = (std::uint64_t{1} << kRecordBits) - 1;
-
 // A run reads records up to byte 2^32 - 1 and fails with 63 on the next.
 constexpr std::uint64_t kRunRecords = 0xFFFFFFFFU / kRecordLength;
-static_assert(kRunRecords <= kRecordMask);
+static_assert(kRunRecords < DuplicateFinder::kMostRecords);
 
 // "record 12": a record by its number, as a finding names it.
 std::string RecordPhrase(std::uint64_t n) {
@@ -109,127 +104,6 @@ struct PassedOver {
   std::array<char, kNameWidth> name;  // as stored: shown only when reported
 };
 
-// Finds the records whose users share a hash. Each record's number goes,
-// with its user's hash above it, into one of its buckets by the top bits
-// as it comes, as many buckets as make a bucket a few thousand numbers
-// (256 at the fewest); the buckets lie in one piece of memory (a LargeBuffer
-// of platform/: a million records' numbers would otherwise cost more in page
-// faults than the rest of the scan), each with room for its share and a
-// standard deviation more: 8 bytes a record and about 2% more. Then each
-// bucket is looked at once with a bitmap of the next 17 bits, which the
-// first-level cache holds and which a bucket fills to 3% at most; a number
-// whose bits were seen before is kept with the one that had them first. Only those few are
-// sorted, to find the equal hashes among them: a sort of every number would
-// take many times as long. (Hence not userfile's UserIndex, which sorts
-// every user, at twice the memory: building it for a million records takes
-// longer than this whole check. The hash and the comparison are the same.)
-class DuplicateFinder {
- public:
-  static constexpr unsigned kFewestBucketBits = 8;
-  static constexpr unsigned kMapBits = 17;
-  // A bucket's share is from half this to this: at most 1 in 32 of the
-  // map's bits.
-  static constexpr std::uint64_t kBucketShare = 4096;
-
-  // Room for `records` numbers, a little more than an even share a bucket;
-  // a bucket that fills up (by chance, or when many records are one user)
-  // goes on in ordinary memory.
-  explicit DuplicateFinder(std::uint64_t records)
-      : bucket_bits_(std::max(kFewestBucketBits,
-                              static_cast<unsigned>(std::bit_width(records / kBucketShare)))),
-        fill_(std::size_t{1} << bucket_bits_),
-        overflow_(std::size_t{1} << bucket_bits_) {
-    static_assert(kRecordBits + std::bit_width(kRecordMask / kBucketShare) + kMapBits <= 64,
-                  "the bits of the buckets and of the map are the hash's");
-    const std::size_t share = records >> bucket_bits_;
-    capacity_ = static_cast<std::uint32_t>(
-        share + static_cast<std::size_t>(std::sqrt(static_cast<double>(share))) + 16);
-    memory_ = platform::LargeBuffer(fill_.size() * capacity_ * sizeof(std::uint64_t));
-    values_ = static_cast<std::uint64_t*>(memory_.data());
-  }
-
-  // REQUIRES: number <= kRecordMask.
-  [[gnu::always_inline]] void Add(std::uint64_t hash, std::uint64_t number) {
-    const std::uint64_t value = hash << kRecordBits | number;
-    const std::size_t bucket = value >> (64 - bucket_bits_);
-    std::uint32_t& fill = fill_[bucket];
-    if (fill < capacity_) [[likely]] {
-      values_[bucket * capacity_ + fill++] = value;
-    } else {
-      overflow_[bucket].push_back(value);
-    }
-  }
-
-  // Calls `on_group` with each run of two or more values whose hashes are
-  // equal, in record order.
-  template <typename OnGroup>
-  void ForEachGroup(OnGroup&& on_group) {
-    constexpr std::size_t kBits = std::size_t{1} << kMapBits;
-    const unsigned shift = 64 - bucket_bits_ - kMapBits;
-    std::vector<std::uint64_t> seen(kBits / 64);
-    // Where in the bucket each bit was first seen; read only where it was.
-    std::vector<std::uint16_t> first(kBits);
-    std::vector<std::uint64_t> joined;
-    std::vector<std::uint64_t> twice;
-    for (std::size_t bucket = 0; bucket < fill_.size(); ++bucket) {
-      std::span<const std::uint64_t> values(values_ + bucket * capacity_, fill_[bucket]);
-      if (!overflow_[bucket].empty()) {
-        // Taken over, not copied: a bucket overflows most when one user has
-        // most of the records.
-        joined = std::move(overflow_[bucket]);
-        joined.insert(joined.end(), values.begin(), values.end());
-        values = joined;
-      }
-      twice.clear();
-      if (values.size() > std::numeric_limits<std::uint16_t>::max()) {
-        // Only when many records are one user: all of them are looked at.
-        if (values.data() == joined.data()) {
-          twice.swap(joined);
-        } else {
-          twice.assign(values.begin(), values.end());
-        }
-      } else {
-        for (std::size_t i = 0; i < values.size(); ++i) {
-          const std::uint64_t v = values[i];
-          const std::size_t bit = (v >> shift) & (kBits - 1);
-          const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
-          if ((seen[bit / 64] & mask) != 0) [[unlikely]] {
-            twice.push_back(values[first[bit]]);
-            twice.push_back(v);
-          } else {
-            seen[bit / 64] |= mask;
-            first[bit] = static_cast<std::uint16_t>(i);
-          }
-        }
-        // Cleared where this bucket set it: fewer words than the map has.
-        for (const std::uint64_t v : values) seen[((v >> shift) & (kBits - 1)) / 64] = 0;
-      }
-      // Equal hashes lie together, in record order.
-      std::sort(twice.begin(), twice.end());
-      twice.erase(std::unique(twice.begin(), twice.end()), twice.end());
-      for (std::size_t i = 0; i < twice.size();) {
-        std::size_t same = i + 1;
-        while (same < twice.size() && twice[same] >> kRecordBits == twice[i] >> kRecordBits) {
-          ++same;
-        }
-        if (same - i > 1) on_group(std::span<const std::uint64_t>(twice).subspan(i, same - i));
-        i = same;
-      }
-    }
-  }
-
- private:
-  unsigned bucket_bits_;
-  platform::LargeBuffer memory_;
-  std::uint64_t* values_ = nullptr;
-  // Values a bucket holds in memory_, and those it holds: 32-bit, so that
-  // the stores of values (64-bit) cannot change them and they stay in
-  // registers or the cache.
-  std::uint32_t capacity_ = 0;
-  std::vector<std::uint32_t> fill_;
-  std::vector<std::vector<std::uint64_t>> overflow_;
-};
-
 class UserFileCheck {
  public:
   UserFileCheck(const setup::HostFile& file, const FindingSink& report) { Redirect(file, report); }
@@ -250,7 +124,7 @@ class UserFileCheck {
 
   // Before the first Record, for a file of `records` records.
   void Begin(std::uint64_t records) {
-    if (records <= kRecordMask) duplicates_.emplace(records);
+    if (records < DuplicateFinder::kMostRecords) duplicates_.emplace(records);
   }
 
   // Every record, in file order; then Ended with their count. Inlined into
@@ -395,18 +269,22 @@ class UserFileCheck {
     std::vector<std::uint64_t> group_hashes;
     std::vector<std::uint64_t> candidates;  // record << 32 | group
     bool few = true;
-    duplicates_->ForEachGroup([&](std::span<const std::uint64_t> group) {
-      const auto index = static_cast<std::uint32_t>(group_hashes.size());
-      group_hashes.push_back(group.front() >> kRecordBits);
-      if (few && (candidates.size() + group.size()) * 64 >= records_) {
-        few = false;
-        candidates = {};
-      }
-      if (!few) return;
-      for (const std::uint64_t identity : group) {
-        candidates.push_back((identity & kRecordMask) << 32U | index);
-      }
-    });
+    // Few while fewer than one record in 64 is a candidate.
+    const std::uint64_t most = records_ == 0 ? 0 : (records_ - 1) / 64 + 1;
+    duplicates_->ForEachGroup(most,
+                              [&](std::uint64_t group, std::span<const std::uint32_t> records) {
+                                const auto index = static_cast<std::uint32_t>(group_hashes.size());
+                                group_hashes.push_back(group);
+                                if (records.empty()) {
+                                  few = false;
+                                  candidates = {};
+                                }
+                                if (!few) return;
+                                for (const std::uint32_t record : records) {
+                                  candidates.push_back(std::uint64_t{record} << 32U | index);
+                                }
+                              });
+    const unsigned group_bits = duplicates_->group_bits();
     duplicates_.reset();
     if (group_hashes.empty()) return;
     std::sort(candidates.begin(), candidates.end());
@@ -468,16 +346,16 @@ class UserFileCheck {
     }
     // Where each value of the hashes' top bits starts among them.
     constexpr unsigned kTopBits = 16;
-    constexpr unsigned kHashBits = 64 - kRecordBits;
+    static_assert(kTopBits <= DuplicateFinder::group_bits());
     std::vector<std::uint32_t> starts((std::size_t{1} << kTopBits) + 1, 0);
-    for (const std::uint64_t hash : group_hashes) ++starts[(hash >> (kHashBits - kTopBits)) + 1];
+    for (const std::uint64_t hash : group_hashes) ++starts[(hash >> (group_bits - kTopBits)) + 1];
     for (std::size_t t = 1; t < starts.size(); ++t) starts[t] += starts[t - 1];
     reader.Rewind();
     userfile::ForEachRecord(reader, [&](std::uint64_t number, std::string_view record) {
       // Records of zero bytes are no users, as in Scan.
       if (userfile::IsZeroRecord(record.data())) return;
-      const std::uint64_t hash = userfile::UserHash(record) & (~std::uint64_t{0} >> kRecordBits);
-      const std::size_t top = hash >> (kHashBits - kTopBits);
+      const std::uint64_t hash = userfile::UserHash(record) >> (64 - group_bits);
+      const std::size_t top = hash >> (group_bits - kTopBits);
       const auto begin = group_hashes.begin() + static_cast<std::ptrdiff_t>(starts[top]);
       const auto end = group_hashes.begin() + static_cast<std::ptrdiff_t>(starts[top + 1]);
       const auto at = std::lower_bound(begin, end, hash);

@@ -19,7 +19,7 @@ using FindingSink = std::function<void(const Finding&)>;
 // that never match and names with control bytes or nothing but blanks; then
 // a trailing piece, signs of a file written as text, a file too long for a
 // run, the days on which more than 11 users share a birthday, and
-// duplicates. Reads the file in blocks, at most twice, and holds 8 bytes
+// duplicates. Reads the file in blocks, at most twice, and holds about 5 bytes
 // per record. Throws ToolError when the file cannot be read.
 //
 // With `replayed`, made before tonight's run was replayed (the set-up
@@ -31,7 +31,7 @@ void AddUserFileFindings(fileio::Host& host, const setup::HostFile& user_file,
 
 // While it is alive, each replay of tonight's run (tonight::TonightsRun)
 // hands it the blocks of the user file the run reads, whose records it
-// checks as they come: 8 bytes a record, as AddUserFileFindings holds.
+// checks as they come: about 5 bytes a record, as AddUserFileFindings holds.
 class ReplayedUserFile {
  public:
   ReplayedUserFile();

@@ -1,10 +1,8 @@
 // Memory for a large working set, such as a number for each record of a
 // user file of millions, asked of the system in one piece and given back
-// whole. On Linux it is mapped in huge pages where the system has them to
-// spare: memory written for the first time costs a page fault per page, and
-// one per 2 MiB is far cheaper than one per 4 KiB (a million records' worth
-// costs milliseconds in faults alone otherwise). Elsewhere it is ordinary
-// memory.
+// whole, starting on a page's border. Only what is written is ever given
+// memory. On Linux it is kept in ordinary 4 KiB pages, never in huge pages
+// (see large_buffer_posix.cc); elsewhere it is ordinary memory.
 #ifndef BDAY_PLATFORM_LARGE_BUFFER_H_
 #define BDAY_PLATFORM_LARGE_BUFFER_H_
 

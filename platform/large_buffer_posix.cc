@@ -1,38 +1,35 @@
 #include <sys/mman.h>
 
-#include <cstdint>
 #include <new>
 
 #include "platform/large_buffer.h"
 
 namespace bday::platform {
-namespace {
-
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-}  // namespace
 
 LargeBuffer::LargeBuffer(std::size_t bytes) : size_(bytes) {
   if (bytes == 0) return;
-  // One huge page more than asked, so that the memory can start on a huge
-  // page's border, where the system can back it with huge pages.
-  const bool huge = bytes >= kHugePage;
-  mapped_ = huge ? bytes + kHugePage : bytes;
+  mapped_ = bytes;
   void* mapping =
       mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapping == MAP_FAILED) throw std::bad_alloc();
   mapping_ = mapping;
-  char* start = static_cast<char*>(mapping);
-  if (huge) {
-    const std::size_t past = reinterpret_cast<std::uintptr_t>(start) % kHugePage;
-    if (past != 0) start += kHugePage - past;
-#ifdef MADV_HUGEPAGE
-    // Only advice: without huge pages the memory is as good, only slower
-    // to fault in.
-    madvise(start, bytes, MADV_HUGEPAGE);
+#ifdef MADV_NOHUGEPAGE
+  // Not in huge pages, where the system would give them. A huge page
+  // costs one fault instead of 512, but the system clears all of it at
+  // once, and where a virtual machine's free memory is handed back to its
+  // host, memory free for more than a few seconds must be fetched back
+  // first. Measured on such a machine: 1.5 ms a MiB in huge pages against
+  // 0.3 ms in 4 KiB pages when the memory had been free a while, 0.02 ms
+  // in huge pages when it was freed just before; which of the two a
+  // command meets cannot be told beforehand (timing the first few huge
+  // pages told wrong). Check of 10 million records took 142 ms in 4 KiB
+  // pages against 212 ms in huge pages (medians of 7, a pause of 2 s
+  // before each); in the goal script, 6.70 and 6.16 times a cat of the
+  // file in two runs against 5.85 and 9.53. Only advice, which the
+  // system may ignore.
+  madvise(mapping, bytes, MADV_NOHUGEPAGE);
 #endif
-  }
-  data_ = start;
+  data_ = mapping;
 }
 
 void LargeBuffer::Release() {
