@@ -28,10 +28,8 @@ class LargeBuffer {
  private:
   void Release();
 
-  void* data_ = nullptr;
+  void* data_ = nullptr;  // what the system gave, all of it
   std::size_t size_ = 0;
-  void* mapping_ = nullptr;  // what the system gave, from which data_ is cut
-  std::size_t mapped_ = 0;
 };
 
 }  // namespace bday::platform

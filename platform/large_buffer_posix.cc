@@ -8,11 +8,8 @@ namespace bday::platform {
 
 LargeBuffer::LargeBuffer(std::size_t bytes) : size_(bytes) {
   if (bytes == 0) return;
-  mapped_ = bytes;
-  void* mapping =
-      mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapping == MAP_FAILED) throw std::bad_alloc();
-  mapping_ = mapping;
 #ifdef MADV_NOHUGEPAGE
   // Not in huge pages, where the system would give them. A huge page
   // costs one fault instead of 512, but the system clears all of it at
@@ -33,8 +30,7 @@ LargeBuffer::LargeBuffer(std::size_t bytes) : size_(bytes) {
 }
 
 void LargeBuffer::Release() {
-  if (mapping_ != nullptr) munmap(mapping_, mapped_);
-  mapping_ = nullptr;
+  if (data_ != nullptr) munmap(data_, size_);
   data_ = nullptr;
 }
 

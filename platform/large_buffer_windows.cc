@@ -9,15 +9,12 @@ namespace bday::platform {
 
 LargeBuffer::LargeBuffer(std::size_t bytes) : size_(bytes) {
   if (bytes == 0) return;
-  mapping_ = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-  if (mapping_ == nullptr) throw std::bad_alloc();
-  mapped_ = bytes;
-  data_ = mapping_;
+  data_ = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (data_ == nullptr) throw std::bad_alloc();
 }
 
 void LargeBuffer::Release() {
-  if (mapping_ != nullptr) VirtualFree(mapping_, 0, MEM_RELEASE);
-  mapping_ = nullptr;
+  if (data_ != nullptr) VirtualFree(data_, 0, MEM_RELEASE);
   data_ = nullptr;
 }
 
