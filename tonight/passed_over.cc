@@ -118,32 +118,26 @@ const PassedOver* PassedOverFinder::Found(std::string_view key, const std::strin
 PassedOver PassedOverOn(fileio::Host& host, const announcer::HostConfig& config,
                         const announcer::CalendarDate& date, std::size_t greeted,
                         const PassedOverFinder* seen) {
-  PassedOver passed;
-  if (greeted < announcer::kBirthdaySlots) return passed;
+  if (greeted < announcer::kBirthdaySlots) return {};
   fileio::ErrorNumber error = fileio::kOk;
   const std::optional<setup::HostFile> file =
       setup::LocateHostFile(host, announcer::UserFileName(config.data_prefix), &error);
-  if (!file || !file->exists || error != fileio::kOk) return passed;
-  // The run's test: the key's five bytes as they stand, against MM-DD.
-  const std::string key = KeyOn(date);
+  if (!file || !file->exists || error != fileio::kOk) return {};
   if (seen != nullptr) {
-    if (const PassedOver* found = seen->Found(key, file->on_disk); found != nullptr) return *found;
+    if (const PassedOver* found = seen->Found(KeyOn(date), file->on_disk); found != nullptr) {
+      return *found;
+    }
   }
   try {
     userfile::UserFileReader reader(host, file->on_disk);
-    std::size_t matches = 0;
-    userfile::ForEachRecord(reader, [&](std::uint64_t number, std::string_view record) {
-      if (std::memcmp(record.data() + announcer::kNameWidth, key.data(), key.size()) != 0) return;
-      if (++matches <= announcer::kBirthdaySlots) return;
-      ++passed.count;
-      if (passed.named.size() < kPassedOverNamed) {
-        passed.named.push_back({number, std::string(userfile::RecordName(record))});
-      }
+    PassedOverFinder finder(date);
+    userfile::ForEachRecordBlock(reader, [&finder](std::uint64_t, std::string_view records) {
+      finder.Records(records.data(), records.size());
     });
+    return finder.passed();
   } catch (const cli::ToolError&) {
     return {};  // the run's own scan says what is wrong with the file
   }
-  return passed;
 }
 
 }  // namespace bday::tonight

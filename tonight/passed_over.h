@@ -57,9 +57,13 @@ class PassedOverFinder {
   // the whole of the file `on_disk`; else nothing.
   [[nodiscard]] const PassedOver* Found(std::string_view key, const std::string& on_disk) const;
 
+  // Whole records, in file order from the first, instead of Take's blocks;
+  // then passed() is whom the run passes over among them.
+  void Records(const char* bytes, std::size_t size);
+  [[nodiscard]] const PassedOver& passed() const { return passed_; }
+
  private:
   void Record(std::uint64_t number, const char* record);
-  void Records(const char* bytes, std::size_t size);  // whole records, in order
 
   std::string key_;
   std::string on_disk_;
