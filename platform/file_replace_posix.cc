@@ -253,9 +253,7 @@ struct FileReplace::State {
   std::string base;       // the target's last part
   int directory_fd = -1;  // holds the lock
   int temporary_fd = -1;
-  std::string temporary;   // while the new file exists
-  off_t written = 0;       // bytes of the new file
-  off_t written_back = 0;  // of them, those StartWriteBack asked for
+  std::string temporary;  // while the new file exists
 };
 
 FileReplace::FileReplace(std::string target) : state_(std::make_unique<State>()) {
@@ -458,18 +456,15 @@ bool FileReplace::Write(std::string_view bytes, ReplaceFailure* failure) {
     // A write that stores nothing without an error is a full disk.
     if (n == 0) return Fail(failure, s.target, Words(ENOSPC));
     bytes.remove_prefix(static_cast<std::size_t>(n));
-    s.written += n;
   }
   return true;
 }
 
 void FileReplace::StartWriteBack() {
 #ifdef __linux__
-  State& s = *state_;
-  if (s.written == s.written_back) return;
-  ::sync_file_range(s.temporary_fd, s.written_back, s.written - s.written_back,
-                    SYNC_FILE_RANGE_WRITE);
-  s.written_back = s.written;
+  // The whole file: the pages already on their way, or on disk, are not
+  // dirty, and the call passes over them.
+  ::sync_file_range(state_->temporary_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
 }
 
