@@ -148,19 +148,6 @@ std::string RowProblem(const text::CsvRow& row, bool first, const RowReading& re
   return problems;
 }
 
-// Whether every byte of a name of at most 31 bytes is printable ASCII
-// (text::AllPrintableAscii), kept inline for the plain rows: the words of
-// the name, the last one overlapping the one before.
-[[gnu::always_inline]] inline bool PrintableName(std::string_view name) {
-  const std::size_t size = name.size();
-  if (size < 8) return text::AllPrintableAscii(name);
-  using text::byte_scan::Load;
-  using text::byte_scan::NotPlainBits;
-  std::uint64_t bits = NotPlainBits(Load(name.data() + size - 8));
-  for (std::size_t at = 0; at + 8 < size; at += 8) bits |= NotPlainBits(Load(name.data() + at));
-  return bits == 0;
-}
-
 // FILE:LINE: reason, written whole: standard error is not buffered, and a
 // file of many bad rows would otherwise take a system call per piece.
 void Report(const std::string& source, std::uint64_t line, const std::string& reason) {
@@ -354,7 +341,7 @@ class RowImporter {
     *name = row.fields[layout.name];
     *key = row.fields[layout.birthday];
     return !name->empty() && name->size() <= kNameWidth && key->size() == kKeyWidth &&
-           userfile::IsBirthdayKey(*key) && PrintableName(*name) &&
+           userfile::IsBirthdayKey(*key) && text::AllPrintableAscii(*name) &&
            (name->front() != ' ' || text::SizeWithoutFiller(*name) > 0);
   }
 
