@@ -11,6 +11,7 @@
 
 #include "announcer/user_record.h"
 #include "text/byte_scan.h"
+#include "text/counted_number.h"
 #include "userfile/birthday.h"
 #include "userfile/each_record.h"
 #include "userfile/record_scan.h"
@@ -96,7 +97,8 @@ void ListDay(const char* at, const char* end, std::string_view key, RecordLines&
           line = lines.PlainNamedRoom();
           continue;
         }
-        line = RecordLines::WritePlainNamed(line, width, number, key_bits, name, name_size);
+        line = RecordLines::WritePlainNamed(line, width, text::CountedNumber::TextOf(number, width),
+                                            key_bits, name, name_size);
       }
       lines.PlainNamedWrote(line);
     }

@@ -21,31 +21,11 @@ using announcer::kRecordLength;
 #ifdef BDAY_RECORD_SCAN_SSE2
 namespace {
 
-// The line of a plain record (IsPlainRecord) at `line`, with room for
-// kLongestLine bytes, `number` the text of its number in `width` columns
-// (CountedNumber::Text); returns its end. Stores of fixed size, each
-// followed by what overwrites its excess.
-char* WritePlainLine(char* line, std::uint64_t number, std::size_t width, const char* record) {
-  // The name's two lanes, stored whole after the key; the line end
-  // overwrites what follows the name.
-  const __m128i head = record_scan::LoadLane(record, 0);
-  const __m128i middle = record_scan::LoadLane(record, record_scan::kMiddleLane);
-  const std::size_t name_size = PlainNameSize(record);
-
-  std::memcpy(line, &number, 8);
-  line += width;
-  // "  MM-DD  ": two blanks, the key and a blank in one store of eight
-  // bytes, then the other blank.
-  static_assert(2 + announcer::kKeyWidth + 1 == 8);
-  constexpr std::size_t kName = 2 + announcer::kKeyWidth + 2;
-  const std::uint64_t key = 0x2020U | KeyBits(record) << 16U | std::uint64_t{0x20} << 56U;
-  std::memcpy(line, &key, 8);
-  line[8] = ' ';
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(line + kName), head);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(line + kName + record_scan::kMiddleLane), middle);
-  line += kName + name_size;
-  *line++ = '\n';
-  return line;
+// The line of a plain record (IsPlainRecord), as WritePlainNamed writes
+// it.
+char* WritePlainLine(char* line, std::uint64_t digits, std::size_t width, const char* record) {
+  return RecordLines::WritePlainNamed(line, width, digits, KeyBits(record), record,
+                                      PlainNameSize(record));
 }
 
 }  // namespace

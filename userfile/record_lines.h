@@ -68,17 +68,20 @@ class RecordLines {
   }
 
 #ifdef BDAY_RECORD_SCAN_SSE2
-  // The plain line at `line` of record `number` (numbers in `width`
-  // columns) whose key is `key` (KeyBits of a valid birthday) and whose
-  // trimmed name, `name_size` bytes of printable ASCII, is at `name`,
-  // where 32 bytes are readable: as the lines of AddAll, the name's lanes
-  // stored whole and the line end over what follows the name. Returns its
-  // end.
-  static char* WritePlainNamed(char* line, std::size_t width, std::uint64_t number,
+  // The plain line at `line` (room for kLongestLine bytes) of the record
+  // whose number's text in `width` columns is `digits` (CountedNumber's
+  // Text or TextOf), whose key is `key` (KeyBits of a valid birthday) and
+  // whose trimmed name, `name_size` bytes of printable ASCII, is at
+  // `name`, where 32 bytes are readable. Stores of fixed size, each
+  // followed by what overwrites its excess: the name's lanes stored whole,
+  // the line end over what follows the name. Returns its end.
+  static char* WritePlainNamed(char* line, std::size_t width, std::uint64_t digits,
                                std::uint64_t key, const char* name, std::size_t name_size) {
-    const std::uint64_t digits = text::CountedNumber::TextOf(number, width);
     std::memcpy(line, &digits, 8);
     line += width;
+    // "  MM-DD  ": two blanks, the key and a blank in one store of eight
+    // bytes, then the other blank.
+    static_assert(2 + announcer::kKeyWidth + 1 == 8);
     constexpr std::size_t kName = 2 + announcer::kKeyWidth + 2;
     const std::uint64_t spaced = 0x2020U | key << 16U | std::uint64_t{0x20} << 56U;
     std::memcpy(line, &spaced, 8);
