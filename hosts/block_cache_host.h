@@ -69,13 +69,6 @@ class BlockCacheHost final : public ForwardingHost {
     sink_ = std::move(sink);
   }
 
-  // What ReadAt answers from the block it holds, without a call: the
-  // block read last (held()), for a host above to copy a read per record
-  // from (fileio::CopyHeld), as OverlayHost does.
-  bool CopyHeld(fileio::Handle handle, std::uint64_t offset, char* buffer, std::size_t size) const {
-    return fileio::CopyHeld(held_bytes_, handle, offset, buffer, size);
-  }
-
  private:
   struct Cached {
     bool sized = false;        // Length was asked
