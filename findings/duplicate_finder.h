@@ -53,7 +53,7 @@ class DuplicateFinder {
   // room for.
   [[gnu::always_inline]] void Add(std::uint64_t hash, std::uint64_t number) {
     const std::size_t bucket = hash >> bucket_shift_;
-    const std::uint64_t key = (hash >> (64 - kGroupBits)) & key_mask_;
+    const std::uint64_t key = GroupOf(hash) & key_mask_;
     const std::uint32_t state = state_[bucket];
     const std::uint64_t distance = number - (state & kRecordBits) - 1;
     if (distance >= move_) [[unlikely]] {
@@ -70,16 +70,13 @@ class DuplicateFinder {
     state_[bucket] = staged << kStagedShift | static_cast<std::uint32_t>(number);
   }
 
-  // The hash's bits that a group shares: the bucket's and the key's.
-  [[nodiscard]] static constexpr unsigned group_bits() { return kGroupBits; }
-
-  // The value of group_bits of `hash`.
+  // The value of the kGroupBits of `hash`.
   [[nodiscard]] static constexpr std::uint64_t GroupOf(std::uint64_t hash) {
     return hash >> (64 - kGroupBits);
   }
 
   // Calls `on_group(group, records)` with each group of two or more records
-  // whose hashes share group_bits, in the order of `group` (GroupOf their
+  // whose hashes share kGroupBits, in the order of `group` (GroupOf their
   // hashes), `records` their numbers in order. Once the groups given hold
   // `most` records or more, the rest come with no records (and may be of a
   // group's bits that only one record has); a file of many copies of a

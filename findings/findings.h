@@ -74,7 +74,7 @@ enum class Problem {
   kScreenDanglingLink,
   kScreenNoAccess,
   kScreenWithoutTemplate,  // there, and no run rebuilds it
-  kScreensOneFile,  // the 255-byte cut of names makes two screens one file
+  kScreensOneFile,         // the 255-byte cut of names makes two screens one file
   // the error log
   kLogNoAccess,
   kLogNotARunLine,

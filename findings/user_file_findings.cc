@@ -284,7 +284,7 @@ class UserFileCheck {
                                   candidates.push_back(std::uint64_t{record} << 32U | index);
                                 }
                               });
-    const unsigned group_bits = duplicates_->group_bits();
+    const unsigned group_bits = DuplicateFinder::kGroupBits;
     duplicates_.reset();
     if (group_hashes.empty()) return;
     std::sort(candidates.begin(), candidates.end());
@@ -346,7 +346,7 @@ class UserFileCheck {
     }
     // Where each value of the hashes' top bits starts among them.
     constexpr unsigned kTopBits = 16;
-    static_assert(kTopBits <= DuplicateFinder::group_bits());
+    static_assert(kTopBits <= DuplicateFinder::kGroupBits);
     std::vector<std::uint32_t> starts((std::size_t{1} << kTopBits) + 1, 0);
     for (const std::uint64_t hash : group_hashes) ++starts[(hash >> (group_bits - kTopBits)) + 1];
     for (std::size_t t = 1; t < starts.size(); ++t) starts[t] += starts[t - 1];
@@ -354,7 +354,7 @@ class UserFileCheck {
     userfile::ForEachRecord(reader, [&](std::uint64_t number, std::string_view record) {
       // Records of zero bytes are no users, as in Scan.
       if (userfile::IsZeroRecord(record.data())) return;
-      const std::uint64_t hash = userfile::UserHash(record) >> (64 - group_bits);
+      const std::uint64_t hash = DuplicateFinder::GroupOf(userfile::UserHash(record));
       const std::size_t top = hash >> (group_bits - kTopBits);
       const auto begin = group_hashes.begin() + static_cast<std::ptrdiff_t>(starts[top]);
       const auto end = group_hashes.begin() + static_cast<std::ptrdiff_t>(starts[top + 1]);

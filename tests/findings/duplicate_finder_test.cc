@@ -52,7 +52,7 @@ std::pair<Groups, Groups> FoundAndExpected(std::uint64_t records, const std::vec
 // are the bucket's, the next 28 the key's (the top 17 of them the map's),
 // and `below` the bits no group shares.
 std::uint64_t HashOf(std::uint64_t bucket, std::uint64_t key, std::uint64_t below) {
-  static_assert(DuplicateFinder::group_bits() == 36);
+  static_assert(DuplicateFinder::kGroupBits == 36);
   return bucket << 56U | key << 28U | (below & ((std::uint64_t{1} << 28U) - 1));
 }
 
