@@ -57,6 +57,11 @@ CommandRunner AttachRun(CLI::App& command, const cli::GlobalOptions& global);
 int CheckHostHere(const cli::GlobalOptions& global);
 void EnterDirectory(const std::string& directory);
 
+// The file `path` that the operator named, as found from where bdayctl
+// was started: absolute when --dir moved it elsewhere and `path` is
+// relative; else as it stands ("-", standard input or output, too).
+std::string NamedFromStart(const cli::GlobalOptions& global, const std::string& path);
+
 // What status prints of the night `clock` says is today, as found through
 // `host`, and its exit status: the judge and its printer together, for the
 // tests too.

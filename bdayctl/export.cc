@@ -43,7 +43,8 @@ int RunExport(const ExportOptions& options, const cli::GlobalOptions& global) {
   }
 
   // The CSV file is replaced as a whole too: complete, or as it was.
-  operatorfile::WholeFileWrite csv(options.file, setup::RunFiles(*host, global.file));
+  operatorfile::WholeFileWrite csv(NamedFromStart(global, options.file),
+                                   setup::RunFiles(*host, global.file));
   operatorfile::BlockOutput out([&csv](std::string_view text) { csv.Write(text); });
   WriteCsv(reader, out, options.bom);
   csv.Commit();

@@ -424,7 +424,8 @@ int RunImport(const ImportOptions& options, const cli::GlobalOptions& global) {
   const auto host = hosts::MakeSystemHost();
   const std::string source = options.file == "-" ? "standard input" : options.file;
   RowSource input(*host);
-  OpenRows(options.file, source, &input);
+  // Reports name it as the operator typed it.
+  OpenRows(NamedFromStart(global, options.file), source, &input);
   operatorfile::TextInput text(*input.input, options.encoding);
 
   const setup::HostFile file = setup::LocateUserFile(*host, global.file);

@@ -224,7 +224,10 @@ void EnterHostDirectory(cli::GlobalOptions& global) {
     global.file = platform::Utf8FromPath(
         std::filesystem::absolute(platform::PathFromUtf8(global.file), error));
   }
-  if (!global.dir.empty()) EnterDirectory(global.dir);
+  if (!global.dir.empty()) {
+    global.started_in = platform::Utf8FromPath(std::filesystem::current_path(error));
+    EnterDirectory(global.dir);
+  }
 }
 
 // Gives every option and argument that takes a value, of bdayctl and of
@@ -352,6 +355,13 @@ int Main(int argc, char** argv) {
 }
 
 }  // namespace
+
+std::string NamedFromStart(const cli::GlobalOptions& global, const std::string& path) {
+  if (global.started_in.empty() || path.empty() || path == "-") return path;
+  const std::filesystem::path named = platform::PathFromUtf8(path);
+  if (named.is_absolute()) return path;
+  return platform::Utf8FromPath(platform::PathFromUtf8(global.started_in) / named);
+}
 
 void EnterDirectory(const std::string& directory) {
   std::error_code error;

@@ -54,7 +54,7 @@ void NotePassedOver(fileio::Host& host, const announcer::HostConfig& config,
             << '\n';
 }
 
-int RunPreview(const PreviewOptions& options) {
+int RunPreview(const PreviewOptions& options, const cli::GlobalOptions& global) {
   const announcer::CalendarDate today = announcer::SystemClock().Today();
   announcer::CalendarDate date = today;
   if (!options.date.empty()) {
@@ -115,7 +115,8 @@ int RunPreview(const PreviewOptions& options) {
     // Replaced as a whole, as export's CSV is: never through a name the
     // tool did not make, never over anything but a file.
     const std::string picture = png::RenderPng(*screen.bytes);
-    operatorfile::WholeFileWrite png(options.png, setup::RunFiles(*host, {}));
+    operatorfile::WholeFileWrite png(NamedFromStart(global, options.png),
+                                     setup::RunFiles(*host, {}));
     png.Write(picture);
     png.Commit();
   } else if (options.raw) {
@@ -129,7 +130,6 @@ int RunPreview(const PreviewOptions& options) {
 }  // namespace
 
 CommandRunner AttachPreview(CLI::App& command, const cli::GlobalOptions& global) {
-  static_cast<void>(global);
   auto options = std::make_shared<PreviewOptions>();
   command.add_option("--date", options->date, "The night to run for (default: today)")
       ->type_name("MM-DD|YYYY-MM-DD");
@@ -141,23 +141,11 @@ CommandRunner AttachPreview(CLI::App& command, const cli::GlobalOptions& global)
       command.add_flag("--raw", options->raw, "Write the screen's exact bytes (CP437 and ANSI)");
   const std::string png_help = png::PngSupported() ? "Draw the screen into the PNG file FILE"
                                                    : "Not in this build: it has no PNG support";
-  command.add_option("--png", options->png, png_help)
-      ->type_name("FILE")
-      ->excludes(raw)
-      // Named from where bdayctl was started, before it moves to --dir.
-      ->transform(CLI::Validator(
-          [](std::string& path) {
-            if (path.empty()) return std::string();  // refused as empty (main.cc)
-            std::error_code ignored;
-            path = platform::Utf8FromPath(
-                std::filesystem::absolute(platform::PathFromUtf8(path), ignored));
-            return std::string();
-          },
-          ""));
+  command.add_option("--png", options->png, png_help)->type_name("FILE")->excludes(raw);
   if (!png::PngSupported()) {
     command.description(command.get_description() + " (this build has no PNG support)");
   }
-  return [options] { return RunPreview(*options); };
+  return [options, &global] { return RunPreview(*options, global); };
 }
 
 }  // namespace bday::bdayctl

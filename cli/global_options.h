@@ -10,6 +10,9 @@ namespace bday::cli {
 struct GlobalOptions {
   std::string dir;   // --dir: where bday.dat is; the current directory when empty
   std::string file;  // --file: the user file itself, instead of the one bday.dat names
+  // Where bdayctl was started, when --dir moved it elsewhere; empty when it
+  // stayed. A file the operator names is found from here.
+  std::string started_in;
 };
 
 }  // namespace bday::cli

@@ -134,6 +134,17 @@ TEST(WhichFile, TheUserFileARunUsesAnyDirectoryOrFileNamed) {
   result = Ctl(dir / "elsewhere", {"--file", "mine.usr", "--dir", "../host", "list"});
   EXPECT_EQ(result.standard_output, "1  03-03  Cat\n");
 
+  // So are the CSV files of import and export, whichever side of the
+  // command --dir stands: never the host directory's files of those names.
+  WriteFile(dir / "elsewhere/more.csv", "name,birthday\r\nDan,04-04\r\n");
+  result = Ctl(dir / "elsewhere", {"--dir", "../host", "import", "more.csv"});
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+  result = Ctl(dir / "elsewhere", {"export", "out.csv", "--dir", "../host"});
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(ReadFile(dir / "elsewhere/out.csv"),
+            "name,birthday\r\nAda,07-04\r\nBob,01-02\r\nDan,04-04\r\n");
+  EXPECT_FALSE(fs::exists(dir / "host/out.csv"));
+
   // A user file that is missing lists as empty and is created by an edit,
   // under the name a run creates.
   TempDir fresh;
